@@ -1,0 +1,115 @@
+#include "platform/bundle.h"
+
+#include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace platform {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void logWrongKind(const std::string& key, const char* expected) {
+  nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
+}
+
+void logWrongEntry(const std::string& key, const char* expected) {
+  nsLog("Info.plist key %@ holds an entry that is not %@; the entry is skipped", key,
+        std::string(expected));
+}
+
+}  // namespace
+
+Bundle Bundle::mainBundle() {
+  std::string executable = executablePath().value_or("");
+  std::string folder = folderOf(executable);
+  constexpr std::string_view kMacOS = "/Contents/MacOS";
+  if (hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
+    return atPath(folder.substr(0, folder.size() - kMacOS.size()));
+  }
+  return atPath(folder);
+}
+
+Bundle Bundle::atPath(std::string path) {
+  Bundle bundle;
+  bundle.path_ = std::move(path);
+  bundle.info_.kind = PropertyList::Kind::Dictionary;
+  std::string file = bundle.infoPlistPath();
+  if (!itemExists(file)) return bundle;
+  std::string error;
+  std::optional<std::string> bytes = readFile(file, &error);
+  if (!bytes) {
+    bundle.infoError_ = "Cannot read " + file + ": " + error;
+    return bundle;
+  }
+  std::optional<PropertyList> parsed = parsePropertyList(*bytes, error);
+  if (!parsed) {
+    bundle.infoError_ = "Cannot parse " + file + ": " + error;
+  } else if (parsed->kind != PropertyList::Kind::Dictionary) {
+    bundle.infoError_ = "Cannot use " + file + ": its top level is " +
+                        PropertyList::kindName(parsed->kind) + ", not a dictionary";
+  } else {
+    bundle.info_ = std::move(*parsed);
+  }
+  return bundle;
+}
+
+bool Bundle::boolSetting(const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  return value != nullptr && value->boolValue();
+}
+
+std::optional<std::string> Bundle::stringSetting(const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->kind != PropertyList::Kind::String) {
+    logWrongKind(key, "a string");
+    return std::nullopt;
+  }
+  return value->string;
+}
+
+std::optional<std::vector<std::string>> Bundle::stringArraySetting(const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->kind != PropertyList::Kind::Array) {
+    logWrongKind(key, "an array of strings");
+    return std::nullopt;
+  }
+  std::vector<std::string> strings;
+  for (const PropertyList& entry : value->array) {
+    if (entry.kind == PropertyList::Kind::String) {
+      strings.push_back(entry.string);
+    } else {
+      logWrongEntry(key, "a string");
+    }
+  }
+  return strings;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> Bundle::stringDictionarySetting(
+    const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->kind != PropertyList::Kind::Dictionary) {
+    logWrongKind(key, "a dictionary of strings");
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, entry] : value->dictionary) {
+    if (entry.kind == PropertyList::Kind::String) {
+      entries.emplace_back(name, entry.string);
+    } else {
+      logWrongEntry(key, "a string");
+    }
+  }
+  return entries;
+}
+
+}  // namespace platform

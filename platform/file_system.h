@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+
+/// Files and folders, as the launch uses them. Results are plain values; none of these raise.
+namespace platform {
+
+/// The names of a folder's entries without "." and "..", in the order the system gives them;
+/// absent when the folder cannot be listed.
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path);
+
+/// The path exists and the process may read it.
+bool isReadableFile(const std::string& path);
+
+/// Whether anything, a dangling link included, is at the path.
+bool itemExists(const std::string& path);
+
+/// Whether something exists at the path, and whether it is a folder (links followed).
+struct FileKind {
+  bool exists = false;
+  bool isDirectory = false;
+};
+FileKind fileKind(const std::string& path);
+
+/// Makes the folder with its missing parents, like `mkdir -p`. Returns whether it is there.
+bool createDirectory(const std::string& path);
+
+/// The modification time, or absent when the item cannot be examined.
+std::optional<Date> modificationDate(const std::string& path);
+
+/// Removes the item (a folder with its contents). Returns whether something was removed.
+bool removeItem(const std::string& path);
+
+/// Copies a file into a temporary file beside `destination` (made with mkstemp), gives it the
+/// source's modification time and renames it over `destination`, so that a reader only ever
+/// sees a whole file. Returns whether an earlier file at `destination` was replaced, or absent
+/// when the copy failed (the destination is then left as it was).
+std::optional<bool> replaceFileWithCopy(const std::string& source, const std::string& destination);
+
+/// The process's current directory, or absent when it cannot be told.
+std::optional<std::string> currentDirectory();
+
+/// Changes the process's working directory. Returns whether it changed.
+bool changeDirectory(const std::string& path);
+
+/// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
+std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
+
+/// The folder listing that the runtime probes use, so that tests can hand them another tree.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::optional<std::vector<std::string>> contentsOfDirectory(
+      const std::string& path) const {
+    return platform::contentsOfDirectory(path);
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,160 @@
+#include "platform/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <memory>
+
+namespace platform {
+namespace {
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+PropertyList convert(plist_t node) {
+  PropertyList value;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t flag = 0;
+      plist_get_bool_val(node, &flag);
+      value.kind = PropertyList::Kind::Boolean;
+      value.boolean = flag != 0;
+      break;
+    }
+    case PLIST_UINT: {
+      uint64_t number = 0;
+      plist_get_uint_val(node, &number);
+      value.kind = PropertyList::Kind::Integer;
+      value.integer = static_cast<std::int64_t>(number);
+      break;
+    }
+    case PLIST_REAL:
+      value.kind = PropertyList::Kind::Real;
+      plist_get_real_val(node, &value.real);
+      break;
+    case PLIST_STRING: {
+      char* text = nullptr;
+      plist_get_string_val(node, &text);
+      value.string = text != nullptr ? text : "";
+      free(text);
+      break;
+    }
+    case PLIST_DATA: {
+      char* bytes = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &bytes, &length);
+      value.kind = PropertyList::Kind::Data;
+      if (bytes != nullptr) value.string.assign(bytes, length);
+      free(bytes);
+      break;
+    }
+    case PLIST_DATE:
+      value.kind = PropertyList::Kind::Date;
+      break;
+    case PLIST_ARRAY:
+      value.kind = PropertyList::Kind::Array;
+      for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
+        value.array.push_back(convert(plist_array_get_item(node, i)));
+      }
+      break;
+    case PLIST_DICT: {
+      value.kind = PropertyList::Kind::Dictionary;
+      plist_dict_iter iterator = nullptr;
+      plist_dict_new_iter(node, &iterator);
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iterator, &key, &item);
+        if (item == nullptr) {
+          free(key);
+          break;
+        }
+        value.dictionary.emplace_back(key != nullptr ? key : "", convert(item));
+        free(key);
+      }
+      free(iterator);
+      break;
+    }
+    default:
+      // Keys and UIDs never stand as values in the files the launcher reads.
+      value.kind = PropertyList::Kind::Data;
+      break;
+  }
+  return value;
+}
+
+}  // namespace
+
+const PropertyList* PropertyList::find(std::string_view key) const {
+  for (const auto& [name, value] : dictionary) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+bool PropertyList::boolValue() const {
+  switch (kind) {
+    case Kind::Boolean:
+      return boolean;
+    case Kind::Integer:
+      return integer != 0;
+    case Kind::Real:
+      return real != 0 && !std::isnan(real);
+    case Kind::String: {
+      std::string_view text = string;
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t' ||
+                               text.front() == '\n' || text.front() == '\r')) {
+        text.remove_prefix(1);
+      }
+      if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+      while (!text.empty() && text.front() == '0') text.remove_prefix(1);
+      if (text.empty()) return false;
+      char c = text.front();
+      return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+    }
+    default:
+      return false;
+  }
+}
+
+const char* PropertyList::kindName(Kind kind) {
+  switch (kind) {
+    case Kind::String:
+      return "string";
+    case Kind::Boolean:
+      return "boolean";
+    case Kind::Integer:
+      return "integer";
+    case Kind::Real:
+      return "real";
+    case Kind::Date:
+      return "date";
+    case Kind::Data:
+      return "data";
+    case Kind::Array:
+      return "array";
+    case Kind::Dictionary:
+      return "dictionary";
+  }
+  return "value";
+}
+
+std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::string& error) {
+  if (bytes.size() > UINT32_MAX) {
+    error = "the file is too large";
+    return std::nullopt;
+  }
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  PlistHandle owner(root);
+  if (root == nullptr) {
+    error = bytes.empty() ? "the file is empty"
+                          : "the file is not a well-formed XML or binary property list";
+    return std::nullopt;
+  }
+  return convert(root);
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+/// A property list value. Dictionaries keep their entries in the order of the file.
+struct PropertyList {
+  enum class Kind { String, Boolean, Integer, Real, Date, Data, Array, Dictionary };
+
+  Kind kind = Kind::String;
+  std::string string;  // a string's text, or a data's bytes
+  bool boolean = false;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::vector<PropertyList> array;
+  std::vector<std::pair<std::string, PropertyList>> dictionary;
+
+  /// The entry of a dictionary under `key`, or null.
+  const PropertyList* find(std::string_view key) const;
+
+  /// The value read as Foundation's `boolValue` reads it.
+  bool boolValue() const;
+
+  /// The name of the kind, for messages ("string", "array", ...).
+  static const char* kindName(Kind kind);
+};
+
+/// Parses an XML or binary property list. On failure `error` receives the parser's reason.
+std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::string& error);
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+#include "platform/strings.h"
+
+#include <climits>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/user_folders.h"
+
+namespace platform {
+
+std::string appendingPathComponent(std::string_view path, std::string_view component) {
+  while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+  while (!component.empty() && component.back() == '/') component.remove_suffix(1);
+  std::string joined(path);
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  if (component.empty()) return joined;
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += component;
+  return joined;
+}
+
+bool hasSuffix(std::string_view text, std::string_view suffix) {
+  return !suffix.empty() && text.ends_with(suffix);
+}
+
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.starts_with(prefix);
+}
+
+bool contains(std::string_view text, std::string_view piece) {
+  return !piece.empty() && text.find(piece) != std::string_view::npos;
+}
+
+std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece) {
+  if (piece.empty()) return std::nullopt;
+  std::size_t position = text.find(piece);
+  if (position == std::string_view::npos) return std::nullopt;
+  return position;
+}
+
+namespace {
+
+[[noreturn]] void raiseRange(const char* operation, std::size_t index, std::size_t length) {
+  throw Exception("NSRangeException", std::string(operation) + ": Index " + std::to_string(index) +
+                                          " out of bounds; string length " +
+                                          std::to_string(length));
+}
+
+}  // namespace
+
+std::string substringFromIndex(std::string_view text, std::size_t index) {
+  if (index > text.size()) raiseRange("substringFromIndex", index, text.size());
+  return std::string(text.substr(index));
+}
+
+std::string substringToIndex(std::string_view text, std::size_t index) {
+  if (index > text.size()) raiseRange("substringToIndex", index, text.size());
+  return std::string(text.substr(0, index));
+}
+
+std::string replacingOccurrences(std::string_view text, std::string_view target,
+                                 std::string_view replacement) {
+  if (target.empty()) return std::string(text);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t found; (found = text.find(target, start)) != std::string_view::npos;
+       start = found + target.size()) {
+    out.append(text, start, found - start);
+    out += replacement;
+  }
+  out.append(text, start);
+  return out;
+}
+
+namespace {
+
+bool isWhitespaceOrNewline(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point starting at `at`; `length` receives its byte count (1 for a bad byte).
+char32_t decodeAt(std::string_view text, std::size_t at, std::size_t& length) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (count == 0 || at + count > text.size()) return 0xFFFD;
+  char32_t c = lead & (0x3F >> (count - 1));
+  for (std::size_t i = 1; i < count; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (next & 0x3F);
+  }
+  length = count;
+  return c;
+}
+
+}  // namespace
+
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length;
+    if (!isWhitespaceOrNewline(decodeAt(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t length;
+    char32_t c = decodeAt(text, start, length);
+    if (start + length != end || !isWhitespaceOrNewline(c)) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+int compare(std::string_view left, std::string_view right) {
+  int order = left.compare(right);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+int intValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+std::string expandingTilde(std::string_view path) {
+  if (path == "~" || path.starts_with("~/")) return homeFolder() + std::string(path.substr(1));
+  return std::string(path);
+}
+
+std::string standardizingPath(std::string_view path) {
+  std::string expanded = expandingTilde(path);
+  if (expanded.empty()) return expanded;
+  bool absolute = expanded.front() == '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest = expanded;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+      continue;
+    }
+    if (part == ".." && absolute) continue;
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t count;
+    char32_t minimum;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      count = 2, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      count = 3, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      count = 4, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + count > bytes.size()) return false;
+    char32_t c = lead & (0x7F >> count);
+    for (std::size_t k = 1; k < count; ++k) {
+      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += count;
+  }
+  return true;
+}
+
+}  // namespace platform

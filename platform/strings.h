@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// The string and path operations the launcher relies on. All of them are exact and
+/// case-sensitive, and work on UTF-8 bytes.
+namespace platform {
+
+/// Joins two paths with exactly one separator and drops a trailing one:
+/// "/a/" + "b/" gives "/a/b", "/a" + "/jre/x" gives "/a/jre/x"; an empty name leaves the path.
+std::string appendingPathComponent(std::string_view path, std::string_view component);
+
+bool hasSuffix(std::string_view text, std::string_view suffix);
+bool hasPrefix(std::string_view text, std::string_view prefix);
+bool contains(std::string_view text, std::string_view piece);
+
+/// The position of the first occurrence of `piece`, or absent.
+std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece);
+
+/// The text from `index` on; raises "NSRangeException" when `index` lies past the end.
+std::string substringFromIndex(std::string_view text, std::size_t index);
+
+/// The first `index` bytes; raises "NSRangeException" when `index` lies past the end.
+std::string substringToIndex(std::string_view text, std::size_t index);
+
+/// Every occurrence of `target` replaced by `replacement`; the inserted text is not searched again.
+std::string replacingOccurrences(std::string_view text, std::string_view target,
+                                 std::string_view replacement);
+
+/// The text without white space and line breaks (ASCII and Unicode) at both ends.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+/// Byte-wise three-way comparison: -1, 0 or 1.
+int compare(std::string_view left, std::string_view right);
+
+/// Reads a leading decimal number as `intValue` does: white space skipped, an optional sign,
+/// the digits up to the first other character; 0 when there are none; saturated at the int range.
+int intValue(std::string_view text);
+
+/// Expands a leading "~", removes "." and empty components and a trailing separator, and
+/// resolves ".." textually.
+std::string standardizingPath(std::string_view path);
+
+/// Expands a leading "~" or "~/" to the home folder.
+std::string expandingTilde(std::string_view path);
+
+/// True when the bytes are valid UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace platform

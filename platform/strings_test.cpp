@@ -1,0 +1,95 @@
+#include "platform/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "platform/exception.h"
+
+namespace platform {
+namespace {
+
+TEST(StringsTest, AppendingPathComponent) {
+  struct Case {
+    const char* path;
+    const char* component;
+    const char* joined;
+  } cases[] = {
+      {"/a", "b", "/a/b"},      {"/a/", "b/", "/a/b"},        {"/a", "/jre/x", "/a/jre/x"},
+      {"/a", "", "/a"},         {"/a/", "", "/a"},            {"/", "b", "/b"},
+      {"", "b", "b"},           {"/a", "b//", "/a/b"},        {"/a//", "//b", "/a/b"},
+      {"/P", "jdk.jdk", "/P/jdk.jdk"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appendingPathComponent(c.path, c.component), c.joined)
+        << c.path << " + " << c.component;
+  }
+}
+
+TEST(StringsTest, SuffixRangeAndReplacement) {
+  EXPECT_TRUE(hasSuffix("jdk1.8.jdk", ".jdk"));
+  EXPECT_FALSE(hasSuffix("Runtime.JDK", ".jdk"));
+  EXPECT_FALSE(hasSuffix("x", ""));
+  EXPECT_EQ(rangeOf("a:b", ":"), 1u);
+  EXPECT_EQ(rangeOf("ab", ":"), std::nullopt);
+  EXPECT_EQ(replacingOccurrences("$A:$A", "$A", "x$A"), "x$A:x$A");
+  EXPECT_EQ(replacingOccurrences("$APP_ROOTX", "$APP_ROOT", "/b"), "/bX");
+  EXPECT_EQ(replacingOccurrences("abc", "", "z"), "abc");
+}
+
+TEST(StringsTest, SubstringsRaiseRangeExceptionPastTheEnd) {
+  EXPECT_EQ(substringToIndex("abc", 3), "abc");
+  EXPECT_EQ(substringFromIndex("abc", 3), "");
+  try {
+    substringToIndex("abc", 4);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.name(), "NSRangeException");
+  }
+  EXPECT_THROW(substringFromIndex("abc", 9), Exception);
+}
+
+TEST(StringsTest, TrimsWhiteSpaceAndLineBreaksOfAllKinds) {
+  EXPECT_EQ(trimmingWhitespaceAndNewlines(" \t/a b\r\n"), "/a b");
+  EXPECT_EQ(trimmingWhitespaceAndNewlines("\u00a0\u2028x\u3000"), "x");
+  EXPECT_EQ(trimmingWhitespaceAndNewlines(" \n "), "");
+  EXPECT_EQ(trimmingWhitespaceAndNewlines("\xc3\xa9"), "\xc3\xa9");
+}
+
+TEST(StringsTest, CompareIsByteWise) {
+  EXPECT_EQ(compare("a", "b"), -1);
+  EXPECT_EQ(compare("b", "a"), 1);
+  EXPECT_EQ(compare("B", "a"), -1);
+  EXPECT_EQ(compare("_45", "_202"), 1);
+  EXPECT_EQ(compare("x", "x"), 0);
+}
+
+TEST(StringsTest, IntValue) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"8", 8},     {" 7+", 7},          {"-3x", -3},         {"+4", 4},
+               {"", 0},      {"x1", 0},           {"0_202", 0},        {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN},         {"2147483647", INT_MAX},
+               {"-2147483648", INT_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(intValue(c.text), c.value) << c.text;
+}
+
+TEST(StringsTest, StandardizingPath) {
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(standardizingPath("~/x/"), "/home/u/x");
+  EXPECT_EQ(standardizingPath("/a/./b//c/../d/"), "/a/b/d");
+  EXPECT_EQ(standardizingPath("/.."), "/");
+  EXPECT_EQ(standardizingPath("a/../../b"), "../b");
+}
+
+TEST(StringsTest, Utf8Validity) {
+  EXPECT_TRUE(isValidUtf8("plain \xc3\xa9 \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(isValidUtf8("\xff"));
+  EXPECT_FALSE(isValidUtf8("\xc3"));
+  EXPECT_FALSE(isValidUtf8("\xc0\xaf"));
+  EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/user_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace platform {
+namespace {
+
+std::optional<std::string> absoluteVariable(const char* name) {
+  auto value = environmentVariable(name);
+  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  return value;
+}
+
+// Reads XDG_DOCUMENTS_DIR="$HOME/Documents" from a user-dirs.dirs file: only a value that is
+// "$HOME/..." or absolute counts, as xdg-user-dirs writes it.
+std::optional<std::string> userDirsDocuments() {
+  std::string config = absoluteVariable("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
+  std::ifstream file(config + "/user-dirs.dirs");
+  std::string line;
+  std::optional<std::string> found;
+  while (std::getline(file, line)) {
+    std::string_view text = line;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+    if (!text.starts_with(key)) continue;
+    text.remove_prefix(key.size());
+    if (text.size() < 2 || text.front() != '"') continue;
+    std::size_t close = text.find('"', 1);
+    if (close == std::string_view::npos) continue;
+    std::string value(text.substr(1, close - 1));
+    value = replacingOccurrences(value, "\\\"", "\"");
+    if (value.starts_with("$HOME")) {
+      value = homeFolder() + value.substr(5);
+    } else if (value.empty() || value.front() != '/') {
+      continue;
+    }
+    found = standardizingPath(value);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string homeFolder() {
+  if (auto home = environmentVariable("HOME")) return *home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::string libraryFolder() {
+  return absoluteVariable("XDG_DATA_HOME").value_or(homeFolder() + "/.local/share");
+}
+
+std::string documentsFolder() {
+  return userDirsDocuments().value_or(homeFolder() + "/Documents");
+}
+
+std::string applicationSupportFolder() { return libraryFolder(); }
+
+std::string cachesFolder() {
+  return absoluteVariable("XDG_CACHE_HOME").value_or(homeFolder() + "/.cache");
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+/// The user's standard folders, after the XDG base directories. A variable counts only when it
+/// holds an absolute path.
+namespace platform {
+
+/// `$HOME`, or the user database's home folder when `HOME` is unset.
+std::string homeFolder();
+
+/// `$XDG_DATA_HOME`, else ~/.local/share (the Library folder).
+std::string libraryFolder();
+
+/// `XDG_DOCUMENTS_DIR` from the user-dirs file, else ~/Documents.
+std::string documentsFolder();
+
+/// `$XDG_DATA_HOME`, else ~/.local/share (the Application Support folder).
+std::string applicationSupportFolder();
+
+/// `$XDG_CACHE_HOME`, else ~/.cache.
+std::string cachesFolder();
+
+}  // namespace platform
