@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/task.h"
+
+/// Finding an installed Java runtime: each function yields the absolute path of a runtime's
+/// launcher library, or nothing.
+namespace discovery {
+
+/// What the probes look at: the folder listing and the tools. The launcher passes the real
+/// system; tests pass a tree laid out in a temporary folder.
+struct RuntimeSystem {
+  const platform::FileSystem& files;
+  const platform::TaskRunner& tasks;
+};
+
+/// The machine itself.
+const RuntimeSystem& installedSystem();
+
+/// The major version N of a "1.N" version text; 0 when none is recognised.
+int extractMajorVersion(const std::optional<std::string>& text);
+
+/// The Java Internet plug-in's JRE, asked for its version with "-version".
+std::optional<std::string> findJREDylib(const RuntimeSystem& system, int required, bool trace,
+                                        bool exact);
+
+/// A company-marked JDK under "/Library/Java/JavaVirtualMachines", in descending name order.
+std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int required,
+                                                bool trace, bool exact);
+
+/// The JDK that "/usr/libexec/java_home -v 1.7+" reports.
+std::optional<std::string> findJDKDylib(const RuntimeSystem& system, int required, bool trace,
+                                        bool exact);
+
+/// The search policy: the required version (never below 7) and the probes in order of
+/// preference.
+std::optional<std::string> findJavaDylib(const RuntimeSystem& system,
+                                         const std::optional<std::string>& version,
+                                         bool jrePreferred, bool jdkPreferred, bool trace,
+                                         bool exact);
+
+}  // namespace discovery
