@@ -1,7 +1,57 @@
 #include "launcher/entry.h"
 
-namespace launcher {
+#include <string>
 
-int runMain(int, char**) { return 0; }
+#include "launch/launch.h"
+#include "launcher/relaunch.h"
+#include "launch/process_state.h"
+#include "platform/alert.h"
+#include "platform/exception.h"
+#include "platform/log.h"
+#include "platform/process.h"
+
+namespace launcher {
+namespace {
+
+std::string applicationTitle() {
+  std::string path = platform::executablePath().value_or("");
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+  using launch::isDebugging;
+  int status = 0;
+  isDebugging = platform::environmentVariable("TRACE").has_value();
+  if (std::optional<int> relaunched = relaunchIfFirstProcess(argc, argv)) return *relaunched;
+
+  if (isDebugging) {
+    auto libraryPath = platform::environmentVariable("LD_LIBRARY_PATH");
+    platform::nsLog("LD_LIBRARY_PATH = %s\n",
+                    libraryPath ? libraryPath->c_str() : static_cast<const char*>(nullptr));
+    platform::nsLog("----- Launching Main %d\n", launch::launchCount);
+  }
+  if (argc > 1 && launch::launchCount == 0) {
+    launch::progargc = argc - 1;
+    launch::progargv = argv + 1;
+  }
+  // A process started with an empty argument vector still hands the runtime a program path.
+  static const std::string ownPath = platform::executablePath().value_or("");
+  const char* executable = argc > 0 && argv[0] != nullptr ? argv[0] : ownPath.c_str();
+
+  try {
+    launch::launch(executable, launch::progargc, launch::progargv);
+    if (isDebugging) platform::nsLog("==== Finished Launch\n");
+  } catch (const platform::Exception& failure) {
+    if (isDebugging) {
+      platform::nsLog("Fatal Error: %@\n", failure.reason());
+    } else {
+      platform::showCriticalAlert(applicationTitle(), failure.reason());
+    }
+    status = 1;
+  }
+  return status;
+}
 
 }  // namespace launcher

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,14 @@ void unsetEnvironmentVariable(const std::string& name);
 
 /// The environment as name and value pairs, in the order the process holds them.
 std::vector<std::pair<std::string, std::string>> environment();
+
+/// Starts a fresh run of `path` in a child process: the child runs `prepare` (which may change
+/// its environment), then replaces itself with `path` and `arguments`. The caller waits only
+/// until the child has replaced itself, never for the program. Returns 0 then; otherwise the
+/// system's error number, after "fork error" or "execv error" has been written to standard
+/// error as `perror` writes it.
+int startReplacingChild(const std::function<void()>& prepare, const std::string& path,
+                        char* const* arguments);
 
 /// The real user id of the process.
 unsigned realUserId();

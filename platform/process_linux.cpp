@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <climits>
 #include <cstdlib>
@@ -38,6 +43,49 @@ std::vector<std::pair<std::string, std::string>> environment() {
                            std::string(equals + 1));
   }
   return variables;
+}
+
+int startReplacingChild(const std::function<void()>& prepare, const std::string& path,
+                        char* const* arguments) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int error = errno;
+    std::perror("fork error");
+    return error;
+  }
+  pid_t child = ::fork();
+  if (child < 0) {
+    int error = errno;
+    std::perror("fork error");
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    int error = ECANCELED;
+    // Nothing may leave the child but its exec: a failure before it still reaches the parent.
+    try {
+      prepare();
+      ::execv(path.c_str(), arguments);
+      error = errno;
+      std::perror("execv error");
+    } catch (...) {
+    }
+    while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(1);
+  }
+  ::close(report[1]);
+  // The pipe closes on a successful exec; a failed one sends its error number first.
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got != static_cast<ssize_t>(sizeof error)) return 0;
+  ::waitpid(child, nullptr, 0);
+  return error != 0 ? error : ECANCELED;
 }
 
 unsigned realUserId() { return ::getuid(); }

@@ -1,0 +1,85 @@
+#include "launch/class_path.h"
+
+#include "launch/jar_cache.h"
+#include "launch/process_state.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/localized_strings.h"
+#include "platform/log.h"
+#include "platform/strings.h"
+
+namespace launch {
+namespace {
+
+platform::Exception launchFailure(const platform::Bundle& bundle, const std::string& key) {
+  return platform::Exception(
+      platform::kJavaLaunchError,
+      platform::localizedString(bundle.bundlePath(),
+                                bundle.stringSetting("CFBundleDevelopmentRegion"), key));
+}
+
+void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,
+                             const std::string& bundlePath,
+                             const std::optional<std::string>& runtimeLibraryPath) {
+  // A runtime laid out as Contents/Home/lib/jli keeps its library path here unchanged.
+  std::string runtimeFolder = platform::replacingOccurrences(
+      runtimeLibraryPath.value_or(""), "/jre/lib/jli/libjli.dylib", "/jre/lib");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) option += ':';
+    std::string entry = platform::replacingOccurrences(entries[i], "$APP_ROOT", bundlePath);
+    if (isDebugging) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
+    entry = platform::replacingOccurrences(entry, "$JVM_RUNTIME", runtimeFolder);
+    option += entry;
+    if (isDebugging) platform::nsLog("Appended classpath with '%@'", entry);
+  }
+}
+
+void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
+                         const std::string& javaDirectory) {
+  option += javaDirectory + "/Classes";
+  auto names = platform::contentsOfDirectory(javaDirectory);
+  if (isDebugging) platform::nsLog("Java Directory %@\n", javaDirectory);
+  if (!names) throw launchFailure(bundle, "JavaDirectoryNotFound");
+
+  std::optional<std::string> applicationJar = bundle.stringSetting("JVMApplicationBundle");
+  for (const std::string& name : *names) {
+    if (applicationJar && platform::hasSuffix(name, *applicationJar)) {
+      if (isDebugging) platform::nsLog("Ignore bundle name %@", applicationJar);
+    } else if (platform::hasSuffix(name, ".jar")) {
+      option += ":" + javaDirectory + "/" + name;
+    }
+  }
+}
+
+}  // namespace
+
+ClassPath buildClassPath(const LaunchSettings& settings,
+                         const std::optional<std::string>& runtimeLibraryPath) {
+  const platform::Bundle& bundle = settings.bundle;
+  std::optional<std::string> mainClass = bundle.stringSetting("JVMMainClassName");
+  if (!mainClass) {
+    platform::Exception failure = launchFailure(bundle, "MainClassNameRequired");
+    if (isDebugging) {
+      platform::nsLog("%@ %@\n", std::string(platform::kJavaLaunchError), failure.reason());
+    }
+    throw failure;
+  }
+  if (isDebugging) platform::nsLog("Main Class Name %@\n", mainClass);
+
+  const std::string& bundlePath = bundle.bundlePath();
+  if (platform::contains(bundlePath, ":")) throw launchFailure(bundle, "BundlePathContainsColon");
+
+  std::string javaDirectory = bundlePath + "/Contents/Java";
+  ClassPath classPath{*mainClass, "-Djava.class.path="};
+  if (auto cachedJar = cacheApplicationJar(bundle, settings.bundleName, javaDirectory)) {
+    classPath.option += *cachedJar + ":";
+  }
+  if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
+    appendConfiguredEntries(classPath.option, *entries, bundlePath, runtimeLibraryPath);
+  } else {
+    appendJavaDirectory(classPath.option, bundle, javaDirectory);
+  }
+  return classPath;
+}
+
+}  // namespace launch

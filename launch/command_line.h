@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "launch/class_path.h"
+#include "launch/jvm_options.h"
+#include "launch/runtime_selection.h"
+
+namespace launch {
+
+/// Builds the Java command line in its fixed order, expanding "$APP_ROOT" (and "$JVM_RUNTIME"
+/// in the JVM options). Copied entries live for the rest of the process.
+std::vector<char*> buildCommandLine(const char* executablePath, const std::string& bundlePath,
+                                    const SelectedRuntime& runtime, const ClassPath& classPath,
+                                    const JvmOptions& options,
+                                    const std::vector<char*>& programArguments);
+
+/// Traces the command line, counts the hand-off and calls JLI_Launch; returns its result.
+int handOff(const SelectedRuntime& runtime, std::vector<char*>& commandLine);
+
+}  // namespace launch

@@ -1,0 +1,79 @@
+#include "launch/jvm_options.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/strings.h"
+#include "platform/user_defaults.h"
+#include "platform/user_folders.h"
+
+namespace launch {
+namespace {
+
+// The user's overrides: the "JVMOptions/" entry under "/<identifier with / for .>/".
+std::vector<std::pair<std::string, std::string>> userOptionOverrides(
+    const std::optional<std::string>& identifier) {
+  std::vector<std::pair<std::string, std::string>> overrides;
+  // Without an identifier there is no key to keep the application's defaults under.
+  if (!identifier || identifier->empty()) return overrides;
+  std::string key = "/" + platform::replacingOccurrences(*identifier, ".", "/") + "/";
+  std::optional<platform::PropertyList> defaults = platform::userDefaultsDictionary(key);
+  if (!defaults) return overrides;
+  const platform::PropertyList* options = defaults->find("JVMOptions/");
+  if (options == nullptr || options->kind != platform::PropertyList::Kind::Dictionary) {
+    return overrides;
+  }
+  for (const auto& [name, value] : options->dictionary) {
+    if (value.kind == platform::PropertyList::Kind::String) overrides.emplace_back(name, value.string);
+  }
+  return overrides;
+}
+
+}  // namespace
+
+std::vector<std::string> effectiveDefaultOptions(
+    const std::vector<std::pair<std::string, std::string>>& defaults,
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::pair<std::string, std::string>> effective = defaults;
+  for (const auto& [key, value] : overrides) {
+    auto entry = std::find_if(effective.begin(), effective.end(),
+                              [&key](const auto& existing) { return existing.first == key; });
+    if (entry != effective.end()) {
+      entry->second = value;
+    } else {
+      effective.emplace_back(key, value);
+    }
+  }
+  std::vector<std::string> values;
+  for (auto& [key, value] : effective) values.push_back(std::move(value));
+  return values;
+}
+
+JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+                            const std::optional<std::string>& absoluteRuntimePath) {
+  JvmOptions options;
+  options.libraryPathOption = "-Djava.library.path=" + absoluteRuntimePath.value_or("(null)") + ":" +
+                              bundle.bundlePath() + "/Contents/MacOS";
+  options.jvmOptions = bundle.stringArraySetting("JVMOptions").value_or(std::vector<std::string>{});
+  if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
+    options.defaultOptions =
+        effectiveDefaultOptions(*defaults, userOptionOverrides(bundle.bundleIdentifier()));
+  }
+  options.jvmArguments =
+      bundle.stringArraySetting("JVMArguments").value_or(std::vector<std::string>{});
+
+  std::string library = platform::libraryFolder();
+  options.libraryDirectoryProperty = "-DLibraryDirectory=" + library;
+  platform::FileKind containers =
+      platform::fileKind(platform::appendingPathComponent(library, "Containers"));
+  options.sandboxProperty = std::string("-DSandboxEnabled=") +
+                            (containers.exists && containers.isDirectory ? "true" : "false");
+  options.documentsDirectoryProperty = "-DDocumentsDirectory=" + platform::documentsFolder();
+  options.applicationSupportDirectoryProperty =
+      "-DApplicationSupportDirectory=" + platform::applicationSupportFolder();
+  options.cachesDirectoryProperty = "-DCachesDirectory=" + platform::cachesFolder();
+  return options;
+}
+
+}  // namespace launch

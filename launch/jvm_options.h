@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bundle.h"
+
+namespace launch {
+
+/// The entries of the Java command line besides the class path and the main class. The three
+/// lists are still unexpanded.
+struct JvmOptions {
+  std::string libraryPathOption;
+  std::vector<std::string> jvmOptions;
+  std::vector<std::string> defaultOptions;
+  std::vector<std::string> jvmArguments;
+  std::string libraryDirectoryProperty;
+  std::string sandboxProperty;
+  std::string documentsDirectoryProperty;
+  std::string applicationSupportDirectoryProperty;
+  std::string cachesDirectoryProperty;
+};
+
+JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+                            const std::optional<std::string>& absoluteRuntimePath);
+
+/// The default options: JVMDefaultOptions in the order the Info.plist gives them, each user
+/// override replacing its entry in place, and keys only the overrides have after them.
+std::vector<std::string> effectiveDefaultOptions(
+    const std::vector<std::pair<std::string, std::string>>& defaults,
+    const std::vector<std::pair<std::string, std::string>>& overrides);
+
+}  // namespace launch

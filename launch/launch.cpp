@@ -1,0 +1,37 @@
+#include "launch/launch.h"
+
+#include "launch/class_path.h"
+#include "launch/command_line.h"
+#include "launch/jvm_options.h"
+#include "launch/preamble.h"
+#include "launch/program_arguments.h"
+#include "launch/runtime_selection.h"
+#include "platform/process.h"
+
+namespace launch {
+
+const LaunchSystem& installedLaunchSystem() {
+  static const platform::PolkitElevation elevation;
+  static const LaunchSystem system{discovery::installedSystem(), elevation};
+  return system;
+}
+
+int launch(const char* executablePath, int argumentCount, char** arguments,
+           const LaunchSystem& system) {
+  LaunchSettings settings = runPreamble(platform::Bundle::mainBundle());
+  if (restartPrivileged(settings.bundle, platform::realUserId(), system.elevation)) return 0;
+
+  SelectedRuntime runtime = selectRuntime(settings.bundle, system.runtimes);
+  ClassPath classPath = buildClassPath(settings, runtime.libraryPath);
+  JvmOptions options = gatherJvmOptions(settings.bundle, runtime.absoluteRuntimePath);
+  std::vector<char*> programArguments =
+      keptProgramArguments(settings.bundle, argumentCount, arguments);
+  expandAppRootInEnvironment(settings.bundle.bundlePath());
+
+  std::vector<char*> commandLine =
+      buildCommandLine(executablePath, settings.bundle.bundlePath(), runtime, classPath, options,
+                       programArguments);
+  return handOff(runtime, commandLine);
+}
+
+}  // namespace launch

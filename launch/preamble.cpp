@@ -1,0 +1,54 @@
+#include "launch/preamble.h"
+
+#include "launch/process_state.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace launch {
+
+std::optional<std::string> convertRelativeFilePath(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  return platform::standardizingPath(*path);
+}
+
+LaunchSettings runPreamble(platform::Bundle bundle) {
+  // Decided by the flag as the entry set it, before JVMDebug may turn it on.
+  if (isDebugging) platform::nsLog("Bundle Name '%@'", bundle.bundleIdentifier());
+
+  if (const auto& error = bundle.infoDictionaryError()) {
+    throw platform::Exception(platform::kJavaLaunchError, *error);
+  }
+  if (!isDebugging && launchCount > 0) isDebugging = bundle.boolSetting("JVMDebug");
+
+  LaunchSettings settings{std::move(bundle), std::nullopt};
+  const platform::Bundle& app = settings.bundle;
+  settings.bundleName = app.stringSetting("CFBundleName");
+  if (isDebugging) platform::nsLog("Loading Application: '%@'", settings.bundleName);
+
+  std::optional<std::string> directory;
+  if (auto configured = app.stringSetting("WorkingDirectory")) {
+    directory = platform::replacingOccurrences(*configured, "$APP_ROOT", app.bundlePath());
+  } else {
+    directory = platform::currentDirectory();
+  }
+  if (isDebugging) platform::nsLog("Working Directory: '%@'", convertRelativeFilePath(directory));
+  if (directory) platform::changeDirectory(*directory);
+  return settings;
+}
+
+bool restartPrivileged(const platform::Bundle& bundle, unsigned userId,
+                       const platform::ElevationTool& elevation) {
+  if (!bundle.hasSetting("JVMRunPrivileged") || userId == 0) return false;
+  // The running executable's own file: the elevated command runs in another folder with another
+  // search path, where a relative or bare argv[0] would start nothing.
+  std::optional<std::string> executable = platform::executablePath();
+  if (!executable) return false;
+  std::string command =
+      platform::privilegedStartCommand(*executable, platform::graphicalSessionVariables());
+  return elevation.runPrivileged(command);
+}
+
+}  // namespace launch

@@ -1,0 +1,45 @@
+#include "launch/program_arguments.h"
+
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace launch {
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool isProcessSerialNumber(std::string_view argument) {
+  constexpr std::string_view prefix = "-psn_";
+  if (!argument.starts_with(prefix)) return false;
+  argument.remove_prefix(prefix.size());
+  if (argument.size() < 3 || !isAsciiDigit(argument[0]) || argument[1] != '_') return false;
+  argument.remove_prefix(2);
+  for (char c : argument) {
+    if (!isAsciiDigit(c)) return false;
+  }
+  return true;
+}
+
+std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
+                                        char** arguments) {
+  std::vector<char*> kept;
+  if (count <= 0 || arguments == nullptr) return kept;
+  kept.assign(arguments, arguments + count);
+  if (bundle.boolSetting("IgnorePSN")) {
+    std::erase_if(kept, [](const char* argument) {
+      return argument != nullptr && isProcessSerialNumber(argument);
+    });
+  }
+  return kept;
+}
+
+void expandAppRootInEnvironment(const std::string& bundlePath) {
+  for (const auto& [name, value] : platform::environment()) {
+    std::string expanded = platform::replacingOccurrences(value, "$APP_ROOT", bundlePath);
+    if (expanded != value) platform::setEnvironmentVariable(name, expanded);
+  }
+}
+
+}  // namespace launch

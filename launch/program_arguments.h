@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bundle.h"
+
+namespace launch {
+
+/// Whether the argument is a process serial number argument: "-psn_", one digit, "_" and one or
+/// more digits, as the whole text.
+bool isProcessSerialNumber(std::string_view argument);
+
+/// The program arguments to pass on, in their order; with IgnorePSN set, without the process
+/// serial number arguments. The strings are the process's own.
+std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
+                                        char** arguments);
+
+/// Replaces "$APP_ROOT" by the bundle path in every environment variable that holds it.
+void expandAppRootInEnvironment(const std::string& bundlePath);
+
+}  // namespace launch

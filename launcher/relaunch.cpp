@@ -1,0 +1,83 @@
+#include "launcher/relaunch.h"
+
+#include "launch/process_state.h"
+#include "launch/runtime_selection.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace launcher {
+namespace {
+
+// Set once a process has taken the launch path because its marker could not be set, so that a
+// later entry of `main` in the same process never relaunches.
+bool isRelaunchRefused = false;
+
+void prepareRelaunchedChild(const std::string& markerName) {
+  platform::Bundle bundle = platform::Bundle::mainBundle();
+  bool exact = bundle.boolSetting("JREExact");
+  platform::setEnvironmentVariable(markerName, "1");
+  std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);
+  // A folder the loader would read differently is left out; the relaunched process then reports
+  // the missing runtime, or the colon, with its usual launch failure.
+  if (isSafeLibraryFolder(folder)) {
+    platform::setEnvironmentVariable("LD_LIBRARY_PATH", *folder);
+  } else {
+    platform::unsetEnvironmentVariable("LD_LIBRARY_PATH");
+  }
+}
+
+}  // namespace
+
+std::string relaunchMarkerName(const char* argv0) {
+  return std::string("SUBPROC") + (argv0 != nullptr ? argv0 : "(null)");
+}
+
+std::optional<std::string> findRTLib(const platform::Bundle& bundle,
+                                     const discovery::RuntimeSystem& runtimes, bool exact) {
+  std::optional<std::string> name = bundle.stringSetting("JVMRuntime");
+  std::string runtimeDirectory =
+      platform::appendingPathComponent(bundle.builtInPlugInsPath(), name.value_or(""));
+  std::optional<std::string> version = bundle.stringSetting("JVMVersion");
+  bool jrePreferred = bundle.boolSetting("JREPreferred");
+  bool jdkPreferred = bundle.boolSetting("JDKPreferred");
+  if (jrePreferred && jdkPreferred) jrePreferred = jdkPreferred = false;
+
+  std::optional<std::string> libraryPath =
+      name ? launch::inBundleLibraryPath(runtimeDirectory, *name)
+           : discovery::findJavaDylib(runtimes, version, jrePreferred, jdkPreferred,
+                                      launch::isDebugging, exact);
+  std::optional<std::string> folder;
+  if (libraryPath) {
+    folder = platform::replacingOccurrences(*libraryPath, "/jre/lib/jli/libjli.dylib", "/jre/lib/");
+  }
+  if (launch::isDebugging) platform::nsLog("Java Runtime Path (absolute): '%@'", folder);
+  return folder;
+}
+
+bool isSafeLibraryFolder(const std::optional<std::string>& folder) {
+  return folder && !folder->empty() && folder->front() == '/' &&
+         folder->find(':') == std::string::npos;
+}
+
+std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
+  const char* argv0 = argc > 0 ? argv[0] : nullptr;
+  std::string markerName = relaunchMarkerName(argv0);
+  launch::isSubprocess = platform::environmentVariable(markerName).has_value();
+  if (launch::isSubprocess || isRelaunchRefused) return std::nullopt;
+  // The system refuses a name holding "=": such a child would relaunch without end.
+  if (markerName.find('=') != std::string::npos) {
+    isRelaunchRefused = true;
+    return std::nullopt;
+  }
+  std::optional<std::string> executable = platform::executablePath();
+  if (!executable) return 1;
+  // The running executable's own file: argv[0] may be a bare name found through the search
+  // path, or relative to another folder.
+  static char* emptyArguments[] = {nullptr};
+  int error = platform::startReplacingChild([&] { prepareRelaunchedChild(markerName); }, *executable,
+                                            argc > 0 ? argv : emptyArguments);
+  return error == 0 ? 0 : 1;
+}
+
+}  // namespace launcher
