@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 /// The privileged restart: a shell command run with administrator rights.
 namespace platform {
@@ -13,7 +14,7 @@ std::string shellSingleQuoted(std::string_view text);
 
 /// The shell command that starts `executable` in the background, with no argument and its
 /// output and errors sent to /dev/null. `variables` (name and value) are set in front of it,
-/// each value quoted as one word.
+/// each value quoted as one word; a name that is not a plain shell name is left out.
 std::string privilegedStartCommand(const std::string& executable,
                                    const std::map<std::string, std::string>& variables);
 
@@ -30,8 +31,10 @@ class ElevationTool {
   virtual bool runPrivileged(const std::string& shellCommand) const = 0;
 };
 
-/// Runs `<tool> /bin/sh -c <command>` from an argument vector; the result is there when the tool
-/// exits with status 0. The launcher's tool is "/usr/bin/pkexec".
+/// Runs `<tool> /bin/sh -c <command>` from an argument vector, with the standard streams
+/// inherited, and waits for it; the result is there only when the tool exits with status 0
+/// (pkexec answers 126 for a refusal and 127 when not authorised). Never throws. The launcher's
+/// tool is "/usr/bin/pkexec".
 class PolkitElevation : public ElevationTool {
  public:
   explicit PolkitElevation(std::string toolPath = "/usr/bin/pkexec")
