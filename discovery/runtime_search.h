@@ -7,7 +7,10 @@
 #include "platform/task.h"
 
 /// Finding an installed Java runtime: each function yields the absolute path of a runtime's
-/// launcher library, or nothing.
+/// launcher library, or nothing; none of them tests whether that file exists. Each probe takes
+/// the required major version, whether trace lines are written, and whether the version must
+/// match exactly rather than at least; it catches the platform exceptions raised inside it,
+/// logs their reason and yields nothing.
 namespace discovery {
 
 /// What the probes look at: the folder listing and the tools. The launcher passes the real
@@ -23,20 +26,23 @@ const RuntimeSystem& installedSystem();
 /// The major version N of a "1.N" version text; 0 when none is recognised.
 int extractMajorVersion(const std::optional<std::string>& text);
 
-/// The Java Internet plug-in's JRE, asked for its version with "-version".
+/// The Java Internet plug-in's JRE, asked for its version with "-version". Yields the
+/// plug-in's fixed library path.
 std::optional<std::string> findJREDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact);
 
-/// A company-marked JDK under "/Library/Java/JavaVirtualMachines", in descending name order.
+/// A company-marked JDK under "/Library/Java/JavaVirtualMachines": the first entry, in
+/// descending name order, that qualifies. Yields its home path + "/jre/lib/jli/libjli.dylib".
 std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int required,
                                                 bool trace, bool exact);
 
-/// The JDK that "/usr/libexec/java_home -v 1.7+" reports.
+/// The JDK that "/usr/libexec/java_home -v 1.7+" reports. Yields the reported home path,
+/// trimmed, + "/jre/lib/jli/libjli.dylib".
 std::optional<std::string> findJDKDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact);
 
-/// The search policy: the required version (never below 7) and the probes in order of
-/// preference.
+/// The search policy: the required version (that of `version`, never below 7) and the probes
+/// in order of preference, the first path found winning. Callers never set both preferences.
 std::optional<std::string> findJavaDylib(const RuntimeSystem& system,
                                          const std::optional<std::string>& version,
                                          bool jrePreferred, bool jdkPreferred, bool trace,

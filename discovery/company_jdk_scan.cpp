@@ -1,0 +1,60 @@
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "discovery/probe_steps.h"
+#include "discovery/runtime_search.h"
+#include "platform/exception.h"
+#include "platform/strings.h"
+
+namespace discovery {
+namespace {
+
+constexpr const char* kVirtualMachines = "/Library/Java/JavaVirtualMachines";
+constexpr const char* kCompanyMark = "brevanta";
+
+std::string homePath(const std::string& entry) {
+  return std::string(kVirtualMachines) + "/" + entry + "/Contents/Home";
+}
+
+int majorVersionOfHome(const std::string& home) {
+  std::optional<std::size_t> start = platform::rangeOf(home, detail::kJDKVersionStart);
+  if (!start) return 0;
+  return extractMajorVersion(detail::jdkVersionPiece(home, *start));
+}
+
+}  // namespace
+
+std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int required,
+                                                bool trace, bool exact) {
+  try {
+    std::optional<std::vector<std::string>> entries =
+        system.files.contentsOfDirectory(kVirtualMachines);
+    if (!entries) return std::nullopt;
+    // Descending character order, digits as characters: "_45" comes before "_202".
+    std::vector<std::string> names = std::move(*entries);
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& first, const std::string& second) {
+                       return platform::compare(second, first) < 0;
+                     });
+
+    for (const std::string& name : names) {
+      if (!platform::contains(name, kCompanyMark)) continue;
+      std::string home = homePath(name);
+      if (trace) platform::nsLog("PATH: %@", home);
+      if (!detail::meetsRequirement(majorVersionOfHome(home), required, exact,
+                                    "Cound not find exact Brevanta JRE version")) {
+        continue;
+      }
+      if (trace) platform::nsLog("Found a Java %@ JDK", home);
+      return platform::appendingPathComponent(platform::trimmingWhitespaceAndNewlines(home),
+                                              detail::kJDKLibraryPath);
+    }
+    return std::nullopt;
+  } catch (const platform::Exception& exception) {
+    platform::nsLog("JDK search exception: '%@'", exception.reason());
+    return std::nullopt;
+  }
+}
+
+}  // namespace discovery
