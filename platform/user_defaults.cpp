@@ -1,0 +1,303 @@
+#include "platform/user_defaults.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/strings.h"
+#include "platform/user_folders.h"
+
+namespace platform {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, PropertyList>>;
+
+// Java's alternative Base64 alphabet puts punctuation where the capital letters would be, so that
+// folder names survive a file system that folds case.
+constexpr std::string_view kAltBase64 =
+    "!\"#$%&'(),-.:;<>@[]^`_{|}~abcdefghijklmnopqrstuvwxyz0123456789+?";
+static_assert(kAltBase64.size() == 64);
+
+// A symbolic link to an ancestor folder would otherwise make the tree endless.
+constexpr int kMaxDepth = 32;
+
+bool isPlainFolderCharacter(unsigned char c) {
+  return c >= 0x20 && c <= 0x7e && c != '/' && c != '.' && c != '_';
+}
+
+// Invalid UTF-8 reads as U+FFFD, as a lossy conversion would give it.
+std::vector<char16_t> utf16(std::string_view text) {
+  std::vector<char16_t> units;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = text[i];
+    std::size_t length = lead < 0x80                   ? 1
+                         : lead >= 0xc2 && lead < 0xe0 ? 2
+                         : lead >= 0xe0 && lead < 0xf0 ? 3
+                         : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                       : 0;
+    char32_t point = length == 1   ? lead
+                     : length == 2 ? lead & 0x1f
+                     : length == 3 ? lead & 0x0f
+                                   : lead & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      unsigned char next = text[i + k];
+      valid = (next & 0xc0) == 0x80;
+      point = (point << 6) | (next & 0x3f);
+    }
+    if (valid) {
+      char32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+      valid = point >= smallest && point <= 0x10ffff && (point < 0xd800 || point > 0xdfff);
+    }
+    if (!valid) {
+      units.push_back(0xfffd);
+      ++i;
+      continue;
+    }
+    if (point >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xd800 + ((point - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xdc00 + ((point - 0x10000) & 0x3ff)));
+    } else {
+      units.push_back(static_cast<char16_t>(point));
+    }
+    i += length;
+  }
+  return units;
+}
+
+// Absent for a lone surrogate, which UTF-8 cannot carry.
+std::optional<std::string> utf8(const std::vector<char16_t>& units) {
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t point = units[i];
+    if (point >= 0xdc00 && point <= 0xdfff) return std::nullopt;
+    if (point >= 0xd800 && point <= 0xdbff) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xdc00 || units[i + 1] > 0xdfff) {
+        return std::nullopt;
+      }
+      point = 0x10000 + ((point - 0xd800) << 10) + (units[++i] - 0xdc00);
+    }
+    if (point < 0x80) {
+      text += static_cast<char>(point);
+    } else if (point < 0x800) {
+      text += static_cast<char>(0xc0 | (point >> 6));
+      text += static_cast<char>(0x80 | (point & 0x3f));
+    } else if (point < 0x10000) {
+      text += static_cast<char>(0xe0 | (point >> 12));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (point & 0x3f));
+    } else {
+      text += static_cast<char>(0xf0 | (point >> 18));
+      text += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (point & 0x3f));
+    }
+  }
+  return text;
+}
+
+std::string altBase64(const std::vector<unsigned char>& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned group = bytes[i] << 16;
+    if (count > 1) group |= bytes[i + 1] << 8;
+    if (count > 2) group |= bytes[i + 2];
+    for (std::size_t k = 0; k < 4; ++k) {
+      text += k <= count ? kAltBase64[(group >> (18 - 6 * k)) & 0x3f] : '=';
+    }
+  }
+  return text;
+}
+
+std::optional<std::vector<unsigned char>> altBase64Bytes(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    unsigned group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::size_t value = 0;
+      if (i + k < text.size() - padding) {
+        value = kAltBase64.find(text[i + k]);
+        if (value == std::string_view::npos) return std::nullopt;
+      }
+      group = (group << 6) | static_cast<unsigned>(value);
+    }
+    std::size_t count = i + 4 == text.size() ? 3 - padding : 3;
+    for (std::size_t k = 0; k < count; ++k) bytes.push_back((group >> (16 - 8 * k)) & 0xff);
+  }
+  return bytes;
+}
+
+// An entry of the same name takes the new value where it stands.
+void setEntry(Entries& entries, std::string name, PropertyList value) {
+  for (auto& entry : entries) {
+    if (entry.first == name) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries.emplace_back(std::move(name), std::move(value));
+}
+
+// Reads a prefs.xml as Java's preferences DTD shapes it: a `map` of empty `entry` elements.
+class PreferencesParser {
+ public:
+  explicit PreferencesParser(Entries& entries)
+      : entries_(entries), parser_(XML_ParserCreate(nullptr)) {
+    if (parser_ == nullptr) return;
+    XML_SetUserData(parser_, this);
+    // The DOCTYPE names Java's DTD on the network: it is never fetched.
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetElementHandler(parser_, &PreferencesParser::start, &PreferencesParser::end);
+    // Java writes no entity declarations; refusing them keeps entity expansion bombs out.
+    XML_SetEntityDeclHandler(parser_, &PreferencesParser::entityDeclaration);
+  }
+  ~PreferencesParser() {
+    if (parser_ != nullptr) XML_ParserFree(parser_);
+  }
+  PreferencesParser(const PreferencesParser&) = delete;
+  PreferencesParser& operator=(const PreferencesParser&) = delete;
+
+  /// Absent when the file was read; else the reason it was not.
+  std::optional<std::string> parse(std::string_view bytes) {
+    if (parser_ == nullptr) return "out of memory";
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return "the file is too large";
+    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) ==
+        XML_STATUS_OK) {
+      return std::nullopt;
+    }
+    std::string reason = failure_.empty() ? XML_ErrorString(XML_GetErrorCode(parser_)) : failure_;
+    return reason + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_));
+  }
+
+ private:
+  static void start(void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto* self = static_cast<PreferencesParser*>(data);
+    std::string_view element = name;
+    int depth = self->depth_++;
+    if (depth == 0 && element == "map") return;
+    if (depth == 1 && element == "entry") {
+      const char* key = nullptr;
+      const char* value = nullptr;
+      for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+        if (std::string_view(a[0]) == "key") key = a[1];
+        if (std::string_view(a[0]) == "value") value = a[1];
+      }
+      if (key == nullptr || value == nullptr) return self->fail("an entry lacks its key or value");
+      PropertyList string;
+      string.string = value;
+      setEntry(self->entries_, key, std::move(string));
+      return;
+    }
+    self->fail("unexpected element <" + std::string(element) + ">");
+  }
+
+  static void end(void* data, const XML_Char*) { --static_cast<PreferencesParser*>(data)->depth_; }
+
+  static void entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                                const XML_Char*, const XML_Char*, const XML_Char*,
+                                const XML_Char*) {
+    static_cast<PreferencesParser*>(data)->fail("the file declares an entity");
+  }
+
+  void fail(std::string reason) {
+    failure_ = std::move(reason);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  Entries& entries_;
+  XML_Parser parser_;
+  int depth_ = 0;
+  std::string failure_;
+};
+
+void readOwnEntries(const std::string& folder, Entries& entries) {
+  std::string path = folder + "/prefs.xml";
+  if (!itemExists(path)) return;
+  std::string error;
+  std::optional<std::string> bytes = readFile(path, &error);
+  std::optional<std::string> reason;
+  Entries read;
+  if (bytes) {
+    reason = PreferencesParser(read).parse(*bytes);
+  } else {
+    reason = error;
+  }
+  if (reason) {
+    nsLog("Cannot read the preferences file %@: %@", path, *reason);
+    return;
+  }
+  entries = std::move(read);
+}
+
+PropertyList readNode(const std::string& folder, int depth) {
+  PropertyList node;
+  node.kind = PropertyList::Kind::Dictionary;
+  readOwnEntries(folder, node.dictionary);
+  if (depth >= kMaxDepth) return node;
+  std::vector<std::string> names = contentsOfDirectory(folder).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::optional<std::string> child = preferencesNodeName(name);
+    std::string path = folder + "/" + name;
+    if (!child || !fileKind(path).isDirectory) continue;
+    setEntry(node.dictionary, *child + "/", readNode(path, depth + 1));
+  }
+  return node;
+}
+
+}  // namespace
+
+std::optional<PropertyList> userDefaultsDictionary(const std::string& key) {
+  std::string folder = appendingPathComponent(homeFolder(), ".java/.userPrefs");
+  std::string_view rest = key;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view piece = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!piece.empty()) folder += "/" + preferencesFolderName(std::string(piece));
+  }
+  if (!fileKind(folder).isDirectory) return std::nullopt;
+  return readNode(folder, 0);
+}
+
+std::string preferencesFolderName(const std::string& nodeName) {
+  if (std::all_of(nodeName.begin(), nodeName.end(),
+                  [](char c) { return isPlainFolderCharacter(static_cast<unsigned char>(c)); })) {
+    return nodeName;
+  }
+  std::vector<unsigned char> bytes;
+  for (char16_t unit : utf16(nodeName)) {
+    bytes.push_back(static_cast<unsigned char>(unit >> 8));
+    bytes.push_back(static_cast<unsigned char>(unit & 0xff));
+  }
+  return "_" + altBase64(bytes);
+}
+
+std::optional<std::string> preferencesNodeName(const std::string& folderName) {
+  if (folderName.empty()) return std::nullopt;
+  std::optional<std::string> name = folderName;
+  if (folderName.front() == '_') {
+    std::optional<std::vector<unsigned char>> bytes = altBase64Bytes(folderName.substr(1));
+    if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
+    std::vector<char16_t> units;
+    for (std::size_t i = 0; i < bytes->size(); i += 2) {
+      units.push_back(static_cast<char16_t>((*bytes)[i] << 8 | (*bytes)[i + 1]));
+    }
+    name = utf8(units);
+  }
+  // Only the one spelling Java writes counts, so two folders never stand for the same node.
+  if (!name || name->empty() || preferencesFolderName(*name) != folderName) return std::nullopt;
+  return name;
+}
+
+}  // namespace platform
