@@ -25,7 +25,8 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
     return overrides;
   }
   for (const auto& [name, value] : options->dictionary) {
-    if (value.kind == platform::PropertyList::Kind::String) overrides.emplace_back(name, value.string);
+    if (value.kind == platform::PropertyList::Kind::String)
+      overrides.emplace_back(name, value.string);
   }
   return overrides;
 }
@@ -53,8 +54,8 @@ std::vector<std::string> effectiveDefaultOptions(
 JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath) {
   JvmOptions options;
-  options.libraryPathOption = "-Djava.library.path=" + absoluteRuntimePath.value_or("(null)") + ":" +
-                              bundle.bundlePath() + "/Contents/MacOS";
+  options.libraryPathOption = "-Djava.library.path=" + absoluteRuntimePath.value_or("(null)") +
+                              ":" + bundle.bundlePath() + "/Contents/MacOS";
   options.jvmOptions = bundle.stringArraySetting("JVMOptions").value_or(std::vector<std::string>{});
   if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
     options.defaultOptions =

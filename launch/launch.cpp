@@ -28,9 +28,8 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
       keptProgramArguments(settings.bundle, argumentCount, arguments);
   expandAppRootInEnvironment(settings.bundle.bundlePath());
 
-  std::vector<char*> commandLine =
-      buildCommandLine(executablePath, settings.bundle.bundlePath(), runtime, classPath, options,
-                       programArguments);
+  std::vector<char*> commandLine = buildCommandLine(executablePath, settings.bundle.bundlePath(),
+                                                    runtime, classPath, options, programArguments);
   return handOff(runtime, commandLine);
 }
 

@@ -25,10 +25,9 @@ std::string loadFailureReason(const platform::Bundle& bundle, bool inBundle,
 }  // namespace
 
 std::string inBundleLibraryPath(const std::string& runtimeDirectory, const std::string& name) {
-  return platform::appendingPathComponent(runtimeDirectory,
-                                          platform::hasSuffix(name, ".jdk")
-                                              ? "Contents/Home/jre/lib/jli/libjli.dylib"
-                                              : "Contents/Home/lib/jli/libjli.dylib");
+  return platform::appendingPathComponent(
+      runtimeDirectory, platform::hasSuffix(name, ".jdk") ? "Contents/Home/jre/lib/jli/libjli.dylib"
+                                                          : "Contents/Home/lib/jli/libjli.dylib");
 }
 
 SelectedRuntime selectRuntime(const platform::Bundle& bundle,
@@ -56,7 +55,8 @@ SelectedRuntime selectRuntime(const platform::Bundle& bundle,
     runtime.libraryPath =
         discovery::findJavaDylib(runtimes, version, jrePreferred, jdkPreferred, isDebugging, exact);
     if (isDebugging) {
-      platform::nsLog("Java Runtime Dylib Path: '%@'", convertRelativeFilePath(runtime.libraryPath));
+      platform::nsLog("Java Runtime Dylib Path: '%@'",
+                      convertRelativeFilePath(runtime.libraryPath));
     }
   }
 
@@ -64,7 +64,8 @@ SelectedRuntime selectRuntime(const platform::Bundle& bundle,
     runtime.absoluteRuntimePath = platform::replacingOccurrences(
         *runtime.libraryPath, "/jre/lib/jli/libjli.dylib", "/jre/lib/libmlib_image.dylib");
   }
-  if (isDebugging) platform::nsLog("Java Runtime Path (absolute): '%@'", runtime.absoluteRuntimePath);
+  if (isDebugging)
+    platform::nsLog("Java Runtime Path (absolute): '%@'", runtime.absoluteRuntimePath);
 
   runtime.jliLaunch = platform::loadJliLaunch(runtime.libraryPath);
   if (runtime.jliLaunch == nullptr) {

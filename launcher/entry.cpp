@@ -3,8 +3,8 @@
 #include <string>
 
 #include "launch/launch.h"
-#include "launcher/relaunch.h"
 #include "launch/process_state.h"
+#include "launcher/relaunch.h"
 #include "platform/alert.h"
 #include "platform/exception.h"
 #include "platform/log.h"

@@ -43,7 +43,9 @@ class Bundle {
       const std::string& key) const;
 
   /// The `CFBundleIdentifier` setting.
-  std::optional<std::string> bundleIdentifier() const { return stringSetting("CFBundleIdentifier"); }
+  std::optional<std::string> bundleIdentifier() const {
+    return stringSetting("CFBundleIdentifier");
+  }
 
  private:
   std::string path_;

@@ -24,15 +24,17 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& p
   return names;
 }
 
-bool isReadableFile(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool isReadableFile(const std::string& path) {
+  return ::access(path.c_str(), R_OK) == 0;
+}
 
 bool itemExists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
 FileKind fileKind(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
   return {true, S_ISDIR(info.st_mode)};
 }
@@ -44,7 +46,7 @@ bool createDirectory(const std::string& path) {
 }
 
 std::optional<Date> modificationDate(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
 }
@@ -78,11 +80,10 @@ bool copyContents(int from, int to) {
 
 }  // namespace
 
-std::optional<bool> replaceFileWithCopy(const std::string& source,
-                                        const std::string& destination) {
+std::optional<bool> replaceFileWithCopy(const std::string& source, const std::string& destination) {
   int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return std::nullopt;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(from);
     return std::nullopt;
@@ -112,11 +113,13 @@ std::optional<std::string> currentDirectory() {
   return std::string(buffer);
 }
 
-bool changeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+bool changeDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
+}
 
 std::optional<std::string> readFile(const std::string& path, std::string* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info{};
+  struct stat info {};
   if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     fd = -1;

@@ -30,7 +30,8 @@ consteval Conversion conversionOf() {
   using U = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<U, int>) {
     return Conversion::Int;
-  } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
+  } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*> ||
+                       (std::is_array_v<U> && std::is_same_v<std::remove_extent_t<U>, char>)) {
     return Conversion::CString;
   } else {
     static_assert(std::is_same_v<U, std::string> || std::is_same_v<U, std::optional<std::string>> ||

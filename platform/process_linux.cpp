@@ -3,9 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +31,9 @@ bool setEnvironmentVariable(const std::string& name, const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-void unsetEnvironmentVariable(const std::string& name) { ::unsetenv(name.c_str()); }
+void unsetEnvironmentVariable(const std::string& name) {
+  ::unsetenv(name.c_str());
+}
 
 std::vector<std::pair<std::string, std::string>> environment() {
   std::vector<std::pair<std::string, std::string>> variables;
@@ -88,6 +89,8 @@ int startReplacingChild(const std::function<void()>& prepare, const std::string&
   return error != 0 ? error : ECANCELED;
 }
 
-unsigned realUserId() { return ::getuid(); }
+unsigned realUserId() {
+  return ::getuid();
+}
 
 }  // namespace platform

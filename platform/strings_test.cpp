@@ -15,9 +15,15 @@ TEST(StringsTest, AppendingPathComponent) {
     const char* component;
     const char* joined;
   } cases[] = {
-      {"/a", "b", "/a/b"},      {"/a/", "b/", "/a/b"},        {"/a", "/jre/x", "/a/jre/x"},
-      {"/a", "", "/a"},         {"/a/", "", "/a"},            {"/", "b", "/b"},
-      {"", "b", "b"},           {"/a", "b//", "/a/b"},        {"/a//", "//b", "/a/b"},
+      {"/a", "b", "/a/b"},
+      {"/a/", "b/", "/a/b"},
+      {"/a", "/jre/x", "/a/jre/x"},
+      {"/a", "", "/a"},
+      {"/a/", "", "/a"},
+      {"/", "b", "/b"},
+      {"", "b", "b"},
+      {"/a", "b//", "/a/b"},
+      {"/a//", "//b", "/a/b"},
       {"/P", "jdk.jdk", "/P/jdk.jdk"},
   };
   for (const Case& c : cases) {
@@ -68,9 +74,16 @@ TEST(StringsTest, IntValue) {
   struct Case {
     const char* text;
     int value;
-  } cases[] = {{"8", 8},     {" 7+", 7},          {"-3x", -3},         {"+4", 4},
-               {"", 0},      {"x1", 0},           {"0_202", 0},        {"99999999999", INT_MAX},
-               {"-99999999999", INT_MIN},         {"2147483647", INT_MAX},
+  } cases[] = {{"8", 8},
+               {" 7+", 7},
+               {"-3x", -3},
+               {"+4", 4},
+               {"", 0},
+               {"x1", 0},
+               {"0_202", 0},
+               {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN},
+               {"2147483647", INT_MAX},
                {"-2147483648", INT_MIN}};
   for (const Case& c : cases) EXPECT_EQ(intValue(c.text), c.value) << c.text;
 }

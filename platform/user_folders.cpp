@@ -64,7 +64,9 @@ std::string documentsFolder() {
   return userDirsDocuments().value_or(homeFolder() + "/Documents");
 }
 
-std::string applicationSupportFolder() { return libraryFolder(); }
+std::string applicationSupportFolder() {
+  return libraryFolder();
+}
 
 std::string cachesFolder() {
   return absoluteVariable("XDG_CACHE_HOME").value_or(homeFolder() + "/.cache");
