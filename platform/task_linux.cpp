@@ -110,6 +110,10 @@ TaskOutput runTask(const std::string& path, const std::vector<std::string>& argu
       ended = done == pid || (done < 0 && errno != EINTR);
     }
   }
+  if (!ended) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (pidFd >= 0) ::close(pidFd);
   if (outOpen) drain(output.read, out);
   if (errOpen) drain(error.read, err);
