@@ -1,0 +1,281 @@
+// Settings and files that are malformed or of the wrong kind: never a crash, never a hang, a
+// clear message, and the launch goes on where the setting can be done without.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kJreLoadError[] = "Unable to load a Java runtime for this application.";
+
+struct BadInputCase {
+  const char* name;
+  std::function<void(BundleBuilder&, const std::string& home)> prepare;
+  int status;
+  // Each must be a whole line of standard error (a log line's text, or a plain line), with {B}
+  // and {H}; a text ending in "..." needs only to start a line, one starting with "..." to end it.
+  std::vector<std::string> messages;
+  // When the launch goes on: the entries after the eight fixed ones, with {B} and {H}.
+  std::vector<std::string> tail = {};
+  // When the launch goes on: the class path option, with {B} and {H}; empty for any.
+  std::string classPath = "";
+};
+
+void writeTypical(BundleBuilder& bundle, std::vector<std::pair<std::string, Plist>> settings) {
+  Plist info = BlackboxTest::typicalInfo();
+  for (auto& [key, value] : settings) info.set(key, std::move(value));
+  bundle.writeInfo(info);
+}
+
+std::string wrongKind(const std::string& key, const std::string& kind) {
+  return "Info.plist key " + key + " is not " + kind + "; it is ignored";
+}
+
+const BadInputCase kBadInputCases[] = {
+    {"InfoPlistMalformed",
+     [](BundleBuilder& bundle, const std::string&) {
+       bundle.writeRawInfo("<?xml version=\"1.0\"?>\n<plist><dict><key>JVMMainClassName</key>");
+     },
+     1,
+     {"...{B}/Contents/Info.plist..."}},
+    {"InfoPlistEmpty",
+     [](BundleBuilder& bundle, const std::string&) { bundle.writeRawInfo(""); },
+     1,
+     {"...{B}/Contents/Info.plist..."}},
+    {"InfoPlistTopLevelIsAnArray",
+     [](BundleBuilder& bundle, const std::string&) {
+       bundle.writeInfo(array({"JVMMainClassName", "example.Main"}));
+     },
+     1,
+     {"...{B}/Contents/Info.plist..."}},
+    {"InfoPlistIsAFolder",
+     [](BundleBuilder& bundle, const std::string&) {
+       fs::remove(bundle.infoPlistPath());
+       makeFolders(bundle.infoPlistPath());
+     },
+     1,
+     {"...{B}/Contents/Info.plist..."}},
+    {"InfoPlistMissingIsAnEmptyDictionary",
+     [](BundleBuilder& bundle, const std::string&) { fs::remove(bundle.infoPlistPath()); },
+     1,
+     {kJreLoadError}},
+    {"BinaryInfoPlist",
+     [](BundleBuilder& bundle, const std::string&) {
+       Plist info = BlackboxTest::typicalInfo();
+       info.set("JVMOptions", array({"-Dbinary=yes"}));
+       bundle.writeBinaryInfo(info);
+     },
+     0,
+     {},
+     {"-Dbinary=yes", "example.Main"}},
+    {"MainClassNameIsANumber",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMMainClassName", integer(42)}});
+     },
+     1,
+     {wrongKind("JVMMainClassName", "a string"),
+      "The application's Info.plist names no main class (JVMMainClassName)."}},
+    {"WorkingDirectoryIsANumber",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"WorkingDirectory", integer(1)}});
+     },
+     0,
+     {wrongKind("WorkingDirectory", "a string")},
+     {"example.Main"}},
+    {"RuntimeIsANumber",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMRuntime", integer(8)}});
+     },
+     1,
+     {wrongKind("JVMRuntime", "a string"), kJreLoadError}},
+    {"JVMOptionsIsAString",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMOptions", "-Xmx1g"}});
+     },
+     0,
+     {wrongKind("JVMOptions", "an array of strings")},
+     {"example.Main"}},
+    {"JVMOptionsHoldsANumber",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMOptions", array({"-Da=1", integer(5), "-Db=2"})}});
+     },
+     0,
+     {"Info.plist key JVMOptions holds an entry that is not a string; the entry is skipped"},
+     {"-Da=1", "-Db=2", "example.Main"}},
+    {"JVMArgumentsIsADictionary",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMArguments", dict({{"a", "b"}})}});
+     },
+     0,
+     {wrongKind("JVMArguments", "an array of strings")},
+     {"example.Main"}},
+    {"JVMDefaultOptionsIsAnArray",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMDefaultOptions", array({"-Xmx1g"})}});
+     },
+     0,
+     {wrongKind("JVMDefaultOptions", "a dictionary of strings")},
+     {"example.Main"}},
+    {"JVMClassPathIsAString",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMClassPath", "$APP_ROOT/a.jar"}});
+     },
+     0,
+     {wrongKind("JVMClassPath", "an array of strings")},
+     {"example.Main"},
+     "-Djava.class.path={B}/Contents/Java/Classes"},
+    {"LocalizableStringsMalformed",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMRuntime", "missing.jdk"}});
+       bundle.addStrings("en", "\"JRELoadError\" = \"unterminated\n\"other\" = ");
+     },
+     1,
+     {kJreLoadError}},
+    {"LocalizableStringsNotUtf8",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMRuntime", "missing.jdk"}});
+       bundle.addStrings("en", "\"JRELoadError\" = \"\xC3\x28\xFF runtime\";\n");
+     },
+     1,
+     {kJreLoadError}},
+    {"LocalizableStringsOddUtf16",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {{"JVMRuntime", "missing.jdk"}});
+       bundle.addStrings("en", std::string("\xFF\xFE\"\0J\0\x00\xD8", 8));
+     },
+     1,
+     {kJreLoadError}},
+    {"PrefsXmlMalformed",
+     [](BundleBuilder& bundle, const std::string& home) {
+       writeTypical(bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
+       writeFile(home + "/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml",
+                 "<?xml version=\"1.0\"?>\n<map><entry key=\"heap\" value=\"-Xmx2g\"");
+     },
+     0,
+     {"...{H}/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml..."},
+     {"-Xmx512m", "example.Main"}},
+    {"PrefsXmlWithExternalEntity",
+     [](BundleBuilder& bundle, const std::string& home) {
+       writeTypical(bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
+       writeFile(home + "/secret", "-Dsecret=1");
+       writeFile(home + "/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml",
+                 "<?xml version=\"1.0\"?>\n<!DOCTYPE map [<!ENTITY x SYSTEM \"file://" + home +
+                     "/secret\">]>\n<map><entry key=\"heap\" value=\"&x;\"/></map>\n");
+     },
+     0,
+     {},
+     {"...example.Main"}},
+    {"JavaDirectoryIsAFile",
+     [](BundleBuilder& bundle, const std::string&) {
+       writeTypical(bundle, {});
+       fs::remove_all(bundle.javaDirectory());
+       writeFile(bundle.javaDirectory(), "not a folder");
+     },
+     1,
+     {"The application's Contents/Java folder is missing or cannot be read."}},
+    {"CacheFolderIsAFile",
+     [](BundleBuilder& bundle, const std::string& home) {
+       writeTypical(bundle, {{"JVMApplicationBundle", "app.jar"}});
+       bundle.addJavaFile("app.jar", "jar");
+       writeFile(home + "/.cache", "a file where the caches folder belongs");
+     },
+     0,
+     {},
+     {"example.Main"},
+     "-Djava.class.path={H}/.cache/Brevanta/Research/Example.jar:{B}/Contents/Java/Classes"},
+    {"CachedJarIsAFolder",
+     [](BundleBuilder& bundle, const std::string& home) {
+       writeTypical(bundle, {{"JVMApplicationBundle", "app.jar"}});
+       bundle.addJavaFile("app.jar", "jar");
+       makeFolders(home + "/.cache/Brevanta/Research/Example.jar/inside");
+     },
+     0,
+     {},
+     {"example.Main"},
+     "-Djava.class.path={H}/.cache/Brevanta/Research/Example.jar:{B}/Contents/Java/Classes"},
+};
+
+bool matches(const std::string& line, const std::string& pattern) {
+  bool open = pattern.starts_with("..."), ends = pattern.ends_with("...");
+  std::string core = pattern.substr(open ? 3 : 0);
+  if (ends) core.resize(core.size() - 3);
+  if (open && ends) return line.find(core) != std::string::npos;
+  if (open) return line.ends_with(core);
+  if (ends) return line.starts_with(core);
+  return line == core;
+}
+
+class BlackboxBadInput : public BlackboxTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BlackboxBadInput, EndsWithAClearMessageAndNoCrash) {
+  const BadInputCase& row = GetParam();
+  BundleBuilder bundle(folder(), "Example");
+  bundle.addJavaFolder("").addRuntime("jdk.jdk");
+  writeTypical(bundle, {});
+  row.prepare(bundle, home());
+
+  RunOptions options = this->options();
+  options.timeLimitSeconds = 30;
+  RunResult result = run(bundle, options);
+  ASSERT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.signal, 0) << result.describe();
+  EXPECT_EQ(result.exitStatus, row.status) << result.describe();
+
+  std::vector<std::string> lines = result.logTexts();
+  lines.insert(lines.end(), result.plainErrorLines.begin(), result.plainErrorLines.end());
+  for (const std::string& message : row.messages) {
+    std::string pattern = blackbox::expand(message, bundle.path(), home(), workingDirectory());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return matches(line, pattern); }))
+        << "no line " << pattern << "\n"
+        << result.describe();
+  }
+
+  std::vector<StubRecord> calls = result.calls();
+  if (row.status != 0) {
+    EXPECT_TRUE(calls.empty());
+    return;
+  }
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  const std::vector<std::string>& argv = calls[0].argv;
+  std::vector<std::string> tail = expand(row.tail, bundle);
+  if (!tail.empty() && tail[0].starts_with("...")) {
+    EXPECT_EQ(argv.back(), tail[0].substr(3));
+    for (const std::string& entry : argv) EXPECT_EQ(entry.find("secret"), std::string::npos);
+  } else {
+    ASSERT_EQ(argv.size(), 8 + tail.size()) << result.describe();
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 8, argv.end()), tail);
+  }
+  if (!row.classPath.empty()) {
+    EXPECT_EQ(argv[1], expand(row.classPath, bundle));
+  }
+  EXPECT_EQ(calls[0].workingDirectory, workingDirectory());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxBadInput, ::testing::ValuesIn(kBadInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A setting of the wrong kind is named once per launch, whatever reads it.
+TEST_F(BlackboxBadInput, WrongKindIsLoggedOnce) {
+  BundleBuilder bundle(folder(), "Example");
+  bundle.addJavaFolder("").addRuntime("jdk.jdk");
+  writeTypical(bundle, {{"JVMOptions", "-Xmx1g"}, {"CFBundleName", integer(3)}});
+  RunResult result = run(bundle);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<std::string> texts = result.logTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), wrongKind("JVMOptions", "an array of strings")),
+            1)
+      << result.describe();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), wrongKind("CFBundleName", "a string")), 1)
+      << result.describe();
+}
+
+}  // namespace
+}  // namespace blackbox

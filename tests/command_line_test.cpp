@@ -1,0 +1,245 @@
+// The Java command line that a launch hands to JLI_Launch, seen from the stand-in runtime.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace blackbox {
+namespace {
+
+// The eight entries in front of every command line, for the bundled runtime jdk.jdk.
+const std::vector<std::string> kJdkHead = {
+    "{B}/Contents/MacOS/Example",
+    "-Djava.class.path={B}/Contents/Java/Classes",
+    "-Djava.library.path={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/libmlib_image.dylib:"
+    "{B}/Contents/MacOS",
+    "-DLibraryDirectory={H}/.local/share",
+    "-DDocumentsDirectory={H}/Documents",
+    "-DApplicationSupportDirectory={H}/.local/share",
+    "-DCachesDirectory={H}/.cache",
+    "-DSandboxEnabled=false",
+};
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::pair<std::string, Plist>> settings;  // over the typical ones
+  std::vector<std::string> arguments;
+  std::vector<std::string> tail;  // after the eight head entries
+  std::vector<std::string> head = kJdkHead;
+  std::optional<std::string> argv0 = std::nullopt;
+  RuntimeFile runtimeFile = RuntimeFile::Copy;
+};
+
+const CommandLineCase kCommandLineCases[] = {
+    {"NoListsNoArgumentsGiveNineEntries", {}, {}, {"example.Main"}},
+    {"JVMOptionsExpandAppRootThenTheBundledRuntime",
+     {{"JVMOptions", array({"-Xdock:name=Example", "-Dapp.home=$APP_ROOT",
+                            "-Dext=$JVM_RUNTIME/Contents/Home/jre/lib/ext"})}},
+     {},
+     {"-Xdock:name=Example", "-Dapp.home={B}",
+      "-Dext={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/ext", "example.Main"}},
+    {"DefaultOptionsExpandOnlyAppRootInPlistOrder",
+     {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"},
+                                  {"runtime", "-Drt=$JVM_RUNTIME"},
+                                  {"home", "-Dhome=$APP_ROOT"}})}},
+     {},
+     {"-Xmx512m", "-Drt=$JVM_RUNTIME", "-Dhome={B}", "example.Main"}},
+    {"JVMArgumentsFollowTheMainClassBeforeTheProgramArguments",
+     {{"JVMArguments", array({"--data=$APP_ROOT/Contents/Resources", "--rt=$JVM_RUNTIME"})}},
+     {"file.txt"},
+     {"example.Main", "--data={B}/Contents/Resources", "--rt=$JVM_RUNTIME", "file.txt"}},
+    {"EveryListAndTwoArgumentsGiveFifteenEntries",
+     {{"JVMOptions", array({"-Da=1", "-Db=2"})},
+      {"JVMDefaultOptions", dict({{"stack", "-Xss2m"}})},
+      {"JVMArguments", array({"--verbose"})}},
+     {"one", "two"},
+     {"-Da=1", "-Db=2", "-Xss2m", "example.Main", "--verbose", "one", "two"}},
+    {"ProgramArgumentsPassUnchanged",
+     {},
+     {"", "two words", "\xff\xfe", "$APP_ROOT", "-psn_0_1"},
+     {"example.Main", "", "two words", "\xff\xfe", "$APP_ROOT", "-psn_0_1"}},
+    {"IgnorePSNDropsTheOnlyArgument",
+     {{"IgnorePSN", boolean(true)}},
+     {"-psn_0_12345"},
+     {"example.Main"}},
+    {"IgnorePSNKeepsOtherArgumentsInOrder",
+     {{"IgnorePSN", boolean(true)}},
+     {"-psn_0_1", "file.txt", "-psn_0_2", "other", "-psn_9_7"},
+     {"example.Main", "file.txt", "other"}},
+    {"IgnorePSNMatchesTheWholeArgumentOnly",
+     {{"IgnorePSN", boolean(true)}},
+     {"-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5", "\xff\xfe"},
+     {"example.Main", "-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5",
+      "\xff\xfe"}},
+    {"IgnorePSNFalseKeepsTheArgument",
+     {{"IgnorePSN", boolean(false)}},
+     {"-psn_0_12345"},
+     {"example.Main", "-psn_0_12345"}},
+    {"IgnorePSNAsYesStringFilters", {{"IgnorePSN", "YES"}}, {"-psn_0_1"}, {"example.Main"}},
+    {"RuntimeWithoutJdkSuffixUsesItsLibraryPathUnchanged",
+     {{"JVMRuntime", "Runtime.JDK"}, {"JVMOptions", array({"-Drt=$JVM_RUNTIME"})}},
+     {},
+     {"-Drt={B}/Contents/PlugIns/Runtime.JDK", "example.Main"},
+     {"{B}/Contents/MacOS/Example", "-Djava.class.path={B}/Contents/Java/Classes",
+      "-Djava.library.path={B}/Contents/PlugIns/Runtime.JDK/Contents/Home/lib/jli/libjli.dylib:"
+      "{B}/Contents/MacOS",
+      "-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false"}},
+    {"BareArgvZeroIsPassedAsGiven", {}, {}, {"example.Main"}, kJdkHead, "Example"},
+    {"RuntimeLibraryAsALink",
+     {},
+     {"x"},
+     {"example.Main", "x"},
+     kJdkHead,
+     std::nullopt,
+     RuntimeFile::Link},
+};
+
+class BlackboxCommandLine : public BlackboxTest,
+                            public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(BlackboxCommandLine, HandsTheRuntimeTheExpectedArguments) {
+  const CommandLineCase& row = GetParam();
+  Plist info = typicalInfo();
+  for (const auto& [key, value] : row.settings) info.set(key, value);
+  BundleBuilder bundle(folder(), "Example");
+  bundle.writeInfo(info).addJavaFolder("");
+  for (const auto& [key, value] : info.dictionary) {
+    if (key == "JVMRuntime") bundle.addRuntime(value.string, row.runtimeFile);
+  }
+  RunOptions options = this->options();
+  options.arguments = row.arguments;
+  options.argv0 = row.argv0;
+
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  const StubRecord& call = calls[0];
+
+  std::vector<std::string> expected = expand(row.head, bundle);
+  for (const std::string& entry : row.tail) expected.push_back(expand(entry, bundle));
+  if (row.argv0) expected[0] = *row.argv0;
+  EXPECT_EQ(call.argv, expected);
+  EXPECT_EQ(call.argc, static_cast<int>(expected.size()));
+  EXPECT_EQ(call.jargc, 0);
+  EXPECT_TRUE(call.jargvIsNull);
+  EXPECT_EQ(call.appclassc, 0);
+  EXPECT_TRUE(call.appclassvIsNull);
+  EXPECT_EQ(call.fullversion, "");
+  EXPECT_EQ(call.dotversion, "");
+  EXPECT_EQ(call.pname, "java");
+  EXPECT_EQ(call.lname, "java");
+  EXPECT_EQ(call.javaargs, 0);
+  EXPECT_EQ(call.cpwildcard, 0);
+  EXPECT_EQ(call.javaw, 0);
+  EXPECT_EQ(call.ergo, 0);
+  EXPECT_EQ(call.pid, call.tid) << "the first call runs on the process's main thread";
+  EXPECT_TRUE(result.log.empty()) << result.describe();
+  EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxCommandLine, ::testing::ValuesIn(kCommandLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class BlackboxLaunch : public BlackboxTest {};
+
+TEST_F(BlackboxLaunch, ExitStatusIsZeroWhateverTheRuntimeReturns) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  for (const char* value : {"1", "42", "-1"}) {
+    RunOptions options = this->options();
+    options.environment = {{"STUB_JLI_RETURN", value}};
+    RunResult result = run(bundle, options);
+    EXPECT_EQ(result.exitStatus, 0) << value << "\n" << result.describe();
+    EXPECT_EQ(result.calls().size(), 1u) << value;
+  }
+}
+
+// argc 0: no argv[0] to build the marker from, so the process relaunches; it must not crash on
+// either side, and the launch still names the main class.
+TEST_F(BlackboxLaunch, EmptyArgumentVectorStillLaunches) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  RunOptions options = this->options();
+  options.emptyArgumentVector = true;
+  options.relaunchMarker = false;
+  options.awaitedCalls = 1;
+  options.timeLimitSeconds = 20;
+  RunResult result = run(bundle, options);
+  EXPECT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  EXPECT_EQ(calls[0].argc, 9);
+  ASSERT_EQ(calls[0].argv.size(), 9u);
+  EXPECT_EQ(calls[0].argv[8], "example.Main");
+  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle.javaDirectory() + "/Classes");
+}
+
+TEST_F(BlackboxLaunch, AppRootIsExpandedInTheEnvironment) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  RunOptions options = this->options();
+  options.environment = {{"FOO", "$APP_ROOT/lib:$APP_ROOT/bin"},
+                         {"BAR", "$APP_ROOTX"},
+                         {"PLAIN", "/usr/share"},
+                         {"EMPTY", ""},
+                         {"PARTIAL", "$APP_ROO"}};
+  RunResult result = run(bundle, options);
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  const auto& environment = calls[0].environment;
+  const std::string& b = bundle.path();
+  EXPECT_EQ(environment.at("FOO"), b + "/lib:" + b + "/bin");
+  EXPECT_EQ(environment.at("BAR"), b + "X");
+  EXPECT_EQ(environment.at("PLAIN"), "/usr/share");
+  EXPECT_EQ(environment.at("EMPTY"), "");
+  EXPECT_EQ(environment.at("PARTIAL"), "$APP_ROO");
+  EXPECT_EQ(environment.at("HOME"), home());
+  EXPECT_EQ(environment.count("LD_LIBRARY_PATH"), 0u);
+}
+
+struct WorkingDirectoryCase {
+  const char* name;
+  std::optional<Plist> setting;
+  std::vector<std::string> foldersToMake;  // with tokens
+  std::string expected;
+};
+
+const WorkingDirectoryCase kWorkingDirectoryCases[] = {
+    {"AbsentKeepsTheCurrentDirectory", std::nullopt, {}, "{W}"},
+    {"AppRootIsTheBundlePath",
+     Plist("$APP_ROOT/Contents/Resources"),
+     {"{B}/Contents/Resources"},
+     "{B}/Contents/Resources"},
+    {"MissingFolderKeepsTheCurrentDirectory", Plist("$APP_ROOT/missing"), {}, "{W}"},
+    {"RelativeFolderIsTakenFromTheCurrentDirectory",
+     Plist("sub/dir"),
+     {"{W}/sub/dir"},
+     "{W}/sub/dir"},
+    {"AFileKeepsTheCurrentDirectory", Plist("$APP_ROOT/Contents/Info.plist"), {}, "{W}"},
+};
+
+class BlackboxWorkingDirectory : public BlackboxTest,
+                                 public ::testing::WithParamInterface<WorkingDirectoryCase> {};
+
+TEST_P(BlackboxWorkingDirectory, RuntimeStartsInTheExpectedFolder) {
+  const WorkingDirectoryCase& row = GetParam();
+  Plist info = typicalInfo();
+  if (row.setting) info.set("WorkingDirectory", *row.setting);
+  BundleBuilder bundle = typicalBundle(info);
+  for (const std::string& made : row.foldersToMake) makeFolders(expand(made, bundle));
+
+  RunResult result = run(bundle);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  ASSERT_EQ(result.calls().size(), 1u) << result.describe();
+  EXPECT_EQ(result.calls()[0].workingDirectory, expand(row.expected, bundle));
+  EXPECT_TRUE(result.standardError.empty()) << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxWorkingDirectory,
+                         ::testing::ValuesIn(kWorkingDirectoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace blackbox

@@ -1,0 +1,182 @@
+// The folder properties from the user's folders, and the user's overrides of the default options.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace blackbox {
+namespace {
+
+struct FolderCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;  // with {H}
+  std::vector<std::pair<std::string, std::string>> files;        // path with {H}, content
+  std::vector<std::string> folders;                              // with {H}
+  std::vector<std::string> expected;  // the five properties, in command line order
+};
+
+const FolderCase kFolderCases[] = {
+    {"HomeFolderOnly",
+     {},
+     {},
+     {},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false"}},
+    {"XdgVariables",
+     {{"XDG_DATA_HOME", "{H}/data"},
+      {"XDG_CACHE_HOME", "{H}/cache"},
+      {"XDG_CONFIG_HOME", "{H}/config"}},
+     {{"{H}/config/user-dirs.dirs",
+       "# written by xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"}},
+     {},
+     {"-DLibraryDirectory={H}/data", "-DDocumentsDirectory={H}/Docs",
+      "-DApplicationSupportDirectory={H}/data", "-DCachesDirectory={H}/cache",
+      "-DSandboxEnabled=false"}},
+    {"RelativeXdgVariablesDoNotCount",
+     {{"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"}},
+     {{"{H}/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"}},
+     {},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false"}},
+    {"UserDirsInTheDefaultConfigFolder",
+     {},
+     {{"{H}/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/shared docs\"\n"}},
+     {},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory=/srv/shared docs",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false"}},
+    {"ContainersFolderMeansSandboxed",
+     {},
+     {},
+     {"{H}/.local/share/Containers"},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=true"}},
+    {"ContainersFileIsNoSandbox",
+     {},
+     {{"{H}/.local/share/Containers", "a file"}},
+     {},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false"}},
+    {"ContainersBelowXdgDataHome",
+     {{"XDG_DATA_HOME", "{H}/data"}},
+     {},
+     {"{H}/data/Containers", "{H}/.local/share"},
+     {"-DLibraryDirectory={H}/data", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/data", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=true"}},
+};
+
+class BlackboxFolderProperties : public BlackboxTest,
+                                 public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(BlackboxFolderProperties, NameTheUsersFolders) {
+  const FolderCase& row = GetParam();
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  for (const auto& [path, content] : row.files) writeFile(expand(path, bundle), content);
+  for (const std::string& made : row.folders) makeFolders(expand(made, bundle));
+  RunOptions options = this->options();
+  for (const auto& [name, value] : row.environment) {
+    options.environment.emplace_back(name, expand(value, bundle));
+  }
+
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  ASSERT_GE(calls[0].argv.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 3, calls[0].argv.begin() + 8),
+            expand(row.expected, bundle));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxFolderProperties, ::testing::ValuesIn(kFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The form the Java Preferences API writes its nodes in.
+std::string prefsXml(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+      "<!DOCTYPE map SYSTEM \"http://java.sun.com/dtd/preferences.dtd\">\n";
+  if (entries.empty()) return xml + "<map MAP_XML_VERSION=\"1.0\"/>\n";
+  xml += "<map MAP_XML_VERSION=\"1.0\">\n";
+  for (const auto& [key, value] : entries) {
+    xml += "  <entry key=\"" + key + "\" value=\"" + value + "\"/>\n";
+  }
+  return xml + "</map>\n";
+}
+
+struct DefaultsCase {
+  const char* name;
+  std::string identifier;
+  std::optional<Plist> defaultOptions;
+  std::vector<std::pair<std::string, std::string>> prefsFiles;  // below ~/.java/.userPrefs
+  std::vector<std::string> expected;  // the default option entries, with {B}
+};
+
+const Plist kHeapAndGc = dict({{"heap", "-Xmx512m"}, {"gc", "-XX:+UseG1GC"}});
+
+const DefaultsCase kDefaultsCases[] = {
+    {"OverridesReplaceInPlaceAndAddAtTheEnd",
+     "com.example.App",
+     kHeapAndGc,
+     {{"com/example/App/prefs.xml", prefsXml({})},
+      {"com/example/App/JVMOptions/prefs.xml",
+       prefsXml({{"heap", "-Xmx2g"}, {"log", "-Dlog=$APP_ROOT/log"}})}},
+     {"-Xmx2g", "-XX:+UseG1GC", "-Dlog={B}/log"}},
+    {"NoDefaultOptionsInTheBundle",
+     "com.example.App",
+     std::nullopt,
+     {{"com/example/App/JVMOptions/prefs.xml", prefsXml({{"heap", "-Xmx2g"}})}},
+     {}},
+    {"NothingStored", "com.example.App", kHeapAndGc, {}, {"-Xmx512m", "-XX:+UseG1GC"}},
+    {"NodeWithoutJVMOptionsChild",
+     "com.example.App",
+     kHeapAndGc,
+     {{"com/example/App/prefs.xml", prefsXml({{"heap", "-Xmx2g"}})}},
+     {"-Xmx512m", "-XX:+UseG1GC"}},
+    {"OtherApplicationsNode",
+     "com.example.App",
+     kHeapAndGc,
+     {{"com/example/Other/JVMOptions/prefs.xml", prefsXml({{"heap", "-Xmx2g"}})}},
+     {"-Xmx512m", "-XX:+UseG1GC"}},
+    // Java names the folder of a node whose name holds "_" in its own Base64 form.
+    {"EncodedNodeName",
+     "com.example.my_app",
+     kHeapAndGc,
+     {{"com/example/_!'0!e@\"f!'%!c!\"w/JVMOptions/prefs.xml", prefsXml({{"gc", "-XX:+UseZGC"}})}},
+     {"-Xmx512m", "-XX:+UseZGC"}},
+};
+
+class BlackboxUserDefaults : public BlackboxTest,
+                             public ::testing::WithParamInterface<DefaultsCase> {};
+
+TEST_P(BlackboxUserDefaults, OverrideTheDefaultOptions) {
+  const DefaultsCase& row = GetParam();
+  Plist info = typicalInfo();
+  info.set("CFBundleIdentifier", row.identifier);
+  if (row.defaultOptions) info.set("JVMDefaultOptions", *row.defaultOptions);
+  BundleBuilder bundle = typicalBundle(info);
+  for (const auto& [path, content] : row.prefsFiles) {
+    writeFile(home() + "/.java/.userPrefs/" + path, content);
+  }
+
+  RunResult result = run(bundle);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  std::vector<std::string> expected = expand(row.expected, bundle);
+  ASSERT_EQ(calls[0].argv.size(), 9 + expected.size());
+  EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 8, calls[0].argv.end() - 1), expected);
+  EXPECT_EQ(calls[0].argv.back(), "example.Main");
+  EXPECT_TRUE(result.standardError.empty()) << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxUserDefaults, ::testing::ValuesIn(kDefaultsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace blackbox

@@ -1,0 +1,253 @@
+#include "support/run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace blackbox {
+namespace {
+
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void setVariable(std::vector<std::string>& environment, const std::string& name,
+                 const std::string& value) {
+  std::string prefix = name + "=";
+  for (std::string& entry : environment) {
+    if (entry.starts_with(prefix)) {
+      entry = prefix + value;
+      return;
+    }
+  }
+  environment.push_back(prefix + value);
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::size_t countCalls(const std::string& recordPath) {
+  std::vector<StubRecord> records = readStubRecords(recordPath);
+  return std::count_if(records.begin(), records.end(),
+                       [](const StubRecord& record) { return record.kind == "call"; });
+}
+
+}  // namespace
+
+std::vector<std::string> RunResult::logTexts() const {
+  std::vector<std::string> texts;
+  for (const LogLine& line : log) texts.push_back(line.text);
+  return texts;
+}
+
+std::vector<StubRecord> RunResult::calls() const {
+  std::vector<StubRecord> out;
+  for (const StubRecord& record : records) {
+    if (record.kind == "call") out.push_back(record);
+  }
+  return out;
+}
+
+std::string RunResult::describe() const {
+  std::ostringstream out;
+  out << (timedOut ? "timed out; " : "") << "exit status " << exitStatus << ", signal " << signal
+      << ", " << records.size() << " records\n--- standard error:\n"
+      << standardError << "--- standard output:\n"
+      << standardOutput;
+  return out.str();
+}
+
+StartedRun startLauncher(const std::string& executable, const RunOptions& options) {
+  static std::atomic<int> counter = 0;
+  StartedRun started;
+  std::string base = options.scratchFolder + "/run-" + std::to_string(++counter);
+  started.outputPath = base + ".out";
+  started.errorPath = base + ".err";
+  started.recordPath = base + ".records";
+  started.timeLimitSeconds = options.timeLimitSeconds;
+  started.awaitedCalls = options.awaitedCalls;
+
+  std::vector<std::string> arguments{options.argv0.value_or(executable)};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+
+  // Built from nothing: no inherited trace flag, marker, loader path, Java or locale variables.
+  std::vector<std::string> environment;
+  setVariable(environment, "HOME", options.home);
+  setVariable(environment, "PATH", "/usr/bin:/bin");
+  setVariable(environment, "STUB_JLI_RECORD", started.recordPath);
+  if (options.relaunchMarker) setVariable(environment, "SUBPROC" + arguments[0], "1");
+  for (const auto& [name, value] : options.environment) setVariable(environment, name, value);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, started.outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, started.errorPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+
+  std::vector<char*> argv = pointers(arguments);
+  if (options.emptyArgumentVector) argv = {nullptr};
+  std::vector<char*> envp = pointers(environment);
+  int error = posix_spawn(&started.pid, executable.c_str(), &actions, &attributes, argv.data(),
+                          envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    ADD_FAILURE() << "cannot start " << executable << ": " << std::strerror(error);
+    started.pid = -1;
+  }
+  return started;
+}
+
+RunResult finishLauncher(const StartedRun& started) {
+  RunResult result;
+  if (started.pid > 0) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
+    int status = 0;
+    while (true) {
+      pid_t done = ::waitpid(started.pid, &status, WNOHANG);
+      if (done == started.pid) break;
+      if (done < 0) {
+        ADD_FAILURE() << "waitpid failed";
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        result.timedOut = true;
+        ::kill(-started.pid, SIGKILL);
+        ::waitpid(started.pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (!result.timedOut && countCalls(started.recordPath) < started.awaitedCalls) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        result.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Whatever the launcher left behind in its group goes with it.
+    ::kill(-started.pid, SIGKILL);
+    if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  }
+  result.standardOutput = readWhole(started.outputPath);
+  result.standardError = readWhole(started.errorPath);
+  splitStandardError(result.standardError, result.log, result.plainErrorLines);
+  result.records = readStubRecords(started.recordPath);
+  return result;
+}
+
+RunResult runLauncher(const std::string& executable, const RunOptions& options) {
+  return finishLauncher(startLauncher(executable, options));
+}
+
+void splitStandardError(const std::string& text, std::vector<LogLine>& log,
+                        std::vector<std::string>& plain) {
+  static const std::regex kLine(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (.+?)\[(\d+):(\d+)\] (.*)$)");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::smatch match;
+    if (std::regex_match(line, match, kLine)) {
+      log.push_back(
+          {match[1].str(), std::stol(match[2].str()), std::stol(match[3].str()), match[4].str()});
+    } else {
+      plain.push_back(line);
+    }
+  }
+}
+
+std::string expand(std::string text, const std::string& bundle, const std::string& home,
+                   const std::string& workingDirectory) {
+  const std::pair<std::string, const std::string*> tokens[] = {
+      {"{B}", &bundle}, {"{H}", &home}, {"{W}", &workingDirectory}};
+  for (const auto& [token, value] : tokens) {
+    for (std::size_t at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + value->size())) {
+      text.replace(at, token.size(), *value);
+    }
+  }
+  return text;
+}
+
+BlackboxTest::BlackboxTest() {
+  makeFolders(home());
+  makeFolders(workingDirectory());
+}
+
+RunOptions BlackboxTest::options() const {
+  RunOptions options;
+  options.home = home();
+  options.workingDirectory = workingDirectory();
+  options.scratchFolder = folder();
+  return options;
+}
+
+RunResult BlackboxTest::run(const BundleBuilder& bundle, RunOptions options) const {
+  return runLauncher(bundle.executable(), options);
+}
+
+std::string BlackboxTest::expand(const std::string& text, const BundleBuilder& bundle) const {
+  return blackbox::expand(text, bundle.path(), home(), workingDirectory());
+}
+
+std::vector<std::string> BlackboxTest::expand(const std::vector<std::string>& texts,
+                                              const BundleBuilder& bundle) const {
+  std::vector<std::string> out;
+  for (const std::string& text : texts) out.push_back(expand(text, bundle));
+  return out;
+}
+
+Plist BlackboxTest::typicalInfo() {
+  return dict({{"CFBundleIdentifier", "com.example.App"},
+               {"CFBundleName", "Example"},
+               {"JVMRuntime", "jdk.jdk"},
+               {"JVMMainClassName", "example.Main"}});
+}
+
+BundleBuilder BlackboxTest::typicalBundle(const Plist& info, const std::string& parent) const {
+  std::string where = parent.empty() ? folder() : folder() + "/" + parent;
+  makeFolders(where);
+  BundleBuilder bundle(where, "Example");
+  bundle.writeInfo(info).addJavaFolder("");
+  for (const auto& [key, value] : info.dictionary) {
+    if (key == "JVMRuntime" && value.kind == Plist::Kind::String) bundle.addRuntime(value.string);
+  }
+  return bundle;
+}
+
+}  // namespace blackbox

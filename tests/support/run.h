@@ -1,0 +1,126 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bundle.h"
+#include "support/record.h"
+
+namespace blackbox {
+
+/// A log line of the launcher, split from its "date time name[pid:tid] " prefix.
+struct LogLine {
+  std::string process;
+  long pid = 0;
+  long tid = 0;
+  std::string text;
+};
+
+struct RunOptions {
+  /// The arguments after argv[0].
+  std::vector<std::string> arguments;
+  /// argv[0]; the executable's absolute path when absent.
+  std::optional<std::string> argv0;
+  /// Added to the clean environment, replacing a variable of the same name.
+  std::vector<std::pair<std::string, std::string>> environment;
+  /// "SUBPROC" followed by argv[0], set to "1", so that the launcher takes the launch path.
+  bool relaunchMarker = true;
+  std::string home;
+  std::string workingDirectory;
+  /// Where the output, error and record files go.
+  std::string scratchFolder;
+  int timeLimitSeconds = 60;
+  /// Calls of JLI_Launch to wait for after the first process has ended, within the time limit:
+  /// a relaunched child makes them after its parent is gone.
+  std::size_t awaitedCalls = 0;
+  /// Starts the launcher with an empty argument vector (argc 0), ignoring argv0.
+  bool emptyArgumentVector = false;
+};
+
+struct RunResult {
+  bool timedOut = false;
+  /// The exit status, or -1 when the process ended by a signal.
+  int exitStatus = -1;
+  int signal = 0;
+  std::string standardOutput;
+  std::string standardError;
+  std::vector<LogLine> log;
+  /// The lines of standard error that are no log lines (the alert's text, for one).
+  std::vector<std::string> plainErrorLines;
+  std::vector<StubRecord> records;
+
+  std::vector<std::string> logTexts() const;
+  /// The records of JLI_Launch calls, in the order made.
+  std::vector<StubRecord> calls() const;
+  /// Status and standard error, for failure messages.
+  std::string describe() const;
+};
+
+/// A launcher process started in a process group of its own.
+struct StartedRun {
+  pid_t pid = -1;
+  std::string outputPath, errorPath, recordPath;
+  int timeLimitSeconds = 60;
+  std::size_t awaitedCalls = 0;
+};
+
+StartedRun startLauncher(const std::string& executable, const RunOptions& options);
+/// Waits for the process within its time limit (killing its group after it), and collects.
+RunResult finishLauncher(const StartedRun& started);
+RunResult runLauncher(const std::string& executable, const RunOptions& options);
+
+/// Splits standard error into log lines and other lines.
+void splitStandardError(const std::string& text, std::vector<LogLine>& log,
+                        std::vector<std::string>& plain);
+
+/// Replaces every "{B}" by the bundle path, "{H}" by the home folder and "{W}" by the working
+/// directory, so that tables can state expected texts.
+std::string expand(std::string text, const std::string& bundle, const std::string& home,
+                   const std::string& workingDirectory);
+
+/// The rows of the test tables print as their names.
+template <class Row>
+requires requires(const Row& row, std::ostream& out) {
+  out << row.name;
+}
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
+/// A temporary folder with a home folder in it, where each test builds its bundles.
+class BlackboxTest : public ::testing::Test {
+ public:
+  /// A plain application's settings: identifier com.example.App, name Example, the bundled
+  /// runtime jdk.jdk and the main class example.Main.
+  static Plist typicalInfo();
+
+ protected:
+  BlackboxTest();
+
+  std::string home() const { return temp_.path() + "/home"; }
+  std::string workingDirectory() const { return temp_.path() + "/cwd"; }
+  const std::string& folder() const { return temp_.path(); }
+
+  /// Options with this test's home, working directory and scratch folder.
+  RunOptions options() const;
+  RunResult run(const BundleBuilder& bundle, RunOptions options) const;
+  RunResult run(const BundleBuilder& bundle) const { return run(bundle, options()); }
+  std::string expand(const std::string& text, const BundleBuilder& bundle) const;
+  std::vector<std::string> expand(const std::vector<std::string>& texts,
+                                  const BundleBuilder& bundle) const;
+
+  /// A bundle named Example in this test's folder (or in `parent`, below it) with these settings,
+  /// the runtime that its JVMRuntime names, and an empty Java folder.
+  BundleBuilder typicalBundle(const Plist& info, const std::string& parent = "") const;
+
+ private:
+  TempFolder temp_;
+};
+
+}  // namespace blackbox
