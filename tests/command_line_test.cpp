@@ -1,4 +1,5 @@
 // The Java command line that a launch hands to JLI_Launch, seen from the stand-in runtime.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct CommandLineCase {
   std::vector<std::string> head = kJdkHead;
   std::optional<std::string> argv0 = std::nullopt;
   RuntimeFile runtimeFile = RuntimeFile::Copy;
+  std::string parent = "";  // folder of the bundle, below the test's folder
 };
 
 const CommandLineCase kCommandLineCases[] = {
@@ -69,14 +71,25 @@ const CommandLineCase kCommandLineCases[] = {
      {"example.Main", "file.txt", "other"}},
     {"IgnorePSNMatchesTheWholeArgumentOnly",
      {{"IgnorePSN", boolean(true)}},
-     {"-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5", "\xff\xfe"},
+     {"-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5", "\xff\xfe",
+      "-psn_0_1\n", "-psn_\xd9\xa3_1", "-psn_0_\xd9\xa3"},
      {"example.Main", "-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5",
-      "\xff\xfe"}},
+      "\xff\xfe", "-psn_0_1\n", "-psn_\xd9\xa3_1", "-psn_0_\xd9\xa3"}},
     {"IgnorePSNFalseKeepsTheArgument",
      {{"IgnorePSN", boolean(false)}},
      {"-psn_0_12345"},
      {"example.Main", "-psn_0_12345"}},
     {"IgnorePSNAsYesStringFilters", {{"IgnorePSN", "YES"}}, {"-psn_0_1"}, {"example.Main"}},
+    {"IgnorePSNAsSignedPaddedStringFilters",
+     {{"IgnorePSN", " +007"}},
+     {"-psn_0_1"},
+     {"example.Main"}},
+    {"IgnorePSNAsNoStringKeeps", {{"IgnorePSN", "no"}}, {"-psn_0_1"}, {"example.Main", "-psn_0_1"}},
+    {"IgnorePSNAsNumberFilters", {{"IgnorePSN", integer(2)}}, {"-psn_0_1"}, {"example.Main"}},
+    {"IgnorePSNAsZeroKeeps",
+     {{"IgnorePSN", integer(0)}},
+     {"-psn_0_1"},
+     {"example.Main", "-psn_0_1"}},
     {"RuntimeWithoutJdkSuffixUsesItsLibraryPathUnchanged",
      {{"JVMRuntime", "Runtime.JDK"}, {"JVMOptions", array({"-Drt=$JVM_RUNTIME"})}},
      {},
@@ -88,6 +101,14 @@ const CommandLineCase kCommandLineCases[] = {
       "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
       "-DSandboxEnabled=false"}},
     {"BareArgvZeroIsPassedAsGiven", {}, {}, {"example.Main"}, kJdkHead, "Example"},
+    {"BundlePathWithBlanksQuotesAndNonAscii",
+     {{"JVMOptions", array({"-Dhome=$APP_ROOT"})}},
+     {},
+     {"-Dhome={B}", "example.Main"},
+     kJdkHead,
+     std::nullopt,
+     RuntimeFile::Copy,
+     "My Apps/\xC3\xBC 'q' \"d\" $x `b` \\"},
     {"RuntimeLibraryAsALink",
      {},
      {"x"},
@@ -104,7 +125,9 @@ TEST_P(BlackboxCommandLine, HandsTheRuntimeTheExpectedArguments) {
   const CommandLineCase& row = GetParam();
   Plist info = typicalInfo();
   for (const auto& [key, value] : row.settings) info.set(key, value);
-  BundleBuilder bundle(folder(), "Example");
+  std::string parent = row.parent.empty() ? folder() : folder() + "/" + row.parent;
+  makeFolders(parent);
+  BundleBuilder bundle(parent, "Example");
   bundle.writeInfo(info).addJavaFolder("");
   for (const auto& [key, value] : info.dictionary) {
     if (key == "JVMRuntime") bundle.addRuntime(value.string, row.runtimeFile);
@@ -150,10 +173,12 @@ TEST_F(BlackboxLaunch, ExitStatusIsZeroWhateverTheRuntimeReturns) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   for (const char* value : {"1", "42", "-1"}) {
     RunOptions options = this->options();
-    options.environment = {{"STUB_JLI_RETURN", value}};
+    options.environment = {{"STUB_JLI_RETURN", value}, {"TRACE", "1"}};
     RunResult result = run(bundle, options);
     EXPECT_EQ(result.exitStatus, 0) << value << "\n" << result.describe();
     EXPECT_EQ(result.calls().size(), 1u) << value;
+    ASSERT_FALSE(result.log.empty());
+    EXPECT_EQ(result.log.back().text, "==== Finished Launch");
   }
 }
 
@@ -184,7 +209,8 @@ TEST_F(BlackboxLaunch, AppRootIsExpandedInTheEnvironment) {
                          {"BAR", "$APP_ROOTX"},
                          {"PLAIN", "/usr/share"},
                          {"EMPTY", ""},
-                         {"PARTIAL", "$APP_ROO"}};
+                         {"PARTIAL", "$APP_ROO"},
+                         {"BYTES", "\xff$APP_ROOT\xfe"}};
   RunResult result = run(bundle, options);
   std::vector<StubRecord> calls = result.calls();
   ASSERT_EQ(calls.size(), 1u) << result.describe();
@@ -195,6 +221,7 @@ TEST_F(BlackboxLaunch, AppRootIsExpandedInTheEnvironment) {
   EXPECT_EQ(environment.at("PLAIN"), "/usr/share");
   EXPECT_EQ(environment.at("EMPTY"), "");
   EXPECT_EQ(environment.at("PARTIAL"), "$APP_ROO");
+  EXPECT_EQ(environment.at("BYTES"), "\xff" + b + "\xfe");
   EXPECT_EQ(environment.at("HOME"), home());
   EXPECT_EQ(environment.count("LD_LIBRARY_PATH"), 0u);
 }
@@ -204,20 +231,32 @@ struct WorkingDirectoryCase {
   std::optional<Plist> setting;
   std::vector<std::string> foldersToMake;  // with tokens
   std::string expected;
+  std::string traced;  // the folder that "Working Directory: '%@'" shows
 };
 
 const WorkingDirectoryCase kWorkingDirectoryCases[] = {
-    {"AbsentKeepsTheCurrentDirectory", std::nullopt, {}, "{W}"},
+    {"AbsentKeepsTheCurrentDirectory", std::nullopt, {}, "{W}", "{W}"},
     {"AppRootIsTheBundlePath",
      Plist("$APP_ROOT/Contents/Resources"),
      {"{B}/Contents/Resources"},
+     "{B}/Contents/Resources",
      "{B}/Contents/Resources"},
-    {"MissingFolderKeepsTheCurrentDirectory", Plist("$APP_ROOT/missing"), {}, "{W}"},
+    {"TracedInStandardForm",
+     Plist("$APP_ROOT//Contents/./Resources/../Resources/"),
+     {"{B}/Contents/Resources"},
+     "{B}/Contents/Resources",
+     "{B}/Contents/Resources"},
+    {"MissingFolderKeepsTheCurrentDirectory", Plist("$APP_ROOT/missing"), {}, "{W}", "{B}/missing"},
     {"RelativeFolderIsTakenFromTheCurrentDirectory",
      Plist("sub/dir"),
      {"{W}/sub/dir"},
-     "{W}/sub/dir"},
-    {"AFileKeepsTheCurrentDirectory", Plist("$APP_ROOT/Contents/Info.plist"), {}, "{W}"},
+     "{W}/sub/dir",
+     "sub/dir"},
+    {"AFileKeepsTheCurrentDirectory",
+     Plist("$APP_ROOT/Contents/Info.plist"),
+     {},
+     "{W}",
+     "{B}/Contents/Info.plist"},
 };
 
 class BlackboxWorkingDirectory : public BlackboxTest,
@@ -235,6 +274,15 @@ TEST_P(BlackboxWorkingDirectory, RuntimeStartsInTheExpectedFolder) {
   ASSERT_EQ(result.calls().size(), 1u) << result.describe();
   EXPECT_EQ(result.calls()[0].workingDirectory, expand(row.expected, bundle));
   EXPECT_TRUE(result.standardError.empty()) << result.describe();
+
+  RunOptions options = this->options();
+  options.environment = {{"TRACE", "1"}};
+  RunResult traced = run(bundle, options);
+  std::vector<std::string> texts = traced.logTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Working Directory: '" + expand(row.traced, bundle) + "'"),
+            texts.end())
+      << traced.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxWorkingDirectory,

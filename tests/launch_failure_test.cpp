@@ -95,6 +95,48 @@ const FailureCase kFailureCases[] = {
      },
      "",
      {{"LANG", "de_DE.UTF-8"}}},
+    {"LanguageListBeforeTheLocale",
+     {},
+     {"JVMRuntime"},
+     "Keine Java-Laufzeit gefunden.",
+     [](BundleBuilder& bundle) {
+       bundle.addStrings("en", "\"JRELoadError\" = \"No Java runtime found.\";\n");
+       bundle.addStrings("de", "\"JRELoadError\" = \"Keine Java-Laufzeit gefunden.\";\n");
+     },
+     "",
+     {{"LANGUAGE", "xx:de"}, {"LANG", "en_US.UTF-8"}}},
+    {"KeyMissingInTheFirstLanguageFallsBack",
+     {},
+     {"JVMRuntime"},
+     "No Java runtime found.",
+     [](BundleBuilder& bundle) {
+       bundle.addStrings("en", "\"JRELoadError\" = \"No Java runtime found.\";\n");
+       bundle.addStrings("de", "\"MainClassNameRequired\" = \"Keine Hauptklasse.\";\n");
+     },
+     "",
+     {{"LANG", "de"}}},
+    {"DevelopmentRegion",
+     {{"CFBundleDevelopmentRegion", "fr"}},
+     {"JVMRuntime"},
+     "Aucun Java.",
+     [](BundleBuilder& bundle) {
+       bundle.addStrings("en", "\"JRELoadError\" = \"No Java runtime found.\";\n");
+       bundle.addStrings("fr", "\"JRELoadError\" = \"Aucun Java.\";\n");
+     }},
+    {"PropertyListTable",
+     {},
+     {"JVMRuntime"},
+     "From a property list.",
+     [](BundleBuilder& bundle) {
+       bundle.addStrings("en", dict({{"JRELoadError", "From a property list."}}).toXml());
+     }},
+    {"UnformattedTextIsShownAsItIs",
+     {},
+     {"JVMRuntime"},
+     "Needs 100%d%% Java %@.",
+     [](BundleBuilder& bundle) {
+       bundle.addStrings("en", "\"JRELoadError\" = \"Needs 100%d%% Java %@.\";\n");
+     }},
     {"Utf16Table",
      {},
      {"JVMRuntime"},

@@ -38,7 +38,8 @@ TEST_P(BlackboxReentry, SecondEntryReusesTheFirstEntrysProgramArguments) {
   options.arguments = row.firstArguments;
   options.environment = {{"STUB_JLI_REENTER", std::to_string(1 + row.secondArguments.size())},
                          {"STUB_JLI_REENTER_ARG0", kSecondArgv0},
-                         {std::string("SUBPROC") + kSecondArgv0, "1"}};
+                         {std::string("SUBPROC") + kSecondArgv0, "1"},
+                         {"FOO", "$APP_ROOT/x"}};
   for (std::size_t i = 0; i < row.secondArguments.size(); ++i) {
     options.environment.emplace_back("STUB_JLI_REENTER_ARG" + std::to_string(i + 1),
                                      row.secondArguments[i]);
@@ -58,6 +59,9 @@ TEST_P(BlackboxReentry, SecondEntryReusesTheFirstEntrysProgramArguments) {
   EXPECT_TRUE(reentry.reentryFoundMain);
   EXPECT_EQ(reentry.reentryStatus, 0) << "the second entry's own status";
 
+  // The first call expanded the environment for good; the second finds it so.
+  EXPECT_EQ(first.environment.at("FOO"), bundle.path() + "/x");
+  EXPECT_EQ(second.environment.at("FOO"), bundle.path() + "/x");
   EXPECT_EQ(first.pid, second.pid);
   EXPECT_EQ(first.tid, first.pid);
   EXPECT_NE(second.tid, first.tid);

@@ -8,12 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace blackbox {
@@ -171,20 +172,65 @@ RunResult runLauncher(const std::string& executable, const RunOptions& options) 
   return finishLauncher(startLauncher(executable, options));
 }
 
+namespace {
+
+// "2026-12-31 04:00:00.123 ": digits where the stamp has digits, its separators elsewhere.
+bool startsWithStamp(std::string_view line) {
+  constexpr std::string_view kForm = "0000-00-00 00:00:00.000 ";
+  if (line.size() < kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kForm[i] == '0' ? !digit : line[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+// Reads "[pid:tid] " at the start of the text.
+bool readIds(std::string_view text, long& pid, long& tid, std::size_t& length) {
+  if (text.empty() || text[0] != '[') return false;
+  const char* begin = text.data() + 1;
+  const char* end = text.data() + text.size();
+  auto [afterPid, pidError] = std::from_chars(begin, end, pid);
+  if (pidError != std::errc() || afterPid == begin || afterPid == end || *afterPid != ':') {
+    return false;
+  }
+  auto [afterTid, tidError] = std::from_chars(afterPid + 1, end, tid);
+  if (tidError != std::errc() || afterTid == afterPid + 1 || end - afterTid < 2 ||
+      afterTid[0] != ']' || afterTid[1] != ' ') {
+    return false;
+  }
+  length = static_cast<std::size_t>(afterTid + 2 - text.data());
+  return true;
+}
+
+std::optional<LogLine> parseLogLine(std::string_view line) {
+  if (!startsWithStamp(line)) return std::nullopt;
+  constexpr std::size_t kStamp = 24;
+  for (std::size_t at = line.find('[', kStamp + 1); at != std::string_view::npos;
+       at = line.find('[', at + 1)) {
+    LogLine parsed;
+    std::size_t length = 0;
+    if (readIds(line.substr(at), parsed.pid, parsed.tid, length)) {
+      parsed.process = std::string(line.substr(kStamp, at - kStamp));
+      parsed.text = std::string(line.substr(at + length));
+      return parsed;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void splitStandardError(const std::string& text, std::vector<LogLine>& log,
                         std::vector<std::string>& plain) {
-  static const std::regex kLine(
-      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (.+?)\[(\d+):(\d+)\] (.*)$)");
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
-    std::smatch match;
-    if (std::regex_match(line, match, kLine)) {
-      log.push_back(
-          {match[1].str(), std::stol(match[2].str()), std::stol(match[3].str()), match[4].str()});
+    if (std::optional<LogLine> parsed = parseLogLine(line)) {
+      log.push_back(std::move(*parsed));
     } else {
       plain.push_back(line);
     }
