@@ -1,6 +1,7 @@
 // Settings and files that are malformed or of the wrong kind: never a crash, never a hang, a
 // clear message, and the launch goes on where the setting can be done without.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +11,8 @@
 
 namespace blackbox {
 namespace {
+
+using blackbox::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -172,6 +175,21 @@ const BadInputCase kBadInputCases[] = {
      0,
      {},
      {"...example.Main"}},
+    // Links back up the tree would make the node tree endless, and with two of them, endlessly
+    // wide.
+    {"PrefsTreeWithLinkLoops",
+     [](BundleBuilder& bundle, const std::string& home) {
+       writeTypical(bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
+       std::string node = home + "/.java/.userPrefs/com/example/App";
+       writeFile(node + "/JVMOptions/prefs.xml",
+                 "<?xml version=\"1.0\"?>\n<map><entry key=\"heap\" value=\"-Xmx2g\"/></map>\n");
+       fs::create_directory_symlink(".", node + "/a");
+       fs::create_directory_symlink("..", node + "/b");
+       fs::create_directory_symlink("../..", node + "/JVMOptions/c");
+     },
+     0,
+     {},
+     {"-Xmx2g", "example.Main"}},
     {"JavaDirectoryIsAFile",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {});
@@ -261,6 +279,84 @@ TEST_P(BlackboxBadInput, EndsWithAClearMessageAndNoCrash) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxBadInput, ::testing::ValuesIn(kBadInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A binary property list whose top dictionary holds {"Deep": [[[...]]]}, nested `depth` deep.
+std::string deepBinaryPlist(std::uint32_t depth) {
+  auto be32 = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  std::string out = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  offsets.push_back(out.size());  // 0: the dictionary
+  out += '\xD1';
+  be32(out, 1, 4);
+  be32(out, 2, 4);
+  offsets.push_back(out.size());  // 1: its key
+  out +=
+      "\x54"
+      "Deep";
+  for (std::uint32_t i = 0; i < depth; ++i) {  // 2 ..: each array holds the next one
+    offsets.push_back(out.size());
+    out += '\xA1';
+    be32(out, 3 + i, 4);
+  }
+  offsets.push_back(out.size());
+  out += '\xA0';
+  std::uint64_t table = out.size();
+  for (std::uint64_t offset : offsets) be32(out, offset, 4);
+  out += std::string(6, '\0') + "\x04\x04";
+  be32(out, offsets.size(), 8);
+  be32(out, 0, 8);
+  be32(out, table, 8);
+  return out;
+}
+
+// However deep a property list nests, the launcher reads it or refuses the file; it never
+// overflows its stack.
+TEST_F(BlackboxBadInput, DeeplyNestedPropertyListsNeverCrash) {
+  constexpr int kDepth = 100000;
+  std::string deep = "<key>Deep</key>";
+  for (int i = 0; i < kDepth; ++i) deep += "<array>";
+  for (int i = 0; i < kDepth; ++i) deep += "</array>";
+  std::string info = BlackboxTest::typicalInfo().toXml();
+  info.insert(info.rfind("</dict>"), deep);
+  std::string table = dict({{"JRELoadError", "Deep table."}}).toXml();
+  table.insert(table.rfind("</dict>"), deep);
+  struct Form {
+    const char* name;
+    std::string infoPlist;
+    std::string strings;  // the string table, with no runtime to load
+  };
+  // libplist takes its time over a deep binary list, so that one is less deep.
+  const Form forms[] = {{"XML Info.plist", info, ""},
+                        {"binary Info.plist", deepBinaryPlist(kDepth * 6 / 10), ""},
+                        {"XML string table", "", table}};
+  for (const Form& form : forms) {
+    BundleBuilder bundle(folder(), "Example");
+    bundle.addJavaFolder("").addRuntime("jdk.jdk");
+    if (form.strings.empty()) {
+      bundle.writeRawInfo(form.infoPlist);
+    } else {
+      writeTypical(bundle, {{"JVMRuntime", "missing.jdk"}});
+      bundle.addStrings("en", form.strings);
+    }
+    RunOptions options = this->options();
+    options.timeLimitSeconds = 30;
+    RunResult result = run(bundle, options);
+    ASSERT_FALSE(result.timedOut) << form.name << "\n" << result.describe();
+    EXPECT_EQ(result.signal, 0) << form.name << "\n" << result.describe();
+    if (!form.strings.empty()) {
+      EXPECT_EQ(result.exitStatus, 1) << form.name << "\n" << result.describe();
+      EXPECT_FALSE(result.plainErrorLines.empty()) << form.name;
+    } else if (result.exitStatus == 1) {
+      EXPECT_NE(result.standardError.find(bundle.infoPlistPath()), std::string::npos)
+          << form.name << "\n"
+          << result.describe();
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << form.name << "\n" << result.describe();
+    }
+  }
+}
 
 // A setting of the wrong kind is named once per launch, whatever reads it.
 TEST_F(BlackboxBadInput, WrongKindIsLoggedOnce) {

@@ -10,6 +10,8 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 constexpr char kOption[] = "-Djava.class.path=";
 
 struct ClassPathCase {
@@ -65,6 +67,14 @@ const ClassPathCase kClassPathCases[] = {
      {},
      "{H}/.cache/Brevanta/Research/Example.jar:{B}/Contents/Java/Classes",
      {"{B}/Contents/Java/a.jar", "{B}/Contents/Java/.hidden.jar", "{B}/Contents/Java/lib.jar"},
+     2},
+    {"ExclusionIsBySuffixOfAnyName",
+     {{"JVMApplicationBundle", "es"}},
+     {"a.jar", "notes", "bes.jar"},
+     {"Classes"},
+     {},
+     "{B}/Contents/Java/Classes",
+     {"{B}/Contents/Java/a.jar", "{B}/Contents/Java/bes.jar"},
      2},
     {"ScanWithUnreadableApplicationJar",
      {{"JVMApplicationBundle", "app.jar"}},
@@ -124,9 +134,17 @@ TEST_P(BlackboxClassPath, BuildsTheClassPathOption) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected) << option;
 
-  std::vector<std::string> texts = result.logTexts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Ignore bundle name app.jar"), row.ignoredLines)
-      << result.describe();
+  std::string applicationJar;
+  for (const auto& [key, value] : row.settings) {
+    if (key == "JVMApplicationBundle") applicationJar = value.string;
+  }
+  int ignored = 0;
+  for (const std::string& text : result.logTexts()) {
+    if (!text.starts_with("Ignore bundle name ")) continue;
+    EXPECT_EQ(text, "Ignore bundle name " + applicationJar);
+    ++ignored;
+  }
+  EXPECT_EQ(ignored, row.ignoredLines) << result.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxClassPath, ::testing::ValuesIn(kClassPathCases),

@@ -9,6 +9,8 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 // The eight entries in front of every command line, for the bundled runtime jdk.jdk.
 const std::vector<std::string> kJdkHead = {
     "{B}/Contents/MacOS/Example",
@@ -180,6 +182,30 @@ TEST_F(BlackboxLaunch, ExitStatusIsZeroWhateverTheRuntimeReturns) {
     ASSERT_FALSE(result.log.empty());
     EXPECT_EQ(result.log.back().text, "==== Finished Launch");
   }
+}
+
+// The bundle path brings "$APP_ROOT" in as text, which is not expanded once more.
+TEST_F(BlackboxLaunch, AppRootInTheBundlePathIsNotExpandedAgain) {
+  Plist info = typicalInfo();
+  info.set("JVMOptions", array({"-Dh=$APP_ROOT"}));
+  info.set("JVMArguments", array({"$APP_ROOT"}));
+  info.set("JVMClassPath", array({"$APP_ROOT/a.jar"}));
+  info.set("WorkingDirectory", "$APP_ROOT");
+  BundleBuilder bundle = typicalBundle(info, "$APP_ROOT");
+  RunOptions options = this->options();
+  options.environment = {{"FOO", "$APP_ROOT/x"}};
+  options.timeLimitSeconds = 20;
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  const std::string& b = bundle.path();
+  ASSERT_EQ(calls[0].argv.size(), 11u);
+  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + b + "/a.jar");
+  EXPECT_EQ(calls[0].argv[8], "-Dh=" + b);
+  EXPECT_EQ(calls[0].argv[10], b);
+  EXPECT_EQ(calls[0].environment.at("FOO"), b + "/x");
+  EXPECT_EQ(calls[0].workingDirectory, b);
 }
 
 // argc 0: no argv[0] to build the marker from, so the process relaunches; it must not crash on

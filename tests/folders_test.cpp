@@ -1,4 +1,6 @@
 // The folder properties from the user's folders, and the user's overrides of the default options.
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,12 +10,15 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 struct FolderCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> environment;  // with {H}
   std::vector<std::pair<std::string, std::string>> files;        // path with {H}, content
   std::vector<std::string> folders;                              // with {H}
   std::vector<std::string> expected;  // the five properties, in command line order
+  std::vector<std::pair<std::string, std::string>> links = {};  // path and target, with {H}
 };
 
 const FolderCase kFolderCases[] = {
@@ -69,6 +74,22 @@ const FolderCase kFolderCases[] = {
      {"-DLibraryDirectory={H}/data", "-DDocumentsDirectory={H}/Documents",
       "-DApplicationSupportDirectory={H}/data", "-DCachesDirectory={H}/.cache",
       "-DSandboxEnabled=true"}},
+    {"ContainersLinkToAFolder",
+     {},
+     {},
+     {"{H}/elsewhere", "{H}/.local/share"},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=true"},
+     {{"{H}/.local/share/Containers", "{H}/elsewhere"}}},
+    {"ContainersDanglingLink",
+     {},
+     {},
+     {"{H}/.local/share"},
+     {"-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false"},
+     {{"{H}/.local/share/Containers", "{H}/missing"}}},
 };
 
 class BlackboxFolderProperties : public BlackboxTest,
@@ -79,6 +100,9 @@ TEST_P(BlackboxFolderProperties, NameTheUsersFolders) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   for (const auto& [path, content] : row.files) writeFile(expand(path, bundle), content);
   for (const std::string& made : row.folders) makeFolders(expand(made, bundle));
+  for (const auto& [path, target] : row.links) {
+    ASSERT_EQ(::symlink(expand(target, bundle).c_str(), expand(path, bundle).c_str()), 0);
+  }
   RunOptions options = this->options();
   for (const auto& [name, value] : row.environment) {
     options.environment.emplace_back(name, expand(value, bundle));

@@ -16,6 +16,8 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 namespace fs = std::filesystem;
 
 constexpr long long kSourceDate = 1577934245;  // 2020-01-02 03:04:05 UTC

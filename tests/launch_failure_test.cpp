@@ -11,6 +11,8 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 const char kJreLoadError[] = "Unable to load a Java runtime for this application.";
 const char kMainClassNameRequired[] =
     "The application's Info.plist names no main class (JVMMainClassName).";
@@ -216,12 +218,15 @@ TEST_P(BlackboxLaunchFailure, ReportsTheReasonAndEndsWithStatusOne) {
       EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1) << line;
     }
   } else {
-    // The runtime probes log the tools they could not start, always; what else is written always
-    // belongs to the row.
-    std::erase_if(texts, [](const std::string& text) {
-      return text.starts_with("JRE search exception: ") ||
-             text.starts_with("JDK search exception: ");
-    });
+    // Where the installed runtimes are searched, the probes log the tools they could not start,
+    // always; what else is written always belongs to the row.
+    bool searched = std::count(row.erased.begin(), row.erased.end(), "JVMRuntime") > 0;
+    if (searched) {
+      std::erase_if(texts, [](const std::string& text) {
+        return text.starts_with("JRE search exception: ") ||
+               text.starts_with("JDK search exception: ");
+      });
+    }
     EXPECT_EQ(texts, row.alwaysWritten) << result.describe();
     EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{row.reason}) << result.describe();
   }

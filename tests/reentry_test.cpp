@@ -9,6 +9,8 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 constexpr char kSecondArgv0[] = "second-entry";
 
 struct ReentryCase {

@@ -8,6 +8,8 @@
 namespace blackbox {
 namespace {
 
+using blackbox::PrintTo;
+
 constexpr long long kJarDate = 1577934245;  // 2020-01-02 03:04:05 UTC
 
 struct TraceCase {

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string_view>
@@ -165,6 +167,8 @@ RunResult finishLauncher(const StartedRun& started) {
   result.standardError = readWhole(started.errorPath);
   splitStandardError(result.standardError, result.log, result.plainErrorLines);
   result.records = readStubRecords(started.recordPath);
+  // For looking at what the launcher wrote: BLACKBOX_SHOW_RUNS=1 prints every run.
+  if (std::getenv("BLACKBOX_SHOW_RUNS") != nullptr) std::cerr << result.describe() << "\n";
   return result;
 }
 
