@@ -1,5 +1,7 @@
 // Settings and files that are malformed or of the wrong kind: never a crash, never a hang, a
 // clear message, and the launch goes on where the setting can be done without.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -355,6 +357,33 @@ TEST_F(BlackboxBadInput, DeeplyNestedPropertyListsNeverCrash) {
     } else {
       EXPECT_EQ(result.exitStatus, 0) << form.name << "\n" << result.describe();
     }
+  }
+}
+
+// A named pipe where a file belongs has no writer: reading it would wait for ever.
+TEST_F(BlackboxBadInput, NamedPipesInPlaceOfFilesNeverHang) {
+  const std::pair<const char*, std::string> places[] = {
+      {"Info.plist", "{B}/Contents/Info.plist"},
+      {"preferences", "{H}/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml"},
+      {"application jar", "{B}/Contents/Java/app.jar"},
+  };
+  for (const auto& [label, place] : places) {
+    TempFolder scratch;
+    BundleBuilder bundle(scratch.path(), "Example");
+    bundle.addJavaFolder("").addRuntime("jdk.jdk");
+    writeTypical(bundle, {{"JVMApplicationBundle", "app.jar"},
+                          {"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
+    std::string path = blackbox::expand(place, bundle.path(), home(), workingDirectory());
+    fs::remove(path);
+    makeFolders(fs::path(path).parent_path().string());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+    RunOptions options = this->options();
+    options.timeLimitSeconds = 10;
+    RunResult result = run(bundle, options);
+    EXPECT_FALSE(result.timedOut) << label << "\n" << result.describe();
+    EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << label << "\n"
+                                                                  << result.describe();
+    fs::remove_all(home() + "/.java");
   }
 }
 
