@@ -387,19 +387,30 @@ TEST_F(BlackboxBadInput, NamedPipesInPlaceOfFilesNeverHang) {
   }
 }
 
-// A setting of the wrong kind is named once per launch, whatever reads it.
+// A setting of the wrong kind is named once per launch, however many steps read it, and whether
+// tracing or not.
 TEST_F(BlackboxBadInput, WrongKindIsLoggedOnce) {
   BundleBuilder bundle(folder(), "Example");
   bundle.addJavaFolder("").addRuntime("jdk.jdk");
-  writeTypical(bundle, {{"JVMOptions", "-Xmx1g"}, {"CFBundleName", integer(3)}});
-  RunResult result = run(bundle);
-  ASSERT_EQ(result.exitStatus, 0) << result.describe();
-  std::vector<std::string> texts = result.logTexts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), wrongKind("JVMOptions", "an array of strings")),
-            1)
-      << result.describe();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), wrongKind("CFBundleName", "a string")), 1)
-      << result.describe();
+  writeTypical(bundle, {{"JVMOptions", "-Xmx1g"},
+                        {"CFBundleName", integer(3)},
+                        {"CFBundleIdentifier", integer(4)},
+                        {"JVMApplicationBundle", integer(5)},
+                        {"JVMDefaultOptions", dict({{"heap", "-Xmx1g"}})}});
+  for (bool tracing : {false, true}) {
+    RunOptions options = this->options();
+    if (tracing) options.environment = {{"TRACE", "1"}};
+    RunResult result = run(bundle, options);
+    ASSERT_EQ(result.exitStatus, 0) << result.describe();
+    std::vector<std::string> texts = result.logTexts();
+    for (const std::string& line :
+         {wrongKind("JVMOptions", "an array of strings"), wrongKind("CFBundleName", "a string"),
+          wrongKind("CFBundleIdentifier", "a string"),
+          wrongKind("JVMApplicationBundle", "a string")}) {
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1)
+          << line << (tracing ? " (tracing)\n" : "\n") << result.describe();
+    }
+  }
 }
 
 }  // namespace

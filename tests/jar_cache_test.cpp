@@ -136,8 +136,10 @@ TEST_P(BlackboxJarCacheDates, CopiesOnlyWhenTheSourceIsNewer) {
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxJarCacheDates, ::testing::ValuesIn(kCacheCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The copy keeps the source's time to the nanosecond, or every launch would copy again.
 TEST_F(BlackboxJarCache, SecondLaunchFindsTheCopyCurrent) {
   BundleBuilder bundle = bundleWithJar(typicalInfo());
+  setModificationTime(bundle.javaDirectory() + "/app.jar", kSourceDate, 123456789);
   ASSERT_EQ(runTraced(bundle).exitStatus, 0);
   RunResult second = runTraced(bundle);
   ASSERT_EQ(second.exitStatus, 0) << second.describe();

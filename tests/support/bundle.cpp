@@ -186,8 +186,9 @@ void writeFile(const std::string& path, const std::string& content) {
   if (!file) ADD_FAILURE() << "cannot write " << path;
 }
 
-void setModificationTime(const std::string& path, long long seconds) {
-  timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+void setModificationTime(const std::string& path, long long seconds, long nanoseconds) {
+  timespec time{static_cast<time_t>(seconds), nanoseconds};
+  timespec times[2] = {time, time};
   if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     ADD_FAILURE() << "cannot date " << path;
   }

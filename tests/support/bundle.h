@@ -87,7 +87,7 @@ class BundleBuilder {
 /// Writes the file, making its folders first; fails the test when it cannot.
 void writeFile(const std::string& path, const std::string& content);
 void makeFolders(const std::string& path);
-/// Sets the file's modification time (seconds since 1970, UTC).
-void setModificationTime(const std::string& path, long long seconds);
+/// Sets the file's modification time (seconds since 1970, UTC, and nanoseconds).
+void setModificationTime(const std::string& path, long long seconds, long nanoseconds = 0);
 
 }  // namespace blackbox
