@@ -151,6 +151,8 @@ RunResult finishLauncher(const StartedRun& started) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     while (!result.timedOut && countCalls(started.recordPath) < started.awaitedCalls) {
       if (std::chrono::steady_clock::now() > deadline) {
         result.timedOut = true;
@@ -160,8 +162,6 @@ RunResult finishLauncher(const StartedRun& started) {
     }
     // Whatever the launcher left behind in its group goes with it.
     ::kill(-started.pid, SIGKILL);
-    if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   result.standardOutput = readWhole(started.outputPath);
   result.standardError = readWhole(started.errorPath);

@@ -44,8 +44,9 @@ struct RunOptions {
 };
 
 struct RunResult {
+  /// The first process outlived the time limit, or the awaited calls did not come within it.
   bool timedOut = false;
-  /// The exit status, or -1 when the process ended by a signal.
+  /// The first process's exit status, or -1 when it ended by a signal or was killed.
   int exitStatus = -1;
   int signal = 0;
   std::string standardOutput;
