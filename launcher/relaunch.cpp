@@ -15,6 +15,8 @@ bool isRelaunchRefused = false;
 
 void prepareRelaunchedChild(const std::string& markerName) {
   platform::Bundle bundle = platform::Bundle::mainBundle();
+  // The relaunched process reads the same settings and reports what is wrong with them.
+  bundle.setReportsWrongKinds(false);
   bool exact = bundle.boolSetting("JREExact");
   platform::setEnvironmentVariable(markerName, "1");
   std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);

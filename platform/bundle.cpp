@@ -15,15 +15,6 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void logWrongKind(const std::string& key, const char* expected) {
-  nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
-}
-
-void logWrongEntry(const std::string& key, const char* expected) {
-  nsLog("Info.plist key %@ holds an entry that is not %@; the entry is skipped", key,
-        std::string(expected));
-}
-
 }  // namespace
 
 Bundle Bundle::mainBundle() {
@@ -60,6 +51,17 @@ Bundle Bundle::atPath(std::string path) {
   return bundle;
 }
 
+void Bundle::reportWrongKind(const std::string& key, const char* expected, bool entry) const {
+  // Several steps read the same setting: it is named once.
+  if (!reportsWrongKinds_ || !reported_.insert(key).second) return;
+  if (entry) {
+    nsLog("Info.plist key %@ holds an entry that is not %@; the entry is skipped", key,
+          std::string(expected));
+  } else {
+    nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
+  }
+}
+
 bool Bundle::boolSetting(const std::string& key) const {
   const PropertyList* value = info_.find(key);
   return value != nullptr && value->boolValue();
@@ -69,7 +71,7 @@ std::optional<std::string> Bundle::stringSetting(const std::string& key) const {
   const PropertyList* value = info_.find(key);
   if (value == nullptr) return std::nullopt;
   if (value->kind != PropertyList::Kind::String) {
-    logWrongKind(key, "a string");
+    reportWrongKind(key, "a string", false);
     return std::nullopt;
   }
   return value->string;
@@ -79,7 +81,7 @@ std::optional<std::vector<std::string>> Bundle::stringArraySetting(const std::st
   const PropertyList* value = info_.find(key);
   if (value == nullptr) return std::nullopt;
   if (value->kind != PropertyList::Kind::Array) {
-    logWrongKind(key, "an array of strings");
+    reportWrongKind(key, "an array of strings", false);
     return std::nullopt;
   }
   std::vector<std::string> strings;
@@ -87,7 +89,7 @@ std::optional<std::vector<std::string>> Bundle::stringArraySetting(const std::st
     if (entry.kind == PropertyList::Kind::String) {
       strings.push_back(entry.string);
     } else {
-      logWrongEntry(key, "a string");
+      reportWrongKind(key, "a string", true);
     }
   }
   return strings;
@@ -98,7 +100,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Bundle::stringDi
   const PropertyList* value = info_.find(key);
   if (value == nullptr) return std::nullopt;
   if (value->kind != PropertyList::Kind::Dictionary) {
-    logWrongKind(key, "a dictionary of strings");
+    reportWrongKind(key, "a dictionary of strings", false);
     return std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> entries;
@@ -106,7 +108,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Bundle::stringDi
     if (entry.kind == PropertyList::Kind::String) {
       entries.emplace_back(name, entry.string);
     } else {
-      logWrongEntry(key, "a string");
+      reportWrongKind(key, "a string", true);
     }
   }
   return entries;

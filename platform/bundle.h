@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,12 +36,16 @@ class Bundle {
   bool boolSetting(const std::string& key) const;
 
   /// The settings of the other kinds. A value of another kind counts as absent and is logged
-  /// once, naming the key and the kind expected; so is an entry of the wrong kind, which is
-  /// skipped.
+  /// once per bundle, naming the key and the kind expected; so is an entry of the wrong kind,
+  /// which is skipped.
   std::optional<std::string> stringSetting(const std::string& key) const;
   std::optional<std::vector<std::string>> stringArraySetting(const std::string& key) const;
   std::optional<std::vector<std::pair<std::string, std::string>>> stringDictionarySetting(
       const std::string& key) const;
+
+  /// Leaves settings of the wrong kind unreported, for a process that hands the launch on to
+  /// another that reports them.
+  void setReportsWrongKinds(bool reports) { reportsWrongKinds_ = reports; }
 
   /// The `CFBundleIdentifier` setting.
   std::optional<std::string> bundleIdentifier() const {
@@ -48,9 +53,13 @@ class Bundle {
   }
 
  private:
+  void reportWrongKind(const std::string& key, const char* expected, bool entry) const;
+
   std::string path_;
   PropertyList info_;
   std::optional<std::string> infoError_;
+  bool reportsWrongKinds_ = true;
+  mutable std::set<std::string> reported_;
 };
 
 }  // namespace platform

@@ -26,6 +26,9 @@ struct FileKind {
 };
 FileKind fileKind(const std::string& path);
 
+/// Whether the path is a folder itself, not a link to one.
+bool isDirectoryNotLink(const std::string& path);
+
 /// Makes the folder with its missing parents, like `mkdir -p`. Returns whether it is there.
 bool createDirectory(const std::string& path);
 

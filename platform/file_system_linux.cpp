@@ -39,6 +39,11 @@ FileKind fileKind(const std::string& path) {
   return {true, S_ISDIR(info.st_mode)};
 }
 
+bool isDirectoryNotLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool createDirectory(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
@@ -57,6 +62,22 @@ bool removeItem(const std::string& path) {
 }
 
 namespace {
+
+// Opens a regular file for reading; a named pipe or a device is refused (EINVAL, or EISDIR for a
+// folder) instead of waiting for a writer.
+int openRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 bool copyContents(int from, int to) {
   char buffer[1 << 16];
@@ -81,10 +102,10 @@ bool copyContents(int from, int to) {
 }  // namespace
 
 std::optional<bool> replaceFileWithCopy(const std::string& source, const std::string& destination) {
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int from = openRegularFile(source);
   if (from < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(from, &info) != 0) {
     ::close(from);
     return std::nullopt;
   }
@@ -118,15 +139,9 @@ bool changeDirectory(const std::string& path) {
 }
 
 std::optional<std::string> readFile(const std::string& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    errno = EISDIR;
-  }
+  int fd = openRegularFile(path);
   if (fd < 0) {
-    if (error != nullptr) *error = std::strerror(errno);
+    if (error != nullptr) *error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return std::nullopt;
   }
   std::string contents;

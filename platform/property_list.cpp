@@ -85,6 +85,117 @@ PropertyList convert(plist_t node) {
   return value;
 }
 
+// The property list parser descends once per level of nesting: a list nested deeper than any
+// real one, or a binary list whose containers refer back to themselves, is refused up front.
+constexpr std::size_t kMaxNesting = 512;
+
+bool xmlNestingWithinLimit(std::string_view text) {
+  std::size_t depth = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::string_view rest = text.substr(at + 1);
+    if (rest.starts_with("!--")) {
+      std::size_t end = text.find("-->", at);
+      if (end == std::string_view::npos) return true;
+      at = end;
+      continue;
+    }
+    bool closing = rest.starts_with('/');
+    if (closing) rest.remove_prefix(1);
+    std::size_t nameLength = rest.starts_with("array") ? 5 : rest.starts_with("dict") ? 4 : 0;
+    if (nameLength == 0 || rest.size() == nameLength) continue;
+    char after = rest[nameLength];
+    if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\n' &&
+        after != '\r') {
+      continue;
+    }
+    std::size_t end = rest.find('>');
+    bool empty = end != std::string_view::npos && end > 0 && rest[end - 1] == '/';
+    if (closing) {
+      if (depth > 0) --depth;
+    } else if (!empty && ++depth > kMaxNesting) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Walks the object graph of a binary list without recursion; false when it nests too deep or
+// refers back to a container on its own path. A list too damaged to walk is left to the parser.
+bool binaryNestingWithinLimit(std::string_view bytes) {
+  constexpr std::size_t kTrailer = 32;
+  if (bytes.size() < 8 + kTrailer) return true;
+  std::size_t trailer = bytes.size() - kTrailer;
+  std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+  std::size_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
+  std::uint64_t count = readBigEndian(bytes, trailer + 8, 8);
+  std::uint64_t top = readBigEndian(bytes, trailer + 16, 8);
+  std::uint64_t table = readBigEndian(bytes, trailer + 24, 8);
+  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || top >= count ||
+      count > bytes.size() || table > trailer || count * offsetSize > trailer - table) {
+    return true;
+  }
+  auto offsetOf = [&](std::uint64_t object) {
+    return readBigEndian(bytes, table + object * offsetSize, offsetSize);
+  };
+  // The references an object holds: its first one's position and how many.
+  auto references = [&](std::uint64_t object, std::size_t& first, std::uint64_t& number) {
+    std::uint64_t at = offsetOf(object);
+    if (at >= trailer) return false;
+    unsigned char marker = static_cast<unsigned char>(bytes[at]);
+    unsigned kind = marker >> 4;
+    if (kind != 0xA && kind != 0xC && kind != 0xD) return false;
+    number = marker & 0x0F;
+    std::size_t start = at + 1;
+    if (number == 0x0F) {
+      if (start >= trailer) return false;
+      unsigned char intMarker = static_cast<unsigned char>(bytes[start]);
+      std::size_t size = std::size_t{1} << (intMarker & 0x0F);
+      if ((intMarker >> 4) != 0x1 || size > 8 || start + 1 + size > trailer) return false;
+      number = readBigEndian(bytes, start + 1, size);
+      start += 1 + size;
+    }
+    if (kind == 0xD) number *= 2;
+    if (number > (trailer - start) / refSize) return false;
+    first = start;
+    return true;
+  };
+  struct Frame {
+    std::uint64_t object;
+    std::size_t first;
+    std::uint64_t number;
+    std::uint64_t next;
+  };
+  std::vector<bool> onPath(count, false);
+  std::vector<Frame> path;
+  auto enter = [&](std::uint64_t object) {
+    Frame frame{object, 0, 0, 0};
+    if (!references(object, frame.first, frame.number)) return true;
+    if (onPath[object] || path.size() >= kMaxNesting) return false;
+    onPath[object] = true;
+    path.push_back(frame);
+    return true;
+  };
+  if (!enter(top)) return false;
+  while (!path.empty()) {
+    Frame& frame = path.back();
+    if (frame.next == frame.number) {
+      onPath[frame.object] = false;
+      path.pop_back();
+      continue;
+    }
+    std::uint64_t child = readBigEndian(bytes, frame.first + frame.next++ * refSize, refSize);
+    if (child < count && !enter(child)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const PropertyList* PropertyList::find(std::string_view key) const {
@@ -144,6 +255,11 @@ const char* PropertyList::kindName(Kind kind) {
 std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::string& error) {
   if (bytes.size() > UINT32_MAX) {
     error = "the file is too large";
+    return std::nullopt;
+  }
+  bool binary = bytes.starts_with("bplist00");
+  if (!(binary ? binaryNestingWithinLimit(bytes) : xmlNestingWithinLimit(bytes))) {
+    error = "the property list nests too deeply, or refers back to itself";
     return std::nullopt;
   }
   plist_t root = nullptr;

@@ -249,7 +249,8 @@ PropertyList readNode(const std::string& folder, int depth) {
   for (const std::string& name : names) {
     std::optional<std::string> child = preferencesNodeName(name);
     std::string path = folder + "/" + name;
-    if (!child || !fileKind(path).isDirectory) continue;
+    // Java writes real folders; a link could lead back up the tree.
+    if (!child || !isDirectoryNotLink(path)) continue;
     setEntry(node.dictionary, *child + "/", readNode(path, depth + 1));
   }
   return node;

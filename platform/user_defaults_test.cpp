@@ -225,17 +225,18 @@ TEST_F(UserDefaultsTest, EntityExpansionBombIsRefusedQuickly) {
   EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(UserDefaultsTest, LinkBackToAnAncestorEnds) {
+TEST_F(UserDefaultsTest, LinksInTheTreeAreNotFollowed) {
+  // Java writes real folders; two links back up the tree would make reading it explode.
   write(app_ + "/prefs.xml", javaPrefs("<entry key=\"k\" value=\"v\"/>"));
   std::filesystem::create_directory_symlink(app_, app_ + "/loop");
+  std::filesystem::create_directory_symlink(app_ + "/..", app_ + "/up");
+  std::filesystem::create_directory(app_ + "/JVMOptions");
   auto app = userDefaultsDictionary("/com/example/App/");
   ASSERT_TRUE(app);
-  int depth = 0;
-  for (const PropertyList* node = &*app; node != nullptr; node = node->find("loop/")) {
-    ASSERT_NE(node->find("k"), nullptr);
-    ++depth;
-  }
-  EXPECT_GT(depth, 1);
+  EXPECT_NE(app->find("k"), nullptr);
+  EXPECT_NE(app->find("JVMOptions/"), nullptr);
+  EXPECT_EQ(app->find("loop/"), nullptr);
+  EXPECT_EQ(app->find("up/"), nullptr);
 }
 
 std::optional<std::string> onPath(const std::string& tool) {

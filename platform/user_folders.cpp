@@ -3,9 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
+#include <sstream>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -22,7 +23,7 @@ std::optional<std::string> absoluteVariable(const char* name) {
 // "$HOME/..." or absolute counts, as xdg-user-dirs writes it.
 std::optional<std::string> userDirsDocuments() {
   std::string config = absoluteVariable("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
-  std::ifstream file(config + "/user-dirs.dirs");
+  std::istringstream file(readFile(config + "/user-dirs.dirs").value_or(""));
   std::string line;
   std::optional<std::string> found;
   while (std::getline(file, line)) {
