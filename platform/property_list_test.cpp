@@ -57,7 +57,9 @@ TEST(PropertyListTest, RefusesListsThatNestTooDeeplyOrReferToThemselves) {
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(parsePropertyList(c.bytes, error).has_value(), c.parses) << c.name << ": " << error;
-    if (!c.parses) EXPECT_NE(error.find("nests too deeply"), std::string::npos) << c.name;
+    if (!c.parses) {
+      EXPECT_NE(error.find("nests too deeply"), std::string::npos) << c.name;
+    }
   }
 }
 
