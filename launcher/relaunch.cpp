@@ -66,7 +66,9 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
   launch::isSubprocess = platform::environmentVariable(markerName).has_value();
-  if (launch::isSubprocess || isRelaunchRefused) return std::nullopt;
+  // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
+  // while that hand-off is in progress launches in place, whatever argv[0] it brings.
+  if (launch::isSubprocess || isRelaunchRefused || launch::launchCount > 0) return std::nullopt;
   // The system refuses a name holding "=": such a child would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
