@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/property_list.h"
 #include "platform/strings.h"
+#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -42,58 +43,17 @@ std::string builtInText(const std::string& key) {
   return key;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool isHighSurrogate(char32_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char32_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-char32_t combineSurrogates(char32_t high, char32_t low) {
-  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
-}
-
 /// UTF-16 bytes (after the byte-order mark) as UTF-8; absent for an odd length or a lone surrogate.
 std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   if (bytes.size() % 2 != 0) return std::nullopt;
-  auto unitAt = [&](std::size_t i) -> char32_t {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
     auto first = static_cast<unsigned char>(bytes[i]);
     auto second = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (first << 8) | second : (second << 8) | first;
-  };
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t unit = unitAt(i);
-    if (isLowSurrogate(unit)) return std::nullopt;
-    if (isHighSurrogate(unit)) {
-      if (i + 4 > bytes.size()) return std::nullopt;
-      char32_t low = unitAt(i + 2);
-      if (!isLowSurrogate(low)) return std::nullopt;
-      unit = combineSurrogates(unit, low);
-      i += 2;
-    }
-    appendUtf8(out, unit);
+    units += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
   }
-  return out;
+  return utf8FromUtf16(units);
 }
 
 /// The text of an old-style strings file as UTF-8, or absent when its encoding is invalid.

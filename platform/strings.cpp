@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/unicode.h"
 #include "platform/user_folders.h"
 
 namespace platform {
@@ -80,21 +81,10 @@ bool isWhitespaceOrNewline(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes the code point starting at `at`; `length` receives its byte count (1 for a bad byte).
-char32_t decodeAt(std::string_view text, std::size_t at, std::size_t& length) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  length = 1;
-  if (lead < 0x80) return lead;
-  std::size_t count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (count == 0 || at + count > text.size()) return 0xFFFD;
-  char32_t c = lead & (0x3F >> (count - 1));
-  for (std::size_t i = 1; i < count; ++i) {
-    unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (next & 0x3F);
-  }
-  length = count;
-  return c;
+// True when a white space or line break starts at `at`; `length` receives its byte count.
+bool whitespaceAt(std::string_view text, std::size_t at, std::size_t& length) {
+  std::optional<char32_t> point = decodeUtf8(text, at, length);
+  return point && isWhitespaceOrNewline(*point);
 }
 
 }  // namespace
@@ -103,7 +93,7 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length;
-    if (!isWhitespaceOrNewline(decodeAt(text, begin, length))) break;
+    if (!whitespaceAt(text, begin, length)) break;
     begin += length;
   }
   std::size_t end = text.size();
@@ -112,8 +102,7 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t length;
-    char32_t c = decodeAt(text, start, length);
-    if (start + length != end || !isWhitespaceOrNewline(c)) break;
+    if (!whitespaceAt(text, start, length) || start + length != end) break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
@@ -170,32 +159,9 @@ std::string standardizingPath(std::string_view path) {
 }
 
 bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t count;
-    char32_t minimum;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      count = 2, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      count = 3, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      count = 4, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + count > bytes.size()) return false;
-    char32_t c = lead & (0x7F >> count);
-    for (std::size_t k = 1; k < count; ++k) {
-      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += count;
+  std::size_t length;
+  for (std::size_t i = 0; i < bytes.size(); i += length) {
+    if (!decodeUtf8(bytes, i, length)) return false;
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "platform/unicode.h"
 #include "platform/user_folders.h"
 
 namespace platform {
@@ -28,78 +29,6 @@ constexpr int kMaxDepth = 32;
 
 bool isPlainFolderCharacter(unsigned char c) {
   return c >= 0x20 && c <= 0x7e && c != '/' && c != '.' && c != '_';
-}
-
-// Invalid UTF-8 reads as U+FFFD, as a lossy conversion would give it.
-std::vector<char16_t> utf16(std::string_view text) {
-  std::vector<char16_t> units;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = text[i];
-    std::size_t length = lead < 0x80                   ? 1
-                         : lead >= 0xc2 && lead < 0xe0 ? 2
-                         : lead >= 0xe0 && lead < 0xf0 ? 3
-                         : lead >= 0xf0 && lead < 0xf5 ? 4
-                                                       : 0;
-    char32_t point = length == 1   ? lead
-                     : length == 2 ? lead & 0x1f
-                     : length == 3 ? lead & 0x0f
-                                   : lead & 0x07;
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      unsigned char next = text[i + k];
-      valid = (next & 0xc0) == 0x80;
-      point = (point << 6) | (next & 0x3f);
-    }
-    if (valid) {
-      char32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
-      valid = point >= smallest && point <= 0x10ffff && (point < 0xd800 || point > 0xdfff);
-    }
-    if (!valid) {
-      units.push_back(0xfffd);
-      ++i;
-      continue;
-    }
-    if (point >= 0x10000) {
-      units.push_back(static_cast<char16_t>(0xd800 + ((point - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xdc00 + ((point - 0x10000) & 0x3ff)));
-    } else {
-      units.push_back(static_cast<char16_t>(point));
-    }
-    i += length;
-  }
-  return units;
-}
-
-// Absent for a lone surrogate, which UTF-8 cannot carry.
-std::optional<std::string> utf8(const std::vector<char16_t>& units) {
-  std::string text;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t point = units[i];
-    if (point >= 0xdc00 && point <= 0xdfff) return std::nullopt;
-    if (point >= 0xd800 && point <= 0xdbff) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xdc00 || units[i + 1] > 0xdfff) {
-        return std::nullopt;
-      }
-      point = 0x10000 + ((point - 0xd800) << 10) + (units[++i] - 0xdc00);
-    }
-    if (point < 0x80) {
-      text += static_cast<char>(point);
-    } else if (point < 0x800) {
-      text += static_cast<char>(0xc0 | (point >> 6));
-      text += static_cast<char>(0x80 | (point & 0x3f));
-    } else if (point < 0x10000) {
-      text += static_cast<char>(0xe0 | (point >> 12));
-      text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-      text += static_cast<char>(0x80 | (point & 0x3f));
-    } else {
-      text += static_cast<char>(0xf0 | (point >> 18));
-      text += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
-      text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-      text += static_cast<char>(0x80 | (point & 0x3f));
-    }
-  }
-  return text;
 }
 
 std::string altBase64(const std::vector<unsigned char>& bytes) {
@@ -277,7 +206,8 @@ std::string preferencesFolderName(const std::string& nodeName) {
     return nodeName;
   }
   std::vector<unsigned char> bytes;
-  for (char16_t unit : utf16(nodeName)) {
+  // Invalid UTF-8 reads as U+FFFD, as a lossy conversion would give it.
+  for (char16_t unit : utf16FromUtf8Lossy(nodeName)) {
     bytes.push_back(static_cast<unsigned char>(unit >> 8));
     bytes.push_back(static_cast<unsigned char>(unit & 0xff));
   }
@@ -290,11 +220,12 @@ std::optional<std::string> preferencesNodeName(const std::string& folderName) {
   if (folderName.front() == '_') {
     std::optional<std::vector<unsigned char>> bytes = altBase64Bytes(folderName.substr(1));
     if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
-    std::vector<char16_t> units;
+    std::u16string units;
     for (std::size_t i = 0; i < bytes->size(); i += 2) {
-      units.push_back(static_cast<char16_t>((*bytes)[i] << 8 | (*bytes)[i + 1]));
+      units += static_cast<char16_t>((*bytes)[i] << 8 | (*bytes)[i + 1]);
     }
-    name = utf8(units);
+    // A lone surrogate has no UTF-8 form, so such a folder names no node.
+    name = utf8FromUtf16(units);
   }
   // Only the one spelling Java writes counts, so two folders never stand for the same node.
   if (!name || name->empty() || preferencesFolderName(*name) != folderName) return std::nullopt;
