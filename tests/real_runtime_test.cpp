@@ -60,25 +60,30 @@ const Layout kLayouts[] = {
 struct RealRuntimeCase {
   std::optional<Jdk> jdk;  // absent when no JDK is installed: the case then skips
   Layout layout;
+  // Started with the relaunch marker set, or without it, as a user's double click starts it.
+  bool marked = true;
 };
 
 std::vector<RealRuntimeCase> realRuntimeCases() {
   std::vector<RealRuntimeCase> cases;
   std::vector<Jdk> jdks = installedJdks();
-  for (const Layout& layout : kLayouts) {
-    if (jdks.empty()) cases.push_back({std::nullopt, layout});
-    for (const Jdk& jdk : jdks) cases.push_back({jdk, layout});
+  for (bool marked : {true, false}) {
+    for (const Layout& layout : kLayouts) {
+      if (jdks.empty()) cases.push_back({std::nullopt, layout, marked});
+      for (const Jdk& jdk : jdks) cases.push_back({jdk, layout, marked});
+    }
   }
   return cases;
 }
 
 void PrintTo(const RealRuntimeCase& c, std::ostream* out) {
-  *out << (c.jdk ? c.jdk->home : "no JDK") << ", runtime " << c.layout.runtimeName;
+  *out << (c.jdk ? c.jdk->home : "no JDK") << ", runtime " << c.layout.runtimeName
+       << (c.marked ? "" : ", unmarked");
 }
 
 std::string caseName(const testing::TestParamInfo<RealRuntimeCase>& info) {
-  std::string name =
-      (info.param.jdk ? info.param.jdk->name : "none") + "_" + info.param.layout.label;
+  std::string name = (info.param.jdk ? info.param.jdk->name : "none") + "_" +
+                     info.param.layout.label + (info.param.marked ? "" : "_unmarked");
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
@@ -213,9 +218,18 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
       {"ASAN_OPTIONS",
        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
   };
+  // Unmarked, the relaunched process runs the program after the first process has ended; the
+  // run lasts until it has ended too, and its output is then complete.
+  options.relaunchMarker = GetParam().marked;
+  options.awaitLeftProcesses = !GetParam().marked;
   blackbox::RunResult run = this->run(bundle, options);
   ASSERT_FALSE(run.timedOut) << run.describe();
   EXPECT_EQ(run.exitStatus, 0);
+  if (!GetParam().marked) {
+    ASSERT_EQ(run.leftProcesses.size(), 1u) << run.describe();
+    EXPECT_NE(run.leftProcesses[0].pid, run.pid);
+    EXPECT_EQ(run.leftProcesses[0].exitStatus, 0) << run.describe();
+  }
   ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
 
   std::map<std::string, std::string> items = reportedItems(run.standardOutput);

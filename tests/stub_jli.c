@@ -5,13 +5,16 @@
  * and digest of the first class path entry as the call sees it (so that a torn cached jar shows).
  * STUB_JLI_RETURN gives the value to return. With STUB_JLI_REENTER set to a count n, the first call
  * enters the executable's main once more on a new thread, with STUB_JLI_REENTER_ARG0 .. ARG<n-1> as
- * its argument vector, as the macOS runtime library does, and waits for it.
+ * its argument vector, as the macOS runtime library does, and waits for it. STUB_JLI_SLEEP_MS makes
+ * every call stay that many milliseconds inside JLI_Launch after its record, as an application
+ * that runs for a while.
  *
  * Record form: "record <length>\n", then <length> bytes of fields, then "end\n". A field is
  * "<name> <length>:<bytes>\n", or "<name> -\n" for a null string. A reader that finds a record
  * without its end has caught a write in progress and stops there. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -20,6 +23,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -212,6 +216,14 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
   }
   writeRecord(&body);
   free(body.data);
+
+  const char* sleepText = getenv("STUB_JLI_SLEEP_MS");
+  if (sleepText != NULL) {
+    long milliseconds = atol(sleepText);
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
 
   if (call == 1 && getenv("STUB_JLI_REENTER") != NULL) reenter(call);
 

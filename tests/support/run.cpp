@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +54,30 @@ std::size_t countCalls(const std::string& recordPath) {
                        [](const StubRecord& record) { return record.kind == "call"; });
 }
 
+// Reaps the adopted processes of the group until none is left, or the deadline passes.
+void awaitLeftProcesses(pid_t group, std::chrono::steady_clock::time_point deadline,
+                        RunResult& result) {
+  while (true) {
+    int status = 0;
+    pid_t done = ::waitpid(-group, &status, WNOHANG);
+    if (done > 0) {
+      EndedProcess ended;
+      ended.pid = done;
+      if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+      result.leftProcesses.push_back(ended);
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return;  // no process of the group is left
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> RunResult::logTexts() const {
@@ -71,9 +97,12 @@ std::vector<StubRecord> RunResult::calls() const {
 std::string RunResult::describe() const {
   std::ostringstream out;
   out << (timedOut ? "timed out; " : "") << "exit status " << exitStatus << ", signal " << signal
-      << ", " << records.size() << " records\n--- standard error:\n"
-      << standardError << "--- standard output:\n"
-      << standardOutput;
+      << ", " << records.size() << " records";
+  for (const EndedProcess& left : leftProcesses) {
+    out << "; left process " << left.pid << ": exit status " << left.exitStatus << ", signal "
+        << left.signal;
+  }
+  out << "\n--- standard error:\n" << standardError << "--- standard output:\n" << standardOutput;
   return out.str();
 }
 
@@ -86,6 +115,11 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
   started.recordPath = base + ".records";
   started.timeLimitSeconds = options.timeLimitSeconds;
   started.awaitedCalls = options.awaitedCalls;
+  started.awaitLeftProcesses = options.awaitLeftProcesses;
+  // Orphans of the first process come to this one, which alone can then wait for them.
+  if (options.awaitLeftProcesses && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    ADD_FAILURE() << "cannot become the subreaper: " << std::strerror(errno);
+  }
 
   std::vector<std::string> arguments{options.argv0.value_or(executable)};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -132,6 +166,7 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
 
 RunResult finishLauncher(const StartedRun& started) {
   RunResult result;
+  result.pid = started.pid;
   if (started.pid > 0) {
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
@@ -160,8 +195,14 @@ RunResult finishLauncher(const StartedRun& started) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Whatever the launcher left behind in its group goes with it.
+    if (started.awaitLeftProcesses && !result.timedOut) {
+      awaitLeftProcesses(started.pid, deadline, result);
+    }
+    // Whatever the launcher left behind in its group goes with it; the processes adopted from it
+    // are reaped, so that none stays a zombie.
     ::kill(-started.pid, SIGKILL);
+    while (::waitpid(-started.pid, nullptr, 0) > 0 || errno == EINTR) {
+    }
   }
   result.standardOutput = readWhole(started.outputPath);
   result.standardError = readWhole(started.errorPath);

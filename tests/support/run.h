@@ -41,10 +41,25 @@ struct RunOptions {
   std::size_t awaitedCalls = 0;
   /// Starts the launcher with an empty argument vector (argc 0), ignoring argv0.
   bool emptyArgumentVector = false;
+  /// After the first process has ended, waits within the time limit until every process it left
+  /// in its group (a relaunched child) has ended too. The runner adopts them as their subreaper,
+  /// so that it can learn their statuses; their output is then complete.
+  bool awaitLeftProcesses = false;
+};
+
+/// A process that the first one left in its group, as it ended.
+struct EndedProcess {
+  pid_t pid = -1;
+  /// Its exit status, or -1 when it ended by a signal.
+  int exitStatus = -1;
+  int signal = 0;
 };
 
 struct RunResult {
-  /// The first process outlived the time limit, or the awaited calls did not come within it.
+  /// The first process's id.
+  pid_t pid = -1;
+  /// The first process outlived the time limit, or the awaited calls did not come within it, or
+  /// the awaited left processes did not end within it.
   bool timedOut = false;
   /// The first process's exit status, or -1 when it ended by a signal or was killed.
   int exitStatus = -1;
@@ -55,6 +70,8 @@ struct RunResult {
   /// The lines of standard error that are no log lines (the alert's text, for one).
   std::vector<std::string> plainErrorLines;
   std::vector<StubRecord> records;
+  /// With RunOptions::awaitLeftProcesses, the processes left in the group, in the order they ended.
+  std::vector<EndedProcess> leftProcesses;
 
   std::vector<std::string> logTexts() const;
   /// The records of JLI_Launch calls, in the order made.
@@ -69,6 +86,7 @@ struct StartedRun {
   std::string outputPath, errorPath, recordPath;
   int timeLimitSeconds = 60;
   std::size_t awaitedCalls = 0;
+  bool awaitLeftProcesses = false;
 };
 
 StartedRun startLauncher(const std::string& executable, const RunOptions& options);
