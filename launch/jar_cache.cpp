@@ -8,15 +8,6 @@
 #include "platform/user_folders.h"
 
 namespace launch {
-namespace {
-
-std::string executableFileName() {
-  std::string path = platform::executablePath().value_or("launcher");
-  return path.substr(path.rfind('/') + 1);
-}
-
-}  // namespace
-
 std::string cachedJarName(const std::optional<std::string>& bundleName,
                           const std::string& executableName) {
   bool usable = bundleName && !bundleName->empty() && *bundleName != "." && *bundleName != ".." &&
@@ -43,7 +34,7 @@ std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
   if (isDebugging) platform::nsLog("Create directory %@\n", cacheFolder);
   platform::createDirectory(cacheFolder);
 
-  std::string cachedJar = cacheFolder + "/" + cachedJarName(bundleName, executableFileName());
+  std::string cachedJar = cacheFolder + "/" + cachedJarName(bundleName, platform::executableName());
   std::optional<platform::Date> sourceDate = platform::modificationDate(applicationJar);
   std::optional<platform::Date> destinationDate = platform::modificationDate(cachedJar);
   auto describe = [](const std::optional<platform::Date>& date) -> std::optional<std::string> {

@@ -11,15 +11,6 @@
 #include "platform/process.h"
 
 namespace launcher {
-namespace {
-
-std::string applicationTitle() {
-  std::string path = platform::executablePath().value_or("");
-  return path.substr(path.rfind('/') + 1);
-}
-
-}  // namespace
-
 int runMain(int argc, char** argv) {
   using launch::isDebugging;
   int status = 0;
@@ -37,8 +28,12 @@ int runMain(int argc, char** argv) {
     launch::progargv = argv + 1;
   }
   // A process started with an empty argument vector still hands the runtime a program path.
-  static const std::string ownPath = platform::executablePath().value_or("");
-  const char* executable = argc > 0 && argv[0] != nullptr ? argv[0] : ownPath.c_str();
+  const char* executable = argv != nullptr && argc > 0 ? argv[0] : nullptr;
+  static std::string ownPath;
+  if (executable == nullptr) {
+    ownPath = platform::executablePath().value_or("");
+    executable = ownPath.c_str();
+  }
 
   try {
     launch::launch(executable, launch::progargc, launch::progargv);
@@ -47,7 +42,7 @@ int runMain(int argc, char** argv) {
     if (isDebugging) {
       platform::nsLog("Fatal Error: %@\n", failure.reason());
     } else {
-      platform::showCriticalAlert(applicationTitle(), failure.reason());
+      platform::showCriticalAlert(platform::executableName(), failure.reason());
     }
     status = 1;
   }

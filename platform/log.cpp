@@ -22,15 +22,6 @@ std::string renderArgument(const LogArgument& argument) {
   return cString != nullptr ? cString : "(null)";
 }
 
-const std::string& processName() {
-  static const std::string name = [] {
-    std::string path = executablePath().value_or("");
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-  }();
-  return name;
-}
-
 }  // namespace
 
 std::string renderFormat(const char* format, std::span<const LogArgument> arguments) {
@@ -71,7 +62,7 @@ void writeLogLine(std::string_view text) {
   std::snprintf(prefix, sizeof prefix, "%s.%03ld ", stamp, static_cast<long>(now.tv_usec / 1000));
 
   std::string line = prefix;
-  line += processName();
+  line += executableName();
   line += '[' + std::to_string(getpid()) + ':' + std::to_string(syscall(SYS_gettid)) + "] ";
   line += text;
   if (line.back() != '\n') line += '\n';

@@ -11,6 +11,10 @@ namespace platform {
 /// The running executable's own file, links resolved (on Linux the file /proc/self/exe names).
 std::optional<std::string> executablePath();
 
+/// The file name of the running executable (the last component of `executablePath`), computed
+/// once; "launcher" when the system cannot tell.
+const std::string& executableName();
+
 /// The value of an environment variable, or absent when it is not set.
 std::optional<std::string> environmentVariable(const std::string& name);
 

@@ -21,6 +21,14 @@ std::optional<std::string> executablePath() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+const std::string& executableName() {
+  static const std::string name = [] {
+    std::string path = executablePath().value_or("launcher");
+    return path.substr(path.rfind('/') + 1);
+  }();
+  return name;
+}
+
 std::optional<std::string> environmentVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
