@@ -42,7 +42,7 @@ int runMain(int argc, char** argv) {
     if (isDebugging) {
       platform::nsLog("Fatal Error: %@\n", failure.reason());
     } else {
-      platform::showCriticalAlert(platform::executableName(), failure.reason());
+      platform::showCriticalAlert(platform::executableName(), failure.reason(), failure.details());
     }
     status = 1;
   }

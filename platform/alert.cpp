@@ -56,13 +56,16 @@ void writeToStandardError(const std::string& line) {
 
 }  // namespace
 
-void showCriticalAlert(const std::string& title, const std::string& reason) {
+void showCriticalAlert(const std::string& title, const std::string& reason,
+                       const std::string& details) {
   writeToStandardError(reason + "\n");
+  if (!details.empty()) writeToStandardError(details.back() == '\n' ? details : details + "\n");
   if (!isSetAndNotEmpty("DISPLAY") && !isSetAndNotEmpty("WAYLAND_DISPLAY")) return;
+  std::string text = details.empty() ? reason : reason + "\n\n" + details;
   if (std::optional<std::string> zenity = findOnPath("zenity")) {
-    runAndWait(*zenity, {"--error", "--no-markup", "--title=" + title, "--text=" + reason});
+    runAndWait(*zenity, {"--error", "--no-markup", "--title=" + title, "--text=" + text});
   } else if (std::optional<std::string> kdialog = findOnPath("kdialog")) {
-    runAndWait(*kdialog, {"--title", title, "--error", reason});
+    runAndWait(*kdialog, {"--title", title, "--error", text});
   }
 }
 

@@ -1,0 +1,5 @@
+#include "appbundle/tool.h"
+
+int main(int argc, char** argv) {
+  return appbundle::runTool(argc, argv);
+}

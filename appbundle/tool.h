@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// The companion tool: one verb per unit (create, inspect, desktop), all over the launcher's own
+/// core library. Each verb takes the arguments after its name and returns the exit status:
+/// 0 done, 1 failed (one message naming the input), 2 a usage error.
+namespace appbundle {
+
+using Arguments = std::vector<std::string>;
+
+int runCreate(const Arguments& arguments);
+int runInspect(const Arguments& arguments);
+int runDesktop(const Arguments& arguments);
+
+/// The whole command line: the verb, then its arguments.
+int runTool(int argc, char** argv);
+
+}  // namespace appbundle
