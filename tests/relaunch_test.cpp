@@ -28,6 +28,23 @@ std::optional<std::string> variable(const StubRecord& record, const std::string&
   return found->second;
 }
 
+// The first process writes only while it chooses the runtime, before it starts the relaunched
+// process; every later line is the relaunched process's. Returns the first process's texts.
+std::vector<std::string> firstProcessTexts(const RunResult& result, pid_t relaunched) {
+  std::vector<std::string> texts;
+  bool relaunchedBegun = false;
+  for (const LogLine& line : result.log) {
+    if (line.pid == relaunched) {
+      relaunchedBegun = true;
+      continue;
+    }
+    EXPECT_EQ(line.pid, result.pid) << line.text;
+    EXPECT_FALSE(relaunchedBegun) << "after the relaunched process's lines: " << line.text;
+    texts.push_back(line.text);
+  }
+  return texts;
+}
+
 // Options for a launcher started without the marker, waited for until its relaunched child ends.
 RunOptions unmarked(RunOptions options) {
   options.relaunchMarker = false;
@@ -96,8 +113,8 @@ const HandOffCase kHandOffCases[] = {
      kJdkFolder,
      "../elsewhere/Example.app/Contents/MacOS/Example",
      "x"},
-    // The child reads the settings without naming what is wrong with them: the relaunched process
-    // does, once.
+    // The first process reads the settings without naming what is wrong with them: the relaunched
+    // process does, once.
     {"SettingsAreReportedOnceByTheRelaunchedProcess",
      {{"JVMVersion", integer(8)}, {"JREPreferred", boolean(true)}, {"JDKPreferred", boolean(true)}},
      kJdkFolder,
@@ -161,7 +178,7 @@ struct RelaunchFailureCase {
   std::vector<std::string> erased;  // from the typical settings
   std::string parent;               // folder of the bundle, below the test's folder
   std::string reason;
-  std::string childLine;  // the folder the child found, while tracing
+  std::string firstLine;  // the folder the first process found, while tracing
 };
 
 const RelaunchFailureCase kRelaunchFailureCases[] = {
@@ -177,7 +194,7 @@ class BlackboxRelaunchFailure
     : public BlackboxTest,
       public ::testing::WithParamInterface<std::tuple<RelaunchFailureCase, bool>> {};
 
-// The child removes an inherited LD_LIBRARY_PATH where it has no safe folder for it; the
+// The first process leaves an inherited LD_LIBRARY_PATH out where it has no safe folder for it; the
 // relaunched process then fails as a marked launch would, and the first process has succeeded.
 TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryPath) {
   const auto& [row, tracing] = GetParam();
@@ -196,14 +213,26 @@ TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryP
   EXPECT_NE(relaunched.pid, result.pid);
   EXPECT_EQ(relaunched.exitStatus, 1) << result.describe();
   EXPECT_TRUE(result.calls().empty()) << result.describe();
-  for (const LogLine& line : result.log) EXPECT_EQ(line.pid, relaunched.pid) << line.text;
 
+  // Beside its own line, the first process writes what the runtime search writes, which the
+  // relaunched process then writes alike for its own search.
   std::vector<std::string> texts = result.logTexts();
+  std::vector<std::string> first = firstProcessTexts(result, relaunched.pid);
+  std::vector<std::string> later(texts.begin() + static_cast<std::ptrdiff_t>(first.size()),
+                                 texts.end());
+  if (tracing) {
+    ASSERT_FALSE(first.empty()) << result.describe();
+    EXPECT_EQ(first.back(), expand(row.firstLine, bundle));
+    first.pop_back();
+  }
+  EXPECT_TRUE(first.empty() ||
+              std::search(later.begin(), later.end(), first.begin(), first.end()) != later.end())
+      << result.describe();
   if (tracing) {
     auto library = std::find(texts.begin(), texts.end(), "LD_LIBRARY_PATH = (null)");
     ASSERT_NE(library, texts.end()) << result.describe();
     ASSERT_NE(library, texts.begin());
-    EXPECT_EQ(*(library - 1), expand(row.childLine, bundle));
+    EXPECT_EQ(*(library - 1), expand(row.firstLine, bundle));
     ASSERT_NE(library + 1, texts.end());
     EXPECT_EQ(*(library + 1), "----- Launching Main 0");
     EXPECT_EQ(texts.back(), "Fatal Error: " + row.reason);
@@ -285,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxRelaunchInPlace, ::testing::ValuesIn(kIn
 using BlackboxRelaunchRun = BlackboxTest;
 
 // Traced, the relaunched process writes what a marked launch writes, under its own id, after the
-// line of the child that found the folder; only the library path differs.
+// line of the first process that found the folder; only the library path differs.
 TEST_F(BlackboxRelaunchRun, RelaunchedProcessTracesUnderItsOwnId) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   RunOptions marked = this->options();
@@ -309,7 +338,7 @@ TEST_F(BlackboxRelaunchRun, RelaunchedProcessTracesUnderItsOwnId) {
   ASSERT_EQ(result.calls().size(), 1u) << result.describe();
   EXPECT_EQ(result.calls()[0].pid, relaunched.pid);
   EXPECT_EQ(result.logTexts(), expected) << result.describe();
-  for (const LogLine& line : result.log) EXPECT_EQ(line.pid, relaunched.pid) << line.text;
+  EXPECT_EQ(firstProcessTexts(result, relaunched.pid), std::vector<std::string>{expected[0]});
   std::vector<std::string> texts = result.logTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Arg 0: '" + bundle.executable() + "'"),
             texts.end());
