@@ -1,7 +1,11 @@
 // The relaunch: a process started without its marker, as a user's double click starts it, hands
 // the launch to a marked child that loads its runtime from LD_LIBRARY_PATH, and ends.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +47,44 @@ std::vector<std::string> firstProcessTexts(const RunResult& result, pid_t relaun
     texts.push_back(line.text);
   }
   return texts;
+}
+
+// Whether a program can be started with these arguments and this environment: the system's
+// limit on a command line, probed with /bin/true.
+bool commandLineFits(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+  std::vector<char*> argv, envp;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return false;
+  }
+  ::waitpid(pid, nullptr, 0);
+  return true;
+}
+
+// The most copies of `argument` after `argv0` that the system's limit lets through.
+std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& argument,
+                                 const std::vector<std::string>& environment) {
+  auto fits = [&](std::size_t count) {
+    std::vector<std::string> arguments(count + 1, argument);
+    arguments[0] = argv0;
+    return commandLineFits(arguments, environment);
+  };
+  std::size_t low = 0, high = 64;
+  while (fits(high)) {
+    low = high;
+    high *= 2;
+    if (high > (std::size_t{1} << 20)) return low;
+  }
+  while (high - low > 1) {
+    std::size_t middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return low;
 }
 
 // Options for a launcher started without the marker, waited for until its relaunched child ends.
@@ -382,6 +424,94 @@ TEST_F(BlackboxRelaunchRun, FailedExecEndsTheFirstProcessWithStatusOne) {
   EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{"execv error: Argument list too long"})
       << result.describe();
 }
+
+// The command line fits the system's limit as the first process got it, but not with the marker
+// and LD_LIBRARY_PATH that the relaunch adds: the first process launches in place.
+TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaunchesInPlace) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  RunOptions options = unmarked(this->options());
+  // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000 bytes, so
+  // that the command line can sit well inside the limit and still leave no room for them.
+  options.argv0 = "/" + std::string(20000, 'x');
+  const std::string argument(999, 'a');
+  const std::vector<std::string> environment = {
+      "HOME=" + options.home, "PATH=/usr/bin:/bin",
+      "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
+  std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
+  ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
+  options.arguments.assign(most - 10, argument);
+
+  RunResult result = run(bundle, options);
+  ASSERT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  EXPECT_TRUE(result.leftProcesses.empty()) << result.describe();
+  EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
+  EXPECT_TRUE(result.log.empty()) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  EXPECT_EQ(calls[0].pid, result.pid);
+  EXPECT_EQ(calls[0].argv[0], *options.argv0);
+  std::vector<std::string> tail{"example.Main"};
+  tail.insert(tail.end(), options.arguments.begin(), options.arguments.end());
+  ASSERT_GE(calls[0].argv.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(calls[0].argv.end() - tail.size(), calls[0].argv.end()), tail);
+  EXPECT_FALSE(variable(calls[0], "SUBPROC" + *options.argv0));
+  EXPECT_FALSE(variable(calls[0], "LD_LIBRARY_PATH"));
+}
+
+struct UnreadableInfoCase {
+  const char* name;
+  std::string bytes;
+};
+
+// A binary list holding one string whose UTF-16 text has a NUL inside ("a", U+0000, "b").
+std::string binaryListWithNulInString() {
+  std::string list = "bplist00";
+  list += "\xD1\x01\x02";  // object 0 at 8: a dictionary of one entry
+  list +=
+      "\x5C"
+      "CFBundleName";                         // object 1 at 11: the key
+  list += std::string("\x63\0a\0\0\0b", 7);   // object 2 at 24: the UTF-16 value
+  list += "\x08\x0B\x18";                     // the offset table, at 31
+  list += std::string(6, '\0') + "\x01\x01";  // offset and reference sizes
+  list += std::string(7, '\0') + "\x03";      // three objects
+  list += std::string(8, '\0');               // the top object
+  list += std::string(7, '\0') + "\x1F";      // the offset table's place
+  return list;
+}
+
+const UnreadableInfoCase kUnreadableInfoCases[] = {
+    {"MalformedXml", "<plist version=\"1.0\"><dict><key>CFBundleName</key>"},
+    {"BinaryStringWithNul", binaryListWithNulInString()},
+};
+
+class BlackboxRelaunchUnreadableInfo : public BlackboxTest,
+                                       public ::testing::WithParamInterface<UnreadableInfoCase> {};
+
+// Whatever goes wrong while the first process reads the settings, its status never says that a
+// launch began when none did: it fails itself, or the relaunched process reports the file.
+TEST_P(BlackboxRelaunchUnreadableInfo, NeverEndsInSilentSuccess) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  bundle.writeRawInfo(GetParam().bytes);
+
+  RunResult result = run(bundle, unmarked(this->options()));
+  ASSERT_FALSE(result.timedOut) << result.describe();
+  EXPECT_TRUE(result.calls().empty()) << result.describe();
+  if (result.exitStatus != 0) {
+    EXPECT_TRUE(result.leftProcesses.empty()) << "nothing was started: " << result.describe();
+    EXPECT_FALSE(result.standardError.empty()) << result.describe();
+    return;
+  }
+  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
+  EXPECT_EQ(result.leftProcesses[0].exitStatus, 1) << result.describe();
+  ASSERT_EQ(result.plainErrorLines.size(), 1u) << result.describe();
+  EXPECT_NE(result.plainErrorLines[0].find(bundle.infoPlistPath()), std::string::npos)
+      << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxRelaunchUnreadableInfo,
+                         ::testing::ValuesIn(kUnreadableInfoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace blackbox
