@@ -12,8 +12,9 @@
 namespace launcher {
 namespace {
 
-// Set once a process has taken the launch path because its marker could not be set, so that a
-// later entry of `main` in the same process never relaunches.
+// Set once a process has taken the launch path because it could not relaunch (no marker can be
+// named after its argv[0], or its command line leaves no room for the relaunch), so that a later
+// entry of `main` in the same process never tries again.
 bool isRelaunchRefused = false;
 
 // The relaunched process's environment, made here from the settings: the child only execs, so
