@@ -54,7 +54,8 @@ std::vector<std::string> candidateRoots() {
 // links resolved: the folder above "bin", or above "jre/bin" when that folder's parent is a JDK.
 std::optional<std::string> defaultJavaHome(const platform::FileSystem& files) {
   std::string java = "/usr/bin/java";
-  std::string_view path = platform::environmentVariable("PATH").value_or("");
+  std::string searchPath = platform::environmentVariable("PATH").value_or("");
+  std::string_view path = searchPath;
   while (!path.empty()) {
     std::size_t colon = std::min(path.find(':'), path.size());
     std::string entry(path.substr(0, colon));
