@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_set>
+#include <cstdint>
+#include <set>
+#include <utility>
 
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
@@ -81,25 +83,33 @@ std::optional<std::string> defaultJavaHome(const platform::FileSystem& files) {
   return home;
 }
 
+// A candidate home, as found, and what is there.
+struct Candidate {
+  std::string home;
+  platform::EntryStatus status;
+};
+
 // The entries of a root that are folders or links to folders, hidden ones left out, in byte order.
-std::vector<std::string> rootEntries(const platform::FileSystem& files, const std::string& root) {
-  std::vector<std::string> homes;
+std::vector<Candidate> rootEntries(const platform::FileSystem& files, const std::string& root) {
+  std::vector<Candidate> candidates;
   std::optional<std::vector<std::string>> names = files.contentsOfDirectory(root);
-  if (!names) return homes;
+  if (!names) return candidates;
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
     if (name.starts_with(".")) continue;
     std::string home = join(root, name);
-    if (files.entryKind(home) == EntryKind::Folder) homes.push_back(std::move(home));
+    platform::EntryStatus status = files.entryStatus(home);
+    if (status.kind == EntryKind::Folder) candidates.push_back({std::move(home), status});
   }
-  return homes;
+  return candidates;
 }
 
-ConsideredRuntime consider(const platform::FileSystem& files, const std::string& home, int required,
-                           bool exact) {
+ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& candidate,
+                           int required, bool exact) {
   ConsideredRuntime runtime;
+  const std::string& home = candidate.home;
   runtime.home = home;
-  if (files.entryKind(home) != EntryKind::Folder) return runtime;
+  if (candidate.status.kind != EntryKind::Folder) return runtime;
   std::optional<ReleaseEntries> release = readReleaseFile(files, home);
   if (!release) {
     runtime.verdict = Verdict::NoReleaseFile;
@@ -191,11 +201,17 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
   search.exact = exact;
   if (trace) platform::nsLog("Looking for installed Java runtimes");
 
-  std::unordered_set<std::string> seen;
-  // Considers a candidate once per resolved folder; returns whether it was new.
-  auto add = [&](const std::string& home) {
-    if (!seen.insert(files.resolvedPath(home).value_or(home)).second) return false;
-    search.considered.push_back(consider(files, home, required, exact));
+  // A folder is known by its device and inode, whatever links lead to it; what is not there, by
+  // its path.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seenFolders;
+  std::set<std::string> seenPaths;
+  // Considers a candidate once per folder it leads to; returns whether it was new.
+  auto add = [&](const Candidate& candidate) {
+    bool isNew = candidate.status.kind == EntryKind::Missing
+                     ? seenPaths.insert(candidate.home).second
+                     : seenFolders.emplace(candidate.status.device, candidate.status.inode).second;
+    if (!isNew) return false;
+    search.considered.push_back(consider(files, candidate, required, exact));
     const ConsideredRuntime& runtime = search.considered.back();
     if (trace) platform::nsLog("Installed runtime '%@': %@", runtime.home, runtime.describe());
     return true;
@@ -209,16 +225,17 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
 
   // JAVA_HOME, then the default java, win whenever they qualify.
   search.lookedIn.push_back("JAVA_HOME");
-  if (auto javaHome = absoluteVariable("JAVA_HOME"); javaHome && add(*javaHome)) {
+  auto named = [&](const std::string& home) { return Candidate{home, files.entryStatus(home)}; };
+  if (auto javaHome = absoluteVariable("JAVA_HOME"); javaHome && add(named(*javaHome))) {
     if (lastQualifies()) return choose(search.considered.size() - 1);
   }
   search.lookedIn.push_back("the default java");
-  if (auto javaHome = defaultJavaHome(files); javaHome && add(*javaHome)) {
+  if (auto javaHome = defaultJavaHome(files); javaHome && add(named(*javaHome))) {
     if (lastQualifies()) return choose(search.considered.size() - 1);
   }
   for (const std::string& root : candidateRoots()) {
     search.lookedIn.push_back(root);
-    for (const std::string& home : rootEntries(files, root)) add(home);
+    for (const Candidate& candidate : rootEntries(files, root)) add(candidate);
   }
 
   std::optional<std::size_t> best;

@@ -379,9 +379,9 @@ class CountingFiles : public platform::FileSystem {
     ++calls;
     return inner_.contentsOfDirectory(path);
   }
-  platform::EntryKind entryKind(const std::string& path) const override {
+  platform::EntryStatus entryStatus(const std::string& path) const override {
     ++calls;
-    return inner_.entryKind(path);
+    return inner_.entryStatus(path);
   }
   std::optional<std::string> resolvedPath(const std::string& path) const override {
     ++calls;
