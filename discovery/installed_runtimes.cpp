@@ -219,19 +219,24 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
   auto choose = [&](std::size_t index) {
     search.chosen = index;
     if (trace) platform::nsLog("Chose the installed runtime '%@'", search.considered[index].home);
-    return search;
   };
-  auto lastQualifies = [&] { return search.considered.back().verdict == Verdict::Qualifies; };
+  // Chooses the candidate just added when it qualifies.
+  auto choseLast = [&] {
+    if (search.considered.back().verdict != Verdict::Qualifies) return false;
+    choose(search.considered.size() - 1);
+    return true;
+  };
 
   // JAVA_HOME, then the default java, win whenever they qualify.
   search.lookedIn.push_back("JAVA_HOME");
   auto named = [&](const std::string& home) { return Candidate{home, files.entryStatus(home)}; };
-  if (auto javaHome = absoluteVariable("JAVA_HOME"); javaHome && add(named(*javaHome))) {
-    if (lastQualifies()) return choose(search.considered.size() - 1);
+  if (auto javaHome = absoluteVariable("JAVA_HOME");
+      javaHome && add(named(*javaHome)) && choseLast()) {
+    return search;
   }
   search.lookedIn.push_back("the default java");
-  if (auto javaHome = defaultJavaHome(files); javaHome && add(named(*javaHome))) {
-    if (lastQualifies()) return choose(search.considered.size() - 1);
+  if (auto javaHome = defaultJavaHome(files); javaHome && add(named(*javaHome)) && choseLast()) {
+    return search;
   }
   for (const std::string& root : candidateRoots()) {
     search.lookedIn.push_back(root);
@@ -244,7 +249,7 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
     if (runtime.verdict != Verdict::Qualifies) continue;
     if (!best || isHigherVersion(*runtime.version, *search.considered[*best].version)) best = i;
   }
-  if (best) return choose(*best);
+  if (best) choose(*best);
   return search;
 }
 
