@@ -33,22 +33,40 @@ std::string join(const std::string& folder, const std::string& name) {
   return platform::appendingPathComponent(folder, name);
 }
 
-// The roots below which every folder is a candidate, after the system's own: those of the
-// version managers and the IDEs, in the user's home folder unless a variable moves them.
+// A root in the user's home folder, which a version manager's variable may move: the first
+// override whose variable holds an absolute path wins.
+struct UserRoot {
+  struct Override {
+    const char* variable;
+    const char* below;
+  };
+  std::vector<Override> overrides;
+  const char* belowHome;
+};
+
+const UserRoot kUserRoots[] = {
+    {{{"SDKMAN_CANDIDATES_DIR", "java"}, {"SDKMAN_DIR", "candidates/java"}},
+     ".sdkman/candidates/java"},
+    {{{"ASDF_DATA_DIR", "installs/java"}}, ".asdf/installs/java"},
+    {{}, ".local/share/mise/installs/java"},
+    {{}, ".jdks"},
+    {{}, ".gradle/jdks"},
+};
+
+// The roots below which every folder is a candidate, in the order they are asked.
 std::vector<std::string> candidateRoots() {
   std::vector<std::string> roots(std::begin(kSystemRoots), std::end(kSystemRoots));
   std::string home = platform::homeFolder();
-  if (auto candidates = absoluteVariable("SDKMAN_CANDIDATES_DIR")) {
-    roots.push_back(join(*candidates, "java"));
-  } else {
-    roots.push_back(
-        join(absoluteVariable("SDKMAN_DIR").value_or(join(home, ".sdkman")), "candidates/java"));
+  for (const UserRoot& root : kUserRoots) {
+    std::optional<std::string> moved;
+    for (const UserRoot::Override& alternative : root.overrides) {
+      if (auto folder = absoluteVariable(alternative.variable)) {
+        moved = join(*folder, alternative.below);
+        break;
+      }
+    }
+    roots.push_back(moved.value_or(join(home, root.belowHome)));
   }
-  roots.push_back(
-      join(absoluteVariable("ASDF_DATA_DIR").value_or(join(home, ".asdf")), "installs/java"));
-  roots.push_back(join(home, ".local/share/mise/installs/java"));
-  roots.push_back(join(home, ".jdks"));
-  roots.push_back(join(home, ".gradle/jdks"));
   return roots;
 }
 
@@ -136,26 +154,6 @@ ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& c
   return runtime;
 }
 
-const char* reasonText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Qualifies:
-      return "qualifies";
-    case Verdict::NotAFolder:
-      return "not a folder";
-    case Verdict::NoReleaseFile:
-      return "no release file";
-    case Verdict::NoVersion:
-      return "no version in its release file";
-    case Verdict::TooOld:
-      return "too old";
-    case Verdict::NotTheExactVersion:
-      return "not the exact version";
-    case Verdict::NoLauncherLibrary:
-      return "no launcher library";
-  }
-  return "";
-}
-
 // The numbers of a version text, in order: "1.8.0_402" gives 1, 8, 0, 402.
 std::vector<unsigned long long> versionNumbers(std::string_view text) {
   std::vector<unsigned long long> numbers;
@@ -178,9 +176,29 @@ std::vector<unsigned long long> versionNumbers(std::string_view text) {
 
 }  // namespace
 
+const char* verdictText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Qualifies:
+      return "qualifies";
+    case Verdict::NotAFolder:
+      return "not a folder";
+    case Verdict::NoReleaseFile:
+      return "no release file";
+    case Verdict::NoVersion:
+      return "no version in its release file";
+    case Verdict::TooOld:
+      return "too old";
+    case Verdict::NotTheExactVersion:
+      return "not the exact version";
+    case Verdict::NoLauncherLibrary:
+      return "no launcher library";
+  }
+  return "";
+}
+
 std::string ConsideredRuntime::describe() const {
   std::string text = version ? "Java " + *version + ", " : "";
-  return text + reasonText(verdict);
+  return text + verdictText(verdict);
 }
 
 std::optional<std::string> InstalledSearch::libraryPath() const {

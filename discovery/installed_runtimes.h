@@ -23,6 +23,10 @@ enum class Verdict {
   NoLauncherLibrary,
 };
 
+/// "qualifies", or why it does not: "not a folder", "no release file", "no version in its release
+/// file", "too old", "not the exact version", "no launcher library".
+const char* verdictText(Verdict verdict);
+
 /// One runtime that the search looked at.
 struct ConsideredRuntime {
   std::string home;                    // as found, links not resolved
