@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +155,33 @@ TEST_F(BlackboxInstalledRuntime, NoRuntimeQualifiesAndTheDetailsSayWhy) {
               "  {H}/.jdks/pipe: no release file",
               "Asked for: Java 17 or later (JVMVersion \"17\")", kLookedIn},
           bundle))
+      << result.describe();
+}
+
+// In a graphical session the dialog shows the reason, a blank line, then the details.
+TEST_F(BlackboxInstalledRuntime, TheDialogShowsTheDetailsAfterTheReason) {
+  installRuntime(home() + "/.jdks/jdk-11", version("11.0.2"));
+  const std::string bin = folder() + "/bin", record = folder() + "/zenity-arguments";
+  writeFile(bin + "/zenity", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record + "'\n");
+  ASSERT_EQ(::chmod((bin + "/zenity").c_str(), 0755), 0);
+  BundleBuilder bundle = bundleAsking({{"JVMVersion", "17"}});
+  RunOptions options = hidden();
+  options.environment = {{"DISPLAY", ":99"}, {"PATH", bin + ":/usr/bin:/bin"}};
+  RunResult result = run(bundle, options);
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+
+  std::ifstream file(record, std::ios::binary);
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+  const std::string text =
+      expand(std::string("This application needs Java 17 or later, which could not be found.\n\n"
+                         "Java runtimes found on this computer:\n"
+                         "  {H}/.jdks/jdk-11: Java 11.0.2, too old\n"
+                         "Asked for: Java 17 or later (JVMVersion \"17\")\n") +
+                 kLookedIn,
+             bundle);
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--no-markup"), arguments.end());
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--text=" + text), arguments.end())
       << result.describe();
 }
 
