@@ -399,6 +399,32 @@ class CountingFiles : public platform::FileSystem {
   const platform::FileSystem& inner_;
 };
 
+// A root whose listing the system refuses (as it would for a folder without read permission).
+class UnlistableRoot : public CountingFiles {
+ public:
+  UnlistableRoot(const platform::FileSystem& inner, std::string root)
+      : CountingFiles(inner), root_(std::move(root)) {}
+  std::optional<std::vector<std::string>> contentsOfDirectory(
+      const std::string& path) const override {
+    if (path == root_) return std::nullopt;
+    return CountingFiles::contentsOfDirectory(path);
+  }
+
+ private:
+  std::string root_;
+};
+
+TEST(InstalledRuntimesTest, ARootThatCannotBeListedIsPassedOver) {
+  FakeRuntimeSystem tree;
+  lay(tree, runtime("/usr/lib/jvm/hidden", "21"));
+  lay(tree, runtime("/usr/lib64/jvm/seen", "17"));
+  UnlistableRoot files(tree.system().files, "/usr/lib/jvm");
+  RuntimeSystem system{files, tree.system().tasks};
+  InstalledSearch search = findInstalledRuntime(system, 8, false, false);
+  EXPECT_EQ(describe(search), Lines{"/usr/lib64/jvm/seen: Java 17, qualifies"});
+  EXPECT_EQ(search.libraryPath(), "/usr/lib64/jvm/seen/lib/libjli.so");
+}
+
 TEST(InstalledRuntimesTest, ThousandsOfEntriesAreEachLookedAtOnce) {
   FakeRuntimeSystem tree;
   constexpr std::size_t kEntries = 3000;
