@@ -1,7 +1,10 @@
 // Installed runtimes: a bundle without JVMRuntime finds a runtime that this machine keeps the Linux
 // way, here stand-ins below the test's own home (the machine's own runtimes are hidden), and a
 // failure tells what was found and why it did not do.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -165,9 +168,20 @@ TEST_F(BlackboxInstalledRuntime, TheDialogShowsTheDetailsAfterTheReason) {
   writeFile(bin + "/zenity", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record + "'\n");
   ASSERT_EQ(::chmod((bin + "/zenity").c_str(), 0755), 0);
   BundleBuilder bundle = bundleAsking({{"JVMVersion", "17"}});
+  // A display that accepts connections: a listening socket that a display name with a path
+  // names, so that the session counts as reachable however the alert asks.
+  const std::string socketPath = folder() + "/x:0";
+  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 16), 0);
   RunOptions options = hidden();
-  options.environment = {{"DISPLAY", ":99"}, {"PATH", bin + ":/usr/bin:/bin"}};
+  options.environment = {{"DISPLAY", socketPath}, {"PATH", bin + ":/usr/bin:/bin"}};
   RunResult result = run(bundle, options);
+  ::close(server);
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
 
   std::ifstream file(record, std::ios::binary);
