@@ -269,7 +269,13 @@ TEST_F(DisplayTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   options.relaunchMarker = false;
   options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
-  options.environment = {{"DISPLAY", display_.name()}, {"XDG_DATA_HOME", data}};
+  // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
+  // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
+  options.environment = {
+      {"DISPLAY", display_.name()},
+      {"XDG_DATA_HOME", data},
+      {"ASAN_OPTIONS",
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
   StartedRun started = startLauncher(exec[0], options);
 
   std::optional<std::string> window = display_.awaitWindow({"--class", "^" + windowClass + "$"});
