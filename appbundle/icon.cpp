@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -162,34 +163,60 @@ void addRleEntry(IconSet& set, const std::string& path, icns_family_t* family, i
   icns_free_image(&image);
 }
 
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
+  return (std::uint32_t(std::uint8_t(bytes[at])) << 24) |
+         (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) |
+         std::uint32_t(std::uint8_t(bytes[at + 3]));
+}
+
+// The file's own length and every entry's length fit, checked before libicns sees it (which
+// keeps memory it took when it refuses a file). Returns the bytes the file declares, or absent.
+std::optional<std::string_view> wholeIcnsData(std::string_view bytes) {
+  if (bytes.size() < 8) return std::nullopt;
+  std::size_t declared = bigEndian32(bytes, 4);
+  if (declared < 8 || declared > bytes.size()) return std::nullopt;
+  for (std::size_t offset = 8; offset < declared;) {
+    if (offset + 8 > declared) return std::nullopt;
+    std::size_t size = bigEndian32(bytes, offset + 4);
+    if (size < 8 || size > declared - offset) return std::nullopt;
+    offset += size;
+  }
+  return bytes.substr(0, declared);
+}
+
 IconSet readIcns(const std::string& path, std::string_view bytes) {
   icns_set_print_errors(0);
+  std::optional<std::string_view> whole = wholeIcnsData(bytes);
+  if (!whole) refuse(path, "the icon file is truncated or damaged");
   icns_family_t* imported = nullptr;
-  std::string copy(bytes);  // libicns takes a writable buffer
-  if (icns_import_family_data(icns_size_t(copy.size()), reinterpret_cast<icns_byte_t*>(copy.data()),
-                              &imported) != ICNS_STATUS_OK ||
-      !imported) {
-    refuse(path, "the icon file is truncated or damaged");
-  }
+  std::string copy(*whole);  // libicns takes a writable buffer
+  int status = icns_import_family_data(icns_size_t(copy.size()),
+                                       reinterpret_cast<icns_byte_t*>(copy.data()), &imported);
   std::unique_ptr<icns_family_t, FamilyDeleter> family(imported);
+  if (status != ICNS_STATUS_OK || !family) refuse(path, "the icon file is truncated or damaged");
 
   IconSet set;
-  // After the import, the family holds its headers in this machine's byte order.
+  // After the import, the family holds its headers in this machine's byte order. An entry may
+  // begin at any byte, so its header is copied out rather than read in place.
   const auto* base = reinterpret_cast<const char*>(family.get());
   std::size_t total = std::min<std::size_t>(family->resourceSize, copy.size());
   for (std::size_t offset = 8; offset + 8 <= total;) {
-    const auto* element = reinterpret_cast<const icns_element_t*>(base + offset);
-    std::size_t size = std::size_t(element->elementSize);
-    if (element->elementSize < 8 || offset + size > total) break;
+    icns_type_t type = 0;
+    icns_size_t elementSize = 0;
+    std::memcpy(&type, base + offset, sizeof type);
+    std::memcpy(&elementSize, base + offset + sizeof type, sizeof elementSize);
+    std::size_t size = std::size_t(elementSize);
+    if (elementSize < 8 || offset + size > total) break;
     std::string_view data(base + offset + 8, size - 8);
-    std::string entry = typeName(element->elementType);
+    std::string entry = typeName(type);
     if (data.substr(0, kPngSignature.size()) == kPngSignature) {
       addPngEntry(set, path, entry, data);
-    } else if (holds(kRleTypes, element->elementType)) {
-      addRleEntry(set, path, family.get(), element->elementType);
+    } else if (holds(kRleTypes, type)) {
+      addRleEntry(set, path, family.get(), type);
     } else if (data.substr(0, kJpeg2000Signature.size()) == kJpeg2000Signature) {
       set.skipped.push_back(path + ": entry " + entry + " skipped: JPEG 2000 images are not read");
-    } else if (!holds(kCompanionTypes, element->elementType)) {
+    } else if (!holds(kCompanionTypes, type)) {
       set.skipped.push_back(path + ": entry " + entry + " skipped: an image kind that is not read");
     }
     offset += size;
@@ -220,14 +247,15 @@ IconSet iconFromBytes(const std::string& path, std::string_view bytes) {
     std::optional<Rgba> rgba = decodePng(bytes, why);
     if (!rgba) refuse(path, "not a readable PNG image: " + why);
     set.images.push_back({std::max(rgba->width, rgba->height), std::string(bytes)});
-    return set;
+    if (rgba->width == rgba->height) addMenuSize(set, path);
+  } else {
+    if (bytes.substr(0, kIcnsMagic.size()) != kIcnsMagic) {
+      refuse(path, "not an icon (neither an .icns file nor a PNG image)");
+    }
+    set = readIcns(path, bytes);
+    if (set.images.empty()) refuse(path, "the icon holds no image that can be read");
+    addMenuSize(set, path);
   }
-  if (bytes.substr(0, kIcnsMagic.size()) != kIcnsMagic) {
-    refuse(path, "not an icon (neither an .icns file nor a PNG image)");
-  }
-  set = readIcns(path, bytes);
-  if (set.images.empty()) refuse(path, "the icon holds no image that can be read");
-  addMenuSize(set, path);
   std::sort(set.images.begin(), set.images.end(),
             [](const IconImage& a, const IconImage& b) { return a.size < b.size; });
   return set;

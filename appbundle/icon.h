@@ -28,7 +28,8 @@ struct IconSet {
 };
 
 /// Reads an .icns file (PNG entries as they are; the old 32-bit RLE entries with their masks
-/// through libicns; others skipped with a note) or a .png file (as it is). Raises
+/// through libicns; others skipped with a note) or a .png file (as it is); a 48x48 image is
+/// scaled from a larger square one where the icon lacks that size. Raises
 /// platform::Exception naming the file when it is missing, too large, truncated or no icon.
 IconSet readIcon(const std::string& path);
 

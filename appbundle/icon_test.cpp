@@ -87,11 +87,17 @@ TEST(IconTest, EntriesThatAreNotReadAreSkippedWithANote) {
   EXPECT_EQ(set.skipped[4], "mixed.icns: entry ih32 skipped: it does not decode");
 }
 
-TEST(IconTest, APngIconIsUsedAsItIs) {
+TEST(IconTest, APngIconIsUsedAsItIsWithTheMenuSizeBeside) {
   std::string png = solidPng(96, 96, kOrange);
   IconSet set = iconFromBytes("icon.png", png);
-  ASSERT_EQ(sizesOf(set), (std::vector<unsigned>{96}));
-  EXPECT_EQ(set.images[0].png, png);
+  ASSERT_EQ(sizesOf(set), (std::vector<unsigned>{48, 96}));
+  EXPECT_EQ(imageOfSize(set, 96).png, png);
+  expectSolid(imageOfSize(set, 48).png, 48, kOrange);
+  // One that is not square keeps its own size alone.
+  std::string wide = solidPng(64, 32, kOrange);
+  set = iconFromBytes("wide.png", wide);
+  ASSERT_EQ(sizesOf(set), (std::vector<unsigned>{64}));
+  EXPECT_EQ(set.images[0].png, wide);
 }
 
 struct BadIcon {
@@ -103,7 +109,10 @@ struct BadIcon {
 TEST(IconTest, BadIconsAreRefusedWithOneReason) {
   std::string icns = icnsFile({{"ic08", solidPng(256, 256, kBlue)}});
   std::string png = solidPng(64, 64, kBlue);
+  std::string overlongEntry = icns;
+  overlongEntry[12] = '\x01';  // the entry's length now reaches past the file's end
   const BadIcon cases[] = {
+      {"EntryLongerThanTheFile", overlongEntry, "the icon file is truncated or damaged"},
       {"TruncatedIcns", icns.substr(0, icns.size() / 2), "the icon file is truncated or damaged"},
       {"TruncatedPng", png.substr(0, png.size() - 20), ""},
       {"NotAnIcon", "<html>not an icon</html>",
