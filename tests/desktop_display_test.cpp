@@ -31,7 +31,7 @@ std::string readText(const std::string& path) {
   return text.str();
 }
 
-class DisplayTest : public BlackboxTest {
+class XServerTest : public BlackboxTest {
  protected:
   void SetUp() override {
     if (display_.name().empty())
@@ -69,7 +69,7 @@ struct DialogRow {
   const char* closingKey;
 };
 
-class FailureDialog : public DisplayTest, public testing::WithParamInterface<DialogRow> {};
+class FailureDialog : public XServerTest, public testing::WithParamInterface<DialogRow> {};
 
 TEST_P(FailureDialog, ShowsTheReasonUntilClosedThenExitsWithOne) {
   const DialogRow& row = GetParam();
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, FailureDialog,
                                          DialogRow{"gxmessage", {"gxmessage"}, "Return"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DisplayTest, WithoutAGraphicalSessionOnlyTheReasonIsWritten) {
+TEST_F(XServerTest, WithoutAGraphicalSessionOnlyTheReasonIsWritten) {
   // A display name whose server has gone: the programs would start and fail, as when closed.
   VirtualDisplay gone;
   std::string goneName = gone.name();
@@ -198,7 +198,7 @@ std::optional<std::string> desktopJdk() {
   return std::nullopt;
 }
 
-TEST_F(DisplayTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
+TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   std::optional<std::string> jdk = desktopJdk();
   if (!jdk) GTEST_SKIP() << "no JDK with javac and the X11 toolkit under /usr/lib/jvm";
 
