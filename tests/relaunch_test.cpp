@@ -443,34 +443,53 @@ TEST_F(BlackboxRelaunchRun, FailedExecEndsTheFirstProcessWithStatusOne) {
 // and LD_LIBRARY_PATH that the relaunch adds: the first process launches in place.
 TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaunchesInPlace) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
-  RunOptions options = unmarked(this->options());
-  // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000 bytes, so
-  // that the command line can sit well inside the limit and still leave no room for them.
-  options.argv0 = "/" + std::string(20000, 'x');
-  const std::string argument(999, 'a');
-  const std::vector<std::string> environment = {
-      "HOME=" + options.home, "PATH=/usr/bin:/bin",
-      "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
-  std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
-  ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
-  options.arguments.assign(most - 10, argument);
+  for (bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "traced" : "not traced");
+    RunOptions options = unmarked(this->options());
+    // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000 bytes, so
+    // that the command line can sit well inside the limit and still leave no room for them.
+    options.argv0 = "/" + std::string(20000, 'x');
+    std::vector<std::string> environment = {
+        "HOME=" + options.home, "PATH=/usr/bin:/bin",
+        "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
+    if (tracing) {
+      options.environment.emplace_back("TRACE", "1");
+      environment.push_back("TRACE=1");
+    }
+    const std::string argument(999, 'a');
+    std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
+    ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
+    options.arguments.assign(most - 10, argument);
 
-  RunResult result = run(bundle, options);
-  ASSERT_FALSE(result.timedOut) << result.describe();
-  EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  EXPECT_TRUE(result.leftProcesses.empty()) << result.describe();
-  EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
-  EXPECT_TRUE(result.log.empty()) << result.describe();
-  std::vector<StubRecord> calls = result.calls();
-  ASSERT_EQ(calls.size(), 1u) << result.describe();
-  EXPECT_EQ(calls[0].pid, result.pid);
-  EXPECT_EQ(calls[0].argv[0], *options.argv0);
-  std::vector<std::string> tail{"example.Main"};
-  tail.insert(tail.end(), options.arguments.begin(), options.arguments.end());
-  ASSERT_GE(calls[0].argv.size(), tail.size());
-  EXPECT_EQ(std::vector<std::string>(calls[0].argv.end() - tail.size(), calls[0].argv.end()), tail);
-  EXPECT_FALSE(variable(calls[0], "SUBPROC" + *options.argv0));
-  EXPECT_FALSE(variable(calls[0], "LD_LIBRARY_PATH"));
+    RunResult result = run(bundle, options);
+    ASSERT_FALSE(result.timedOut) << result.describe();
+    EXPECT_EQ(result.exitStatus, 0) << result.describe();
+    EXPECT_TRUE(result.leftProcesses.empty()) << result.describe();
+    EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
+    std::vector<StubRecord> calls = result.calls();
+    ASSERT_EQ(calls.size(), 1u) << result.describe();
+    EXPECT_EQ(calls[0].pid, result.pid);
+    EXPECT_EQ(calls[0].argv[0], *options.argv0);
+    std::vector<std::string> tail{"example.Main"};
+    tail.insert(tail.end(), options.arguments.begin(), options.arguments.end());
+    ASSERT_GE(calls[0].argv.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(calls[0].argv.end() - tail.size(), calls[0].argv.end()),
+              tail);
+    EXPECT_FALSE(variable(calls[0], "SUBPROC" + *options.argv0));
+    EXPECT_FALSE(variable(calls[0], "LD_LIBRARY_PATH"));
+
+    std::vector<std::string> texts = result.logTexts();
+    auto inPlace = std::find(texts.begin(), texts.end(),
+                             "Launching without relaunch: the command line is too long");
+    if (!tracing) {
+      EXPECT_TRUE(texts.empty()) << result.describe();
+      continue;
+    }
+    ASSERT_NE(inPlace, texts.end()) << result.describe();
+    ASSERT_NE(inPlace + 1, texts.end());
+    EXPECT_EQ(*(inPlace + 1), "LD_LIBRARY_PATH = (null)");
+    for (const LogLine& line : result.log) EXPECT_EQ(line.pid, result.pid) << line.text;
+  }
 }
 
 struct UnreadableInfoCase {
