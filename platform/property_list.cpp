@@ -71,7 +71,7 @@ PropertyList convert(plist_t node) {
           free(key);
           break;
         }
-        value.dictionary.emplace_back(key != nullptr ? key : "", convert(item));
+        value.dictionary.push_back({key != nullptr ? key : "", convert(item)});
         free(key);
       }
       free(iterator);

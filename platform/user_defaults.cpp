@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, PropertyList>>;
+using Entries = std::vector<PropertyList::Entry>;
 
 // Java's alternative Base64 alphabet puts punctuation where the capital letters would be, so that
 // folder names survive a file system that folds case.
@@ -69,12 +69,12 @@ std::optional<std::vector<unsigned char>> altBase64Bytes(std::string_view text) 
 // An entry of the same name takes the new value where it stands.
 void setEntry(Entries& entries, std::string name, PropertyList value) {
   for (auto& entry : entries) {
-    if (entry.first == name) {
-      entry.second = std::move(value);
+    if (entry.key == name) {
+      entry.value = std::move(value);
       return;
     }
   }
-  entries.emplace_back(std::move(name), std::move(value));
+  entries.push_back({std::move(name), std::move(value)});
 }
 
 // Reads a prefs.xml as Java's preferences DTD shapes it: a `map` of empty `entry` elements.
