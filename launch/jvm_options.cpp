@@ -37,13 +37,14 @@ std::vector<std::string> effectiveDefaultOptions(
     const std::vector<std::pair<std::string, std::string>>& defaults,
     const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::pair<std::string, std::string>> effective = defaults;
-  for (const auto& [key, value] : overrides) {
-    auto entry = std::find_if(effective.begin(), effective.end(),
-                              [&key](const auto& existing) { return existing.first == key; });
+  for (const auto& override : overrides) {
+    auto entry = std::find_if(effective.begin(), effective.end(), [&](const auto& existing) {
+      return existing.first == override.first;
+    });
     if (entry != effective.end()) {
-      entry->second = value;
+      entry->second = override.second;
     } else {
-      effective.emplace_back(key, value);
+      effective.push_back(override);
     }
   }
   std::vector<std::string> values;
