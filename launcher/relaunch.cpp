@@ -64,14 +64,13 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
     isRelaunchRefused = true;
     return std::nullopt;
   }
-  std::optional<std::string> executable = platform::executablePath();
-  if (!executable) return 1;
+  std::string executable = platform::requireExecutablePath();
   // The running executable's own file: argv[0] may be a bare name found through the search
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
   std::vector<std::string> environment = relaunchedEnvironment(markerName);
-  int error = platform::startProgram(*executable, arguments, environment);
+  int error = platform::startProgram(executable, arguments, environment);
   if (error == 0) return 0;
   // The command line reached this process but is over the system's limit with what the relaunch
   // adds: the launch goes on here. A marker too long for any environment is a failed exec.
