@@ -6,16 +6,16 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
-typedef int (*launch_function)(int, char **, int, const char **, int, const char **, const char *,
-                               const char *, const char *, const char *, unsigned char,
-                               unsigned char, unsigned char, int);
+typedef int (*launch_function)(int, char**, int, const char**, int, const char**, const char*,
+                               const char*, const char*, const char*, unsigned char, unsigned char,
+                               unsigned char, int);
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) {
     fputs("usage: least_launcher LIBRARY [ARGUMENTS...]\n", stderr);
     return 2;
   }
-  void *library = dlopen(argv[1], RTLD_NOW);
+  void* library = dlopen(argv[1], RTLD_NOW);
   if (library == NULL) {
     fprintf(stderr, "least_launcher: %s\n", dlerror());
     return 1;
