@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     fputs("usage: least_launcher LIBRARY [ARGUMENTS...]\n", stderr);
     return 2;
   }
-  void* library = dlopen(argv[1], RTLD_NOW);
+  void* library = dlopen(argv[1], RTLD_LAZY);
   if (library == NULL) {
     fprintf(stderr, "least_launcher: %s\n", dlerror());
     return 1;
