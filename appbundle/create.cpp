@@ -239,9 +239,10 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
   if (options.check) checkMainClass(checked.mainClass, classPath);
 
   BundleFacts facts{checked.mainClass, std::nullopt, std::nullopt};
+  // Always there, as in every bundle: the place for icons, string tables and a working folder.
+  platform::makeFolders(contents + "/Resources");
   if (options.icon) {
     facts.iconFile = options.name + "." + *checked.iconKind;
-    platform::makeFolders(contents + "/Resources");
     platform::copyFile(*options.icon, contents + "/Resources/" + *facts.iconFile);
   }
   if (checked.runtime) {
