@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "discovery/release_file.h"
+#include "discovery/runtime_layout.h"
+#include "discovery/runtime_search.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
@@ -11,49 +14,11 @@
 namespace appbundle {
 namespace {
 
-// Where a runtime image keeps its launcher library, most common first.
-constexpr const char* kLibraryLayouts[] = {
-#if defined(__aarch64__)
-    "lib/libjli.so",
-    "lib/jli/libjli.so",
-    "jre/lib/aarch64/jli/libjli.so",
-    "lib/aarch64/jli/libjli.so",
-#else
-    "lib/libjli.so",
-    "lib/jli/libjli.so",
-    "jre/lib/amd64/jli/libjli.so",
-    "lib/amd64/jli/libjli.so",
-#endif
-};
-
 // The launcher's library inside Contents/Home.
 constexpr const char* kLinkInHome = "lib/jli/libjli.dylib";
 
 [[noreturn]] void fail(const std::string& reason) {
   throw platform::Exception("CreateError", reason);
-}
-
-std::optional<std::string> releaseVersion(const std::string& release) {
-  std::optional<std::string> text = platform::readFile(release);
-  if (!text) return std::nullopt;
-  constexpr std::string_view kKey = "JAVA_VERSION=\"";
-  for (std::size_t at = 0; at < text->size();) {
-    std::size_t end = text->find('\n', at);
-    if (end == std::string::npos) end = text->size();
-    std::string_view line = std::string_view(*text).substr(at, end - at);
-    at = end + 1;
-    if (!line.starts_with(kKey)) continue;
-    line.remove_prefix(kKey.size());
-    std::size_t quote = line.find('"');
-    if (quote != std::string_view::npos) return std::string(line.substr(0, quote));
-  }
-  return std::nullopt;
-}
-
-int featureVersion(const std::string& version) {
-  std::string_view text = version;
-  if (text.starts_with("1.")) text.remove_prefix(2);
-  return platform::intValue(text);
 }
 
 bool isRegularFile(const std::string& path) {
@@ -89,15 +54,14 @@ RuntimeHome examineRuntimeHome(const std::string& option, const std::string& hom
   if (!kind.exists) fail(input + ": no such folder");
   if (!kind.isDirectory) fail(input + ": not a folder");
   if (!platform::isReadableFile(home)) fail(input + ": cannot be read");
-  std::string release = home + "/release";
-  if (!isRegularFile(release) || !platform::isReadableFile(release)) {
-    fail(input + ": no release file (not a Java runtime image)");
-  }
-  std::optional<std::string> version = releaseVersion(release);
+  static const platform::FileSystem files;
+  std::optional<discovery::ReleaseEntries> release = discovery::readReleaseFile(files, home);
+  if (!release) fail(input + ": no release file (not a Java runtime image)");
+  std::optional<std::string> version = discovery::releaseValue(*release, "JAVA_VERSION");
   if (!version) fail(input + ": its release file names no JAVA_VERSION");
-  for (const char* layout : kLibraryLayouts) {
+  for (const std::string& layout : discovery::launcherLibraryLayouts()) {
     if (isRegularFile(home + "/" + layout)) {
-      return RuntimeHome{home, *version, featureVersion(*version), layout};
+      return RuntimeHome{home, *version, discovery::extractMajorVersion(version), layout};
     }
   }
   fail(input + ": no launcher library (lib/libjli.so)");
@@ -162,7 +126,8 @@ void linkRuntimeImage(const RuntimeHome& jdk, const std::vector<std::string>& ja
 }
 
 void linkInstalledRuntime(const RuntimeHome& runtime, const std::string& destinationHome) {
-  linkLibrary(destinationHome, platform::resolvedPath(runtime.home) + "/" + runtime.library);
+  linkLibrary(destinationHome,
+              platform::resolvedPath(runtime.home).value_or(runtime.home) + "/" + runtime.library);
 }
 
 }  // namespace appbundle

@@ -19,11 +19,7 @@ platform::Exception launchFailure(const platform::Bundle& bundle, const std::str
 }
 
 void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,
-                             const std::string& bundlePath,
-                             const std::optional<std::string>& runtimeLibraryPath) {
-  // A runtime laid out as Contents/Home/lib/jli keeps its library path here unchanged.
-  std::string runtimeFolder = platform::replacingOccurrences(
-      runtimeLibraryPath.value_or(""), "/jre/lib/jli/libjli.dylib", "/jre/lib");
+                             const std::string& bundlePath, const std::string& runtimeFolder) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) option += ':';
     std::string entry = platform::replacingOccurrences(entries[i], "$APP_ROOT", bundlePath);
@@ -75,11 +71,12 @@ std::string javaDirectoryOf(const platform::Bundle& bundle) {
 
 std::string classPathOption(const platform::Bundle& bundle,
                             const std::optional<std::string>& cachedJar,
-                            const std::optional<std::string>& runtimeLibraryPath) {
+                            const std::optional<std::string>& classPathRuntime) {
   std::string option = "-Djava.class.path=";
   if (cachedJar) option += *cachedJar + ":";
   if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
-    appendConfiguredEntries(option, *entries, bundle.bundlePath(), runtimeLibraryPath);
+    // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
+    appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""));
   } else {
     appendJavaDirectory(option, bundle, javaDirectoryOf(bundle));
   }
@@ -87,12 +84,12 @@ std::string classPathOption(const platform::Bundle& bundle,
 }
 
 ClassPath buildClassPath(const LaunchSettings& settings,
-                         const std::optional<std::string>& runtimeLibraryPath) {
+                         const std::optional<std::string>& classPathRuntime) {
   const platform::Bundle& bundle = settings.bundle;
   std::string mainClass = requireMainClass(bundle);
   std::optional<std::string> cachedJar =
       cacheApplicationJar(bundle, settings.bundleName, javaDirectoryOf(bundle));
-  return ClassPath{mainClass, classPathOption(bundle, cachedJar, runtimeLibraryPath)};
+  return ClassPath{mainClass, classPathOption(bundle, cachedJar, classPathRuntime)};
 }
 
 }  // namespace launch

@@ -14,9 +14,10 @@ struct ClassPath {
 };
 
 /// Requires a main class and a bundle path without ":", then builds the class path from
-/// JVMClassPath, or from the Java directory, with the cached application jar first.
+/// JVMClassPath (with "$JVM_RUNTIME" standing for `classPathRuntime`), or from the Java
+/// directory, with the cached application jar first.
 ClassPath buildClassPath(const LaunchSettings& settings,
-                         const std::optional<std::string>& runtimeLibraryPath);
+                         const std::optional<std::string>& classPathRuntime);
 
 /// The steps of buildClassPath, for a caller that runs the jar cache its own way:
 /// the main class, after the two checks that come before the jar cache (raising their failures);
@@ -27,6 +28,6 @@ std::string javaDirectoryOf(const platform::Bundle& bundle);
 /// cannot be listed.
 std::string classPathOption(const platform::Bundle& bundle,
                             const std::optional<std::string>& cachedJar,
-                            const std::optional<std::string>& runtimeLibraryPath);
+                            const std::optional<std::string>& classPathRuntime);
 
 }  // namespace launch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,13 +54,33 @@ bool changeDirectory(const std::string& path);
 /// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
 std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
 
-/// The folder listing that the runtime probes use, so that tests can hand them another tree.
+/// What is at a path, links followed.
+enum class EntryKind { Missing, Folder, RegularFile, Other };
+EntryKind entryKind(const std::string& path);
+
+/// The absolute path with every link and "." or ".." resolved; absent when a part is missing,
+/// cannot be examined, or the links loop.
+std::optional<std::string> resolvedPath(const std::string& path);
+
+/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
+/// without waiting); absent when it cannot be read.
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
+
+/// The files that the runtime search looks at, so that tests can hand it another tree.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::optional<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const {
     return platform::contentsOfDirectory(path);
+  }
+  virtual EntryKind entryKind(const std::string& path) const { return platform::entryKind(path); }
+  virtual std::optional<std::string> resolvedPath(const std::string& path) const {
+    return platform::resolvedPath(path);
+  }
+  virtual std::optional<std::string> readFilePrefix(const std::string& path,
+                                                    std::size_t limit) const {
+    return platform::readFilePrefix(path, limit);
   }
 };
 

@@ -38,7 +38,4 @@ void makeSymbolicLink(const std::string& target, const std::string& path);
 /// and is left alone.
 void moveIntoPlace(const std::string& from, const std::string& destination, bool replace);
 
-/// The path with links resolved, or the path itself when it cannot be resolved.
-std::string resolvedPath(const std::string& path);
-
 }  // namespace platform

@@ -115,6 +115,10 @@ void copyFile(const std::string& source, const std::string& destination) {
 
 namespace {
 
+std::string resolvedOrAsIs(const std::string& path) {
+  return resolvedPath(path).value_or(path);
+}
+
 bool isInside(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
          path[root.size()] == '/';
@@ -129,7 +133,7 @@ void copyFolder(const std::string& source, const std::string& destination, const
   if (::mkdir(destination.c_str(), info.st_mode & 0777) != 0) {
     fail("Cannot make the folder", destination, errno);
   }
-  path.push_back(resolvedPath(source));
+  path.push_back(resolvedOrAsIs(source));
   std::error_code error;
   fs::directory_iterator entries(source, error);
   if (error) fail("Cannot list", source, error);
@@ -139,7 +143,7 @@ void copyFolder(const std::string& source, const std::string& destination, const
     if (entry.is_symlink(error)) {
       fs::path target = fs::read_symlink(entry.path(), error);
       if (error) fail("Cannot read the link", from, error);
-      std::string resolved = resolvedPath(from);
+      std::string resolved = resolvedOrAsIs(from);
       if (!itemExists(resolved) || resolved == from) continue;  // dangling: left out
       if (target.is_relative() && isInside(resolved, root)) {
         makeSymbolicLink(target.string(), to);
@@ -147,7 +151,7 @@ void copyFolder(const std::string& source, const std::string& destination, const
       }
     }
     if (entry.is_directory(error)) {
-      std::string real = resolvedPath(from);
+      std::string real = resolvedOrAsIs(from);
       if (std::find(path.begin(), path.end(), real) != path.end()) {
         throw Exception(kFileError,
                         "Cannot copy " + from + ": a link leads back to a folder above it");
@@ -164,7 +168,7 @@ void copyFolder(const std::string& source, const std::string& destination, const
 
 void copyTree(const std::string& source, const std::string& destination) {
   std::vector<std::string> path;
-  copyFolder(source, destination, resolvedPath(source), path);
+  copyFolder(source, destination, resolvedOrAsIs(source), path);
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -198,14 +202,6 @@ void moveIntoPlace(const std::string& from, const std::string& destination, bool
   }
   // `from` now holds the old bundle.
   removeItem(from);
-}
-
-std::string resolvedPath(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string text = resolved;
-  ::free(resolved);
-  return text;
 }
 
 }  // namespace platform
