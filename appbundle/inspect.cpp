@@ -21,7 +21,7 @@ ARGUMENTs after "--" are the program arguments the launcher would be started wit
 Exit status: 0 when the launcher would hand off to the Java runtime, 1 when it would fail.
 )";
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json optional(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
