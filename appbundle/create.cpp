@@ -164,6 +164,7 @@ class Assembly {
 
 struct CheckedInputs {
   std::string mainClass;
+  std::optional<std::string> mainJar;  // the path to copy; absent when an input folder holds it
   std::optional<std::string> iconKind;
   std::optional<RuntimeHome> runtime;
   std::string launcher;
@@ -197,7 +198,20 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   CheckedInputs checked;
   std::optional<std::string> manifestMainClass;
   if (options.mainJar) {
-    manifestMainClass = readJar("--main-jar", *options.mainJar).manifestAttribute("Main-Class");
+    // As with jpackage, a relative --main-jar may name a jar of an --input folder.
+    std::string path = *options.mainJar;
+    bool inInput = false;
+    if (!platform::hasPrefix(path, "/") && !platform::itemExists(path)) {
+      for (const std::string& input : options.inputs) {
+        if (platform::itemExists(input + "/" + path)) {
+          path = input + "/" + path;
+          inInput = true;
+          break;
+        }
+      }
+    }
+    manifestMainClass = readJar("--main-jar", path).manifestAttribute("Main-Class");
+    if (!inInput) checked.mainJar = path;
   }
   for (const std::string& jar : options.jars) readJar("--jar", jar);
   for (const std::string& input : options.inputs) checkInputFolder(input);
@@ -230,7 +244,7 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
       addToJava(input + "/" + name, java);
     }
   }
-  if (options.mainJar) addToJava(*options.mainJar, java);
+  if (checked.mainJar) addToJava(*checked.mainJar, java);
   for (const std::string& jar : options.jars) addToJava(jar, java);
   if (options.applicationJar && !platform::isReadableFile(java + "/" + *options.applicationJar)) {
     fail("--application-jar " + *options.applicationJar + ": no such jar in Contents/Java");

@@ -4,7 +4,7 @@
 
 #include "appbundle/dry_run.h"
 #include "appbundle/tool.h"
-#include "platform/log.h"
+#include "platform/file_system.h"
 
 namespace appbundle {
 namespace {
@@ -203,6 +203,10 @@ int runInspect(const Arguments& arguments) {
   if (!bundle) {
     std::fputs("appbundle inspect: which bundle?\nTry 'appbundle inspect --help'.\n", stderr);
     return 2;
+  }
+  if (platform::entryKind(*bundle) == platform::EntryKind::Missing) {
+    std::fprintf(stderr, "appbundle inspect: %s: no such bundle\n", bundle->c_str());
+    return 1;
   }
   DryRun run = dryRunLaunch(*bundle, programArguments);
   if (asJson) {

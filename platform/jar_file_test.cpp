@@ -25,8 +25,8 @@ class JarFileTest : public testing::Test {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     for (const auto& [name, content] : entries) {
-      void* copy = std::malloc(content.size() + 1);
-      std::memcpy(copy, content.data(), content.size());
+      void* copy = content.empty() ? nullptr : std::malloc(content.size());
+      if (copy != nullptr) std::memcpy(copy, content.data(), content.size());
       zip_file_add(archive, name.c_str(), zip_source_buffer(archive, copy, content.size(), 1), 0);
     }
     zip_close(archive);

@@ -225,6 +225,16 @@ TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
   EXPECT_EQ(infoEntries(bundle()), expected);
 }
 
+// As with jpackage, a relative --main-jar may name a jar of an --input folder; it is copied once.
+TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
+  makeFolders(input("lib"));
+  writeJar(input("lib/main.jar"), {manifest("example.Main"), {"example/Main.class", "class"}});
+  ToolRun run = create(
+      {"--name", "Example", "--input", input("lib"), "--main-jar", "main.jar", "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(listTree(bundle() + "/Contents/Java"), std::vector<std::string>{"main.jar"});
+}
+
 struct RuntimeFormCase {
   const char* name;
   const char* option;

@@ -1,6 +1,7 @@
 // appbundle inspect against the launcher itself: for each bundle of the table, what inspect says
 // the launcher would hand the runtime must be what the stand-in runtime records that it got.
 #include <dlfcn.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <functional>
@@ -28,10 +29,10 @@ struct InspectCase {
   std::optional<std::string> failure = std::nullopt;
 };
 
-// A shared object that loads but has no JLI_Launch: the C library.
+// A shared object that loads but has no JLI_Launch: libzip, which these tests link.
 std::string libraryWithoutJliLaunch() {
   Dl_info info{};
-  ::dladdr(reinterpret_cast<void*>(&::printf), &info);
+  ::dladdr(reinterpret_cast<void*>(&::zip_open), &info);
   return info.dli_fname;
 }
 
@@ -294,6 +295,11 @@ TEST_F(AppbundleInspectOutput, UsageErrors) {
     EXPECT_EQ(run.exitStatus, 2) << run.describe();
     EXPECT_TRUE(run.standardOutput.empty());
   }
+  options.arguments = {"inspect", folder() + "/None.app"};
+  RunResult missing = runLauncher(APPBUNDLE_BINARY, options);
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.standardError,
+            "appbundle inspect: " + folder() + "/None.app: no such bundle\n");
 }
 
 }  // namespace

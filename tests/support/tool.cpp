@@ -85,8 +85,8 @@ void writeJar(const std::string& path,
   ASSERT_NE(archive, nullptr) << "cannot make " << path;
   for (const auto& [name, content] : entries) {
     // libzip reads the buffer when the archive is closed, and then frees it.
-    void* copy = std::malloc(content.size() + 1);
-    std::memcpy(copy, content.data(), content.size());
+    void* copy = content.empty() ? nullptr : std::malloc(content.size());
+    if (copy != nullptr) std::memcpy(copy, content.data(), content.size());
     zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
     zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
   }
