@@ -585,6 +585,19 @@ TEST_F(AppbundleCreate, AFullDiskLeavesNothingBehind) {
   expectNothingMade();
 }
 
+// A destination that cannot be written: one message, and nothing made anywhere.
+TEST_F(AppbundleCreate, AReadOnlyDestinationFailsWithOneMessage) {
+  ToolOptions options;
+  options.readOnlyFolder = dest();
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("app.jar"), "--dest", dest()}, options);
+  if (run.exitStatus == kCannotMountReadOnly) GTEST_SKIP() << "no read-only bind mount here";
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.standardError,
+            "appbundle create: Cannot make a folder in " + dest() + ": Read-only file system\n");
+  expectNothingMade();
+}
+
 TEST_F(AppbundleCreate, HelpListsTheOptions) {
   ToolRun run = create({"--help"});
   EXPECT_EQ(run.exitStatus, 0);

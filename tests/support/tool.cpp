@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,15 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& op
     ::dup2(::fileno(out), 1);
     ::dup2(::fileno(err), 2);
     if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
+    if (options.readOnlyFolder) {
+      const char* folder = options.readOnlyFolder->c_str();
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        ::_exit(kCannotMountReadOnly);
+      }
+    }
     if (options.fileSizeLimit) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),

@@ -22,7 +22,13 @@ struct ToolOptions {
   /// RLIMIT_FSIZE for the tool, with SIGXFSZ ignored, so that a write past it fails as on a full
   /// disk (EFBIG) instead of ending the process.
   std::optional<long> fileSizeLimit;
+  /// A folder that the tool sees mounted read-only (a bind mount in a mount namespace of its
+  /// own). Where the system refuses that, the run ends with kCannotMountReadOnly.
+  std::optional<std::string> readOnlyFolder;
 };
+
+/// The exit status of a run whose read-only folder could not be mounted.
+inline constexpr int kCannotMountReadOnly = 125;
 
 /// Runs `appbundle` with the arguments and a clean environment (HOME, PATH=/usr/bin:/bin and
 /// the options' variables), and waits for it.
