@@ -22,12 +22,21 @@ std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeReque
       platform::localizedString(bundle.bundlePath(), region, key), key, required);
 }
 
+std::string loadFailureDetails(const SelectedRuntime& runtime, const std::string& loaderReason) {
+  const std::optional<discovery::InstalledSearch>& installed = runtime.chosen.installed;
+  if (!installed) return {};
+  if (installed->chosen) return discovery::unloadableRuntimeDetails(*installed, loaderReason);
+  return discovery::noRuntimeDetails(*installed, runtime.request.version);
+}
+
 SelectedRuntime loadRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
                             ChosenRuntime chosen) {
   SelectedRuntime runtime{request, std::move(chosen), nullptr};
-  runtime.jliLaunch = platform::loadJliLaunch(runtime.chosen.libraryPath);
+  std::string loaderReason;
+  runtime.jliLaunch = platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
   if (runtime.jliLaunch == nullptr) {
-    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request));
+    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request),
+                              loadFailureDetails(runtime, loaderReason));
   }
   return runtime;
 }
