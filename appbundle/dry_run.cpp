@@ -156,7 +156,8 @@ std::string executableIn(const std::string& bundle) {
   info.setReportsWrongKinds(false);
   for (const auto& name :
        {info.stringSetting("CFBundleExecutable"), info.stringSetting("CFBundleName")}) {
-    if (name && platform::entryKind(macOS + "/" + *name) == platform::EntryKind::RegularFile) {
+    if (name &&
+        platform::entryStatus(macOS + "/" + *name).kind == platform::EntryKind::RegularFile) {
       return macOS + "/" + *name;
     }
   }
@@ -211,9 +212,9 @@ std::vector<std::string> splitClassPath(const std::string& option) {
 }
 
 bool holdsClass(const std::string& entry, const std::string& mainClass) {
-  if (platform::entryKind(entry) == platform::EntryKind::Folder) {
+  if (platform::entryStatus(entry).kind == platform::EntryKind::Folder) {
     std::string file = entry + "/" + platform::replacingOccurrences(mainClass, ".", "/") + ".class";
-    return platform::entryKind(file) == platform::EntryKind::RegularFile;
+    return platform::entryStatus(file).kind == platform::EntryKind::RegularFile;
   }
   std::string error;
   std::optional<platform::JarFile> jar = platform::readJarFile(entry, error);
@@ -254,15 +255,19 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   }
   run.settings = reportSettings(bundle);
   run.workingDirectory = launch::plannedWorkingDirectory(bundle);
-  run.workingDirectoryExists = run.workingDirectory && platform::entryKind(*run.workingDirectory) ==
-                                                           platform::EntryKind::Folder;
+  run.workingDirectoryExists =
+      run.workingDirectory &&
+      platform::entryStatus(*run.workingDirectory).kind == platform::EntryKind::Folder;
   run.privilegedRestart = launch::wantsPrivilegedRestart(bundle, platform::realUserId());
 
   run.runtime = reportRuntime(bundle, runtimes);
   if (run.runtime->libraryProblem) {
+    // The launch's own failure, with its details (the runtime report says why the library
+    // would not load, also where the failure has none).
+    launch::SelectedRuntime selected{run.runtime->request, run.runtime->chosen, nullptr};
     throw platform::Exception(platform::kJavaLaunchError,
                               launch::loadFailureReason(bundle, run.runtime->request),
-                              *run.runtime->libraryProblem);
+                              launch::loadFailureDetails(selected, *run.runtime->libraryProblem));
   }
   const launch::ChosenRuntime& chosen = run.runtime->chosen;
 
@@ -300,7 +305,7 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
                     const discovery::RuntimeSystem& runtimes) {
   DryRun run;
   std::string given = absolute(bundle);
-  bool isFile = platform::entryKind(given) == platform::EntryKind::RegularFile;
+  bool isFile = platform::entryStatus(given).kind == platform::EntryKind::RegularFile;
   run.executable = isFile ? given : executableIn(given);
   run.bundlePath = bundleOfExecutable(run.executable, isFile ? folderOf(given) : given);
   run.infoPlist = run.bundlePath + "/Contents/Info.plist";

@@ -4,6 +4,7 @@
 
 #include "appbundle/dry_run.h"
 #include "appbundle/tool.h"
+#include "discovery/installed_runtimes.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -27,8 +28,24 @@ json optional(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
 
+json installedJson(const discovery::InstalledSearch& search) {
+  json considered = json::array();
+  for (std::size_t i = 0; i < search.considered.size(); ++i) {
+    const discovery::ConsideredRuntime& runtime = search.considered[i];
+    considered.push_back({{"home", runtime.home},
+                          {"version", optional(runtime.version)},
+                          {"verdict", discovery::verdictText(runtime.verdict)},
+                          {"chosen", search.chosen == i}});
+  }
+  return json{{"required", search.required},
+              {"exact", search.exact},
+              {"lookedIn", search.lookedIn},
+              {"considered", considered}};
+}
+
 json runtimeJson(const RuntimeReport& runtime) {
   const launch::ChosenRuntime& chosen = runtime.chosen;
+  json installed = chosen.installed ? installedJson(*chosen.installed) : json(nullptr);
   return json{
       {"source", chosen.inBundle ? "in-bundle" : "search"},
       {"JVMRuntime", optional(runtime.request.runtimeName)},
@@ -44,6 +61,7 @@ json runtimeJson(const RuntimeReport& runtime) {
       {"LD_LIBRARY_PATH", optional(runtime.libraryPathVariable)},
       {"loads", !runtime.libraryProblem},
       {"problem", optional(runtime.libraryProblem)},
+      {"installedRuntimes", installed},
   };
 }
 
@@ -107,6 +125,19 @@ void printRuntime(const RuntimeReport& runtime) {
   }
   if (runtime.request.bothPreferred) {
     std::printf("  JREPreferred and JDKPreferred are both set, so neither counts\n");
+  }
+  if (const auto& search = chosen.installed) {
+    std::printf("  installed runtimes considered, for Java %d%s:\n", search->required,
+                search->exact ? " exactly" : " or later");
+    if (search->considered.empty()) std::printf("    (none found)\n");
+    for (std::size_t i = 0; i < search->considered.size(); ++i) {
+      std::printf("    %s: %s%s\n", search->considered[i].home.c_str(),
+                  search->considered[i].describe().c_str(), search->chosen == i ? " (chosen)" : "");
+    }
+    std::string places;
+    for (const std::string& place : search->lookedIn)
+      places += (places.empty() ? "" : ", ") + place;
+    std::printf("    looked in: %s\n", places.c_str());
   }
   std::printf("  library: %s\n", chosen.libraryPath.value_or("(none)").c_str());
   if (chosen.home) std::printf("  home: %s\n", chosen.home->c_str());
@@ -204,7 +235,7 @@ int runInspect(const Arguments& arguments) {
     std::fputs("appbundle inspect: which bundle?\nTry 'appbundle inspect --help'.\n", stderr);
     return 2;
   }
-  if (platform::entryKind(*bundle) == platform::EntryKind::Missing) {
+  if (platform::entryStatus(*bundle).kind == platform::EntryKind::Missing) {
     std::fprintf(stderr, "appbundle inspect: %s: no such bundle\n", bundle->c_str());
     return 1;
   }

@@ -27,7 +27,21 @@ struct InspectCase {
   std::vector<std::pair<std::string, std::string>> environment = {};
   /// The launch's failure reason; absent when it hands off.
   std::optional<std::string> failure = std::nullopt;
+  /// Both run with the machine's installed runtimes hidden: the search finds only the test's.
+  bool hidden = false;
 };
+
+// A runtime home below the test's home folder, with the stand-in library.
+void installRuntime(const std::string& home, const std::string& version) {
+  writeFile(home + "/release", "JAVA_VERSION=\"" + version + "\"\n");
+  makeFolders(home + "/lib");
+  fs::copy_file(STUB_JLI_LIBRARY, home + "/lib/libjli.so");
+}
+
+void installTwoRuntimes(BundleBuilder&, const std::string& home) {
+  installRuntime(home + "/.jdks/temurin-21.0.2", "21.0.2");
+  installRuntime(home + "/.sdkman/candidates/java/17.0.9-tem", "17.0.9");
+}
 
 // A shared object that loads but has no JLI_Launch: libzip, which these tests link.
 std::string libraryWithoutJliLaunch() {
@@ -113,6 +127,24 @@ const InspectCase kInspectCases[] = {
      {},
      "This application needs a Java Development Kit of version 99 or later, which could not be "
      "found."},
+    {"InstalledRuntimeChosenByTheSearch",
+     {{"JVMVersion", "17+"},
+      {"JVMClassPath", array({"$JVM_RUNTIME/x.jar"})},
+      {"JVMOptions", array({"-Drt=$JVM_RUNTIME"})}},
+     {"JVMRuntime"},
+     installTwoRuntimes,
+     {},
+     {},
+     std::nullopt,
+     true},
+    {"NoInstalledRuntimeQualifies",
+     {{"JVMVersion", "22"}},
+     {"JVMRuntime"},
+     installTwoRuntimes,
+     {},
+     {},
+     "This application needs Java 22 or later, which could not be found.",
+     true},
     {"NoMainClass",
      {},
      {"JVMMainClassName"},
@@ -141,6 +173,7 @@ class AppbundleInspect : public BlackboxTest, public testing::WithParamInterface
   json inspect(const BundleBuilder& bundle, int& status) const {
     RunOptions options = sameAs(this->options());
     options.relaunchMarker = false;
+    options.hideInstalledRuntimes = GetParam().hidden;
     options.arguments = {"inspect", bundle.path(), "--json", "--"};
     options.arguments.insert(options.arguments.end(), GetParam().arguments.begin(),
                              GetParam().arguments.end());
@@ -171,6 +204,7 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   options.relaunchMarker = false;
   options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 30;
+  options.hideInstalledRuntimes = row.hidden;
   RunResult launched = run(bundle, options);
   ASSERT_FALSE(launched.timedOut) << launched.describe();
   std::vector<StubRecord> calls = launched.calls();
@@ -184,6 +218,17 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
         std::find(launched.plainErrorLines.begin(), launched.plainErrorLines.end(), *row.failure),
         launched.plainErrorLines.end())
         << launched.describe();
+    // The details too: each of their lines follows the reason.
+    if (before["failure"]["details"].is_string()) {
+      std::istringstream details(before["failure"]["details"].get<std::string>());
+      for (std::string line; std::getline(details, line);) {
+        if (line.empty()) continue;
+        EXPECT_NE(std::find(launched.plainErrorLines.begin(), launched.plainErrorLines.end(), line),
+                  launched.plainErrorLines.end())
+            << line << "\n"
+            << launched.describe();
+      }
+    }
     return;
   }
   EXPECT_EQ(inspectStatus, 0) << before.dump(2);
