@@ -17,6 +17,9 @@ namespace discovery {
 /// the leading number of today's ("17", "21.0.2", "25-ea"); 0 when none is recognised.
 int extractMajorVersion(const std::optional<std::string>& text);
 
+/// The major version a search asks for: that of the `JVMVersion` text, never below 7.
+int requiredMajorVersion(const std::optional<std::string>& version);
+
 /// The Java Internet plug-in's JRE, asked for its version with "-version". Yields the
 /// plug-in's fixed library path.
 std::optional<std::string> findJREDylib(const RuntimeSystem& system, int required, bool trace,

@@ -11,6 +11,10 @@ constexpr int kLowestMajorVersion = 7;
 
 }  // namespace
 
+int requiredMajorVersion(const std::optional<std::string>& version) {
+  return std::max(extractMajorVersion(version), kLowestMajorVersion);
+}
+
 const RuntimeSystem& installedSystem() {
   static const platform::FileSystem files{};
   static const platform::TaskRunner tasks{};
@@ -21,7 +25,7 @@ const RuntimeSystem& installedSystem() {
 RuntimeSearch searchJavaRuntime(const RuntimeSystem& system,
                                 const std::optional<std::string>& version, bool jrePreferred,
                                 bool jdkPreferred, bool trace, bool exact) {
-  int required = std::max(extractMajorVersion(version), kLowestMajorVersion);
+  int required = requiredMajorVersion(version);
   if (trace) platform::nsLog("Searching for a Java %d", required);
   auto found = [](std::optional<std::string> path) { return RuntimeSearch{std::move(path), {}}; };
 

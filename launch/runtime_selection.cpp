@@ -1,7 +1,5 @@
 #include "launch/runtime_selection.h"
 
-#include <algorithm>
-
 #include "launch/preamble.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
@@ -16,7 +14,7 @@ std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeReque
   if (request.runtimeName || !request.version) {
     return platform::localizedString(bundle.bundlePath(), region, "JRELoadError");
   }
-  int required = std::max(discovery::extractMajorVersion(request.version), 7);
+  int required = discovery::requiredMajorVersion(request.version);
   std::string key = request.jdkPreferred ? "JDKxLoadFullError" : "JRExLoadFullError";
   return platform::formatWithMajorVersion(
       platform::localizedString(bundle.bundlePath(), region, key), key, required);
