@@ -564,6 +564,16 @@ TEST_P(AppbundleBadInput, OneMessageNamingTheInputAndNothingLeft) {
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleBadInput, testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AppbundleCreate, NoCheckTakesAMainClassThatNoJarHolds) {
+  ToolRun run = create({"--name", "Example", "--main-jar", input("lib.jar"), "--main-class",
+                        "example.Elsewhere", "--no-check", "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      std::pair<std::string, std::string>("JVMMainClassName", "example.Elsewhere")),
+            entries.end());
+}
+
 // A write that fails half way (a full disk, here a file size limit) leaves nothing behind.
 TEST_F(AppbundleCreate, AFullDiskLeavesNothingBehind) {
   // RLIMIT_FSIZE bounds each file: the launcher's copy fits under it, the jar does not.

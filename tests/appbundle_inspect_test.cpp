@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/tool.h"
 
 namespace blackbox {
 namespace {
@@ -328,6 +329,31 @@ TEST_F(AppbundleInspectOutput, SettingsShowTheirKindsAndWrongKinds) {
     EXPECT_NE(shown.standardOutput.find(line), std::string::npos) << line << shown.standardOutput;
   }
   EXPECT_TRUE(shown.log.empty()) << shown.describe();
+}
+
+// The main class is looked up in the class path's entries, jars and folders, in their order.
+TEST_F(AppbundleInspectOutput, NamesTheEntryThatHoldsTheMainClassOrSaysNoneDoes) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  bundle.addJavaFile("Classes/other/Thing.class", "class");
+  writeJar(bundle.javaDirectory() + "/app.jar", {{"example/Main.class", "class"}});
+  RunResult shown = inspect(bundle, {"--json"});
+  json document = json::parse(shown.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << shown.describe();
+  EXPECT_EQ(document["mainClass"]["heldBy"], bundle.javaDirectory() + "/app.jar");
+  EXPECT_TRUE(document["mainClass"]["problem"].is_null());
+
+  fs::remove(bundle.javaDirectory() + "/app.jar");
+  bundle.addJavaFile("Classes/example/Main.class", "class");
+  document = json::parse(inspect(bundle, {"--json"}).standardOutput, nullptr, false);
+  EXPECT_EQ(document["mainClass"]["heldBy"], bundle.javaDirectory() + "/Classes");
+
+  fs::remove_all(bundle.javaDirectory() + "/Classes");
+  shown = inspect(bundle);
+  EXPECT_EQ(shown.exitStatus, 0) << "the launcher would still hand off";
+  EXPECT_NE(shown.standardOutput.find("  error: no class path entry holds example.Main: the Java "
+                                      "runtime would start and fail to find it\n"),
+            std::string::npos)
+      << shown.standardOutput;
 }
 
 TEST_F(AppbundleInspectOutput, UsageErrors) {
