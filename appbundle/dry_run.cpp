@@ -76,9 +76,8 @@ std::string render(const PropertyList& value) {
     }
     case PropertyList::Kind::Dictionary: {
       std::string text = "{";
-      for (std::size_t i = 0; i < value.dictionary.size(); ++i) {
-        text += (i > 0 ? ", " : "") + value.dictionary[i].first + " = " +
-                render(value.dictionary[i].second);
+      for (const auto& [key, entry] : value.dictionary) {
+        text += (text.size() > 1 ? ", " : "") + key + " = " + render(entry);
       }
       return text + "}";
     }

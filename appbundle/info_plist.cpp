@@ -31,7 +31,7 @@ Value stringDictionary(const std::vector<std::pair<std::string, std::string>>& e
   if (entries.empty()) return std::nullopt;
   PropertyList value;
   value.kind = PropertyList::Kind::Dictionary;
-  for (const auto& [key, entry] : entries) value.dictionary.emplace_back(key, string(entry));
+  for (const auto& [key, entry] : entries) value.dictionary.push_back({key, string(entry)});
   return value;
 }
 
@@ -78,7 +78,7 @@ PropertyList bundleInfo(const CreateOptions& options, const BundleFacts& facts) 
   PropertyList info;
   info.kind = PropertyList::Kind::Dictionary;
   for (const Key& key : kKeys) {
-    if (Value value = key.value(options, facts)) info.dictionary.emplace_back(key.name, *value);
+    if (Value value = key.value(options, facts)) info.dictionary.push_back({key.name, *value});
   }
   return info;
 }

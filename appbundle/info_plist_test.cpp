@@ -63,7 +63,9 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   EXPECT_EQ(keys(*read), keys(info));
   EXPECT_EQ(read->find("CFBundleName")->string, "A <&> \"B\"");
   EXPECT_EQ(read->find("JVMOptions")->array.at(0).string, "-Dx=<y>");
-  EXPECT_EQ(read->find("JVMDefaultOptions")->dictionary.at(0).first, "b");
+  const auto& [firstKey, firstValue] = read->find("JVMDefaultOptions")->dictionary.at(0);
+  EXPECT_EQ(firstKey, "b");
+  EXPECT_EQ(firstValue.string, "2");
   EXPECT_EQ(read->find("JVMRunPrivileged")->kind, platform::PropertyList::Kind::Boolean);
   EXPECT_TRUE(read->find("JVMRunPrivileged")->boolean);
   EXPECT_EQ(read->find("JVMArguments"), nullptr);
