@@ -127,7 +127,8 @@ const InspectCase kInspectCases[] = {
      {},
      {},
      "This application needs a Java Development Kit of version 99 or later, which could not be "
-     "found."},
+     "found.",
+     true},
     {"InstalledRuntimeChosenByTheSearch",
      {{"JVMVersion", "17+"},
       {"JVMClassPath", array({"$JVM_RUNTIME/x.jar"})},
