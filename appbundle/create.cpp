@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <string_view>
 
 #include "appbundle/bundled_runtime.h"
@@ -296,6 +297,10 @@ int runCreate(const Arguments& arguments) {
     if (failure.name() != kUsageError) return 1;
     std::fputs("Try 'appbundle create --help'.\n", stderr);
     return 2;
+  } catch (const std::exception& failure) {
+    // Out of memory, say: still one message, and the half-made bundle is gone by now.
+    std::fprintf(stderr, "appbundle create: %s\n", failure.what());
+    return 1;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "appbundle/dry_run.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "launch/class_path.h"
 #include "launch/command_line.h"
@@ -313,6 +314,9 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
   } catch (const platform::Exception& failure) {
     run.failure = failure.reason();
     if (!failure.details().empty()) run.failureDetails = failure.details();
+  } catch (const std::exception& failure) {
+    // As the launcher reports any other exception that leaves the launch: a failure, its reason.
+    run.failure = failure.what();
   }
   return run;
 }
