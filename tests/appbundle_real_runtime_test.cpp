@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -70,6 +72,17 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
       toolOptions);
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
   std::string app = folder() + "/Example.app";
+  if (std::string(GetParam().name) == "Jlink") {
+    // jlink's image keeps bin/java and the base class-data archive, and only the modules needed.
+    std::string home = app + "/Contents/PlugIns/runtime/Contents/Home";
+    EXPECT_EQ(::access((home + "/bin/java").c_str(), X_OK), 0);
+    EXPECT_TRUE(fs::exists(home + "/lib/server/classes.jsa"));
+    EXPECT_FALSE(fs::exists(home + "/include"));
+    EXPECT_FALSE(fs::exists(home + "/man"));
+    std::ifstream release(home + "/release");
+    std::string text((std::istreambuf_iterator<char>(release)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("MODULES=\"java.base java.management\""), std::string::npos) << text;
+  }
 
   RunOptions options = this->options();
   options.arguments = {"first"};
