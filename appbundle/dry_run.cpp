@@ -282,8 +282,15 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   reportClassPath(run, classPath.option);
 
   launch::JvmOptions options = launch::gatherJvmOptions(bundle, chosen.absoluteRuntimePath);
-  if (bundle.stringDictionarySetting("JVMDefaultOptions")) {
-    run.defaultOptionOverrides = launch::userOptionOverrides(bundle.bundleIdentifier());
+  // The launch reads the user's overrides only when the bundle has default options.
+  if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
+    for (auto& [key, value] : launch::userOptionOverrides(bundle.bundleIdentifier())) {
+      OverrideReport report{key, value, std::nullopt};
+      for (const auto& [ownKey, ownValue] : *defaults) {
+        if (ownKey == key) report.replaces = ownValue;
+      }
+      run.defaultOptionOverrides.push_back(std::move(report));
+    }
   }
   std::vector<std::string> arguments = programArguments;
   std::vector<char*> argumentPointers;

@@ -28,6 +28,13 @@ struct ClassPathEntryReport {
   std::optional<std::string> note;  // "the cached copy; would be copied from ..."
 };
 
+/// A user's override of one default option.
+struct OverrideReport {
+  std::string key;
+  std::string value;
+  std::optional<std::string> replaces;  // the bundle's own value; absent for a key it lacks
+};
+
 struct RuntimeReport {
   launch::RuntimeRequest request;
   launch::ChosenRuntime chosen;
@@ -51,7 +58,7 @@ struct DryRun {
   std::optional<std::string> mainClassProblem;  // when no entry holds it
   std::vector<ClassPathEntryReport> classPath;
   std::optional<launch::JarCachePlan> jarCache;
-  std::vector<std::pair<std::string, std::string>> defaultOptionOverrides;
+  std::vector<OverrideReport> defaultOptionOverrides;
   std::vector<std::pair<std::string, std::string>> environmentChanges;
   std::vector<std::string> commandLine;
   /// The launch failure that would end the launch; the later parts are then missing.

@@ -100,8 +100,11 @@ json toJson(const DryRun& run) {
   } else {
     document["cachedJar"] = nullptr;
   }
-  json overrides = json::object();
-  for (const auto& [key, value] : run.defaultOptionOverrides) overrides[key] = value;
+  json overrides = json::array();
+  for (const OverrideReport& entry : run.defaultOptionOverrides) {
+    overrides.push_back(
+        {{"key", entry.key}, {"value", entry.value}, {"replaces", optional(entry.replaces)}});
+  }
   document["defaultOptionOverrides"] = overrides;
   json environment = json::object();
   for (const auto& [name, value] : run.environmentChanges) environment[name] = value;
@@ -185,8 +188,10 @@ void printText(const DryRun& run) {
                   entry.note ? (" (" + *entry.note + ")").c_str() : "");
     }
   }
-  for (const auto& [key, value] : run.defaultOptionOverrides) {
-    std::printf("User override of default option %s: %s\n", key.c_str(), value.c_str());
+  for (const OverrideReport& entry : run.defaultOptionOverrides) {
+    std::printf("User override of default option %s: %s (%s)\n", entry.key.c_str(),
+                entry.value.c_str(),
+                entry.replaces ? ("instead of " + *entry.replaces).c_str() : "added");
   }
   for (const auto& [name, value] : run.environmentChanges) {
     std::printf("Environment: %s would become %s\n", name.c_str(), value.c_str());

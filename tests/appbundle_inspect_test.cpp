@@ -255,6 +255,13 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   }
   EXPECT_EQ(listed, classPath);
 
+  if (std::string(row.name) == "UserOverridesOfDefaultOptions") {
+    const json expected =
+        json::parse(R"([{"key": "heap", "value": "-Xmx2g", "replaces": "-Xmx512m"},
+                                          {"key": "log", "value": "-Dlog=1", "replaces": null}])");
+    EXPECT_EQ(before["defaultOptionOverrides"], expected);
+  }
+
   // After the launch the cached jar is there: inspect then says so, and still agrees.
   json after = inspect(bundle, inspectStatus);
   EXPECT_EQ(after["commandLine"], before["commandLine"]);
