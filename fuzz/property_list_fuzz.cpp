@@ -14,6 +14,7 @@
 #include "fuzz/support.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct Shape {
   std::size_t depth = 0;  // containers on the deepest path
   std::size_t values = 0;
   bool nulInText = false;
+  bool utf8 = true;  // every string and key is valid UTF-8
 };
 
 // Walks without recursion: a value that breaks the depth bound must not overflow this stack.
@@ -39,15 +41,17 @@ Shape shapeOf(const PropertyList& root) {
     auto [value, depth] = pending.back();
     pending.pop_back();
     ++shape.values;
-    if (value->kind == Kind::String && value->string.find('\0') != std::string::npos) {
-      shape.nulInText = true;
+    if (value->kind == Kind::String) {
+      shape.nulInText |= value->string.find('\0') != std::string::npos;
+      shape.utf8 &= platform::isValidUtf8(value->string);
     }
     if (value->kind == Kind::Array || value->kind == Kind::Dictionary) {
       shape.depth = std::max(shape.depth, depth);
     }
     for (const PropertyList& item : value->array) pending.emplace_back(&item, depth + 1);
     for (const PropertyList::Entry& entry : value->dictionary) {
-      if (entry.key.find('\0') != std::string::npos) shape.nulInText = true;
+      shape.nulInText |= entry.key.find('\0') != std::string::npos;
+      shape.utf8 &= platform::isValidUtf8(entry.key);
       pending.emplace_back(&entry.value, depth + 1);
     }
   }
@@ -264,7 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  std::to_string(shape.depth) + " levels");
     fuzz::expect(shape.values <= kMaxValues, "no list read holds more than 1,000,000 values");
     fuzz::expect(!shape.nulInText, "no string or key read holds a NUL");
-    if (!hasRepeatedKey(*parsed)) {
+    // libplist's writers cannot spell a repeated key or text that is not UTF-8 (an XML list
+    // may hold such bytes) as they were read.
+    if (shape.utf8 && !hasRepeatedKey(*parsed)) {
       expectRoundTrip(*parsed, true);
       expectRoundTrip(*parsed, false);
     }
