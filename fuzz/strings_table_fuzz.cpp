@@ -120,6 +120,8 @@ class StringsWriter {
   void word(const std::u32string& text) {
     bool plain = !text.empty();
     for (char32_t c : text) plain = plain && isWordCharacter(c);
+    // A word that starts with "//" would start a comment instead.
+    plain = plain && !text.starts_with(U"//");
     if (plain && input_.ConsumeBool()) {
       // "/" is a word character: a comment right after the word would belong to it.
       out_ += text + U" ";
