@@ -25,6 +25,7 @@ using Kind = PropertyList::Kind;
 // values in the tree as read (a value shared in the file counted at each place it appears).
 constexpr std::size_t kMaxDepth = 512;
 constexpr std::size_t kMaxValues = 1'000'000;
+constexpr std::size_t kMaxRoundTripValues = 20'000;
 
 struct Shape {
   std::size_t depth = 0;  // containers on the deepest path
@@ -269,8 +270,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(shape.values <= kMaxValues, "no list read holds more than 1,000,000 values");
     fuzz::expect(!shape.nulInText, "no string or key read holds a NUL");
     // libplist's writers cannot spell a repeated key or text that is not UTF-8 (an XML list
-    // may hold such bytes) as they were read.
-    if (shape.utf8 && !hasRepeatedKey(*parsed)) {
+    // may hold such bytes) as they were read. A tree that a few shared objects make large takes
+    // the writers seconds, and is left out.
+    if (shape.utf8 && shape.values <= kMaxRoundTripValues && !hasRepeatedKey(*parsed)) {
       expectRoundTrip(*parsed, true);
       expectRoundTrip(*parsed, false);
     }
