@@ -18,7 +18,9 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   // Without an identifier there is no key to keep the application's defaults under.
   if (!identifier || identifier->empty()) return overrides;
   std::string key = "/" + platform::replacingOccurrences(*identifier, ".", "/") + "/";
-  std::optional<platform::PropertyList> defaults = platform::userDefaultsDictionary(key);
+  // Only the node that is used is read: its siblings may be many.
+  std::optional<platform::PropertyList> defaults =
+      platform::userDefaultsChildEntries(key, "JVMOptions");
   if (!defaults) return overrides;
   const platform::PropertyList* options = defaults->find("JVMOptions/");
   if (options == nullptr || options->kind != platform::PropertyList::Kind::Dictionary) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,19 @@ std::optional<std::string> currentDirectory();
 /// Changes the process's working directory. Returns whether it changed.
 bool changeDirectory(const std::string& path);
 
-/// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
-std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
+/// The largest file that `readFile` reads whole: the settings files the launch reads are a few
+/// KiB, and libplist's work on a dictionary grows with the square of its entries.
+constexpr std::size_t kFileSizeLimit = std::size_t{1} << 20;
+
+/// Reads a whole regular file; absent when it cannot be read, or when it holds more than `limit`
+/// bytes, which is checked before reading and while reading (a file can grow, and some never
+/// end). `error` receives the reason.
+std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr,
+                                    std::size_t limit = kFileSizeLimit);
+
+/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
+/// without waiting); absent when it cannot be read.
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
 /// The folder listing that the runtime probes use, so that tests can hand them another tree.
 class FileSystem {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -138,26 +140,63 @@ bool changeDirectory(const std::string& path) {
   return ::chdir(path.c_str()) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string* error) {
-  int fd = openRegularFile(path);
-  if (fd < 0) {
-    if (error != nullptr) *error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string contents;
+namespace {
+
+// "1 MiB", "64 KiB" or "100 bytes".
+std::string sizeText(std::size_t size) {
+  if (size != 0 && size % (1 << 20) == 0) return std::to_string(size >> 20) + " MiB";
+  if (size != 0 && size % (1 << 10) == 0) return std::to_string(size >> 10) + " KiB";
+  return std::to_string(size) + " bytes";
+}
+
+// Reads at most `limit` bytes; false with errno set when a read fails.
+bool readUpTo(int fd, std::size_t limit, std::string& contents) {
   char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
+  while (contents.size() < limit) {
+    ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - contents.size()));
+    if (got == 0) return true;
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (error != nullptr) *error = std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
+      return false;
     }
     contents.append(buffer, static_cast<std::size_t>(got));
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path, std::string* error,
+                                    std::size_t limit) {
+  auto fail = [&](std::string reason) -> std::optional<std::string> {
+    if (error != nullptr) *error = std::move(reason);
+    return std::nullopt;
+  };
+  int fd = openRegularFile(path);
+  if (fd < 0) return fail(errno == EINVAL ? "not a regular file" : std::strerror(errno));
+  std::string tooLarge = "the file is larger than " + sizeText(limit);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > limit) {
+    ::close(fd);
+    return fail(tooLarge);
+  }
+  // One byte more than the limit tells a file that grew, or one the system sizes as empty.
+  std::string contents;
+  bool read = readUpTo(fd, limit + 1, contents);
+  int readError = errno;
   ::close(fd);
+  if (!read) return fail(std::strerror(readError));
+  if (contents.size() > limit) return fail(tooLarge);
+  return contents;
+}
+
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
+  int fd = openRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  bool read = readUpTo(fd, limit, contents);
+  ::close(fd);
+  if (!read) return std::nullopt;
   return contents;
 }
 
