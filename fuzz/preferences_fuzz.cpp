@@ -141,9 +141,10 @@ std::vector<std::pair<std::string, std::string>> modelEntries(const Entries& ent
   return read;
 }
 
-std::vector<std::pair<std::string, std::string>> stringEntries(const PropertyList& node) {
+std::vector<std::pair<std::string, std::string>> stringEntries(
+    const std::vector<PropertyList::Entry>& entries) {
   std::vector<std::pair<std::string, std::string>> strings;
-  for (const PropertyList::Entry& entry : node.dictionary) {
+  for (const PropertyList::Entry& entry : entries) {
     fuzz::expect(entry.value.kind == PropertyList::Kind::String,
                  "a node read from prefs.xml holds only strings");
     strings.emplace_back(entry.key, entry.value.string);
@@ -159,13 +160,25 @@ const std::string& nodeFolder() {
   return folder;
 }
 
-const PropertyList* options(const std::optional<PropertyList>& node) {
-  fuzz::expect(node.has_value() && node->kind == PropertyList::Kind::Dictionary,
-               "a node's folder gives a dictionary");
-  const PropertyList* child = node->find("JVMOptions/");
-  fuzz::expect(child != nullptr && child->kind == PropertyList::Kind::Dictionary,
-               "the JVMOptions folder gives its entry");
-  return child;
+// The file read as the launch reads it: the JVMOptions child of the application's node, from
+// the preferences tree below HOME.
+std::vector<PropertyList::Entry> launchOptions(std::string_view file) {
+  fuzz::writeFile(nodeFolder() + "/JVMOptions/prefs.xml", file);
+  std::optional<PropertyList> node =
+      platform::userDefaultsChildEntries("/com/example/App/", "JVMOptions");
+  fuzz::expect(node.has_value() && node->kind == PropertyList::Kind::Dictionary &&
+                   node->dictionary.size() == 1 && node->dictionary[0].key == "JVMOptions/" &&
+                   node->dictionary[0].value.kind == PropertyList::Kind::Dictionary,
+               "the node's folder gives its JVMOptions child alone");
+  return node->dictionary[0].value.dictionary;
+}
+
+// Keys are found through an index: a few comparisons per entry, never one per earlier entry.
+void expectLinear(std::size_t comparisons, std::string_view file) {
+  std::size_t elements = std::count(file.begin(), file.end(), '<');
+  fuzz::expect(
+      comparisons <= 2 * elements + 2, "reading prefs.xml compares few keys per entry",
+      std::to_string(comparisons) + " comparisons for " + std::to_string(elements) + " elements");
 }
 
 void checkWrittenNode(FuzzedDataProvider& input) {
@@ -175,22 +188,44 @@ void checkWrittenNode(FuzzedDataProvider& input) {
                                                                       : xmlText(input);
     value = xmlText(input);
   }
+  bool throughTree = input.ConsumeIntegralInRange(0, 7) == 0;
   std::string file = prefsXml(input, entries);
-  fuzz::writeFile(nodeFolder() + "/JVMOptions/prefs.xml", file);
-  std::optional<PropertyList> node = platform::userDefaultsDictionary("/com/example/App/");
-  auto read = stringEntries(*options(node));
-  fuzz::expect(read == modelEntries(entries), "prefs.xml reads back in file order",
+  std::string reason;
+  std::size_t comparisons = 0;
+  std::optional<std::vector<PropertyList::Entry>> read =
+      platform::parsePreferencesFile(file, reason, &comparisons);
+  expectLinear(comparisons, file);
+  fuzz::expect(read.has_value(), "a prefs.xml written as XML allows reads",
+               reason + "\n" + fuzz::printable(file));
+  fuzz::expect(stringEntries(*read) == modelEntries(entries), "prefs.xml reads back in file order",
                fuzz::printable(file));
+  if (throughTree) {
+    fuzz::expect(stringEntries(launchOptions(file)) == modelEntries(entries),
+                 "the launch reads the JVMOptions node's prefs.xml in file order",
+                 fuzz::printable(file));
+  }
 }
 
 void checkRawNode(FuzzedDataProvider& input) {
-  fuzz::writeFile(nodeFolder() + "/JVMOptions/prefs.xml", input.ConsumeRemainingBytesAsString());
-  std::optional<PropertyList> node = platform::userDefaultsDictionary("/com/example/App/");
-  auto read = stringEntries(*options(node));
-  for (std::size_t i = 0; i < read.size(); ++i) {
+  bool throughTree = input.ConsumeIntegralInRange(0, 7) == 0;
+  std::string file = input.ConsumeRemainingBytesAsString();
+  std::string reason;
+  std::size_t comparisons = 0;
+  std::optional<std::vector<PropertyList::Entry>> read =
+      platform::parsePreferencesFile(file, reason, &comparisons);
+  expectLinear(comparisons, file);
+  fuzz::expect(read.has_value() || !reason.empty(), "a prefs.xml that does not parse has a reason");
+  std::vector<std::pair<std::string, std::string>> strings;
+  if (read) strings = stringEntries(*read);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
     for (std::size_t k = 0; k < i; ++k) {
-      fuzz::expect(read[i].first != read[k].first, "a node holds each key once");
+      fuzz::expect(strings[i].first != strings[k].first, "a node holds each key once");
     }
+  }
+  // A file that does not parse gives the launch no entries.
+  if (throughTree) {
+    fuzz::expect(stringEntries(launchOptions(file)) == strings,
+                 "the launch reads the entries the file gives");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "fuzz/support.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "platform/property_list_shape.h"
 #include "platform/strings.h"
 
 namespace {
@@ -261,6 +262,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string error;
   std::optional<PropertyList> parsed = platform::parsePropertyList(bytes, error);
+  // The check before the parser does work linear in the file: a few steps per byte at most.
+  platform::PropertyListShape check = platform::checkPropertyListShape(bytes);
+  fuzz::expect(check.steps <= 4 * size + 64, "the shape check's work is linear in the file",
+               std::to_string(check.steps) + " steps for " + std::to_string(size) + " bytes");
+  fuzz::expect(!(check.refusal && parsed), "a list the shape check refuses is not read",
+               check.refusal.value_or(""));
   if (!parsed) {
     fuzz::expect(!error.empty(), "a list that is not read has a reason");
   } else {
