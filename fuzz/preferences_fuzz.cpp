@@ -173,11 +173,12 @@ std::vector<PropertyList::Entry> launchOptions(std::string_view file) {
   return node->dictionary[0].value.dictionary;
 }
 
-// Keys are found through an index: a few comparisons per entry, never one per earlier entry.
+// Keys are found through an index: a bounded number of comparisons per entry, never one per
+// earlier entry. (libstdc++ searches an index of up to 20 keys by comparing each.)
 void expectLinear(std::size_t comparisons, std::string_view file) {
   std::size_t elements = std::count(file.begin(), file.end(), '<');
   fuzz::expect(
-      comparisons <= 2 * elements + 2, "reading prefs.xml compares few keys per entry",
+      comparisons <= 20 * elements, "reading prefs.xml compares few keys per entry",
       std::to_string(comparisons) + " comparisons for " + std::to_string(elements) + " elements");
 }
 
