@@ -12,6 +12,7 @@
 
 #include "fuzz/support.h"
 #include "launch/jvm_options.h"
+#include "platform/file_system.h"
 #include "platform/strings.h"
 #include "platform/unicode.h"
 #include "platform/user_defaults.h"
@@ -208,8 +209,20 @@ void checkWrittenNode(FuzzedDataProvider& input) {
 }
 
 void checkRawNode(FuzzedDataProvider& input) {
-  bool throughTree = input.ConsumeIntegralInRange(0, 7) == 0;
+  int route = input.ConsumeIntegralInRange(0, 15);
+  bool throughTree = route < 2;
   std::string file = input.ConsumeRemainingBytesAsString();
+  if (route == 0) {
+    // A prefs.xml past the reading limit gives no entries, whatever it starts with.
+    fuzz::writeFile(nodeFolder() + "/JVMOptions/prefs.xml", file);
+    fuzz::extendFile(nodeFolder() + "/JVMOptions/prefs.xml", platform::kFileSizeLimit + 1);
+    std::optional<PropertyList> node =
+        platform::userDefaultsChildEntries("/com/example/App/", "JVMOptions");
+    fuzz::expect(
+        node && node->dictionary.size() == 1 && node->dictionary[0].value.dictionary.empty(),
+        "a prefs.xml past 1 MiB gives no entries");
+    return;
+  }
   std::string reason;
   std::size_t comparisons = 0;
   std::optional<std::vector<PropertyList::Entry>> read =

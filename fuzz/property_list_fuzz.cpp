@@ -13,6 +13,7 @@
 
 #include "fuzz/support.h"
 #include "platform/bundle.h"
+#include "platform/file_system.h"
 #include "platform/property_list.h"
 #include "platform/property_list_shape.h"
 #include "platform/strings.h"
@@ -256,6 +257,18 @@ void expectBundle(std::string_view bytes, const std::optional<PropertyList>& par
   expectSettings(bundle, *parsed);
 }
 
+// A file past the reading limit is refused before it is read, whatever it starts with.
+void expectTooLarge(std::string_view bytes) {
+  static const std::string path = fuzz::scratchFolder() + "/Large.app";
+  fuzz::writeFile(path + "/Contents/Info.plist", bytes);
+  fuzz::extendFile(path + "/Contents/Info.plist", platform::kFileSizeLimit + 1 + bytes.size());
+  platform::Bundle bundle = platform::Bundle::atPath(path);
+  fuzz::expect(
+      bundle.infoDictionaryError().value_or("").find("larger than 1 MiB") != std::string::npos,
+      "an Info.plist past 1 MiB is refused, naming the limit",
+      bundle.infoDictionaryError().value_or("(no error)"));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -285,5 +298,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   expectBundle(bytes, parsed);
+  if (size % 32 == 7) expectTooLarge(bytes);
   return 0;
 }

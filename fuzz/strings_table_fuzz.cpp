@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/support.h"
+#include "platform/file_system.h"
 #include "platform/localized_strings.h"
 #include "platform/unicode.h"
 
@@ -285,8 +286,18 @@ void checkWrittenTable(FuzzedDataProvider& input, int form) {
 
 void checkRawTable(FuzzedDataProvider& input) {
   int version = input.ConsumeIntegralInRange(-1, 99);
+  bool tooLarge = input.ConsumeIntegralInRange(0, 15) == 0;
   std::string key = input.ConsumeRandomLengthString(16);
-  fuzz::writeFile(tablePath(), input.ConsumeRemainingBytesAsString());
+  std::string bytes = input.ConsumeRemainingBytesAsString();
+  fuzz::writeFile(tablePath(), bytes);
+  if (tooLarge) {
+    // A table past the reading limit has no entries, whatever it starts with.
+    fuzz::extendFile(tablePath(), platform::kFileSizeLimit + 1 + bytes.size());
+    fuzz::expect(platform::localizedString(bundlePath(), std::nullopt, "JRELoadError") ==
+                     "Unable to load a Java runtime for this application.",
+                 "a table past 1 MiB gives the launcher's own text");
+    return;
+  }
   std::string found = platform::localizedString(bundlePath(), std::nullopt, key);
   expectFormatted(found, version);
   expectFormatted(key, version);

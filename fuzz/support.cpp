@@ -70,6 +70,12 @@ void writeFile(const std::string& path, std::string_view bytes) {
   ::close(fd);
 }
 
+void extendFile(const std::string& path, std::size_t size) {
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    fail("the file can be extended: " + path, std::strerror(errno));
+  }
+}
+
 void removePath(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);

@@ -28,6 +28,9 @@ const std::string& scratchFolder();
 /// Writes the file, making its folders first.
 void writeFile(const std::string& path, std::string_view bytes);
 
+/// Makes the file `size` bytes long, without writing them (the rest reads as zeros).
+void extendFile(const std::string& path, std::size_t size);
+
 /// Removes a file or a folder with its contents, if it is there.
 void removePath(const std::string& path);
 
