@@ -14,6 +14,7 @@
 #include "launch/command_line.h"
 #include "launch/program_arguments.h"
 #include "platform/bundle.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -177,19 +178,52 @@ void checkCommandLine(FuzzedDataProvider& input) {
                    "\nbuilt: " + describe(built) + "\nexpected: " + describe(expected));
 }
 
+// The replacement itself, with the fuzzer's targets: they may be empty, overlap, or start alike.
+void checkReplacements(FuzzedDataProvider& input) {
+  std::string targets[2], replacements[2];
+  for (int i = 0; i < 2; ++i) {
+    targets[i] = input.ConsumeRandomLengthString(4);
+    replacements[i] = input.ConsumeRandomLengthString(8);
+  }
+  std::string text = input.ConsumeRemainingBytesAsString();
+  std::string expected;
+  for (std::size_t i = 0; i < text.size();) {
+    int match = !targets[0].empty() && text.compare(i, targets[0].size(), targets[0]) == 0   ? 0
+                : !targets[1].empty() && text.compare(i, targets[1].size(), targets[1]) == 0 ? 1
+                                                                                             : -1;
+    if (match < 0) {
+      expected += text[i++];
+    } else {
+      expected += replacements[match];
+      i += targets[match].size();
+    }
+  }
+  std::string replaced = platform::replacingOccurrences(
+      text, {{targets[0], replacements[0]}, {targets[1], replacements[1]}});
+  fuzz::expect(replaced == expected, "the one-pass replacement follows the model",
+               "text: " + fuzz::printable(text) + "\ntargets: " + fuzz::printable(targets[0]) +
+                   " " + fuzz::printable(targets[1]) + "\nfound: " + fuzz::printable(replaced));
+  std::string single = platform::replacingOccurrences(text, targets[0], replacements[0]);
+  std::string alone = platform::replacingOccurrences(text, {{targets[0], replacements[0]}});
+  fuzz::expect(single == alone, "one target replaces alike in both forms", fuzz::printable(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange(0, 2)) {
+  switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0:
       checkSerialNumbers(input);
       break;
     case 1:
       checkEnvironment(input);
       break;
-    default:
+    case 2:
       checkCommandLine(input);
+      break;
+    default:
+      checkReplacements(input);
       break;
   }
   return 0;
