@@ -39,10 +39,12 @@ std::optional<Date> modificationDate(const std::string& path);
 /// Removes the item (a folder with its contents). Returns whether something was removed.
 bool removeItem(const std::string& path);
 
-/// Copies a file into a temporary file beside `destination` (made with mkstemp), gives it the
-/// source's modification time and renames it over `destination`, so that a reader only ever
-/// sees a whole file. Returns whether an earlier file at `destination` was replaced, or absent
-/// when the copy failed (the destination is then left as it was).
+/// Copies a file into a new file in the folder of `destination` that has no name until it is
+/// whole (O_TMPFILE; a named temporary beside it where the file system has no such files),
+/// gives it the source's modification time and puts it at `destination` in one step, so that
+/// a reader only ever sees a whole file and a copy cut short leaves nothing. Returns whether an
+/// earlier file at `destination` was replaced, or absent when the copy failed (the destination
+/// is then left as it was).
 std::optional<bool> replaceFileWithCopy(const std::string& source, const std::string& destination);
 
 /// The process's current directory, or absent when it cannot be told.
