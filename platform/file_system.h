@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,13 +68,42 @@ std::optional<std::string> readFile(const std::string& path, std::string* error 
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
-/// The folder listing that the runtime probes use, so that tests can hand them another tree.
+/// What is at a path, links followed, and which file it is: two paths with the same device and
+/// inode lead to the same file or folder.
+enum class EntryKind { Missing, Folder, RegularFile, Other };
+struct EntryStatus {
+  EntryKind kind = EntryKind::Missing;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+EntryStatus entryStatus(const std::string& path);
+
+/// The absolute path with every link and "." or ".." resolved; absent when a part is missing,
+/// cannot be examined, or the links loop.
+std::optional<std::string> resolvedPath(const std::string& path);
+
+/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
+/// without waiting); absent when it cannot be read.
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
+
+/// The files that the runtime search looks at, so that tests can hand it another tree.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::optional<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const {
     return platform::contentsOfDirectory(path);
+  }
+  virtual EntryStatus entryStatus(const std::string& path) const {
+    return platform::entryStatus(path);
+  }
+  EntryKind entryKind(const std::string& path) const { return entryStatus(path).kind; }
+  virtual std::optional<std::string> resolvedPath(const std::string& path) const {
+    return platform::resolvedPath(path);
+  }
+  virtual std::optional<std::string> readFilePrefix(const std::string& path,
+                                                    std::size_t limit) const {
+    return platform::readFilePrefix(path, limit);
   }
 };
 

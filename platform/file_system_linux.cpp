@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -241,14 +242,45 @@ std::optional<std::string> readFile(const std::string& path, std::string* error,
   return contents;
 }
 
+EntryStatus entryStatus(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  EntryKind kind = S_ISDIR(info.st_mode)   ? EntryKind::Folder
+                   : S_ISREG(info.st_mode) ? EntryKind::RegularFile
+                                           : EntryKind::Other;
+  return {kind, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
-  int fd = openRegularFile(path);
+  // Non-blocking, so that a named pipe never waits for a writer; a regular file reads as ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::string contents;
-  bool read = limit == 0 || readPast(fd, limit - 1, contents);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // The size tells how much to read, so that a small file takes a single read.
+  std::string contents(std::min(static_cast<std::size_t>(info.st_size), limit), '\0');
+  std::size_t filled = 0;
+  while (filled < contents.size()) {
+    ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
   ::close(fd);
-  if (!read) return std::nullopt;
-  if (contents.size() > limit) contents.resize(limit);
+  contents.resize(filled);
   return contents;
 }
 

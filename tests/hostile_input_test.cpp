@@ -448,11 +448,13 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene&) { EXPECT_EQ(call.argv.back(), "example.Main"); }},
     {"7_LargeDictionaryPastTheLimit",
      [](Scene& s) {
-       std::string entries;
-       for (int i = 0; entries.size() < 24 << 20; ++i) {
-         entries += "<key>k" + std::to_string(i) + "</key><true/>";
-       }
-       s.bundle.writeRawInfo(xmlInfo(entries));
+       // Written piece by piece: the test's own memory counts in the launcher's peak (Linux
+       // carries the parent's resident size over the exec into the child's ru_maxrss).
+       std::string info = xmlInfo("@");
+       std::ofstream file(s.bundle.infoPlistPath(), std::ios::binary | std::ios::trunc);
+       file << info.substr(0, info.find('@'));
+       for (int i = 0; i < 1200000; ++i) file << "<key>k" << i << "</key><true/>";
+       file << info.substr(info.find('@') + 1);
      },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
