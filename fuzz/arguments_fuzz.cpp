@@ -128,7 +128,7 @@ void checkEnvironment(FuzzedDataProvider& input) {
 void checkCommandLine(FuzzedDataProvider& input) {
   std::string bundlePath = cText(input, 60);
   launch::SelectedRuntime runtime;
-  runtime.inBundleRuntimeDirectory = cText(input, 60);
+  runtime.chosen.inBundleRuntimeDirectory = cText(input, 60);
   launch::ClassPath classPath{cText(input, 30), cText(input, 30)};
   launch::JvmOptions options;
   std::string* fixed[] = {
@@ -156,7 +156,7 @@ void checkCommandLine(FuzzedDataProvider& input) {
                                        options.cachesDirectoryProperty,
                                        options.sandboxProperty};
   for (const std::string& option : options.jvmOptions) {
-    expected.push_back(modelExpanded(option, bundlePath, runtime.inBundleRuntimeDirectory));
+    expected.push_back(modelExpanded(option, bundlePath, runtime.chosen.inBundleRuntimeDirectory));
   }
   for (const std::string& option : options.defaultOptions) {
     expected.push_back(modelExpanded(option, bundlePath, std::nullopt));
@@ -174,7 +174,7 @@ void checkCommandLine(FuzzedDataProvider& input) {
   for (std::size_t i = 1; i + program.size() < line.size(); ++i) ::free(line[i]);
   fuzz::expect(built == expected, "the command line follows the model",
                "bundle: " + fuzz::printable(bundlePath) +
-                   "\nruntime: " + fuzz::printable(runtime.inBundleRuntimeDirectory) +
+                   "\nruntime: " + fuzz::printable(runtime.chosen.inBundleRuntimeDirectory) +
                    "\nbuilt: " + describe(built) + "\nexpected: " + describe(expected));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discovery/probe_steps.h"
+#include "discovery/release_file.h"
 #include "discovery/runtime_search.h"
 #include "fuzz/support.h"
 #include "platform/exception.h"
@@ -40,9 +41,15 @@ int modelIntValue(std::string_view text) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// The number after the first "1.", up to the next ".".
+// Today's numbering ("17", "21.0.2"): the leading number of a text that, after blanks, starts
+// with a digit but not with "1."; else the number after the first "1.", up to the next ".".
 int modelMajorVersion(const std::optional<std::string>& text) {
   if (!text) return 0;
+  std::size_t first = text->find_first_not_of(" \t\n\v\f\r");
+  if (first != std::string::npos && (*text)[first] >= '0' && (*text)[first] <= '9' &&
+      text->compare(first, 2, "1.") != 0) {
+    return modelIntValue(*text);
+  }
   std::size_t marker = text->find("1.");
   if (marker == std::string::npos) return 0;
   std::string rest = text->substr(marker + 2);
@@ -249,13 +256,51 @@ void checkCompanyScan(const std::optional<std::vector<std::string>>& names, int 
              "the company scan follows the model", listing);
 }
 
+// KEY="value" lines: a key of letters, digits and "_", the value up to the next quote.
+discovery::ReleaseEntries modelReleaseEntries(std::string_view text) {
+  discovery::ReleaseEntries entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    std::size_t equals = line.find('=');
+    if (equals == 0 || equals == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, equals);
+    bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+      return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    std::size_t closing = line.find('"', equals + 2);
+    if (!plain || line.size() <= equals + 1 || line[equals + 1] != '"' ||
+        closing == std::string_view::npos) {
+      continue;
+    }
+    entries.emplace_back(key, line.substr(equals + 2, closing - equals - 2));
+  }
+  return entries;
+}
+
+void checkReleaseFile(FuzzedDataProvider& input) {
+  std::string text = input.ConsumeRemainingBytesAsString();
+  discovery::ReleaseEntries entries = discovery::parseReleaseFile(text);
+  fuzz::expect(entries == modelReleaseEntries(text), "the release file reader follows the model",
+               fuzz::printable(text));
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const std::string& key = entries[i].first;
+    std::size_t first = 0;
+    while (entries[first].first != key) ++first;
+    fuzz::expect(discovery::releaseValue(entries, key) == entries[first].second,
+                 "a release value is the first of its key");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   int required = input.ConsumeIntegralInRange(-2, 30);
   bool exact = input.ConsumeBool();
-  switch (input.ConsumeIntegralInRange(0, 3)) {
+  switch (input.ConsumeIntegralInRange(0, 4)) {
     case 0: {
       std::size_t start = input.ConsumeIntegralInRange<std::size_t>(0, 64);
       checkTextSteps(input.ConsumeRemainingBytesAsString(), start);
@@ -275,6 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkPluginProbe(output, required, exact);
       break;
     }
+    case 4:
+      checkReleaseFile(input);
+      break;
     default: {
       std::optional<std::vector<std::string>> names;
       if (input.ConsumeBool()) {
