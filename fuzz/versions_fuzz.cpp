@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/installed_runtimes.h"
 #include "discovery/probe_steps.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_search.h"
@@ -294,13 +295,56 @@ void checkReleaseFile(FuzzedDataProvider& input) {
   }
 }
 
+// The runs of digits as numbers without leading zeros, each at most 2^64 - 1 (a longer one
+// counts as that); texts compare by these numbers one by one, a shorter list below its longer
+// continuation.
+std::vector<std::string> modelNumbers(std::string_view text) {
+  constexpr std::string_view kLargest = "18446744073709551615";
+  std::vector<std::string> numbers;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    std::string_view digits = text.substr(i, end - i);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    bool tooLong =
+        digits.size() > kLargest.size() || (digits.size() == kLargest.size() && digits > kLargest);
+    numbers.emplace_back(tooLong ? kLargest : digits);
+    i = end;
+  }
+  return numbers;
+}
+
+bool modelHigher(std::string_view left, std::string_view right) {
+  std::vector<std::string> a = modelNumbers(left), b = modelNumbers(right);
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i].size() != b[i].size()) return a[i].size() > b[i].size();
+    if (a[i] != b[i]) return a[i] > b[i];
+  }
+  return a.size() > b.size();
+}
+
+void checkVersionOrder(FuzzedDataProvider& input) {
+  std::string left = input.ConsumeRandomLengthString(40);
+  std::string right = input.ConsumeRemainingBytesAsString();
+  bool higher = discovery::isHigherVersion(left, right);
+  fuzz::expect(higher == modelHigher(left, right), "versions compare number by number",
+               fuzz::printable(left) + " against " + fuzz::printable(right));
+  fuzz::expect(!(higher && discovery::isHigherVersion(right, left)),
+               "no two versions are each above the other");
+  fuzz::expect(!discovery::isHigherVersion(left, left), "no version is above itself");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   int required = input.ConsumeIntegralInRange(-2, 30);
   bool exact = input.ConsumeBool();
-  switch (input.ConsumeIntegralInRange(0, 4)) {
+  switch (input.ConsumeIntegralInRange(0, 5)) {
     case 0: {
       std::size_t start = input.ConsumeIntegralInRange<std::size_t>(0, 64);
       checkTextSteps(input.ConsumeRemainingBytesAsString(), start);
@@ -322,6 +366,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 4:
       checkReleaseFile(input);
+      break;
+    case 5:
+      checkVersionOrder(input);
       break;
     default: {
       std::optional<std::vector<std::string>> names;
