@@ -5,7 +5,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
