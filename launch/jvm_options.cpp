@@ -1,6 +1,6 @@
 #include "launch/jvm_options.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 #include "platform/file_system.h"
 #include "platform/log.h"
@@ -39,14 +39,15 @@ std::vector<std::string> effectiveDefaultOptions(
     const std::vector<std::pair<std::string, std::string>>& defaults,
     const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::pair<std::string, std::string>> effective = defaults;
+  // Each key's first entry, found through an index: the overrides may be many.
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < effective.size(); ++i) index.emplace(effective[i].first, i);
   for (const auto& override : overrides) {
-    auto entry = std::find_if(effective.begin(), effective.end(), [&](const auto& existing) {
-      return existing.first == override.first;
-    });
-    if (entry != effective.end()) {
-      entry->second = override.second;
-    } else {
+    auto [entry, added] = index.emplace(override.first, effective.size());
+    if (added) {
       effective.push_back(override);
+    } else {
+      effective[entry->second].second = override.second;
     }
   }
   std::vector<std::string> values;
