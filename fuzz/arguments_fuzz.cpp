@@ -107,11 +107,14 @@ void checkSerialNumbers(FuzzedDataProvider& input) {
 void checkEnvironment(FuzzedDataProvider& input) {
   std::string bundlePath = cText(input, 60);
   std::vector<std::string> values = cTexts(input, 4, 80);
-  std::vector<std::string> names;
+  // putenv keeps these very strings, where setenv would keep a copy of every value for the rest
+  // of the process; they stay alive until the variables are removed below.
+  std::vector<std::string> names, entries;
   for (std::size_t i = 0; i < values.size(); ++i) {
     names.push_back("FUZZ_" + std::to_string(i));
-    ::setenv(names[i].c_str(), values[i].c_str(), 1);
+    entries.push_back(names[i] + "=" + values[i]);
   }
+  for (std::string& entry : entries) ::putenv(entry.data());
   launch::expandAppRootInEnvironment(bundlePath);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const char* found = ::getenv(names[i].c_str());
@@ -211,14 +214,18 @@ void checkReplacements(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange(0, 3)) {
+  // The command line's copies are kept for the life of the process, as a launch keeps them:
+  // built for one input in eight, a long run stays within the fuzzer's memory limit.
+  switch (input.ConsumeIntegralInRange(0, 7)) {
     case 0:
+    case 1:
       checkSerialNumbers(input);
       break;
-    case 1:
+    case 2:
+    case 3:
       checkEnvironment(input);
       break;
-    case 2:
+    case 4:
       checkCommandLine(input);
       break;
     default:
