@@ -39,7 +39,7 @@ std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int coun
 
 std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath) {
   std::vector<std::pair<std::string, std::string>> expansions;
-  for (const auto& [name, value] : platform::environment()) {
+  for (const auto& [name, value] : platform::environmentHolding("$APP_ROOT")) {
     std::string expanded = platform::replacingOccurrences(value, "$APP_ROOT", bundlePath);
     if (expanded != value) expansions.emplace_back(name, std::move(expanded));
   }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ void unsetEnvironmentVariable(const std::string& name);
 
 /// The environment as name and value pairs, in the order the process holds them.
 std::vector<std::pair<std::string, std::string>> environment();
+
+/// The pairs of the environment whose value holds `text`, in the same order; the others are
+/// never copied (a launch looks for one rare text in every value).
+std::vector<std::pair<std::string, std::string>> environmentHolding(std::string_view text);
 
 /// This process's environment as "NAME=value" entries, in its order, with `changes` applied:
 /// a value sets the variable, in the place of its first entry or appended when it is not set;

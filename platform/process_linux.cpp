@@ -60,10 +60,16 @@ void unsetEnvironmentVariable(const std::string& name) {
 }
 
 std::vector<std::pair<std::string, std::string>> environment() {
+  return environmentHolding("");
+}
+
+std::vector<std::pair<std::string, std::string>> environmentHolding(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> variables;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* equals = std::strchr(*entry, '=');
     if (equals == nullptr) continue;
+    if (!text.empty() && std::string_view(equals + 1).find(text) == std::string_view::npos)
+      continue;
     variables.emplace_back(std::string(*entry, static_cast<std::size_t>(equals - *entry)),
                            std::string(equals + 1));
   }

@@ -92,6 +92,21 @@ TEST(EnvironmentTest, ChangesSetInPlaceAppendAndRemoveEveryEntryOfTheirName) {
   EXPECT_EQ(changed, (std::vector<std::string>{"KEEP=1", "SET=new", "NOEQUALS", "X=2", "NEW=n"}));
 }
 
+TEST(EnvironmentTest, HoldingKeepsTheOrderAndOnlyTheValuesThatHoldTheText) {
+  char entries[][24] = {"A=x$APP_ROOTy", "B=plain", "NOEQUALS", "$APP_ROOT=name", "C=$APP_ROOT"};
+  char* variables[] = {entries[0], entries[1], entries[2], entries[3], entries[4], nullptr};
+  char** own = environ;
+  environ = variables;
+  auto holding = environmentHolding("$APP_ROOT");
+  auto all = environment();
+  environ = own;
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(holding, (Pairs{{"A", "x$APP_ROOTy"}, {"C", "$APP_ROOT"}}));
+  EXPECT_EQ(
+      all,
+      (Pairs{{"A", "x$APP_ROOTy"}, {"B", "plain"}, {"$APP_ROOT", "name"}, {"C", "$APP_ROOT"}}));
+}
+
 TEST(SystemErrorTest, WritesTheLineAsPerrorDoes) {
   testing::internal::CaptureStderr();
   writeSystemError("execv error", E2BIG);
