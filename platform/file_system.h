@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,30 @@ bool changeDirectory(const std::string& path);
 
 /// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
 std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
+
+/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
+/// without waiting); absent when it cannot be read.
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
+
+/// What a path names, links followed, with the size and modification time of a file.
+struct FileStatus {
+  bool isDirectory = false;
+  bool isRegularFile = false;
+  std::uint64_t size = 0;
+  Date modified;
+};
+/// Absent when nothing is there or it cannot be examined.
+std::optional<FileStatus> fileStatus(const std::string& path);
+
+/// Whether the path is a folder that this process may make files in.
+bool isWritableFolder(const std::string& path);
+
+/// Makes an empty file that did not exist before (never replacing one). Returns whether it did.
+bool createNewFile(const std::string& path);
+
+/// Renames a file within its file system, replacing what the new name held; the change is
+/// atomic, so a reader sees either the old file or the new one. Returns whether it was renamed.
+bool renameFile(const std::string& from, const std::string& to);
 
 /// The folder listing that the runtime probes use, so that tests can hand them another tree.
 class FileSystem {

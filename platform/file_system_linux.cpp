@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +137,49 @@ std::optional<std::string> currentDirectory() {
 
 bool changeDirectory(const std::string& path) {
   return ::chdir(path.c_str()) == 0;
+}
+
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
+  int fd = openRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  std::string contents(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    ssize_t got = ::read(fd, contents.data() + filled, limit - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  contents.resize(filled);
+  return contents;
+}
+
+std::optional<FileStatus> fileStatus(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStatus{S_ISDIR(info.st_mode), S_ISREG(info.st_mode),
+                    static_cast<std::uint64_t>(info.st_size),
+                    Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec}};
+}
+
+bool isWritableFolder(const std::string& path) {
+  return fileKind(path).isDirectory && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool createNewFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::optional<std::string> readFile(const std::string& path, std::string* error) {
