@@ -25,7 +25,8 @@ class FakeRuntimeSystem {
   FakeRuntimeSystem() {
     char folder[] = "/tmp/runtime-search-XXXXXX";
     if (::mkdtemp(folder) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = folder;
+    // Resolved, so that resolved paths inside the tree start with it.
+    root_ = platform::resolvedPath(folder).value_or(folder);
   }
   ~FakeRuntimeSystem() {
     std::error_code ignored;
@@ -63,6 +64,19 @@ class FakeRuntimeSystem {
     std::optional<std::vector<std::string>> contentsOfDirectory(
         const std::string& path) const override {
       return platform::FileSystem::contentsOfDirectory(tree_.at(path));
+    }
+    platform::EntryKind entryKind(const std::string& path) const override {
+      return platform::FileSystem::entryKind(tree_.at(path));
+    }
+    // Links in the tree point with relative targets, so that they stay inside it.
+    std::optional<std::string> resolvedPath(const std::string& path) const override {
+      std::optional<std::string> resolved = platform::FileSystem::resolvedPath(tree_.at(path));
+      if (!resolved || !resolved->starts_with(tree_.root_ + "/")) return resolved;
+      return resolved->substr(tree_.root_.size());
+    }
+    std::optional<std::string> readFilePrefix(const std::string& path,
+                                              std::size_t limit) const override {
+      return platform::FileSystem::readFilePrefix(tree_.at(path), limit);
     }
 
    private:

@@ -7,7 +7,9 @@
 namespace discovery {
 namespace {
 
-TEST(MajorVersionTest, ReadsTheNumberAfterTheFirstOneDot) {
+// The old numbering reads the number after the first "1."; a text that begins with another digit
+// is read in today's numbering, as its leading number.
+TEST(MajorVersionTest, ReadsBothNumberings) {
   struct Case {
     std::optional<std::string> text;
     int major;
@@ -20,11 +22,23 @@ TEST(MajorVersionTest, ReadsTheNumberAfterTheFirstOneDot) {
       {"1.6.0_65", 6},
       {"1.8", 8},
       {"1.10.0", 10},
-      {"9", 0},
-      {"10", 0},
-      {"11.0.2", 0},
-      {"17.0.2", 0},
-      {"12.1.3", 3},
+      {"9", 9},
+      {"10", 10},
+      {"11.0.2", 11},
+      {"17.0.2", 17},
+      {"12.1.3", 12},
+      {"17", 17},
+      {"17+", 17},
+      {"21.0.2", 21},
+      {"25-ea", 25},
+      {"  21", 21},
+      {"1", 1},
+      {"1.8+", 8},
+      {"1.8.0_402", 8},
+      {" 1.8.0_402", 8},
+      {"99999999999", INT_MAX},
+      {"+17", 0},
+      {"v17", 0},
       {"jdk1.8.0_202.jdk", 8},
       {"jdk-11.0.2.jdk", 0},
       {"1. 8.0", 8},

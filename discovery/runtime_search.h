@@ -23,7 +23,8 @@ struct RuntimeSystem {
 /// The machine itself.
 const RuntimeSystem& installedSystem();
 
-/// The major version N of a "1.N" version text; 0 when none is recognised.
+/// The major version of a version text: N of the old "1.N" numbering ("1.8+", "1.8.0_402"), or
+/// the leading number of today's ("17", "21.0.2", "25-ea"); 0 when none is recognised.
 int extractMajorVersion(const std::optional<std::string>& text);
 
 /// The Java Internet plug-in's JRE, asked for its version with "-version". Yields the

@@ -106,7 +106,7 @@ TEST(RuntimeSearchPolicyTest, RequiredVersionHasAFloorOfSeven) {
   } cases[] = {
       {std::nullopt, "Searching for a Java 7"}, {"1.8", "Searching for a Java 8"},
       {"1.10", "Searching for a Java 10"},      {"1.6.0_65", "Searching for a Java 7"},
-      {"11", "Searching for a Java 7"},         {"1.7+", "Searching for a Java 7"},
+      {"11", "Searching for a Java 11"},        {"1.7+", "Searching for a Java 7"},
   };
   for (const Case& c : cases) {
     FakeRuntimeSystem nothingInstalled;

@@ -19,11 +19,7 @@ platform::Exception launchFailure(const platform::Bundle& bundle, const std::str
 }
 
 void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,
-                             const std::string& bundlePath,
-                             const std::optional<std::string>& runtimeLibraryPath) {
-  // A runtime laid out as Contents/Home/lib/jli keeps its library path here unchanged.
-  std::string runtimeFolder = platform::replacingOccurrences(
-      runtimeLibraryPath.value_or(""), "/jre/lib/jli/libjli.dylib", "/jre/lib");
+                             const std::string& bundlePath, const std::string& runtimeFolder) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) option += ':';
     std::string entry = platform::replacingOccurrences(entries[i], "$APP_ROOT", bundlePath);
@@ -54,7 +50,7 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
 }  // namespace
 
 ClassPath buildClassPath(const LaunchSettings& settings,
-                         const std::optional<std::string>& runtimeLibraryPath) {
+                         const std::optional<std::string>& classPathRuntime) {
   const platform::Bundle& bundle = settings.bundle;
   std::optional<std::string> mainClass = bundle.stringSetting("JVMMainClassName");
   if (!mainClass) {
@@ -75,7 +71,8 @@ ClassPath buildClassPath(const LaunchSettings& settings,
     classPath.option += *cachedJar + ":";
   }
   if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
-    appendConfiguredEntries(classPath.option, *entries, bundlePath, runtimeLibraryPath);
+    // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
+    appendConfiguredEntries(classPath.option, *entries, bundlePath, classPathRuntime.value_or(""));
   } else {
     appendJavaDirectory(classPath.option, bundle, javaDirectory);
   }

@@ -14,8 +14,9 @@ struct ClassPath {
 };
 
 /// Requires a main class and a bundle path without ":", then builds the class path from
-/// JVMClassPath, or from the Java directory, with the cached application jar first.
+/// JVMClassPath (with "$JVM_RUNTIME" standing for `classPathRuntime`), or from the Java
+/// directory, with the cached application jar first.
 ClassPath buildClassPath(const LaunchSettings& settings,
-                         const std::optional<std::string>& runtimeLibraryPath);
+                         const std::optional<std::string>& classPathRuntime);
 
 }  // namespace launch

@@ -37,7 +37,7 @@ std::vector<char*> buildCommandLine(const char* executablePath, const std::strin
   for (const std::string& option : options.jvmOptions) {
     std::string expanded = platform::replacingOccurrences(
         platform::replacingOccurrences(option, "$APP_ROOT", bundlePath), "$JVM_RUNTIME",
-        runtime.inBundleRuntimeDirectory);
+        runtime.chosen.inBundleRuntimeDirectory);
     if (isDebugging) platform::nsLog("Option Passed (and translated): %@ ", expanded);
     line.push_back(keptCopy(expanded));
   }

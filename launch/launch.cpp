@@ -22,8 +22,8 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
   if (restartPrivileged(settings.bundle, platform::realUserId(), system.elevation)) return 0;
 
   SelectedRuntime runtime = selectRuntime(settings.bundle, system.runtimes);
-  ClassPath classPath = buildClassPath(settings, runtime.libraryPath);
-  JvmOptions options = gatherJvmOptions(settings.bundle, runtime.absoluteRuntimePath);
+  ClassPath classPath = buildClassPath(settings, runtime.chosen.classPathRuntime);
+  JvmOptions options = gatherJvmOptions(settings.bundle, runtime.chosen.absoluteRuntimePath);
   std::vector<char*> programArguments =
       keptProgramArguments(settings.bundle, argumentCount, arguments);
   expandAppRootInEnvironment(settings.bundle.bundlePath());

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "discovery/runtime_search.h"
+#include "launch/runtime_choice.h"
 #include "platform/bundle.h"
 #include "platform/runtime_library.h"
 
@@ -11,9 +9,8 @@ namespace launch {
 
 /// The runtime chosen for the launch, loaded.
 struct SelectedRuntime {
-  std::string inBundleRuntimeDirectory;  // PlugIns joined with JVMRuntime; stands for $JVM_RUNTIME
-  std::optional<std::string> libraryPath;
-  std::optional<std::string> absoluteRuntimePath;
+  RuntimeRequest request;
+  ChosenRuntime chosen;
   platform::JliLaunchFunction jliLaunch = nullptr;
 };
 
@@ -22,7 +19,9 @@ struct SelectedRuntime {
 SelectedRuntime selectRuntime(const platform::Bundle& bundle,
                               const discovery::RuntimeSystem& runtimes);
 
-/// The library's path inside an in-bundle runtime folder, by the name's ".jdk" suffix.
-std::string inBundleLibraryPath(const std::string& runtimeDirectory, const std::string& name);
+/// Loads the chosen runtime's library and resolves JLI_Launch; raises the launch failure with
+/// the bundle's load message when that fails.
+SelectedRuntime loadRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
+                            ChosenRuntime chosen);
 
 }  // namespace launch

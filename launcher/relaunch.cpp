@@ -1,7 +1,7 @@
 #include "launcher/relaunch.h"
 
 #include "launch/process_state.h"
-#include "launch/runtime_selection.h"
+#include "launch/runtime_choice.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/strings.h"
@@ -37,22 +37,10 @@ std::string relaunchMarkerName(const char* argv0) {
 
 std::optional<std::string> findRTLib(const platform::Bundle& bundle,
                                      const discovery::RuntimeSystem& runtimes, bool exact) {
-  std::optional<std::string> name = bundle.stringSetting("JVMRuntime");
-  std::string runtimeDirectory =
-      platform::appendingPathComponent(bundle.builtInPlugInsPath(), name.value_or(""));
-  std::optional<std::string> version = bundle.stringSetting("JVMVersion");
-  bool jrePreferred = bundle.boolSetting("JREPreferred");
-  bool jdkPreferred = bundle.boolSetting("JDKPreferred");
-  if (jrePreferred && jdkPreferred) jrePreferred = jdkPreferred = false;
-
-  std::optional<std::string> libraryPath =
-      name ? launch::inBundleLibraryPath(runtimeDirectory, *name)
-           : discovery::findJavaDylib(runtimes, version, jrePreferred, jdkPreferred,
-                                      launch::isDebugging, exact);
-  std::optional<std::string> folder;
-  if (libraryPath) {
-    folder = platform::replacingOccurrences(*libraryPath, "/jre/lib/jli/libjli.dylib", "/jre/lib/");
-  }
+  launch::RuntimeRequest request = launch::readRuntimeRequest(bundle);
+  request.exact = exact;
+  std::optional<std::string> folder =
+      launch::chooseRuntime(bundle, request, runtimes, launch::isDebugging).libraryFolder;
   if (launch::isDebugging) platform::nsLog("Java Runtime Path (absolute): '%@'", folder);
   return folder;
 }

@@ -55,6 +55,14 @@ bool changeDirectory(const std::string& path);
 /// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
 std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
 
+/// What is at a path, links followed.
+enum class EntryKind { Missing, Folder, RegularFile, Other };
+EntryKind entryKind(const std::string& path);
+
+/// The absolute path with every link and "." or ".." resolved; absent when a part is missing,
+/// cannot be examined, or the links loop.
+std::optional<std::string> resolvedPath(const std::string& path);
+
 /// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
@@ -79,13 +87,21 @@ bool createNewFile(const std::string& path);
 /// atomic, so a reader sees either the old file or the new one. Returns whether it was renamed.
 bool renameFile(const std::string& from, const std::string& to);
 
-/// The folder listing that the runtime probes use, so that tests can hand them another tree.
+/// The files that the runtime search looks at, so that tests can hand it another tree.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::optional<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const {
     return platform::contentsOfDirectory(path);
+  }
+  virtual EntryKind entryKind(const std::string& path) const { return platform::entryKind(path); }
+  virtual std::optional<std::string> resolvedPath(const std::string& path) const {
+    return platform::resolvedPath(path);
+  }
+  virtual std::optional<std::string> readFilePrefix(const std::string& path,
+                                                    std::size_t limit) const {
+    return platform::readFilePrefix(path, limit);
   }
 };
 

@@ -139,26 +139,6 @@ bool changeDirectory(const std::string& path) {
   return ::chdir(path.c_str()) == 0;
 }
 
-std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
-  int fd = openRegularFile(path);
-  if (fd < 0) return std::nullopt;
-  std::string contents(limit, '\0');
-  std::size_t filled = 0;
-  while (filled < limit) {
-    ssize_t got = ::read(fd, contents.data() + filled, limit - filled);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  contents.resize(filled);
-  return contents;
-}
-
 std::optional<FileStatus> fileStatus(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -202,6 +182,39 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
     contents.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
+  return contents;
+}
+
+EntryKind entryKind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return EntryKind::Missing;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+  return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
+  int fd = openRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  std::string contents(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    ssize_t got = ::read(fd, contents.data() + filled, limit - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  contents.resize(filled);
   return contents;
 }
 

@@ -12,8 +12,14 @@ using JliLaunchFunction = int (*)(int argc, char** argv, int jargc, const char**
                                   unsigned char javaargs, unsigned char cpwildcard,
                                   unsigned char javaw, int ergo);
 
-/// Loads the library lazily and looks up "JLI_Launch"; null when either fails. An absent path
-/// asks the loader for the program itself. The library is never unloaded.
-JliLaunchFunction loadJliLaunch(const std::optional<std::string>& libraryPath);
+/// Loads the library lazily and looks up "JLI_Launch"; null when either fails, and then `error`
+/// receives the loader's reason. An absent path asks the loader for the program itself. The
+/// library is never unloaded.
+JliLaunchFunction loadJliLaunch(const std::optional<std::string>& libraryPath,
+                                std::string* error = nullptr);
+
+/// The name a Java runtime gives this machine's processor in its folder layout ("amd64" on
+/// x86-64, "aarch64" on ARM64).
+const char* javaArchitecture();
 
 }  // namespace platform

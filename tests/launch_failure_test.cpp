@@ -67,11 +67,11 @@ const FailureCase kFailureCases[] = {
      {},
      std::nullopt,
      {kBothPreferred}},
-    // Only the 1.N numbering is read; any other text counts as 0, raised to the floor of 7.
-    {"VersionOutsideTheOneDotNumberingShowsSeven",
+    // Today's numbering is read as its leading number, the old one as the number after "1.".
+    {"TodaysNumberingShowsItsLeadingNumber",
      {{"JVMVersion", "17"}},
      {"JVMRuntime"},
-     "This application needs Java 7 or later, which could not be found."},
+     "This application needs Java 17 or later, which could not be found."},
     {"BundleTableTextIsFormatted",
      {{"JVMVersion", "1.8"}},
      {"JVMRuntime"},
