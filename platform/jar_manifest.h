@@ -9,10 +9,10 @@ namespace platform {
 
 struct JarManifestRead {
   enum class Outcome {
-    Read,           // `text` holds META-INF/MANIFEST.MF (at most its first MiB)
-    NoManifest,     // a zip file without a manifest
-    NotReadable,    // not a zip file that can be read
-    NoZipLibrary,   // libzip could not be loaded, so nothing is known
+    Read,          // `text` holds META-INF/MANIFEST.MF (at most its first MiB)
+    NoManifest,    // a zip file without a manifest
+    NotReadable,   // not a zip file that can be read
+    NoZipLibrary,  // libzip could not be loaded, so nothing is known
   };
   Outcome outcome = Outcome::NotReadable;
   std::string text;
