@@ -34,21 +34,18 @@ constexpr std::string_view kSharingOptionNames[] = {
     "SharedBaseAddress",   "VMOptionsFile",        "Flags",
 };
 
-// Launcher options that bring modules or another class path, which the name would not follow.
+// Options that bring files the name would not follow (a module path, patched modules) or another
+// class path or main class than the launcher's.
 constexpr std::string_view kModuleOptions[] = {
-    "--module-path",
-    "-p",
-    "--upgrade-module-path",
-    "--patch-module",
-    "--add-modules",
-    "--limit-modules",
-    "-cp",
-    "-classpath",
-    "--class-path",
-    "-jar",
-    "-m",
+    "--module-path",  "-p",   "--upgrade-module-path",
+    "--patch-module", "-cp",  "-classpath",
+    "--class-path",   "-jar", "-m",
     "--module",
 };
+
+// The system properties through which the same module paths can be given.
+constexpr std::string_view kModuleProperties[] = {
+    "-Djdk.module.path=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch."};
 
 // The environment variables whose options reach the JVM; all of them are part of the name.
 constexpr const char* kOptionVariables[] = {"JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
@@ -437,7 +434,10 @@ bool optionForbidsStartupCache(std::string_view option) {
       return true;
     }
   }
-  return platform::hasPrefix(option, "@") || platform::hasPrefix(option, "-Djdk.module.");
+  for (std::string_view property : kModuleProperties) {
+    if (platform::hasPrefix(option, property)) return true;
+  }
+  return platform::hasPrefix(option, "@");
 }
 
 bool optionsTextForbidsStartupCache(std::string_view text) {

@@ -50,7 +50,8 @@ TEST(StartupCacheTest, OptionsOfTheirOwnForbidTheCache) {
                              "--module-path",
                              "--module-path=/m",
                              "-p",
-                             "--add-modules=java.sql",
+                             "-Djdk.module.path=/m",
+                             "-Djdk.module.patch.0=x",
                              "-cp",
                              "-jar",
                              "@argfile"}) {
@@ -58,7 +59,9 @@ TEST(StartupCacheTest, OptionsOfTheirOwnForbidTheCache) {
   }
   for (const char* option :
        {"-Xmx512m", "-Dx=-Xshare:off", "-XX:+UseG1GC", "-XX:MaxRAM=1g", "-Xlog:cds",
-        "-javaagent:a.jar", "-pX", "--module-pathX", "-Djava.class.path=a.jar"}) {
+        "-javaagent:a.jar", "-pX", "--module-pathX", "-Djava.class.path=a.jar",
+        "--add-modules=java.sql", "--add-opens=java.base/java.lang=ALL-UNNAMED",
+        "-Djdk.module.main=x"}) {
     EXPECT_FALSE(optionForbidsStartupCache(option)) << option;
   }
   EXPECT_TRUE(optionsTextForbidsStartupCache("-Dx=1  \"-XX:SharedArchiveFile=/a b\""));
