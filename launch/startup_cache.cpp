@@ -47,6 +47,21 @@ constexpr std::string_view kModuleOptions[] = {
 constexpr std::string_view kModuleProperties[] = {
     "-Djdk.module.path=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch."};
 
+// Options of the application left out of the AOT create step, which runs beside the application:
+// they would open its debugger or management port a second time, or write its logs and
+// recordings over the application's own. None of them changes what the cache holds.
+constexpr std::string_view kLeftOutOfCreateStep[] = {
+    "-agentlib:",
+    "-agentpath:",
+    "-Xrun",
+    "-Xdebug",
+    "-Xlog",
+    "-Xloggc",
+    "-XX:StartFlightRecording",
+    "-XX:FlightRecorderOptions",
+    "-Dcom.sun.management.",
+};
+
 // The environment variables whose options reach the JVM; all of them are part of the name.
 constexpr const char* kOptionVariables[] = {"JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
                                             "_JAVA_OPTIONS"};
@@ -492,7 +507,13 @@ std::vector<std::string> aotCreateArguments(const std::string& configuration,
   std::vector<std::string> arguments = {
       "-XX:AOTMode=create", "-XX:AOTConfiguration=" + configuration, "-XX:AOTCache=" + cache,
       "-Xlog:aot*=off", "-Xlog:cds*=off"};
-  arguments.insert(arguments.end(), jvmOptions.begin(), jvmOptions.end());
+  for (const std::string& option : jvmOptions) {
+    bool leftOut = false;
+    for (std::string_view prefix : kLeftOutOfCreateStep) {
+      leftOut = leftOut || platform::hasPrefix(option, prefix);
+    }
+    if (!leftOut) arguments.push_back(option);
+  }
   return arguments;
 }
 

@@ -51,7 +51,9 @@ std::vector<std::string> cacheRecordOptions(StartupCacheMechanism mechanism,
                                             const std::string& file);
 
 /// The arguments of `bin/java` that make the AOT cache from a recorded configuration, with the
-/// application's own JVM options so that the cache fits the JVM that will use it.
+/// application's own JVM options so that the cache fits the JVM that will use it (-javaagent
+/// included: its premain does not run there), but for those that open ports or write files
+/// beside the running application (native agents, JMX, flight recordings, -Xlog).
 std::vector<std::string> aotCreateArguments(const std::string& configuration,
                                             const std::string& cache,
                                             const std::vector<std::string>& jvmOptions);

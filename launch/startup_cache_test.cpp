@@ -95,10 +95,14 @@ TEST(StartupCacheTest, OptionsPerMechanismNeverNameWhatTheRuntimeLacks) {
   }
   EXPECT_TRUE(cacheUseOptions(Mechanism::None, "f").empty());
   EXPECT_EQ(
-      aotCreateArguments("/c/k-9.aotconf", "/c/k-tmp3.aot", {"-Djava.class.path=a.jar", "-Xmx1g"}),
+      aotCreateArguments("/c/k-9.aotconf", "/c/k-tmp3.aot",
+                         {"-Djava.class.path=a.jar", "-Xmx1g", "-javaagent:a.jar",
+                          "-agentlib:jdwp=transport=dt_socket,server=y,address=5005",
+                          "-Xlog:gc:file=gc.log", "-XX:StartFlightRecording=filename=a.jfr",
+                          "-Dcom.sun.management.jmxremote.port=9010", "-Dx=1"}),
       (std::vector<std::string>{"-XX:AOTMode=create", "-XX:AOTConfiguration=/c/k-9.aotconf",
                                 "-XX:AOTCache=/c/k-tmp3.aot", "-Xlog:aot*=off", "-Xlog:cds*=off",
-                                "-Djava.class.path=a.jar", "-Xmx1g"}));
+                                "-Djava.class.path=a.jar", "-Xmx1g", "-javaagent:a.jar", "-Dx=1"}));
 }
 
 TEST(StartupCacheTest, ClassPathEntriesAsTheJvmReadsThem) {
