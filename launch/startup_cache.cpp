@@ -175,8 +175,9 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
 
 struct RuntimeFacts {
   RuntimeCacheSupport support;
-  std::string runtimeVersion;  // JAVA_RUNTIME_VERSION
+  RuntimeVersion runtimeVersion;
   std::optional<platform::FileStatus> release;
+  std::optional<platform::FileStatus> virtualMachine;
 };
 
 std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
@@ -186,7 +187,7 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
   std::optional<std::string> version = discovery::releaseValue(*release, "JAVA_VERSION");
   std::optional<std::string> runtimeVersion =
       discovery::releaseValue(*release, "JAVA_RUNTIME_VERSION");
-  if (!version || !runtimeVersion || runtimeVersion->empty()) return std::nullopt;
+  if (!version || version->empty()) return std::nullopt;
   auto isFile = [&](const char* relative) {
     auto status = platform::fileStatus(platform::appendingPathComponent(home, relative));
     return status && status->isRegularFile;
@@ -197,7 +198,12 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
   facts.support.hasBaseArchive = isFile("lib/server/classes.jsa");
   facts.support.hasJavaTool = isFile("bin/java");
   facts.support.hasSpawnHelper = isFile("lib/jspawnhelper");
-  facts.runtimeVersion = *runtimeVersion;
+  facts.runtimeVersion = runtimeVersion && !runtimeVersion->empty()
+                             ? RuntimeVersion{*runtimeVersion, true}
+                             : RuntimeVersion{*version, false};
+  // A jlinked runtime's release file tells little, so its VM itself is part of the name too.
+  facts.virtualMachine =
+      platform::fileStatus(platform::appendingPathComponent(home, "lib/server/libjvm.so"));
   facts.release = platform::fileStatus(platform::appendingPathComponent(home, "release"));
   return facts;
 }
@@ -206,7 +212,7 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
 
 // A complete file of the key: its size is the one its name records and it names this runtime.
 bool isCompleteFile(const std::string& path, const CacheFileName& name,
-                    const std::string& runtimeVersion) {
+                    const RuntimeVersion& runtimeVersion) {
   std::optional<platform::FileStatus> status = platform::fileStatus(path);
   if (!status || !status->isRegularFile || !name.size || status->size != *name.size) return false;
   std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
@@ -219,7 +225,7 @@ struct FolderState {
 };
 
 FolderState lookFor(const std::string& folder, const std::string& key, const std::string& extension,
-                    const std::string& runtimeVersion) {
+                    const RuntimeVersion& runtimeVersion) {
   FolderState state;
   for (const std::string& entry :
        platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
@@ -252,7 +258,7 @@ void removeOtherFiles(const std::string& folder, const std::string& kept) {
 // The JVM has finished with the temporary file: it becomes complete under the name that records
 // its size, when it is a file that names this runtime; otherwise it goes.
 void completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
-                  const std::string& extension, const std::string& runtimeVersion,
+                  const std::string& extension, const RuntimeVersion& runtimeVersion,
                   bool removeOthers) {
   std::string path = folder + "/" + temporary;
   std::optional<platform::FileStatus> status = platform::fileStatus(path);
@@ -284,7 +290,7 @@ struct CachePlan {
   StartupCacheMechanism mechanism = StartupCacheMechanism::None;
   std::string folder;
   std::string key;
-  std::string runtimeVersion;
+  RuntimeVersion runtimeVersion;
   std::string javaTool;
 };
 
@@ -616,9 +622,14 @@ std::string temporaryCacheName(const std::string& key, long pid, const std::stri
   return key + "-tmp" + std::to_string(pid) + "." + extension;
 }
 
-bool headerNamesRuntime(std::string_view header, std::string_view runtimeVersion) {
-  if (runtimeVersion.empty()) return false;
-  return platform::contains(header, "(" + std::string(runtimeVersion) + ")");
+bool headerNamesRuntime(std::string_view header, const RuntimeVersion& version) {
+  if (version.text.empty()) return false;
+  std::string mark = "(" + version.text;
+  for (const char* end : {")", "+", "-"}) {
+    if (platform::contains(header, mark + end)) return true;
+    if (version.exact) break;
+  }
+  return false;
 }
 
 std::string startupCacheFolder(const std::string& cachesFolder,
@@ -640,7 +651,7 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
 
   std::optional<RuntimeFacts> facts;
   if (runtime.home) facts = readRuntimeFacts(*runtime.home);
-  if (!facts) return traceRefusal("the runtime's release file gives no version");
+  if (!facts) return traceRefusal("the runtime's release file gives no JAVA_VERSION");
   CachePlan plan;
   plan.mechanism = chooseStartupCacheMechanism(facts->support);
   if (plan.mechanism == StartupCacheMechanism::None) {
@@ -656,8 +667,9 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   inputs.add("mechanism", describeMechanism(plan.mechanism));
   inputs.add("runtime library", runtime.libraryPath.value_or(""));
   inputs.add("runtime home", *runtime.home);
-  inputs.add("runtime version", facts->runtimeVersion);
+  inputs.add("runtime version", facts->runtimeVersion.text);
   inputs.addFile("release", "release", facts->release);
+  inputs.addFile("virtual machine", "lib/server/libjvm.so", facts->virtualMachine);
   if (Refusal refusal = describeInputs(inputs, jvmOptions, commandLine[mainClassIndex]);
       !refusal.empty()) {
     return traceRefusal(refusal);

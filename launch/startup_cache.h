@@ -82,9 +82,17 @@ std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension);
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension);
 
-/// Whether the beginning of a cache file names the runtime's exact version, as the JVM writes it
-/// into the files it makes ("... VM (17.0.15+6-Debian-1deb12u1) for linux-amd64 ...").
-bool headerNamesRuntime(std::string_view header, std::string_view runtimeVersion);
+/// The runtime's version as its release file gives it: JAVA_RUNTIME_VERSION, exact, where there
+/// is one; a jlinked runtime's release file has only JAVA_VERSION ("17.0.15"), the start of it.
+struct RuntimeVersion {
+  std::string text;
+  bool exact = false;
+};
+
+/// Whether the beginning of a cache file names the runtime's version, as the JVM writes it into
+/// the files it makes ("... VM (17.0.15+6-Debian-1deb12u1) for linux-amd64 ..."): exactly, or
+/// for a version known only as JAVA_VERSION, followed by its build ("(17.0.15+", "(17.0.15-").
+bool headerNamesRuntime(std::string_view header, const RuntimeVersion& version);
 
 /// The startup folder of a bundle: <caches>/<CFBundleIdentifier, else CFBundleName, else the
 /// executable's name>/startup, each used only when it is a safe folder name.

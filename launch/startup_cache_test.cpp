@@ -149,14 +149,21 @@ TEST(StartupCacheTest, FileNamesRecordTheSizeOrTheMaker) {
   }
 }
 
-TEST(StartupCacheTest, HeaderMustNameTheExactRuntime) {
+TEST(StartupCacheTest, HeaderMustNameTheRuntime) {
   std::string header = std::string("\xa8\xab\x0b\xf0", 4) +
                        "OpenJDK 64-Bit Server VM (17.0.15+6-Debian-1deb12u1) for linux-amd64";
-  EXPECT_TRUE(headerNamesRuntime(header, "17.0.15+6-Debian-1deb12u1"));
-  EXPECT_FALSE(headerNamesRuntime(header, "17.0.15+6"));
-  EXPECT_FALSE(headerNamesRuntime(header, "25.0.3+9-LTS"));
-  EXPECT_FALSE(headerNamesRuntime(header, ""));
-  EXPECT_FALSE(headerNamesRuntime("", "17.0.15+6-Debian-1deb12u1"));
+  EXPECT_TRUE(headerNamesRuntime(header, {"17.0.15+6-Debian-1deb12u1", true}));
+  EXPECT_FALSE(headerNamesRuntime(header, {"17.0.15+6", true}));
+  EXPECT_FALSE(headerNamesRuntime(header, {"25.0.3+9-LTS", true}));
+  EXPECT_FALSE(headerNamesRuntime(header, {"", true}));
+  EXPECT_FALSE(headerNamesRuntime("", {"17.0.15+6-Debian-1deb12u1", true}));
+  // Known only by JAVA_VERSION, as in a jlinked runtime: the version and its build.
+  EXPECT_TRUE(headerNamesRuntime(header, {"17.0.15", false}));
+  EXPECT_TRUE(headerNamesRuntime("VM (25-ea) for", {"25", false}));
+  EXPECT_TRUE(headerNamesRuntime("VM (21) for", {"21", false}));
+  EXPECT_FALSE(headerNamesRuntime(header, {"17.0.1", false}));
+  EXPECT_FALSE(headerNamesRuntime(header, {"17.0.15", true}));
+  EXPECT_FALSE(headerNamesRuntime(header, {"", false}));
 }
 
 TEST(StartupCacheTest, FolderTakesTheFirstSafeName) {

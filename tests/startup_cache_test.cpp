@@ -87,13 +87,20 @@ const OptionCase kOptionCases[] = {
      {},
      "none, Java 8 has no dynamic archive"},
     {"NoReleaseFileHasNone", "", {}, {}, {}, {}, "none, the runtime's release file gives no"},
-    {"NoRuntimeVersionHasNone",
-     "JAVA_VERSION=\"17.0.15\"\n",
+    {"JlinkedReleaseWithoutRuntimeVersionStillRecords",
+     "JAVA_VERSION=\"17.0.15\"\nMODULES=\"java.base\"\n",
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     "dynamic AppCDS archive, creating '"},
+    {"NoJavaVersionHasNone",
+     "JAVA_RUNTIME_VERSION=\"17.0.15+6\"\n",
      {"lib/server/classes.jsa"},
      {},
      {},
      {},
-     "none, the runtime's release file gives no"},
+     "none, the runtime's release file gives no JAVA_VERSION"},
     {"BundleOptionSettingXshareHasNone",
      kRelease17,
      {"lib/server/classes.jsa"},
@@ -535,6 +542,31 @@ TEST_P(StartupCacheOnJdk, UnwritableCachesFolderLaunchesWithoutCache) {
     EXPECT_EQ(text.find("-XX:"), std::string::npos) << text;
     EXPECT_EQ(text.find("-Xlog:cds"), std::string::npos) << text;
   }
+}
+
+// A runtime made with the JDK's own jlink, carried in the bundle: its release file names only
+// JAVA_VERSION and MODULES, so the cache's files are checked against that version and its build.
+TEST_P(StartupCacheOnJdk, JlinkedRuntimeInTheBundleKeepsItsCache) {
+  BundleBuilder bundle = makeBundle();
+  std::string home = bundle.path() + "/Contents/PlugIns/runtime/Contents/Home";
+  fs::remove_all(bundle.path() + "/Contents/PlugIns/runtime");
+  std::vector<std::string> jlink = {tool("jlink"), "--add-modules", "java.base", "--output", home};
+  // Java 17's jlink leaves out the base archive unless asked for it.
+  if (!GetParam().aot) jlink.push_back("--generate-cds-archive");
+  ASSERT_NO_FATAL_FAILURE(runTool(jlink));
+  std::error_code error;
+  fs::create_directories(home + "/lib/jli", error);
+  fs::create_symlink("../libjli.so", home + "/lib/jli/libjli.dylib", error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+
+  ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
+  RunResult used = launch(bundle);
+  EXPECT_EQ(used.standardOutput, kFirstOutput);
+  EXPECT_NE(cacheTrace(used).find("using '" + *completeCache() + "'"), std::string::npos)
+      << cacheTrace(used);
+  EXPECT_TRUE(classSource("cachetest.Message").starts_with("shared objects file"))
+      << classSource("cachetest.Message");
 }
 
 INSTANTIATE_TEST_SUITE_P(Jdks, StartupCacheOnJdk, ::testing::ValuesIn(cacheJdks()),
