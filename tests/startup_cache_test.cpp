@@ -325,9 +325,13 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
     return bundle;
   }
 
-  RunResult launch(const BundleBuilder& bundle) {
+  // Marked, the launcher takes the launch path at once; unmarked, it relaunches itself first, as
+  // when a user starts it, and the run lasts until the relaunched process has ended too.
+  RunResult launch(const BundleBuilder& bundle, bool marked = true) {
     RunOptions options = this->options();
     options.timeLimitSeconds = 120;
+    options.relaunchMarker = marked;
+    options.awaitLeftProcesses = !marked;
     options.environment = {
         {"TRACE", "1"},
         // The JVM runs inside the sanitizer build's launcher: see the end-to-end test.
@@ -417,8 +421,8 @@ TEST_P(StartupCacheOnJdk, FirstLaunchesCreateItLaterOnesUseIt) {
   ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
   ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
 
-  for (int i = 0; i < 2; ++i) {
-    RunResult used = launch(bundle);
+  for (bool marked : {true, false}) {
+    RunResult used = launch(bundle, marked);
     EXPECT_EQ(used.standardOutput, kFirstOutput);
     EXPECT_EQ(
         cacheTrace(used),
