@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/runtime_search.h"
@@ -22,13 +24,33 @@ namespace discovery::testing {
 /// is looked up below it. Tools are real shell scripts.
 class FakeRuntimeSystem {
  public:
+  /// The variables that the search of installed runtimes reads, saved and set for the tree:
+  /// HOME is "/home/user" in it, PATH "/usr/bin:/bin", the others unset.
+  static constexpr const char* kVariables[] = {
+      "HOME", "PATH", "JAVA_HOME", "SDKMAN_CANDIDATES_DIR", "SDKMAN_DIR", "ASDF_DATA_DIR"};
+  static constexpr const char* kHome = "/home/user";
+
   FakeRuntimeSystem() {
+    for (const char* name : kVariables) {
+      const char* value = ::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("HOME", kHome, 1);
+    ::setenv("PATH", "/usr/bin:/bin", 1);
     char folder[] = "/tmp/runtime-search-XXXXXX";
     if (::mkdtemp(folder) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     // Resolved, so that resolved paths inside the tree start with it.
     root_ = platform::resolvedPath(folder).value_or(folder);
   }
   ~FakeRuntimeSystem() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -65,8 +87,8 @@ class FakeRuntimeSystem {
         const std::string& path) const override {
       return platform::FileSystem::contentsOfDirectory(tree_.at(path));
     }
-    platform::EntryKind entryKind(const std::string& path) const override {
-      return platform::FileSystem::entryKind(tree_.at(path));
+    platform::EntryStatus entryStatus(const std::string& path) const override {
+      return platform::FileSystem::entryStatus(tree_.at(path));
     }
     // Links in the tree point with relative targets, so that they stay inside it.
     std::optional<std::string> resolvedPath(const std::string& path) const override {
@@ -95,6 +117,7 @@ class FakeRuntimeSystem {
     const FakeRuntimeSystem& tree_;
   };
 
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   std::string root_;
   Files files_{*this};
   Tasks tasks_{*this};

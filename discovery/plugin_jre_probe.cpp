@@ -40,7 +40,9 @@ std::optional<std::string> findJREDylib(const RuntimeSystem& system, int require
     if (trace) platform::nsLog("JRE version qualifies");
     return kPluginLibrary;
   } catch (const platform::Exception& exception) {
-    platform::nsLog("JRE search exception: '%@'", exception.reason());
+    // The tool is never there on Linux: its absence is worth a line only while tracing.
+    if (trace || system.files.entryKind(kPluginJava) != platform::EntryKind::Missing)
+      platform::nsLog("JRE search exception: '%@'", exception.reason());
     return std::nullopt;
   }
 }

@@ -96,32 +96,41 @@ TEST(PluginJREProbeTest, VersionLineWithoutClosingQuoteIsLoggedAsException) {
   EXPECT_TRUE(log[0].ends_with("'")) << log[0];
 }
 
+// A tool that is there but cannot be started is always logged; a missing one only while tracing,
+// since on Linux it is never there.
 TEST(PluginJREProbeTest, ToolThatCannotStartIsLoggedWithTheReason) {
   struct Fault {
     const char* what;
     void (*make)(const FakeRuntimeSystem&);
     const char* error;
+    bool loggedWithoutTrace;
   } faults[] = {
-      {"missing", [](const FakeRuntimeSystem&) {}, "No such file or directory"},
+      {"missing", [](const FakeRuntimeSystem&) {}, "No such file or directory", false},
       {"no run bit",
        [](const FakeRuntimeSystem& tree) {
          tree.writeFile(kPluginJava, "#!/bin/sh\n" + javaVersionTool("1.8.0_202"));
        },
-       "Permission denied"},
+       "Permission denied", true},
       {"a folder", [](const FakeRuntimeSystem& tree) { tree.makeFolder(kPluginJava); },
-       "Permission denied"},
+       "Permission denied", true},
   };
   for (const Fault& fault : faults) {
-    FakeRuntimeSystem tree;
-    fault.make(tree);
-    std::optional<std::string> found;
-    Lines log = loggedBy([&] { found = findJREDylib(tree.system(), 7, false, false); });
-    EXPECT_EQ(found, std::nullopt) << fault.what;
-    ASSERT_EQ(log.size(), 1u) << fault.what;
-    EXPECT_TRUE(log[0].starts_with("JRE search exception: '")) << log[0];
-    EXPECT_TRUE(log[0].ends_with("'")) << log[0];
-    EXPECT_NE(log[0].find(tree.at(kPluginJava)), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find(fault.error), std::string::npos) << log[0];
+    for (bool trace : {false, true}) {
+      FakeRuntimeSystem tree;
+      fault.make(tree);
+      std::optional<std::string> found;
+      Lines log = loggedBy([&] { found = findJREDylib(tree.system(), 7, trace, false); });
+      EXPECT_EQ(found, std::nullopt) << fault.what;
+      if (!trace && !fault.loggedWithoutTrace) {
+        EXPECT_EQ(log, Lines{}) << fault.what;
+        continue;
+      }
+      ASSERT_EQ(log.size(), 1u) << fault.what;
+      EXPECT_TRUE(log[0].starts_with("JRE search exception: '")) << log[0];
+      EXPECT_TRUE(log[0].ends_with("'")) << log[0];
+      EXPECT_NE(log[0].find(tree.at(kPluginJava)), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find(fault.error), std::string::npos) << log[0];
+    }
   }
 }
 

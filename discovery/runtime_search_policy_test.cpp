@@ -52,6 +52,8 @@ TEST(RuntimeSearchPolicyTest, RunsTheProbesInOrderOfPreference) {
                          "No matching JRE found."};
   const Lines company = {std::string("PATH: ") + kCompanyHome,
                          std::string("Found a Java ") + kCompanyHome + " JDK"};
+  // Nothing is installed the Linux way on these machines.
+  const Lines installed = {"Looking for installed Java runtimes"};
   auto lines = [](std::initializer_list<Lines> parts) {
     Lines all = {"Searching for a Java 7"};
     for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -72,7 +74,7 @@ TEST(RuntimeSearchPolicyTest, RunsTheProbesInOrderOfPreference) {
       {"company JDK before the system JDK", oldPlugin, false, false, kCompanyLibrary,
        lines({plugin6, company})},
       {"JRE preferred stops after the plug-in", oldPlugin, true, false, std::nullopt,
-       lines({plugin6, {"A JRE is preferred; will not search for a JDK."}})},
+       lines({plugin6, {"A JRE is preferred; will not search for a JDK."}, installed})},
       {"system JDK last",
        {"1.6.0_65", {}, true},
        false,
@@ -84,7 +86,8 @@ TEST(RuntimeSearchPolicyTest, RunsTheProbesInOrderOfPreference) {
                "JRE version qualifies"}})},
       {"both preferred runs nothing", everything, true, true, std::nullopt,
        lines({{"A JDK is preferred; will not search for a JRE.",
-               "A JRE is preferred; will not search for a JDK."}})},
+               "A JRE is preferred; will not search for a JDK."},
+              installed})},
   };
   for (const Case& c : cases) {
     FakeRuntimeSystem tree;
@@ -133,16 +136,26 @@ TEST(RuntimeSearchPolicyTest, ExactBelowTheFloorAcceptsOnlySeven) {
                         "Cound not find exact Brevanta JRE version"}));
 }
 
+// Without tracing, tools that are not there at all are not worth a line (on Linux they never are).
 TEST(RuntimeSearchPolicyTest, NothingInstalledYieldsNothingAfterEveryProbe) {
-  FakeRuntimeSystem tree;
-  std::optional<std::string> found;
-  Lines log =
-      loggedBy([&] { found = findJavaDylib(tree.system(), "1.8", false, false, false, false); });
-  EXPECT_EQ(found, std::nullopt);
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(log[0].starts_with("JRE search exception: '")) << log[0];
-  EXPECT_TRUE(log[1].starts_with("JDK search exception: '")) << log[1];
-  EXPECT_NE(log[1].find(tree.at(kJavaHome)), std::string::npos) << log[1];
+  for (bool trace : {false, true}) {
+    FakeRuntimeSystem tree;
+    std::optional<std::string> found;
+    Lines log =
+        loggedBy([&] { found = findJavaDylib(tree.system(), "1.8", false, false, trace, false); });
+    EXPECT_EQ(found, std::nullopt);
+    if (!trace) {
+      EXPECT_EQ(log, Lines{});
+      continue;
+    }
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], "Searching for a Java 8");
+    EXPECT_TRUE(log[1].starts_with("JRE search exception: '")) << log[1];
+    EXPECT_EQ(log[2], "No matching JRE found.");
+    EXPECT_TRUE(log[3].starts_with("JDK search exception: '")) << log[3];
+    EXPECT_NE(log[3].find(tree.at(kJavaHome)), std::string::npos) << log[3];
+    EXPECT_EQ(log[4], "Looking for installed Java runtimes");
+  }
 }
 
 }  // namespace

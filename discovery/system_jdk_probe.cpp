@@ -44,7 +44,9 @@ std::optional<std::string> findJDKDylib(const RuntimeSystem& system, int require
     return platform::appendingPathComponent(
         platform::trimmingWhitespaceAndNewlines(*output.standardOutput), detail::kJDKLibraryPath);
   } catch (const platform::Exception& exception) {
-    platform::nsLog("JDK search exception: '%@'", exception.reason());
+    // The tool is never there on Linux: its absence is worth a line only while tracing.
+    if (trace || system.files.entryKind(kJavaHome) != platform::EntryKind::Missing)
+      platform::nsLog("JDK search exception: '%@'", exception.reason());
     return std::nullopt;
   }
 }

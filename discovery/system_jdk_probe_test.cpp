@@ -120,6 +120,7 @@ TEST(SystemJDKProbeTest, VersionPieceWithoutSeparatorIsLoggedAsException) {
   EXPECT_TRUE(log[1].ends_with("'")) << log[1];
 }
 
+// A tool that is there but cannot be started is always logged; a missing one only while tracing.
 TEST(SystemJDKProbeTest, ToolThatCannotStartIsLoggedWithTheReason) {
   struct Fault {
     const char* what;
@@ -128,16 +129,22 @@ TEST(SystemJDKProbeTest, ToolThatCannotStartIsLoggedWithTheReason) {
   } faults[] = {{"missing", false, "No such file or directory"},
                 {"no run bit", true, "Permission denied"}};
   for (const Fault& fault : faults) {
-    FakeRuntimeSystem tree;
-    if (fault.present) tree.writeFile(kJavaHome, std::string("#!/bin/sh\necho ") + kHome8 + "\n");
-    std::optional<std::string> found;
-    Lines log = loggedBy([&] { found = findJDKDylib(tree.system(), 7, false, false); });
-    EXPECT_EQ(found, std::nullopt) << fault.what;
-    ASSERT_EQ(log.size(), 1u) << fault.what;
-    EXPECT_TRUE(log[0].starts_with("JDK search exception: '")) << log[0];
-    EXPECT_TRUE(log[0].ends_with("'")) << log[0];
-    EXPECT_NE(log[0].find(tree.at(kJavaHome)), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find(fault.error), std::string::npos) << log[0];
+    for (bool trace : {false, true}) {
+      FakeRuntimeSystem tree;
+      if (fault.present) tree.writeFile(kJavaHome, std::string("#!/bin/sh\necho ") + kHome8 + "\n");
+      std::optional<std::string> found;
+      Lines log = loggedBy([&] { found = findJDKDylib(tree.system(), 7, trace, false); });
+      EXPECT_EQ(found, std::nullopt) << fault.what;
+      if (!trace && !fault.present) {
+        EXPECT_EQ(log, Lines{}) << fault.what;
+        continue;
+      }
+      ASSERT_EQ(log.size(), 1u) << fault.what;
+      EXPECT_TRUE(log[0].starts_with("JDK search exception: '")) << log[0];
+      EXPECT_TRUE(log[0].ends_with("'")) << log[0];
+      EXPECT_NE(log[0].find(tree.at(kJavaHome)), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find(fault.error), std::string::npos) << log[0];
+    }
   }
 }
 

@@ -69,10 +69,11 @@ ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest
     return describeRuntime(directory, true, inBundleLibraryPath(directory, *request.runtimeName),
                            runtimes.files);
   }
-  return describeRuntime(directory, false,
-                         discovery::findJavaDylib(runtimes, request.version, request.jrePreferred,
-                                                  request.jdkPreferred, trace, request.exact),
-                         runtimes.files);
+  discovery::RuntimeSearch search = discovery::searchJavaRuntime(
+      runtimes, request.version, request.jrePreferred, request.jdkPreferred, trace, request.exact);
+  ChosenRuntime runtime = describeRuntime(directory, false, search.libraryPath, runtimes.files);
+  runtime.installed = std::move(search.installed);
+  return runtime;
 }
 
 }  // namespace launch

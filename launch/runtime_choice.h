@@ -43,6 +43,8 @@ struct ChosenRuntime {
   /// The runtime's own home folder, where its "release" file lies. For a library that is a link
   /// (a bundled runtime standing for an installed one) it is the home of the file linked to.
   std::optional<std::string> home;
+  /// What the search considered among the installed runtimes, when it asked them.
+  std::optional<discovery::InstalledSearch> installed;
 };
 
 /// The in-bundle runtime that JVMRuntime names, or the installed one that the search finds.

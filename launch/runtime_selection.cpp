@@ -1,7 +1,5 @@
 #include "launch/runtime_selection.h"
 
-#include <algorithm>
-
 #include "launch/preamble.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
@@ -17,10 +15,19 @@ std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeReque
   if (request.runtimeName || !request.version) {
     return platform::localizedString(bundle.bundlePath(), region, "JRELoadError");
   }
-  int required = std::max(discovery::extractMajorVersion(request.version), 7);
+  int required = discovery::requiredMajorVersion(request.version);
   std::string key = request.jdkPreferred ? "JDKxLoadFullError" : "JRExLoadFullError";
   return platform::formatWithMajorVersion(
       platform::localizedString(bundle.bundlePath(), region, key), key, required);
+}
+
+// What the search of the installed runtimes saw; nothing for the other forms, whose failure
+// tells only its reason.
+std::string loadFailureDetails(const SelectedRuntime& runtime, const std::string& loaderReason) {
+  const std::optional<discovery::InstalledSearch>& installed = runtime.chosen.installed;
+  if (!installed) return {};
+  if (installed->chosen) return discovery::unloadableRuntimeDetails(*installed, loaderReason);
+  return discovery::noRuntimeDetails(*installed, runtime.request.version);
 }
 
 }  // namespace
@@ -28,9 +35,11 @@ std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeReque
 SelectedRuntime loadRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
                             ChosenRuntime chosen) {
   SelectedRuntime runtime{request, std::move(chosen), nullptr};
-  runtime.jliLaunch = platform::loadJliLaunch(runtime.chosen.libraryPath);
+  std::string loaderReason;
+  runtime.jliLaunch = platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
   if (runtime.jliLaunch == nullptr) {
-    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request));
+    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request),
+                              loadFailureDetails(runtime, loaderReason));
   }
   return runtime;
 }

@@ -1,9 +1,13 @@
 #include "platform/alert.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +23,46 @@ namespace fs = std::filesystem;
 
 const std::string kReason = "It's \"broken\":\n<b>bold</b> & $HOME `x` \\ --help";
 
+// A socket that accepts connections (into its backlog) for as long as it lives: all that the
+// alert asks of a display before it starts a dialog program.
+class Listener {
+ public:
+  // On the loopback interface, as the X display "127.0.0.1:<port - 6000>".
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback socket: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  // At a path, as a Wayland compositor's socket.
+  explicit Listener(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0) {
+      ADD_FAILURE() << path << ": " << std::strerror(errno);
+    }
+  }
+  ~Listener() { ::close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  std::string xDisplay() const { return "127.0.0.1:" + std::to_string(port_ - 6000); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -29,15 +73,16 @@ std::string readFile(const std::string& path) {
 class AlertTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PATH"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PATH", "XDG_RUNTIME_DIR",
+                             "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE"}) {
       saved_.emplace_back(name, environmentVariable(name));
     }
     char pattern[] = "/tmp/launcher-alert-XXXXXX";
     root_ = ::mkdtemp(pattern);
     fs::create_directory(root_ + "/bin");
-    unsetEnvironmentVariable("DISPLAY");
-    unsetEnvironmentVariable("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : saved_) unsetEnvironmentVariable(name);
     setEnvironmentVariable("PATH", root_ + "/bin");
+    setEnvironmentVariable("XDG_RUNTIME_DIR", root_);
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -51,17 +96,23 @@ class AlertTest : public testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  // A stand-in dialog that records each argument to a file of its own, then, a little later,
-  // that it has ended, so that a caller that did not wait would miss the last file.
-  void makeFakeDialog(const std::string& folder, const std::string& name) {
+  // A stand-in dialog that records each argument to a file of its own, its standard input and
+  // NO_AT_BRIDGE, writes warnings of its own to its standard output and error, then, a little
+  // later, records that it has ended, so that a caller that did not wait would miss the last
+  // file. It exits with `status`.
+  void makeFakeDialog(const std::string& folder, const std::string& name, int status = 0) {
     fs::create_directories(folder);
     std::string record = root_ + "/" + name;
     std::string path = folder + "/" + name;
     std::string r = "'" + record + "'";
-    std::ofstream(path) << "#!/bin/sh\nPATH=/usr/bin:/bin\nmkdir " + r +
-                               "\ni=0\nfor a in \"$@\"; do i=$((i+1)); printf '%s' \"$a\" > " + r +
-                               "/$i; done\necho $# > " + r + "/count\nsleep 0.3\n: > " + r +
-                               "/ended\n";
+    std::ofstream(path)
+        << "#!/bin/sh\nPATH=/usr/bin:/bin\nmkdir " + r +
+               "\ni=0\nfor a in \"$@\"; do i=$((i+1)); printf '%s' \"$a\" > " + r +
+               "/$i; done\necho $# > " + r + "/count\ncat > " + r +
+               "/input\nprintf '%s' \"${NO_AT_BRIDGE-unset}\" > " + r +
+               "/no_at_bridge\necho 'Gtk-WARNING: out'\necho 'Gtk-WARNING: err' >&2\n"
+               "sleep 0.3\n: > " +
+               r + "/ended\nexit " + std::to_string(status) + "\n";
     ::chmod(path.c_str(), 0755);
   }
 
@@ -73,6 +124,8 @@ class AlertTest : public testing::Test {
       arguments.push_back(readFile(record + "/" + std::to_string(i)));
     return arguments;
   }
+
+  bool ran(const std::string& name) const { return fs::exists(root_ + "/" + name); }
 
   std::string root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -90,10 +143,13 @@ TEST_F(AlertTest, WithoutGraphicalSessionOnlyWritesTheReasonLine) {
 }
 
 TEST_F(AlertTest, ShowsZenityWithTheReasonVerbatimAndWaitsForIt) {
+  Listener xServer;
+  Listener compositor(root_ + "/wayland-9");
+  std::string xDisplay = xServer.xDisplay();
   struct Case {
     const char* variable;
     const char* value;
-  } cases[] = {{"DISPLAY", ":99"}, {"WAYLAND_DISPLAY", "wayland-9"}};
+  } cases[] = {{"DISPLAY", xDisplay.c_str()}, {"WAYLAND_DISPLAY", "wayland-9"}};
   // An earlier folder on the path without zenity, and an empty entry, are passed over.
   setEnvironmentVariable("PATH", root_ + "/empty::" + root_ + "/bin");
   makeFakeDialog(root_ + "/bin", "zenity");
@@ -123,7 +179,8 @@ TEST_F(AlertTest, FallsBackToKdialogWhenNoZenityCanRun) {
   ::chmod((root_ + "/b/zenity").c_str(), 0644);
   makeFakeDialog(root_ + "/c", "kdialog");
   setEnvironmentVariable("PATH", root_ + "/a:" + root_ + "/b:" + root_ + "/c");
-  setEnvironmentVariable("DISPLAY", ":99");
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
   testing::internal::CaptureStderr();
   showCriticalAlert("Example", kReason);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kReason + "\n");
@@ -138,6 +195,154 @@ TEST_F(AlertTest, NoDialogInstalledStillWritesTheReason) {
   testing::internal::CaptureStderr();
   showCriticalAlert("Example", "Plain reason");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Plain reason\n");
+}
+
+TEST_F(AlertTest, AnUnreachableDisplayGetsNoDialog) {
+  makeFakeDialog(root_ + "/bin", "zenity");
+  std::string closedDisplay = Listener().xDisplay();  // nobody listens there any more
+  setEnvironmentVariable("DISPLAY", closedDisplay);
+  setEnvironmentVariable("WAYLAND_DISPLAY", "wayland-absent");
+  testing::internal::CaptureStderr();
+  showCriticalAlert("Example", kReason);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), kReason + "\n");
+  EXPECT_FALSE(ran("zenity"));
+}
+
+TEST_F(AlertTest, TheFirstProgramThatStartsEndsTheChoiceWhateverItsStatus) {
+  // Closing zenity's dialog exits with 1, as failing to open the display would.
+  makeFakeDialog(root_ + "/bin", "zenity", 1);
+  makeFakeDialog(root_ + "/bin", "kdialog");
+  makeFakeDialog(root_ + "/bin", "xmessage");
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  testing::internal::CaptureStderr();
+  showCriticalAlert("Example", kReason);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(root_ + "/zenity/ended"));
+  EXPECT_FALSE(ran("kdialog"));
+  EXPECT_FALSE(ran("xmessage"));
+}
+
+TEST_F(AlertTest, OnKdeKdialogComesFirst) {
+  const std::pair<const char*, const char*> cases[] = {{"KDE", "kdialog"},
+                                                       {"ubuntu:KDE", "kdialog"},
+                                                       {"GNOME", "zenity"},
+                                                       {"XKDE:KDEX", "zenity"},
+                                                       {"", "zenity"}};
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  for (const auto& [desktop, chosen] : cases) {
+    fs::remove_all(root_ + "/zenity");
+    fs::remove_all(root_ + "/kdialog");
+    makeFakeDialog(root_ + "/bin", "zenity");
+    makeFakeDialog(root_ + "/bin", "kdialog");
+    setEnvironmentVariable("XDG_CURRENT_DESKTOP", desktop);
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", kReason);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ran(chosen)) << desktop;
+    EXPECT_FALSE(ran(std::string(chosen) == "zenity" ? "kdialog" : "zenity")) << desktop;
+  }
+}
+
+TEST_F(AlertTest, EachProgramGetsTheTextAndDetailsItsWayAndItsOutputGoesNowhere) {
+  const std::string reason = "-x <b>bold</b> & more\nsecond line";
+  const std::string details = "Looked in: <JAVA_HOME>\n  /usr/lib/jvm";
+  const std::string combined = reason + "\n\n" + details;
+  const std::vector<std::string> xmessage = {"-center",  "-title", "Example", "-buttons", "OK:0",
+                                             "-default", "OK",     "-file",   "-"};
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string noAtBridge;
+  } cases[] = {
+      {"zenity", {"--error", "--no-markup", "--title=Example", "--text=" + combined}, "", "1"},
+      {"kdialog",
+       {"--title", "Example", "--detailederror",
+        "<qt><p style=\"white-space:pre-wrap\">-x &lt;b&gt;bold&lt;/b&gt; &amp; more\nsecond "
+        "line</p></qt>",
+        "<qt><p style=\"white-space:pre-wrap\">Looked in: &lt;JAVA_HOME&gt;\n  "
+        "/usr/lib/jvm</p></qt>"},
+       "",
+       "unset"},
+      {"yad",
+       {"--title=Example", "--image=dialog-error", "--no-markup", "--text=" + combined,
+        "--button=OK:0", "--center"},
+       "",
+       "1"},
+      {"gxmessage", xmessage, combined, "1"},
+      {"xmessage", xmessage, combined, "unset"},
+  };
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  for (const Case& c : cases) {
+    std::string folder = root_ + "/only-" + c.program;
+    makeFakeDialog(folder, c.program);
+    setEnvironmentVariable("PATH", folder);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", reason, details);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason + "\n" + details + "\n") << c.program;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.program;
+    EXPECT_TRUE(fs::exists(root_ + "/" + c.program + "/ended")) << c.program;
+    EXPECT_EQ(recordedArguments(c.program), c.arguments) << c.program;
+    EXPECT_EQ(readFile(root_ + "/" + c.program + "/input"), c.input) << c.program;
+    EXPECT_EQ(readFile(root_ + "/" + c.program + "/no_at_bridge"), c.noAtBridge) << c.program;
+  }
+}
+
+TEST_F(AlertTest, XmessageNeedsAnXServer) {
+  makeFakeDialog(root_ + "/bin", "xmessage");
+  Listener compositor(root_ + "/wayland-1");
+  setEnvironmentVariable("WAYLAND_DISPLAY", "wayland-1");
+  testing::internal::CaptureStderr();
+  showCriticalAlert("Example", kReason);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ran("xmessage"));
+}
+
+TEST_F(AlertTest, ANotificationOnlyWhereNoDialogShowsAndASessionBusIsThere) {
+  struct Case {
+    const char* name;
+    bool display;
+    bool dialog;
+    bool bus;
+    bool notified;
+  } cases[] = {
+      {"NoDisplay", false, false, true, true},
+      {"NoDialogProgram", true, false, true, true},
+      {"NoBus", false, false, false, false},
+      {"DialogShown", true, true, true, false},
+  };
+  Listener xServer;
+  for (const Case& c : cases) {
+    fs::remove_all(root_ + "/bin");
+    fs::remove_all(root_ + "/notify-send");
+    makeFakeDialog(root_ + "/bin", "notify-send");
+    if (c.dialog) makeFakeDialog(root_ + "/bin", "zenity");
+    if (c.display) {
+      setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+    } else {
+      unsetEnvironmentVariable("DISPLAY");
+    }
+    if (c.bus) {
+      setEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/bus");
+    } else {
+      unsetEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    }
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", "A <b>reason</b> & more", "the details");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A <b>reason</b> & more\nthe details\n")
+        << c.name;
+    EXPECT_EQ(ran("notify-send"), c.notified) << c.name;
+    if (c.notified) {
+      EXPECT_EQ(recordedArguments("notify-send"),
+                (std::vector<std::string>{"--urgency=critical", "--app-name=Example", "--",
+                                          "Example", "A &lt;b&gt;reason&lt;/b&gt; &amp; more"}))
+          << c.name;
+    }
+  }
 }
 
 }  // namespace

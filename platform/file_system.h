@@ -55,9 +55,15 @@ bool changeDirectory(const std::string& path);
 /// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
 std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
 
-/// What is at a path, links followed.
+/// What is at a path, links followed, and which file it is: two paths with the same device and
+/// inode lead to the same file or folder.
 enum class EntryKind { Missing, Folder, RegularFile, Other };
-EntryKind entryKind(const std::string& path);
+struct EntryStatus {
+  EntryKind kind = EntryKind::Missing;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+EntryStatus entryStatus(const std::string& path);
 
 /// The absolute path with every link and "." or ".." resolved; absent when a part is missing,
 /// cannot be examined, or the links loop.
@@ -95,7 +101,10 @@ class FileSystem {
       const std::string& path) const {
     return platform::contentsOfDirectory(path);
   }
-  virtual EntryKind entryKind(const std::string& path) const { return platform::entryKind(path); }
+  virtual EntryStatus entryStatus(const std::string& path) const {
+    return platform::entryStatus(path);
+  }
+  EntryKind entryKind(const std::string& path) const { return entryStatus(path).kind; }
   virtual std::optional<std::string> resolvedPath(const std::string& path) const {
     return platform::resolvedPath(path);
   }

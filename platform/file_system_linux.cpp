@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -185,11 +186,13 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
   return contents;
 }
 
-EntryKind entryKind(const std::string& path) {
+EntryStatus entryStatus(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return EntryKind::Missing;
-  if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
-  return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+  if (::stat(path.c_str(), &info) != 0) return {};
+  EntryKind kind = S_ISDIR(info.st_mode)   ? EntryKind::Folder
+                   : S_ISREG(info.st_mode) ? EntryKind::RegularFile
+                                           : EntryKind::Other;
+  return {kind, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
@@ -199,12 +202,19 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 }
 
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
-  int fd = openRegularFile(path);
+  // Non-blocking, so that a named pipe never waits for a writer; a regular file reads as ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::string contents(limit, '\0');
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // The size tells how much to read, so that a small file takes a single read.
+  std::string contents(std::min(static_cast<std::size_t>(info.st_size), limit), '\0');
   std::size_t filled = 0;
-  while (filled < limit) {
-    ssize_t got = ::read(fd, contents.data() + filled, limit - filled);
+  while (filled < contents.size()) {
+    ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

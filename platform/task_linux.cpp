@@ -60,6 +60,12 @@ std::optional<std::string> decoded(std::string bytes) {
 }  // namespace
 
 TaskOutput runTask(const std::string& path, const std::vector<std::string>& arguments) {
+  // A tool that is not there fails as its start would, without the cost of starting a process:
+  // the runtime probes ask for such tools on every launch.
+  if (::access(path.c_str(), F_OK) != 0) {
+    throw Exception("NSInvalidArgumentException",
+                    "Cannot start '" + path + "': " + std::strerror(errno));
+  }
   Pipe output, error, input;
   if (output.read < 0 || error.read < 0 || input.read < 0) {
     throw Exception("NSInvalidArgumentException",

@@ -243,6 +243,7 @@ TEST_P(BlackboxBadInput, EndsWithAClearMessageAndNoCrash) {
 
   RunOptions options = this->options();
   options.timeLimitSeconds = 30;
+  options.hideInstalledRuntimes = true;
   RunResult result = run(bundle, options);
   ASSERT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.signal, 0) << result.describe();

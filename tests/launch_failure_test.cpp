@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ const char kBundlePathContainsColon[] =
 const char kJavaDirectoryNotFound[] =
     "The application's Contents/Java folder is missing or cannot be read.";
 const char kBothPreferred[] = "Specifying both JRE- and JDK-preferred means neither is preferred";
+
+// Where the search of the installed runtimes looks, with the test's home folder for "{H}".
+const char kLookedIn[] =
+    "Looked in: JAVA_HOME, the default java, /usr/lib/jvm, /usr/lib64/jvm, /usr/java, "
+    "/usr/local/java, /opt/java, {H}/.sdkman/candidates/java, {H}/.asdf/installs/java, "
+    "{H}/.local/share/mise/installs/java, {H}/.jdks, {H}/.gradle/jdks";
+
+// What the details say was asked for, by JVMVersion text.
+const std::map<std::string, std::string> kAskedFor = {{"1.8.0_202", "Java 8 or later"},
+                                                      {"1.8", "Java 8 or later"},
+                                                      {"1.6", "Java 7 or later"},
+                                                      {"1.9", "Java 9 or later"},
+                                                      {"17", "Java 17 or later"}};
 
 struct FailureCase {
   const char* name;
@@ -201,6 +215,7 @@ TEST_P(BlackboxLaunchFailure, ReportsTheReasonAndEndsWithStatusOne) {
   RunOptions options = this->options();
   options.environment = row.environment;
   if (tracing) options.environment.emplace_back("TRACE", "1");
+  options.hideInstalledRuntimes = true;
 
   RunResult result = run(bundle, options);
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
@@ -218,17 +233,24 @@ TEST_P(BlackboxLaunchFailure, ReportsTheReasonAndEndsWithStatusOne) {
       EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1) << line;
     }
   } else {
-    // Where the installed runtimes are searched, the probes log the tools they could not start,
-    // always; what else is written always belongs to the row.
+    // The probes' tools are never there on Linux, and so not worth a line; what is written
+    // always belongs to the row.
+    EXPECT_EQ(texts, row.alwaysWritten) << result.describe();
+    std::vector<std::string> expected = {row.reason};
+    // Where the installed runtimes were searched, the details follow the reason.
     bool searched = std::count(row.erased.begin(), row.erased.end(), "JVMRuntime") > 0;
     if (searched) {
-      std::erase_if(texts, [](const std::string& text) {
-        return text.starts_with("JRE search exception: ") ||
-               text.starts_with("JDK search exception: ");
-      });
+      auto version =
+          std::find_if(row.settings.begin(), row.settings.end(),
+                       [](const auto& setting) { return setting.first == "JVMVersion"; });
+      std::string asked = version == row.settings.end()
+                              ? "Java 7 or later (no JVMVersion)"
+                              : kAskedFor.at(version->second.string) + " (JVMVersion \"" +
+                                    version->second.string + "\")";
+      expected.insert(expected.end(), {"No Java runtime was found on this computer.",
+                                       "Asked for: " + asked, expand(kLookedIn, bundle)});
     }
-    EXPECT_EQ(texts, row.alwaysWritten) << result.describe();
-    EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{row.reason}) << result.describe();
+    EXPECT_EQ(result.plainErrorLines, expected) << result.describe();
   }
   EXPECT_FALSE(std::filesystem::exists(home() + "/.cache")) << "the jar cache ran";
 }

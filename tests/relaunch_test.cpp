@@ -161,11 +161,17 @@ struct RelaunchFailureCase {
   std::vector<std::string> erased;  // from the typical settings
   std::string parent;               // folder of the bundle, below the test's folder
   std::string reason;
-  std::string childLine;  // the folder the child found, while tracing
+  std::string childLine;         // the folder the child found, while tracing
+  std::string firstDetail = "";  // the line after the reason, without tracing
 };
 
 const RelaunchFailureCase kRelaunchFailureCases[] = {
-    {"NoRuntimeFound", {"JVMRuntime"}, "", kJreLoadError, "Java Runtime Path (absolute): '(null)'"},
+    {"NoRuntimeFound",
+     {"JVMRuntime"},
+     "",
+     kJreLoadError,
+     "Java Runtime Path (absolute): '(null)'",
+     "No Java runtime was found on this computer."},
     {"ColonInBundlePath",
      {},
      "a:b",
@@ -187,6 +193,7 @@ TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryP
   RunOptions options = unmarked(this->options());
   options.environment = {{"LD_LIBRARY_PATH", "/opt/lib"}};
   if (tracing) options.environment.emplace_back("TRACE", "1");
+  options.hideInstalledRuntimes = true;
 
   RunResult result = run(bundle, options);
   ASSERT_FALSE(result.timedOut) << result.describe();
@@ -209,7 +216,14 @@ TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryP
     EXPECT_EQ(texts.back(), "Fatal Error: " + row.reason);
     EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
   } else {
-    EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{row.reason}) << result.describe();
+    ASSERT_FALSE(result.plainErrorLines.empty()) << result.describe();
+    EXPECT_EQ(result.plainErrorLines[0], row.reason) << result.describe();
+    if (row.firstDetail.empty()) {
+      EXPECT_EQ(result.plainErrorLines.size(), 1u) << result.describe();
+    } else {
+      ASSERT_GE(result.plainErrorLines.size(), 2u) << result.describe();
+      EXPECT_EQ(result.plainErrorLines[1], row.firstDetail) << result.describe();
+    }
   }
 }
 

@@ -150,11 +150,17 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
 
+  std::string program = executable;
+  if (options.hideInstalledRuntimes) {
+    // The helper executes the launcher in its own place, with the same process id.
+    arguments.insert(arguments.begin(), {HIDE_RUNTIMES, options.scratchFolder, executable});
+    program = HIDE_RUNTIMES;
+  }
   std::vector<char*> argv = pointers(arguments);
   if (options.emptyArgumentVector) argv = {nullptr};
   std::vector<char*> envp = pointers(environment);
-  int error = posix_spawn(&started.pid, executable.c_str(), &actions, &attributes, argv.data(),
-                          envp.data());
+  int error =
+      posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {

@@ -45,6 +45,10 @@ struct RunOptions {
   /// in its group (a relaunched child) has ended too. The runner adopts them as their subreaper,
   /// so that it can learn their statuses; their output is then complete.
   bool awaitLeftProcesses = false;
+  /// Runs the launcher in a private mount namespace where the machine's installed Java runtimes
+  /// (the fixed roots of the search and the default java) are empty, so that the search finds
+  /// only what the test built (in its home folder, or named by JAVA_HOME).
+  bool hideInstalledRuntimes = false;
 };
 
 /// A process that the first one left in its group, as it ended.

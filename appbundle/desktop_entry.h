@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bundle.h"
+
+/// The freedesktop Desktop Entry of a bundle: what it says, and how it is written. Every text from
+/// the bundle is checked here; a text that would break the entry raises platform::Exception with
+/// a reason naming the setting.
+namespace appbundle {
+
+struct DesktopEntry {
+  /// The file name without ".desktop", also the icon's name in the icon theme.
+  std::string id;
+  std::string name;
+  std::optional<std::string> comment;
+  /// The bundle's executable, absolute.
+  std::string executable;
+  /// The icon file in Contents/Resources, when the bundle names one.
+  std::optional<std::string> iconFile;
+  std::string categories;
+  std::optional<std::string> startupWmClass;
+};
+
+/// Reads the entry from the bundle's settings. `bundlePath` is absolute.
+DesktopEntry describeBundle(const platform::Bundle& bundle);
+
+/// The entry's text. `hasIcon` writes Icon= with the entry's id; `installedIconSizes`, for an
+/// installed entry, is the record of the icons the install wrote ("48x48", ...), kept in the
+/// entry so that an uninstall removes exactly those.
+std::string formatDesktopEntry(
+    const DesktopEntry& entry, bool hasIcon,
+    const std::optional<std::vector<std::string>>& installedIconSizes = std::nullopt);
+
+/// The entry's id alone (the bundle identifier, else its name), checked as a file name; for an
+/// uninstall, which must work for a bundle that no longer has its executable or icon.
+std::string desktopIdOf(const platform::Bundle& bundle);
+
+/// The key under which an installed entry records its icons.
+inline constexpr std::string_view kInstalledIconsKey = "X-AppBundle-Installed-Icons";
+
+/// The icon sizes an installed entry recorded, or absent when the text carries no record (an
+/// entry this tool did not write). Sizes that are not of the form "<N>x<N>" are dropped.
+std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText);
+
+/// One argument of an Exec line, quoted as the Desktop Entry rules ask: in double quotes when
+/// it holds a reserved character, with `"`, `` ` ``, `$` and `\` escaped inside, and `%` as `%%`.
+std::string quoteExecArgument(std::string_view argument);
+
+/// A string value as the Desktop Entry rules escape it (`\` as `\\`).
+std::string escapeValue(std::string_view value);
+
+/// Categories= for an LSApplicationCategoryType ("public.app-category.games"), "Utility;" where
+/// it maps to no freedesktop category.
+std::string categoriesFor(const std::optional<std::string>& applicationCategory);
+
+/// The window class Java's X11 toolkit gives the windows of a main class ("com.example.Main"
+/// gives "com-example-Main").
+std::string windowClassFor(std::string_view mainClass);
+
+/// Whether the text may be a desktop file name: only A-Za-z0-9._- and neither "." nor "..".
+bool isSafeFileName(std::string_view name);
+
+}  // namespace appbundle

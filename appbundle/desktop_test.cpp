@@ -1,0 +1,413 @@
+// The desktop verb: the entry's text, its quoting and mapping rules, install and uninstall into
+// a temporary data folder, and the bad inputs that must leave nothing behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "appbundle/desktop_entry.h"
+#include "appbundle/desktop_test_support.h"
+#include "appbundle/tool.h"
+#include "platform/spawn.h"
+
+namespace appbundle {
+namespace {
+
+using namespace testing_support;
+
+TEST(DesktopEntryTest, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/opt/Example.app/Contents/MacOS/Example", "/opt/Example.app/Contents/MacOS/Example"},
+      {"/opt/My App.app/x", "\"/opt/My App.app/x\""},
+      {"/opt/100%/x", "/opt/100%%/x"},
+      {"/a\"b/$c/`d`/e\\f", "\"/a\\\"b/\\$c/\\`d\\`/e\\\\f\""},
+      {"/a'b;c&d|e<f>g~h*i?j#k(l)m", "\"/a'b;c&d|e<f>g~h*i?j#k(l)m\""},
+      {"/tab\there", "\"/tab\there\""},
+      {"/ünïcödé/x=y", "/ünïcödé/x=y"},
+  };
+  for (const auto& [argument, quoted] : cases) {
+    EXPECT_EQ(quoteExecArgument(argument), quoted) << argument;
+  }
+  // The value's own escape comes on top: a backslash in a quoted argument is four in the file.
+  EXPECT_EQ(escapeValue(quoteExecArgument("/a\\b c")), "\"/a\\\\\\\\b c\"");
+}
+
+TEST(DesktopEntryTest, ApplicationCategoriesMapToFreedesktopOnes) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "Utility;"},
+      {"public.app-category.developer-tools", "Development;"},
+      {"public.app-category.games", "Game;"},
+      {"public.app-category.card-games", "Game;CardGame;"},
+      {"public.app-category.word-games", "Game;"},
+      {"public.app-category.music", "AudioVideo;Audio;Music;"},
+      {"public.app-category.photography", "Graphics;Photography;"},
+      {"public.app-category.weather", "Utility;"},
+      {"public.app-category.", "Utility;"},
+      {"developer-tools", "Utility;"},
+      {"Public.App-Category.games", "Utility;"},
+  };
+  for (const auto& [category, categories] : cases) {
+    EXPECT_EQ(categoriesFor(category), categories) << category.value_or("(none)");
+  }
+}
+
+TEST(DesktopEntryTest, WindowClassAndFileNames) {
+  EXPECT_EQ(windowClassFor("com.example.Main"), "com-example-Main");
+  EXPECT_EQ(windowClassFor("Main"), "Main");
+  for (const char* name : {"com.example.App", "Example", "a_b-c.9", "..a", "-x"}) {
+    EXPECT_TRUE(isSafeFileName(name)) << name;
+  }
+  for (const char* name :
+       {"", ".", "..", "../autostart/evil", "a/b", "My App", "a\nb", "ä", "a\\b"}) {
+    EXPECT_FALSE(isSafeFileName(name)) << name;
+  }
+  EXPECT_FALSE(isSafeFileName(std::string_view("a\0b", 3)));
+}
+
+TEST(DesktopEntryTest, InstalledIconSizesAreReadFromTheRecordOnly) {
+  EXPECT_EQ(installedIconSizes("[Desktop Entry]\nName=x\n"), std::nullopt);
+  EXPECT_EQ(installedIconSizes("X-AppBundle-Installed-Icons=\n"), std::vector<std::string>{});
+  EXPECT_EQ(installedIconSizes("[Desktop Entry]\nX-AppBundle-Installed-Icons=16x16;48x48;"),
+            (std::vector<std::string>{"16x16", "48x48"}));
+  // Anything but "<N>x<N>" could name another file, and is dropped.
+  EXPECT_EQ(installedIconSizes("X-AppBundle-Installed-Icons=../../x;16x32;0x0;08x08;x;"
+                               "1x1/../a;-1x-1;32x32\n"),
+            (std::vector<std::string>{"32x32"}));
+}
+
+constexpr Colour kGreen = {20, 160, 60, 255};
+
+// A bundle in a temporary folder, and the data folder that --install writes to.
+class DesktopVerbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = root_.path() + "/data";
+    environment_.set("XDG_DATA_HOME", data_);
+    environment_.set("HOME", root_.path() + "/home");
+    // No update-desktop-database unless a test puts one there.
+    fs::create_directories(root_.path() + "/bin");
+    environment_.set("PATH", root_.path() + "/bin");
+    settings_ = {{"CFBundleName", "Example"},
+                 {"CFBundleIdentifier", "com.example.App"},
+                 {"CFBundleExecutable", "Example"},
+                 {"CFBundleIconFile", "Example"},
+                 {"JVMMainClassName", "com.example.Main"}};
+  }
+
+  std::string bundle() const { return root_.path() + "/apps/Example.app"; }
+
+  void writeBundle() {
+    std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n";
+    for (const auto& [key, value] : settings_) {
+      plist += "<key>" + key + "</key><string>" + value + "</string>\n";
+    }
+    plist += "</dict></plist>\n";
+    writeWhole(bundle() + "/Contents/Info.plist", plist);
+    std::string executable = bundle() + "/Contents/MacOS/Example";
+    writeWhole(executable, "#!/bin/sh\n");
+    ::chmod(executable.c_str(), 0755);
+    writeWhole(
+        bundle() + "/Contents/Resources/Example.icns",
+        icnsFile({{"ic07", solidPng(128, 128, kGreen)}, {"icp5", solidPng(32, 32, kGreen)}}));
+  }
+
+  struct Outcome {
+    int status;
+    std::string output;
+    std::string error;
+  };
+
+  Outcome desktop(const std::vector<std::string>& arguments) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = runDesktop(arguments);
+    std::fflush(stdout);
+    std::string output = testing::internal::GetCapturedStdout();
+    return {status, output, testing::internal::GetCapturedStderr()};
+  }
+
+  std::string entryPath() const { return data_ + "/applications/com.example.App.desktop"; }
+
+  // desktop-file-validate finds nothing to say about the entry.
+  void expectValid(const std::string& path) {
+    std::optional<std::string> validator = std::nullopt;
+    for (const char* candidate : {"/usr/bin/desktop-file-validate"}) {
+      if (fs::exists(candidate)) validator = candidate;
+    }
+    if (!validator) {
+      GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
+    }
+    std::string log = root_.path() + "/validate.log";
+    std::string command = *validator + " '" + path + "' > '" + log + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readWhole(log);
+    EXPECT_EQ(readWhole(log), "") << path;
+  }
+
+  TempFolder root_;
+  std::string data_;
+  EnvironmentGuard environment_;
+  std::vector<std::pair<std::string, std::string>> settings_;
+};
+
+TEST_F(DesktopVerbTest, PrintWritesTheEntryAndNothingElse) {
+  settings_.push_back({"LSApplicationCategoryType", "public.app-category.developer-tools"});
+  settings_.push_back({"CFBundleGetInfoString", "Example 1.0, &amp; 100% free"});
+  writeBundle();
+  Outcome outcome = desktop({"--print", bundle()});
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.output,
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Example\n"
+            "Comment=Example 1.0, & 100% free\n"
+            "Exec=" +
+                bundle() +
+                "/Contents/MacOS/Example %U\n"
+                "TryExec=" +
+                bundle() +
+                "/Contents/MacOS/Example\n"
+                "Icon=com.example.App\n"
+                "Terminal=false\n"
+                "Categories=Development;\n"
+                "StartupWMClass=com-example-Main\n");
+  EXPECT_FALSE(fs::exists(data_));
+  writeWhole(root_.path() + "/printed.desktop", outcome.output);
+  expectValid(root_.path() + "/printed.desktop");
+}
+
+TEST_F(DesktopVerbTest, NamesAndPathsWithReservedCharactersStillValidate) {
+  struct Case {
+    const char* name;
+    std::string bundleName;  // CFBundleName, as XML text
+    std::string folder;      // where the bundle lies, below the test's folder
+  } cases[] = {
+      {"QuotesAndDollars", "Ex &quot;App&quot; $1 \\ 100%", "a \"b\" $c `d` \\e 100%"},
+      {"Unicode", "Éxample ✓", "dossier été"},
+  };
+  for (const Case& c : cases) {
+    settings_[0].second = c.bundleName;
+    std::string at = root_.path() + "/" + c.folder + "/Example.app";
+    writeBundle();
+    fs::remove_all(at);
+    fs::create_directories(fs::path(at).parent_path());
+    fs::rename(bundle(), at);
+    Outcome outcome = desktop({"--print", at});
+    ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.error;
+    writeWhole(root_.path() + "/" + c.name + ".desktop", outcome.output);
+    expectValid(root_.path() + "/" + c.name + ".desktop");
+    fs::remove_all(at);
+  }
+}
+
+TEST_F(DesktopVerbTest, InstallWritesTheEntryAndOneIconPerSizeAndUninstallRemovesThem) {
+  writeBundle();
+  // A stand-in for update-desktop-database that records its arguments.
+  std::string record = root_.path() + "/update.log";
+  writeWhole(root_.path() + "/bin/update-desktop-database",
+             "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
+  ::chmod((root_.path() + "/bin/update-desktop-database").c_str(), 0755);
+
+  Outcome installed = desktop({"--install", bundle()});
+  ASSERT_EQ(installed.status, 0) << installed.error;
+  EXPECT_EQ(installed.error, "");
+  EXPECT_EQ(filesBelow(data_), (std::vector<std::string>{
+                                   "applications/com.example.App.desktop",
+                                   "icons/hicolor/128x128/apps/com.example.App.png",
+                                   "icons/hicolor/32x32/apps/com.example.App.png",
+                                   "icons/hicolor/48x48/apps/com.example.App.png",
+                               }));
+  std::string entry = readWhole(entryPath());
+  EXPECT_NE(entry.find("\nIcon=com.example.App\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nX-AppBundle-Installed-Icons=32x32;48x48;128x128;\n"), std::string::npos)
+      << entry;
+  Decoded menuIcon = decodePng(readWhole(data_ + "/icons/hicolor/48x48/apps/com.example.App.png"));
+  EXPECT_EQ(menuIcon.width, 48u);
+  expectValid(entryPath());
+  EXPECT_EQ(readWhole(record), "-q " + data_ + "/applications\n");
+
+  // Files that the install did not write stay, even where a pattern would take them.
+  writeWhole(data_ + "/icons/hicolor/64x64/apps/com.example.App.png", "mine");
+  writeWhole(data_ + "/applications/com.example.App.Other.desktop", "mine");
+  Outcome removed = desktop({"--uninstall", bundle()});
+  ASSERT_EQ(removed.status, 0) << removed.error;
+  EXPECT_EQ(filesBelow(data_), (std::vector<std::string>{
+                                   "applications/com.example.App.Other.desktop",
+                                   "icons/hicolor/64x64/apps/com.example.App.png",
+                               }));
+  EXPECT_EQ(readWhole(record), "-q " + data_ + "/applications\n-q " + data_ + "/applications\n");
+}
+
+TEST_F(DesktopVerbTest, AnInstallOverAnEarlierOneRemovesTheSizesNoLongerThere) {
+  writeBundle();
+  ASSERT_EQ(desktop({"--install", bundle()}).status, 0);
+  writeWhole(bundle() + "/Contents/Resources/Example.icns",
+             icnsFile({{"icp4", solidPng(16, 16, kGreen)}}));
+  Outcome again = desktop({"--install", bundle()});
+  ASSERT_EQ(again.status, 0) << again.error;
+  EXPECT_EQ(filesBelow(data_), (std::vector<std::string>{
+                                   "applications/com.example.App.desktop",
+                                   "icons/hicolor/16x16/apps/com.example.App.png",
+                               }));
+}
+
+TEST_F(DesktopVerbTest, WithoutAnIconTheEntryHasNone) {
+  settings_.erase(settings_.begin() + 3);  // CFBundleIconFile
+  writeBundle();
+  Outcome installed = desktop({"--install", bundle()});
+  ASSERT_EQ(installed.status, 0) << installed.error;
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{"applications/com.example.App.desktop"});
+  EXPECT_EQ(readWhole(entryPath()).find("Icon="), std::string::npos);
+  expectValid(entryPath());
+}
+
+struct BadInput {
+  const char* name;
+  std::function<void(std::vector<std::pair<std::string, std::string>>& settings)> settings;
+  std::function<void(const std::string& bundle, const std::string& data)> prepare;
+  std::string message;  // after "appbundle desktop: "; {B} the bundle, {D} the data folder
+};
+
+std::string expandPaths(std::string text, const std::string& bundle, const std::string& data) {
+  for (const auto& [mark, value] :
+       {std::pair<std::string, std::string>{"{B}", bundle}, {"{D}", data}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, value);
+  }
+  return text;
+}
+
+void setSetting(std::vector<std::pair<std::string, std::string>>& settings, const std::string& key,
+                const std::string& value) {
+  for (auto& entry : settings) {
+    if (entry.first == key) {
+      entry.second = value;
+      return;
+    }
+  }
+  settings.push_back({key, value});
+}
+
+const BadInput kBadInputs[] = {
+    {"NoInfoPlist", nullptr,
+     [](const std::string& bundle, const std::string&) {
+       fs::remove(bundle + "/Contents/Info.plist");
+     },
+     "{B}/Contents/Info.plist: no Info.plist, so this is no application bundle"},
+    {"IdentifierLeavingTheFolder",
+     [](auto& settings) { setSetting(settings, "CFBundleIdentifier", "../autostart/evil"); },
+     nullptr,
+     "The bundle identifier '../autostart/evil' cannot name a desktop entry: only letters, "
+     "digits, '.', '_' and '-' may, and neither '.' nor '..'"},
+    {"IdentifierDotDot", [](auto& settings) { setSetting(settings, "CFBundleIdentifier", ".."); },
+     nullptr,
+     "The bundle identifier '..' cannot name a desktop entry: only letters, digits, '.', '_' and "
+     "'-' may, and neither '.' nor '..'"},
+    {"NameWithALineBreak",
+     [](auto& settings) { setSetting(settings, "CFBundleName", "Example\nExec=/bin/evil"); },
+     nullptr,
+     "The setting CFBundleName holds a line break, a control character or bytes that are not "
+     "UTF-8, which a desktop entry cannot hold"},
+    {"CommentWithAControlCharacter",
+     [](auto& settings) { setSetting(settings, "CFBundleGetInfoString", "a&#x1b;[31mb"); }, nullptr,
+     "The setting CFBundleGetInfoString holds a line break, a control character or bytes that "
+     "are not UTF-8, which a desktop entry cannot hold"},
+    {"ExecutableMissing", nullptr,
+     [](const std::string& bundle, const std::string&) {
+       fs::remove(bundle + "/Contents/MacOS/Example");
+     },
+     "{B}/Contents/MacOS/Example: the bundle's executable is missing or cannot be run"},
+    {"ExecutableNameWithASlash",
+     [](auto& settings) { setSetting(settings, "CFBundleExecutable", "../../bin/sh"); }, nullptr,
+     "The executable name '../../bin/sh' is not a file name in Contents/MacOS"},
+    {"IconMissing", nullptr,
+     [](const std::string& bundle, const std::string&) {
+       fs::remove(bundle + "/Contents/Resources/Example.icns");
+     },
+     "{B}/Contents/Resources/Example.icns: the icon file is missing"},
+    {"IconNotAnIcon", nullptr,
+     [](const std::string& bundle, const std::string&) {
+       writeWhole(bundle + "/Contents/Resources/Example.icns", "GIF89a");
+     },
+     "{B}/Contents/Resources/Example.icns: not an icon (neither an .icns file nor a PNG image)"},
+    {"IconTruncated", nullptr,
+     [](const std::string& bundle, const std::string&) {
+       std::string path = bundle + "/Contents/Resources/Example.icns";
+       fs::resize_file(path, fs::file_size(path) - 100);
+     },
+     "{B}/Contents/Resources/Example.icns: the icon file is truncated or damaged"},
+    {"IconNameOutsideResources",
+     [](auto& settings) { setSetting(settings, "CFBundleIconFile", "../../../etc/passwd"); },
+     nullptr,
+     "The setting CFBundleIconFile ('../../../etc/passwd') is not a file name in "
+     "Contents/Resources"},
+    // The icons are written before the entry: the failure takes them back.
+    {"DestinationUnwritable", nullptr,
+     [](const std::string&, const std::string& data) { writeWhole(data + "/applications", ""); },
+     "{D}/applications: the folder cannot be made"},
+    {"ForeignEntryInTheWay", nullptr,
+     [](const std::string&, const std::string& data) {
+       writeWhole(data + "/applications/com.example.App.desktop", "[Desktop Entry]\nName=Mine\n");
+     },
+     "{D}/applications/com.example.App.desktop: this desktop entry was not written by appbundle; "
+     "left alone"},
+};
+
+TEST_F(DesktopVerbTest, BadInputsGiveOneMessageAndLeaveNothingBehind) {
+  for (const BadInput& c : kBadInputs) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(root_.path() + "/apps");
+    SetUp();
+    if (c.settings) c.settings(settings_);
+    writeBundle();
+    if (c.prepare) c.prepare(bundle(), data_);
+    std::vector<std::string> before = filesBelow(data_);
+    for (const char* mode : {"--print", "--install"}) {
+      if (std::string_view(c.name).starts_with("Destination") && mode == std::string("--print")) {
+        continue;
+      }
+      if (std::string_view(c.name) == "ForeignEntryInTheWay" && mode == std::string("--print")) {
+        continue;
+      }
+      Outcome outcome = desktop({mode, bundle()});
+      EXPECT_EQ(outcome.status, 1) << mode;
+      EXPECT_EQ(outcome.output, "") << mode;
+      EXPECT_EQ(outcome.error,
+                "appbundle desktop: " + expandPaths(c.message, bundle(), data_) + "\n")
+          << mode;
+      EXPECT_EQ(filesBelow(data_), before) << mode;
+    }
+  }
+}
+
+TEST_F(DesktopVerbTest, UninstallRefusesWhatItDidNotInstall) {
+  writeBundle();
+  Outcome nothing = desktop({"--uninstall", bundle()});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.error, "appbundle desktop: " + entryPath() +
+                               ": no desktop entry is installed for this bundle\n");
+  writeWhole(entryPath(), "[Desktop Entry]\nName=Mine\n");
+  Outcome foreign = desktop({"--uninstall", bundle()});
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_TRUE(fs::exists(entryPath()));
+}
+
+TEST_F(DesktopVerbTest, UsageErrors) {
+  writeBundle();
+  const std::vector<std::string> cases[] = {{},
+                                            {bundle()},
+                                            {"--print"},
+                                            {"--print", "--install", bundle()},
+                                            {"--print", bundle(), bundle()},
+                                            {"--frobnicate", bundle()}};
+  for (const std::vector<std::string>& arguments : cases) {
+    Outcome outcome = desktop(arguments);
+    EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(arguments);
+    EXPECT_NE(outcome.error.find("Usage: appbundle desktop"), std::string::npos);
+  }
+  EXPECT_EQ(desktop({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace appbundle

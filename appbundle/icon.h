@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The bundle's icon as the PNG files of an icon theme: one per size that the icon holds.
+namespace appbundle {
+
+/// Icon files beyond this size are refused before they are read.
+inline constexpr std::size_t kMaxIconFileBytes = 32 * 1024 * 1024;
+/// Images wider or higher than this are refused before they are decoded.
+inline constexpr unsigned kMaxIconPixels = 2048;
+/// The size that menus use most; made from a larger image where the icon lacks it.
+inline constexpr unsigned kMenuIconSize = 48;
+
+struct IconImage {
+  /// Width and height in pixels (the theme folder "<N>x<N>").
+  unsigned size = 0;
+  std::string png;
+};
+
+struct IconSet {
+  /// One image per size, smallest first.
+  std::vector<IconImage> images;
+  /// What was passed over and why ("... skipped: ..."), for the user.
+  std::vector<std::string> skipped;
+};
+
+/// Reads an .icns file (PNG entries as they are; the old 32-bit RLE entries with their masks
+/// through libicns; others skipped with a note) or a .png file (as it is); a 48x48 image is
+/// scaled from a larger square one where the icon lacks that size. Raises
+/// platform::Exception naming the file when it is missing, too large, truncated or no icon.
+IconSet readIcon(const std::string& path);
+
+/// The same, from the file's bytes; `path` only names it in messages.
+IconSet iconFromBytes(const std::string& path, std::string_view bytes);
+
+}  // namespace appbundle

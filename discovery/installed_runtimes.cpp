@@ -1,0 +1,305 @@
+#include "discovery/installed_runtimes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "discovery/release_file.h"
+#include "discovery/runtime_layout.h"
+#include "discovery/runtime_search.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "platform/user_folders.h"
+
+namespace discovery {
+namespace {
+
+using platform::EntryKind;
+
+// Where distributions and administrators put Java homes, in the order they are asked.
+constexpr const char* kSystemRoots[] = {"/usr/lib/jvm", "/usr/lib64/jvm", "/usr/java",
+                                        "/usr/local/java", "/opt/java"};
+
+std::optional<std::string> absoluteVariable(const char* name) {
+  std::optional<std::string> value = platform::environmentVariable(name);
+  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  return value;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  return platform::appendingPathComponent(folder, name);
+}
+
+// A root in the user's home folder, which a version manager's variable may move: the first
+// override whose variable holds an absolute path wins.
+struct UserRoot {
+  struct Override {
+    const char* variable;
+    const char* below;
+  };
+  std::vector<Override> overrides;
+  const char* belowHome;
+};
+
+const UserRoot kUserRoots[] = {
+    {{{"SDKMAN_CANDIDATES_DIR", "java"}, {"SDKMAN_DIR", "candidates/java"}},
+     ".sdkman/candidates/java"},
+    {{{"ASDF_DATA_DIR", "installs/java"}}, ".asdf/installs/java"},
+    {{}, ".local/share/mise/installs/java"},
+    {{}, ".jdks"},
+    {{}, ".gradle/jdks"},
+};
+
+// The roots below which every folder is a candidate, in the order they are asked.
+std::vector<std::string> candidateRoots() {
+  std::vector<std::string> roots(std::begin(kSystemRoots), std::end(kSystemRoots));
+  std::string home = platform::homeFolder();
+  for (const UserRoot& root : kUserRoots) {
+    std::optional<std::string> moved;
+    for (const UserRoot::Override& alternative : root.overrides) {
+      if (auto folder = absoluteVariable(alternative.variable)) {
+        moved = join(*folder, alternative.below);
+        break;
+      }
+    }
+    roots.push_back(moved.value_or(join(home, root.belowHome)));
+  }
+  return roots;
+}
+
+// The home of the `java` that PATH finds first (absolute entries only), else /usr/bin/java, with
+// links resolved: the folder above "bin", or above "jre/bin" when that folder's parent is a JDK.
+std::optional<std::string> defaultJavaHome(const platform::FileSystem& files) {
+  std::string java = "/usr/bin/java";
+  std::string searchPath = platform::environmentVariable("PATH").value_or("");
+  std::string_view path = searchPath;
+  while (!path.empty()) {
+    std::size_t colon = std::min(path.find(':'), path.size());
+    std::string entry(path.substr(0, colon));
+    path.remove_prefix(std::min(colon + 1, path.size()));
+    if (entry.empty() || entry.front() != '/') continue;
+    if (files.entryKind(join(entry, "java")) == EntryKind::RegularFile) {
+      java = join(entry, "java");
+      break;
+    }
+  }
+  std::optional<std::string> resolved = files.resolvedPath(java);
+  constexpr std::string_view kTool = "/bin/java";
+  if (!resolved || resolved->size() <= kTool.size() || !resolved->ends_with(kTool)) {
+    return std::nullopt;
+  }
+  std::string home = resolved->substr(0, resolved->size() - kTool.size());
+  if (home.ends_with("/jre")) {
+    std::string parent = home.substr(0, home.size() - 4);
+    if (!parent.empty() && files.entryKind(join(parent, "release")) == EntryKind::RegularFile) {
+      return parent;
+    }
+  }
+  return home;
+}
+
+// A candidate home, as found, and what is there.
+struct Candidate {
+  std::string home;
+  platform::EntryStatus status;
+};
+
+// The entries of a root that are folders or links to folders, hidden ones left out, in byte order.
+std::vector<Candidate> rootEntries(const platform::FileSystem& files, const std::string& root) {
+  std::vector<Candidate> candidates;
+  std::optional<std::vector<std::string>> names = files.contentsOfDirectory(root);
+  if (!names) return candidates;
+  std::sort(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    if (name.starts_with(".")) continue;
+    std::string home = join(root, name);
+    platform::EntryStatus status = files.entryStatus(home);
+    if (status.kind == EntryKind::Folder) candidates.push_back({std::move(home), status});
+  }
+  return candidates;
+}
+
+ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& candidate,
+                           int required, bool exact) {
+  ConsideredRuntime runtime;
+  const std::string& home = candidate.home;
+  runtime.home = home;
+  if (candidate.status.kind != EntryKind::Folder) return runtime;
+  std::optional<ReleaseEntries> release = readReleaseFile(files, home);
+  if (!release) {
+    runtime.verdict = Verdict::NoReleaseFile;
+    return runtime;
+  }
+  runtime.version = releaseValue(*release, "JAVA_VERSION");
+  if (!runtime.version) {
+    runtime.verdict = Verdict::NoVersion;
+    return runtime;
+  }
+  runtime.majorVersion = extractMajorVersion(runtime.version);
+  if (exact ? runtime.majorVersion != required : runtime.majorVersion < required) {
+    runtime.verdict = exact ? Verdict::NotTheExactVersion : Verdict::TooOld;
+    return runtime;
+  }
+  for (const std::string& layout : launcherLibraryLayouts()) {
+    if (files.entryKind(join(home, layout)) == EntryKind::RegularFile) {
+      runtime.library = layout;
+      runtime.verdict = Verdict::Qualifies;
+      return runtime;
+    }
+  }
+  runtime.verdict = Verdict::NoLauncherLibrary;
+  return runtime;
+}
+
+// The numbers of a version text, in order: "1.8.0_402" gives 1, 8, 0, 402.
+std::vector<unsigned long long> versionNumbers(std::string_view text) {
+  std::vector<unsigned long long> numbers;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    unsigned long long number = 0;
+    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), number);
+    // A number too long for the type counts as the largest one.
+    if (error == std::errc::result_out_of_range) number = ~0ULL;
+    numbers.push_back(number);
+    std::size_t next = static_cast<std::size_t>(end - text.data());
+    while (next < text.size() && text[next] >= '0' && text[next] <= '9') ++next;
+    i = next;
+  }
+  return numbers;
+}
+
+}  // namespace
+
+const char* verdictText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Qualifies:
+      return "qualifies";
+    case Verdict::NotAFolder:
+      return "not a folder";
+    case Verdict::NoReleaseFile:
+      return "no release file";
+    case Verdict::NoVersion:
+      return "no version in its release file";
+    case Verdict::TooOld:
+      return "too old";
+    case Verdict::NotTheExactVersion:
+      return "not the exact version";
+    case Verdict::NoLauncherLibrary:
+      return "no launcher library";
+  }
+  return "";
+}
+
+std::string ConsideredRuntime::describe() const {
+  std::string text = version ? "Java " + *version + ", " : "";
+  return text + verdictText(verdict);
+}
+
+std::optional<std::string> InstalledSearch::libraryPath() const {
+  if (!chosen) return std::nullopt;
+  const ConsideredRuntime& runtime = considered[*chosen];
+  return join(runtime.home, runtime.library);
+}
+
+bool isHigherVersion(const std::string& left, const std::string& right) {
+  return versionNumbers(left) > versionNumbers(right);
+}
+
+InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, bool exact,
+                                     bool trace) {
+  const platform::FileSystem& files = system.files;
+  InstalledSearch search;
+  search.required = required;
+  search.exact = exact;
+  if (trace) platform::nsLog("Looking for installed Java runtimes");
+
+  // A folder is known by its device and inode, whatever links lead to it; what is not there, by
+  // its path.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seenFolders;
+  std::set<std::string> seenPaths;
+  // Considers a candidate once per folder it leads to; returns whether it was new.
+  auto add = [&](const Candidate& candidate) {
+    bool isNew = candidate.status.kind == EntryKind::Missing
+                     ? seenPaths.insert(candidate.home).second
+                     : seenFolders.emplace(candidate.status.device, candidate.status.inode).second;
+    if (!isNew) return false;
+    search.considered.push_back(consider(files, candidate, required, exact));
+    const ConsideredRuntime& runtime = search.considered.back();
+    if (trace) platform::nsLog("Installed runtime '%@': %@", runtime.home, runtime.describe());
+    return true;
+  };
+  auto choose = [&](std::size_t index) {
+    search.chosen = index;
+    if (trace) platform::nsLog("Chose the installed runtime '%@'", search.considered[index].home);
+  };
+  // Chooses the candidate just added when it qualifies.
+  auto choseLast = [&] {
+    if (search.considered.back().verdict != Verdict::Qualifies) return false;
+    choose(search.considered.size() - 1);
+    return true;
+  };
+
+  // JAVA_HOME, then the default java, win whenever they qualify.
+  search.lookedIn.push_back("JAVA_HOME");
+  auto named = [&](const std::string& home) { return Candidate{home, files.entryStatus(home)}; };
+  if (auto javaHome = absoluteVariable("JAVA_HOME");
+      javaHome && add(named(*javaHome)) && choseLast()) {
+    return search;
+  }
+  search.lookedIn.push_back("the default java");
+  if (auto javaHome = defaultJavaHome(files); javaHome && add(named(*javaHome)) && choseLast()) {
+    return search;
+  }
+  for (const std::string& root : candidateRoots()) {
+    search.lookedIn.push_back(root);
+    for (const Candidate& candidate : rootEntries(files, root)) add(candidate);
+  }
+
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < search.considered.size(); ++i) {
+    const ConsideredRuntime& runtime = search.considered[i];
+    if (runtime.verdict != Verdict::Qualifies) continue;
+    if (!best || isHigherVersion(*runtime.version, *search.considered[*best].version)) best = i;
+  }
+  if (best) choose(*best);
+  return search;
+}
+
+std::string noRuntimeDetails(const InstalledSearch& search,
+                             const std::optional<std::string>& versionText) {
+  std::string details;
+  if (search.considered.empty()) {
+    details = "No Java runtime was found on this computer.\n";
+  } else {
+    details = "Java runtimes found on this computer:\n";
+    for (const ConsideredRuntime& runtime : search.considered) {
+      details += "  " + runtime.home + ": " + runtime.describe() + "\n";
+    }
+  }
+  details += "Asked for: Java " + std::to_string(search.required) +
+             (search.exact ? " exactly" : " or later") + " (" +
+             (versionText ? "JVMVersion \"" + *versionText + "\"" : "no JVMVersion") + ")\n";
+  details += "Looked in:";
+  for (std::size_t i = 0; i < search.lookedIn.size(); ++i) {
+    details += (i == 0 ? " " : ", ") + search.lookedIn[i];
+  }
+  return details;
+}
+
+std::string unloadableRuntimeDetails(const InstalledSearch& search,
+                                     const std::string& loaderReason) {
+  std::string details = "Java runtime chosen on this computer:\n";
+  if (search.chosen) {
+    const ConsideredRuntime& runtime = search.considered[*search.chosen];
+    details += "  " + runtime.home + ": " + runtime.describe() + "\n";
+  }
+  return details + "Its launcher library could not be loaded: " + loaderReason;
+}
+
+}  // namespace discovery

@@ -1,0 +1,69 @@
+// What the runtime search asks of files: the kind and identity of an entry, its resolved path,
+// and the first bytes of a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file_system.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSystemEntriesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/launcher-entries-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directory(root_ + "/folder");
+    std::ofstream(root_ + "/file") << "0123456789";
+    ::mkfifo((root_ + "/pipe").c_str(), 0644);
+    fs::create_directory_symlink("folder", root_ + "/to-folder");
+    fs::create_symlink("missing", root_ + "/dangling");
+    fs::create_symlink("loop", root_ + "/loop");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string root_;
+};
+
+TEST_F(FileSystemEntriesTest, KindFollowsLinks) {
+  struct Case {
+    const char* name;
+    EntryKind kind;
+  } cases[] = {{"folder", EntryKind::Folder},    {"file", EntryKind::RegularFile},
+               {"pipe", EntryKind::Other},       {"to-folder", EntryKind::Folder},
+               {"dangling", EntryKind::Missing}, {"loop", EntryKind::Missing},
+               {"missing", EntryKind::Missing},  {"file/below", EntryKind::Missing}};
+  for (const Case& c : cases) EXPECT_EQ(entryStatus(root_ + "/" + c.name).kind, c.kind) << c.name;
+}
+
+TEST_F(FileSystemEntriesTest, LinksToTheSameFolderShareItsIdentity) {
+  EntryStatus folder = entryStatus(root_ + "/folder");
+  EntryStatus linked = entryStatus(root_ + "/to-folder");
+  EXPECT_EQ(folder.device, linked.device);
+  EXPECT_EQ(folder.inode, linked.inode);
+  EXPECT_NE(folder.inode, entryStatus(root_ + "/file").inode);
+}
+
+TEST_F(FileSystemEntriesTest, ResolvedPathFollowsEveryLinkOrIsAbsent) {
+  std::string root = *resolvedPath(root_);
+  EXPECT_EQ(resolvedPath(root_ + "/to-folder/../file"), root + "/file");
+  EXPECT_EQ(resolvedPath(root_ + "/dangling"), std::nullopt);
+  EXPECT_EQ(resolvedPath(root_ + "/loop"), std::nullopt);
+}
+
+TEST_F(FileSystemEntriesTest, PrefixOfARegularFileOnly) {
+  EXPECT_EQ(readFilePrefix(root_ + "/file", 4), "0123");
+  EXPECT_EQ(readFilePrefix(root_ + "/file", 100), "0123456789");
+  EXPECT_EQ(readFilePrefix(root_ + "/file", 0), "");
+  EXPECT_EQ(readFilePrefix(root_ + "/pipe", 4), std::nullopt);
+  EXPECT_EQ(readFilePrefix(root_ + "/folder", 4), std::nullopt);
+  EXPECT_EQ(readFilePrefix(root_ + "/missing", 4), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,310 @@
+// On a real X server of the test's own (Xvfb): the failure dialog as each dialog program shows
+// it, found by its title, photographed and closed with a key; no dialog without a graphical
+// session; and the Swing example started from its installed desktop entry's Exec line, its
+// window found by the entry's StartupWMClass.
+#include <signal.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/display.h"
+#include "support/run.h"
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+using blackbox::PrintTo;
+
+const char kMainClassNameRequired[] =
+    "The application's Info.plist names no main class (JVMMainClassName).";
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class XServerTest : public BlackboxTest {
+ protected:
+  void SetUp() override {
+    if (display_.name().empty())
+      GTEST_SKIP() << "no X server for this test: " << display_.failure();
+  }
+
+  // A folder for the PATH that holds links to exactly these programs, so that what this machine
+  // has installed besides them plays no part.
+  std::string pathWith(const std::string& name, const std::vector<std::string>& programs) {
+    std::string folder = this->folder() + "/path-" + name;
+    makeFolders(folder);
+    for (const std::string& program : programs) {
+      std::string target = "/usr/bin/" + program;
+      if (!fs::exists(target)) {
+        ADD_FAILURE() << target << " is not installed (scripts/install-deps installs it)";
+      }
+      fs::create_symlink(target, folder + "/" + program);
+    }
+    return folder;
+  }
+
+  // A bundle whose launch fails in the launcher itself, whatever runtimes this machine has.
+  BundleBuilder failingBundle() {
+    Plist info = typicalInfo();
+    info.erase("JVMMainClassName");
+    return typicalBundle(info);
+  }
+
+  VirtualDisplay display_;
+};
+
+struct DialogRow {
+  const char* name;
+  std::vector<std::string> programs;  // the PATH holds these alone
+  const char* closingKey;
+};
+
+class FailureDialog : public XServerTest, public testing::WithParamInterface<DialogRow> {};
+
+TEST_P(FailureDialog, ShowsTheReasonUntilClosedThenExitsWithOne) {
+  const DialogRow& row = GetParam();
+  BundleBuilder bundle = failingBundle();
+  RunOptions options = this->options();
+  options.environment = {{"DISPLAY", display_.name()}, {"PATH", pathWith(row.name, row.programs)}};
+  options.timeLimitSeconds = 120;
+  StartedRun started = startLauncher(bundle.executable(), options);
+
+  // The dialog's title is the application's name.
+  std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
+  if (!window) {
+    ::kill(-started.pid, SIGKILL);
+    FAIL() << "no dialog window appeared: " << finishLauncher(started).describe();
+  }
+  std::string screenshot = artefactFolder() + "/dialog-" + row.name + ".png";
+  EXPECT_EQ(display_.run({"import", "-window", *window, screenshot}).exitStatus, 0);
+  EXPECT_GT(fs::file_size(screenshot), 0u);
+  EXPECT_EQ(display_.run({"xdotool", "windowfocus", *window, "key", row.closingKey}).exitStatus, 0);
+
+  RunResult result = finishLauncher(started);
+  EXPECT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  // The reason, and nothing that the dialog program wrote.
+  EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{kMainClassNameRequired})
+      << result.describe();
+  EXPECT_EQ(result.standardOutput, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FailureDialog,
+                         testing::Values(DialogRow{"zenity", {"zenity", "xmessage"}, "Escape"},
+                                         DialogRow{"xmessage", {"xmessage"}, "Return"},
+                                         DialogRow{"yad", {"yad", "xmessage"}, "Escape"},
+                                         DialogRow{"gxmessage", {"gxmessage"}, "Return"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XServerTest, WithoutAGraphicalSessionOnlyTheReasonIsWritten) {
+  // A display name whose server has gone: the programs would start and fail, as when closed.
+  VirtualDisplay gone;
+  std::string goneName = gone.name();
+  gone.stop();
+  ASSERT_FALSE(goneName.empty()) << gone.failure();
+  const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> cases[] = {
+      {"NoDisplayVariable", {}},
+      {"ServerGone", {{"DISPLAY", goneName}}},
+      {"WaylandSocketMissing", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", folder()}}},
+  };
+  std::string path = pathWith("all", {"zenity", "xmessage"});
+  for (const auto& [name, environment] : cases) {
+    BundleBuilder bundle = failingBundle();
+    RunOptions options = this->options();
+    options.environment = environment;
+    options.environment.push_back({"PATH", path});
+    RunResult result = runLauncher(bundle.executable(), options);
+    EXPECT_FALSE(result.timedOut) << name;
+    EXPECT_EQ(result.exitStatus, 1) << name << ": " << result.describe();
+    EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{kMainClassNameRequired}) << name;
+  }
+}
+
+// The Exec value as a desktop reads it: the string escapes undone, then split into arguments
+// by the quoting rules, with %U replaced by `file`.
+std::vector<std::string> execArguments(const std::string& value, const std::string& file) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      char next = value[++i];
+      unescaped += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    } else {
+      unescaped += value[i];
+    }
+  }
+  std::vector<std::string> arguments;
+  std::string current;
+  bool inQuotes = false, any = false;
+  for (std::size_t i = 0; i < unescaped.size(); ++i) {
+    char c = unescaped[i];
+    if (inQuotes && c == '\\' && i + 1 < unescaped.size()) {
+      current += unescaped[++i];
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
+      any = true;
+    } else if (c == ' ' && !inQuotes) {
+      if (any || !current.empty()) arguments.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+    }
+  }
+  if (any || !current.empty()) arguments.push_back(current);
+  for (std::string& argument : arguments) {
+    if (argument == "%U") {
+      argument = "file://" + file;
+      continue;
+    }
+    for (std::size_t at = 0; (at = argument.find("%%", at)) != std::string::npos; ++at) {
+      argument.erase(at, 1);
+    }
+  }
+  return arguments;
+}
+
+std::string entryValue(const std::string& entry, const std::string& key) {
+  std::istringstream lines(entry);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// A JDK with its compiler and the X11 toolkit, or none.
+std::optional<std::string> desktopJdk() {
+  std::vector<std::string> homes = {"/usr/lib/jvm/java-17-openjdk-amd64"};
+  std::error_code error;
+  for (fs::directory_iterator it("/usr/lib/jvm", error), end; !error && it != end;
+       it.increment(error)) {
+    homes.push_back(it->path().string());
+  }
+  for (const std::string& home : homes) {
+    if (fs::exists(home + "/bin/javac") && fs::exists(home + "/lib/libjli.so") &&
+        fs::exists(home + "/lib/libawt_xawt.so")) {
+      return home;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
+  std::optional<std::string> jdk = desktopJdk();
+  if (!jdk) GTEST_SKIP() << "no JDK with javac and the X11 toolkit under /usr/lib/jvm";
+
+  // The program, built by the runtime's own compiler into the bundle's jar.
+  BundleBuilder bundle(folder(), "Example");
+  std::string classes = folder() + "/classes";
+  ASSERT_EQ(runCommand({*jdk + "/bin/javac", "-d", classes,
+                        std::string(TEST_SOURCE_DIR) + "/../example/gui/example/gui/Main.java"})
+                .exitStatus,
+            0);
+  makeFolders(bundle.javaDirectory());
+  ASSERT_EQ(runCommand({*jdk + "/bin/jar", "--create", "--file",
+                        bundle.javaDirectory() + "/example-gui.jar", "-C", classes, "example"})
+                .exitStatus,
+            0);
+  std::string library = bundle.runtimeLibrary("openjdk");
+  makeFolders(fs::path(library).parent_path().string());
+  fs::create_symlink(*jdk + "/lib/libjli.so", library);
+
+  // Its icon: two PNG entries in an .icns file, drawn on the spot.
+  std::string png256 = folder() + "/icon256.png", png128 = folder() + "/icon128.png";
+  ASSERT_EQ(runCommand({"convert", "-size", "256x256", "xc:none", "-fill", "#2f6fb3", "-draw",
+                        "roundrectangle 16,16 239,239 48,48", "-fill", "#f2a33a", "-draw",
+                        "circle 128,128 128,64", "-fill", "#ffffff", "-draw",
+                        "rectangle 120,40 136,216", "png32:" + png256})
+                .exitStatus,
+            0);
+  ASSERT_EQ(runCommand({"convert", png256, "-resize", "128x128", "png32:" + png128}).exitStatus, 0);
+  auto entry = [](const std::string& type, const std::string& data) {
+    std::uint32_t size = std::uint32_t(data.size() + 8);
+    return type + std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} +
+           data;
+  };
+  std::string body = entry("ic07", readText(png128)) + entry("ic08", readText(png256));
+  writeFile(bundle.path() + "/Contents/Resources/Example.icns",
+            entry("icns", body).substr(0, 4) + entry("icns", body).substr(4, 4) + body);
+  bundle.writeInfo(dict({{"CFBundleName", "Example"},
+                         {"CFBundleIdentifier", "com.example.Gui"},
+                         {"CFBundleExecutable", "Example"},
+                         {"CFBundleIconFile", "Example"},
+                         {"CFBundleGetInfoString", "The example's desktop variant"},
+                         {"LSApplicationCategoryType", "public.app-category.developer-tools"},
+                         {"JVMRuntime", "openjdk"},
+                         {"JVMMainClassName", "example.gui.Main"}}));
+
+  std::string data = folder() + "/data";
+  CommandResult installed = runCommand({APPBUNDLE_BINARY, "desktop", "--install", bundle.path()},
+                                       {{"XDG_DATA_HOME", data}});
+  ASSERT_EQ(installed.exitStatus, 0) << installed.output;
+  std::string entryPath = data + "/applications/com.example.Gui.desktop";
+  CommandResult validated = runCommand({"desktop-file-validate", entryPath});
+  EXPECT_EQ(validated.exitStatus, 0) << validated.output;
+  EXPECT_EQ(validated.output, "");
+
+  std::string text = readText(entryPath);
+  std::string menuIcon = data + "/icons/hicolor/48x48/apps/com.example.Gui.png";
+  ASSERT_TRUE(fs::exists(menuIcon)) << text;
+  std::vector<std::string> exec = execArguments(entryValue(text, "Exec"), menuIcon);
+  ASSERT_EQ(exec.size(), 2u) << text;
+  EXPECT_EQ(exec[0], bundle.executable());
+  std::string windowClass = entryValue(text, "StartupWMClass");
+  EXPECT_EQ(windowClass, "example-gui-Main");
+
+  // Started as a desktop starts it: the Exec line, the user's environment, no marker.
+  RunOptions options = this->options();
+  options.argv0 = exec[0];
+  options.arguments.assign(exec.begin() + 1, exec.end());
+  options.relaunchMarker = false;
+  options.awaitLeftProcesses = true;
+  options.timeLimitSeconds = 120;
+  // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
+  // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
+  options.environment = {
+      {"DISPLAY", display_.name()},
+      {"XDG_DATA_HOME", data},
+      {"ASAN_OPTIONS",
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+  StartedRun started = startLauncher(exec[0], options);
+
+  std::optional<std::string> window = display_.awaitWindow({"--class", "^" + windowClass + "$"});
+  if (!window) {
+    ::kill(-started.pid, SIGKILL);
+    FAIL() << "no window of class " << windowClass << ": " << finishLauncher(started).describe();
+  }
+  CommandResult classes11 = display_.run({"xprop", "-id", *window, "WM_CLASS"});
+  EXPECT_NE(classes11.output.find("\"" + windowClass + "\"\n"), std::string::npos)
+      << classes11.output;
+  std::string screenshot = artefactFolder() + "/example-window.png";
+  // The window has drawn its contents once its title is set and it is mapped; a moment more for
+  // the label and icon to paint.
+  display_.awaitWindow({"--name", "^Example$"});
+  EXPECT_EQ(display_.run({"import", "-window", *window, screenshot}).exitStatus, 0);
+  std::error_code ignored;
+  fs::copy_file(data + "/icons/hicolor/128x128/apps/com.example.Gui.png",
+                artefactFolder() + "/menu-icon.png", fs::copy_options::overwrite_existing, ignored);
+  // A click reaches the window whatever has the keyboard focus (there is no window manager).
+  EXPECT_EQ(display_.run({"xdotool", "mousemove", "--window", *window, "20", "20", "click", "1"})
+                .exitStatus,
+            0);
+
+  RunResult result = finishLauncher(started);
+  EXPECT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
+  EXPECT_EQ(result.leftProcesses[0].exitStatus, 0) << result.describe();
+}
+
+}  // namespace
+}  // namespace blackbox
