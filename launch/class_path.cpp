@@ -22,9 +22,9 @@ void appendConfiguredEntries(std::string& option, const std::vector<std::string>
                              const std::string& bundlePath, const std::string& runtimeFolder) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) option += ':';
-    std::string entry = platform::replacingOccurrences(entries[i], "$APP_ROOT", bundlePath);
     if (isDebugging) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
-    entry = platform::replacingOccurrences(entry, "$JVM_RUNTIME", runtimeFolder);
+    std::string entry = platform::replacingOccurrences(
+        entries[i], {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtimeFolder}});
     option += entry;
     if (isDebugging) platform::nsLog("Appended classpath with '%@'", entry);
   }

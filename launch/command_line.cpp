@@ -32,9 +32,10 @@ std::vector<char*> buildCommandLine(const char* executablePath, const std::strin
     line.push_back(keptCopy(*fixed));
   }
   for (const std::string& option : options.jvmOptions) {
+    // One pass: a bundle path holding "$JVM_RUNTIME" stays as it is.
     std::string expanded = platform::replacingOccurrences(
-        platform::replacingOccurrences(option, "$APP_ROOT", bundlePath), "$JVM_RUNTIME",
-        runtime.chosen.inBundleRuntimeDirectory);
+        option,
+        {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtime.chosen.inBundleRuntimeDirectory}});
     if (isDebugging) platform::nsLog("Option Passed (and translated): %@ ", expanded);
     line.push_back(keptCopy(expanded));
   }

@@ -1,6 +1,6 @@
 #include "launch/jvm_options.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 #include "platform/file_system.h"
 #include "platform/log.h"
@@ -18,7 +18,9 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   // Without an identifier there is no key to keep the application's defaults under.
   if (!identifier || identifier->empty()) return overrides;
   std::string key = "/" + platform::replacingOccurrences(*identifier, ".", "/") + "/";
-  std::optional<platform::PropertyList> defaults = platform::userDefaultsDictionary(key);
+  // Only the node that is used is read: its siblings may be many.
+  std::optional<platform::PropertyList> defaults =
+      platform::userDefaultsChildEntries(key, "JVMOptions");
   if (!defaults) return overrides;
   const platform::PropertyList* options = defaults->find("JVMOptions/");
   if (options == nullptr || options->kind != platform::PropertyList::Kind::Dictionary) {
@@ -37,13 +39,15 @@ std::vector<std::string> effectiveDefaultOptions(
     const std::vector<std::pair<std::string, std::string>>& defaults,
     const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::pair<std::string, std::string>> effective = defaults;
-  for (const auto& [key, value] : overrides) {
-    auto entry = std::find_if(effective.begin(), effective.end(),
-                              [&key](const auto& existing) { return existing.first == key; });
-    if (entry != effective.end()) {
-      entry->second = value;
+  // Each key's first entry, found through an index: the overrides may be many.
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < effective.size(); ++i) index.emplace(effective[i].first, i);
+  for (const auto& override : overrides) {
+    auto [entry, added] = index.emplace(override.first, effective.size());
+    if (added) {
+      effective.push_back(override);
     } else {
-      effective.emplace_back(key, value);
+      effective[entry->second].second = override.second;
     }
   }
   std::vector<std::string> values;

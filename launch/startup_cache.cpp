@@ -305,7 +305,7 @@ void startAotCreation(const CachePlan& plan, const std::string& configuration,
   platform::runDetached([plan, configuration, jvmOptions] {
     std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
     std::string path = plan.folder + "/" + temporary;
-    if (!platform::createNewFile(path)) return;
+    if (!platform::createEmptyFile(path)) return;
     // bin/java would add these options of its own to the application's.
     platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
     int status =
@@ -359,7 +359,7 @@ std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
   std::string temporary = temporaryCacheName(plan.key, platform::processId(), recordExtension);
   std::string path = plan.folder + "/" + temporary;
   platform::removeItem(path);
-  if (!platform::createNewFile(path)) {
+  if (!platform::createEmptyFile(path)) {
     traceRefusal("the startup folder cannot be written");
     return {};
   }

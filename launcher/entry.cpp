@@ -1,5 +1,7 @@
 #include "launcher/entry.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
 #include "launch/launch.h"
@@ -11,11 +13,38 @@
 #include "platform/process.h"
 
 namespace launcher {
+namespace {
+
+void reportFailure(const std::string& reason, const std::string& details) {
+  if (launch::isDebugging) {
+    platform::nsLog("Fatal Error: %@\n", reason);
+  } else {
+    platform::showCriticalAlert(platform::executableName(), reason, details);
+  }
+}
+
+}  // namespace
+
+int runGuarded(const std::function<void()>& part) {
+  try {
+    part();
+    return 0;
+  } catch (const platform::Exception& failure) {
+    reportFailure(failure.reason(), failure.details());
+  } catch (const std::bad_alloc&) {
+    reportFailure("The launcher ran out of memory.", "");
+  } catch (const std::exception& failure) {
+    reportFailure(std::string("The launch failed: ") + failure.what(), "");
+  }
+  return 1;
+}
+
 int runMain(int argc, char** argv) {
   using launch::isDebugging;
-  int status = 0;
   isDebugging = platform::environmentVariable("TRACE").has_value();
-  if (std::optional<int> relaunched = relaunchIfFirstProcess(argc, argv)) return *relaunched;
+  std::optional<int> relaunched;
+  if (runGuarded([&] { relaunched = relaunchIfFirstProcess(argc, argv); }) != 0) return 1;
+  if (relaunched) return *relaunched;
 
   if (isDebugging) {
     auto libraryPath = platform::environmentVariable("LD_LIBRARY_PATH");
@@ -35,18 +64,10 @@ int runMain(int argc, char** argv) {
     executable = ownPath.c_str();
   }
 
-  try {
+  return runGuarded([&] {
     launch::launch(executable, launch::progargc, launch::progargv);
     if (isDebugging) platform::nsLog("==== Finished Launch\n");
-  } catch (const platform::Exception& failure) {
-    if (isDebugging) {
-      platform::nsLog("Fatal Error: %@\n", failure.reason());
-    } else {
-      platform::showCriticalAlert(platform::executableName(), failure.reason(), failure.details());
-    }
-    status = 1;
-  }
-  return status;
+  });
 }
 
 }  // namespace launcher

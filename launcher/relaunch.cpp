@@ -62,13 +62,12 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
     isRelaunchRefused = true;
     return std::nullopt;
   }
-  std::optional<std::string> executable = platform::executablePath();
-  if (!executable) return 1;
+  std::string executable = platform::requireExecutablePath();
   // The running executable's own file: argv[0] may be a bare name found through the search
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
-  int error = platform::startReplacingChild([&] { prepareRelaunchedChild(markerName); },
-                                            *executable, argc > 0 ? argv : emptyArguments);
+  int error = platform::startReplacingChild([&] { prepareRelaunchedChild(markerName); }, executable,
+                                            argc > 0 ? argv : emptyArguments);
   return error == 0 ? 0 : 1;
 }
 

@@ -61,7 +61,7 @@ TEST_F(BackgroundWorkTest, ExitWorksRunInOrderAtExitOnly) {
   EXPECT_TRUE(itemExists(file + ".second"));
 
   std::string quick = root_ + "/quick";
-  inChild([&] { runAtExit([&] { createNewFile(quick); }); }, true);
+  inChild([&] { runAtExit([&] { createEmptyFile(quick); }); }, true);
   EXPECT_FALSE(itemExists(quick)) << "a process that ends without exit runs no exit work";
 }
 
@@ -87,7 +87,7 @@ TEST_F(BackgroundWorkTest, DetachedWorkHoldsNoPipeOfTheCaller) {
   char byte;
   EXPECT_EQ(::read(fds[0], &byte, 1), 0) << "the pipe ends while the work still runs";
   ::close(fds[0]);
-  ASSERT_TRUE(createNewFile(release));
+  ASSERT_TRUE(createEmptyFile(release));
   EXPECT_EQ(awaitFile(done), "1 1 0\n");
   EXPECT_FALSE(processExists(-1));
   EXPECT_TRUE(processExists(processId()));

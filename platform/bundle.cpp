@@ -18,7 +18,7 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 Bundle Bundle::mainBundle() {
-  std::string executable = executablePath().value_or("");
+  std::string executable = requireExecutablePath();
   std::string folder = folderOf(executable);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
   if (hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {

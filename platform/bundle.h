@@ -14,7 +14,8 @@ namespace platform {
 class Bundle {
  public:
   /// The bundle of the running executable: `<B>` when the executable lies in
-  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder.
+  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder. Raises the launch failure
+  /// when the system cannot tell the executable's path.
   static Bundle mainBundle();
 
   /// The bundle at `path` (absolute, no trailing separator).

@@ -40,10 +40,12 @@ std::optional<Date> modificationDate(const std::string& path);
 /// Removes the item (a folder with its contents). Returns whether something was removed.
 bool removeItem(const std::string& path);
 
-/// Copies a file into a temporary file beside `destination` (made with mkstemp), gives it the
-/// source's modification time and renames it over `destination`, so that a reader only ever
-/// sees a whole file. Returns whether an earlier file at `destination` was replaced, or absent
-/// when the copy failed (the destination is then left as it was).
+/// Copies a file into a new file in the folder of `destination` that has no name until it is
+/// whole (O_TMPFILE; a named temporary beside it where the file system has no such files),
+/// gives it the source's modification time and puts it at `destination` in one step, so that
+/// a reader only ever sees a whole file and a copy cut short leaves nothing. Returns whether an
+/// earlier file at `destination` was replaced, or absent when the copy failed (the destination
+/// is then left as it was).
 std::optional<bool> replaceFileWithCopy(const std::string& source, const std::string& destination);
 
 /// The process's current directory, or absent when it cannot be told.
@@ -52,8 +54,19 @@ std::optional<std::string> currentDirectory();
 /// Changes the process's working directory. Returns whether it changed.
 bool changeDirectory(const std::string& path);
 
-/// Reads a whole file; absent when it cannot be read. `error` receives the system's text.
-std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
+/// The largest file that `readFile` reads whole: the settings files the launch reads are a few
+/// KiB, and libplist's work on a dictionary grows with the square of its entries.
+constexpr std::size_t kFileSizeLimit = std::size_t{1} << 20;
+
+/// Reads a whole regular file; absent when it cannot be read, or when it holds more than `limit`
+/// bytes, which is checked before reading and while reading (a file can grow, and some never
+/// end). `error` receives the reason.
+std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr,
+                                    std::size_t limit = kFileSizeLimit);
+
+/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
+/// without waiting); absent when it cannot be read.
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
 /// What is at a path, links followed, and which file it is: two paths with the same device and
 /// inode lead to the same file or folder.
@@ -87,7 +100,7 @@ std::optional<FileStatus> fileStatus(const std::string& path);
 bool isWritableFolder(const std::string& path);
 
 /// Makes an empty file that did not exist before (never replacing one). Returns whether it did.
-bool createNewFile(const std::string& path);
+bool createEmptyFile(const std::string& path);
 
 /// Renames a file within its file system, replacing what the new name held; the change is
 /// atomic, so a reader sees either the old file or the new one. Returns whether it was renamed.

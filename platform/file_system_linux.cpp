@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -103,30 +104,81 @@ bool copyContents(int from, int to) {
 
 }  // namespace
 
+namespace {
+
+// A file that has no name in the folder of `destination` yet, so that a copy cut short (the
+// launch killed, say) leaves nothing behind; a file system without such files gets a named
+// temporary beside the destination instead, removed when the copy fails.
+struct NewFile {
+  int fd = -1;
+  std::string temporary;  // empty for an unnamed file
+};
+
+NewFile createNewFile(const std::string& destination) {
+  std::size_t slash = destination.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) return {fd, ""};
+  std::string temporary = destination + ".XXXXXX";
+  fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  return {fd, temporary};
+}
+
+// Gives an unnamed file the name; false with errno set when it cannot.
+bool linkUnnamed(int fd, const std::string& name) {
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  // Without the capability to link a descriptor itself, its entry in /proc stands for it.
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts a whole unnamed file at `destination`: linked there when nothing is, else linked under a
+// passing name and renamed over what is there, so that a reader sees the old file or the new.
+bool nameUnnamed(int fd, const std::string& destination) {
+  if (linkUnnamed(fd, destination)) return true;
+  if (errno != EEXIST) return false;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string passing =
+        destination + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    if (!linkUnnamed(fd, passing)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::rename(passing.c_str(), destination.c_str()) == 0) return true;
+    ::unlink(passing.c_str());
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<bool> replaceFileWithCopy(const std::string& source, const std::string& destination) {
   int from = openRegularFile(source);
   if (from < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(from, &info) != 0) {
-    ::close(from);
-    return std::nullopt;
-  }
-  std::string temporary = destination + ".XXXXXX";
-  int to = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (to < 0) {
+  NewFile to = ::fstat(from, &info) == 0 ? createNewFile(destination) : NewFile{};
+  if (to.fd < 0) {
     ::close(from);
     return std::nullopt;
   }
   const timespec times[2] = {info.st_atim, info.st_mtim};
-  bool copied = copyContents(from, to) && ::fchmod(to, info.st_mode & 0777) == 0 &&
-                ::futimens(to, times) == 0;
-  copied = ::close(to) == 0 && copied;
+  bool copied = copyContents(from, to.fd) && ::fchmod(to.fd, info.st_mode & 0777) == 0 &&
+                ::futimens(to.fd, times) == 0;
   ::close(from);
   bool replaced = ::access(destination.c_str(), F_OK) == 0;
-  if (!copied || ::rename(temporary.c_str(), destination.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return std::nullopt;
+  if (to.temporary.empty()) {
+    copied = copied && nameUnnamed(to.fd, destination);
+    copied = ::close(to.fd) == 0 && copied;
+  } else {
+    copied = ::close(to.fd) == 0 && copied;
+    if (!copied || ::rename(to.temporary.c_str(), destination.c_str()) != 0) {
+      ::unlink(to.temporary.c_str());
+      copied = false;
+    }
   }
+  if (!copied) return std::nullopt;
   return replaced;
 }
 
@@ -152,7 +204,7 @@ bool isWritableFolder(const std::string& path) {
   return fileKind(path).isDirectory && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool createNewFile(const std::string& path) {
+bool createEmptyFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   ::close(fd);
@@ -163,26 +215,54 @@ bool renameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string* error) {
-  int fd = openRegularFile(path);
-  if (fd < 0) {
-    if (error != nullptr) *error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string contents;
+namespace {
+
+// "1 MiB", "64 KiB" or "100 bytes".
+std::string sizeText(std::size_t size) {
+  if (size != 0 && size % (1 << 20) == 0) return std::to_string(size >> 20) + " MiB";
+  if (size != 0 && size % (1 << 10) == 0) return std::to_string(size >> 10) + " KiB";
+  return std::to_string(size) + " bytes";
+}
+
+// Reads until the end, or until more than `limit` bytes are in; false with errno set when a
+// read fails. Whole buffers are asked for: some system files refuse reads of odd sizes.
+bool readPast(int fd, std::size_t limit, std::string& contents) {
   char buffer[1 << 16];
-  for (;;) {
+  while (contents.size() <= limit) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
+    if (got == 0) return true;
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (error != nullptr) *error = std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
+      return false;
     }
     contents.append(buffer, static_cast<std::size_t>(got));
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path, std::string* error,
+                                    std::size_t limit) {
+  auto fail = [&](std::string reason) -> std::optional<std::string> {
+    if (error != nullptr) *error = std::move(reason);
+    return std::nullopt;
+  };
+  int fd = openRegularFile(path);
+  if (fd < 0) return fail(errno == EINVAL ? "not a regular file" : std::strerror(errno));
+  std::string tooLarge = "the file is larger than " + sizeText(limit);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > limit) {
+    ::close(fd);
+    return fail(tooLarge);
+  }
+  // Reading on past the limit tells a file that grew, or one the system sizes as empty.
+  std::string contents;
+  bool read = readPast(fd, limit, contents);
+  int readError = errno;
   ::close(fd);
+  if (!read) return fail(std::strerror(readError));
+  if (contents.size() > limit) return fail(tooLarge);
   return contents;
 }
 

@@ -74,6 +74,47 @@ TEST_F(FileSystemTest, ReadFileNamesTheSystemError) {
   EXPECT_FALSE(fileKind(root_ + "/dangling").exists);
 }
 
+// A file read whole is bounded before reading (an 8 GiB sparse file) and while reading (a
+// system file that reports no size and never ends).
+TEST_F(FileSystemTest, ReadFileRefusesFilesPastItsLimit) {
+  std::string sparse = write("sparse", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), 8LL << 30), 0);
+  std::filesystem::create_symlink("/proc/self/pagemap", root_ + "/endless");
+  std::string atLimit = write("at-limit", std::string(kFileSizeLimit, 'x'));
+  for (const std::string& path : {sparse, root_ + "/endless"}) {
+    std::string error;
+    EXPECT_FALSE(readFile(path, &error)) << path;
+    EXPECT_EQ(error, "the file is larger than 1 MiB") << path;
+  }
+  EXPECT_EQ(readFile(atLimit)->size(), kFileSizeLimit);
+  std::string error;
+  EXPECT_FALSE(readFile(atLimit, &error, 100));
+  EXPECT_EQ(error, "the file is larger than 100 bytes");
+
+  // The start of a file, however large.
+  EXPECT_EQ(readFilePrefix(sparse, 10), std::string(10, '\0'));
+  EXPECT_EQ(readFilePrefix(atLimit, 3), "xxx");
+  EXPECT_EQ(readFilePrefix(root_, 3), std::nullopt);
+}
+
+// The copy has no name until it is whole: a copy cut short leaves nothing in the folder.
+TEST_F(FileSystemTest, CopyHasNoNameWhileItIsMade) {
+  std::string source = write("source.jar", "contents");
+  ASSERT_TRUE(createDirectory(root_ + "/cache"));
+  std::string destination = root_ + "/cache/App.jar";
+  // A destination folder that cannot be written takes no copy, and keeps nothing.
+  ASSERT_EQ(::chmod((root_ + "/cache").c_str(), 0500), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(replaceFileWithCopy(source, destination), std::nullopt);
+    EXPECT_TRUE(contentsOfDirectory(root_ + "/cache")->empty());
+  }
+  ASSERT_EQ(::chmod((root_ + "/cache").c_str(), 0700), 0);
+  EXPECT_EQ(replaceFileWithCopy(source, destination), false);
+  EXPECT_EQ(replaceFileWithCopy(source, destination), true);
+  EXPECT_EQ(*contentsOfDirectory(root_ + "/cache"), std::vector<std::string>{"App.jar"});
+  EXPECT_EQ(readFile(destination), "contents");
+}
+
 TEST_F(FileSystemTest, CreateDirectoryMakesParentsAndFailsOverAFile) {
   EXPECT_TRUE(createDirectory(root_ + "/a/b/c"));
   EXPECT_TRUE(fileKind(root_ + "/a/b/c").isDirectory);

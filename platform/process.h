@@ -8,8 +8,14 @@
 
 namespace platform {
 
-/// The running executable's own file, links resolved (on Linux the file /proc/self/exe names).
-std::optional<std::string> executablePath();
+/// The running executable's own file, links resolved (on Linux the file /proc/self/exe names);
+/// absent when the system cannot tell it, with the reason in `error`.
+std::optional<std::string> executablePath(std::string* error = nullptr);
+
+/// The running executable's own file, as `executablePath`; raises the launch failure when the
+/// system cannot tell it (a path longer than the system allows), so that no relative folder
+/// ever stands in for the bundle.
+std::string requireExecutablePath();
 
 /// The file name of the running executable (the last component of `executablePath`), computed
 /// once; "launcher" when the system cannot tell.

@@ -8,17 +8,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/exception.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace platform {
 
-std::optional<std::string> executablePath() {
+std::optional<std::string> executablePath(std::string* error) {
   char buffer[PATH_MAX + 1];
-  ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (length <= 0) return std::nullopt;
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  // A path that fills the buffer may have been cut short.
+  if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
+    if (error != nullptr) *error = length < 0 ? std::strerror(errno) : "not a whole absolute path";
+    return std::nullopt;
+  }
   return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string requireExecutablePath() {
+  std::string error;
+  std::optional<std::string> path = executablePath(&error);
+  if (!path) {
+    throw Exception(kJavaLaunchError,
+                    "The launcher cannot find its application bundle: the path of its own file "
+                    "cannot be read (/proc/self/exe: " +
+                        error + ").");
+  }
+  return *path;
 }
 
 const std::string& executableName() {

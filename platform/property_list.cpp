@@ -3,7 +3,10 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#include "platform/property_list_shape.h"
 
 namespace platform {
 namespace {
@@ -13,188 +16,105 @@ struct PlistDeleter {
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
-PropertyList convert(plist_t node) {
-  PropertyList value;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t flag = 0;
-      plist_get_bool_val(node, &flag);
-      value.kind = PropertyList::Kind::Boolean;
-      value.boolean = flag != 0;
-      break;
-    }
-    case PLIST_UINT: {
-      uint64_t number = 0;
-      plist_get_uint_val(node, &number);
-      value.kind = PropertyList::Kind::Integer;
-      value.integer = static_cast<std::int64_t>(number);
-      break;
-    }
-    case PLIST_REAL:
-      value.kind = PropertyList::Kind::Real;
-      plist_get_real_val(node, &value.real);
-      break;
-    case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      value.string = text != nullptr ? text : "";
-      free(text);
-      break;
-    }
-    case PLIST_DATA: {
-      char* bytes = nullptr;
-      uint64_t length = 0;
-      plist_get_data_val(node, &bytes, &length);
-      value.kind = PropertyList::Kind::Data;
-      if (bytes != nullptr) value.string.assign(bytes, length);
-      free(bytes);
-      break;
-    }
-    case PLIST_DATE:
-      value.kind = PropertyList::Kind::Date;
-      break;
-    case PLIST_ARRAY:
-      value.kind = PropertyList::Kind::Array;
-      for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-        value.array.push_back(convert(plist_array_get_item(node, i)));
+// Converts libplist's tree with the nesting limit of its own: the shape check walks beside
+// libplist's reader, and this bounds the recursion even where the two should read a list apart.
+class Converter {
+ public:
+  std::optional<PropertyList> convert(plist_t node, std::size_t depth) {
+    PropertyList value;
+    switch (plist_get_node_type(node)) {
+      case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        value.kind = PropertyList::Kind::Boolean;
+        value.boolean = flag != 0;
+        break;
       }
-      break;
-    case PLIST_DICT: {
-      value.kind = PropertyList::Kind::Dictionary;
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      for (;;) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, iterator, &key, &item);
-        if (item == nullptr) {
-          free(key);
-          break;
+      case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        value.kind = PropertyList::Kind::Integer;
+        value.integer = static_cast<std::int64_t>(number);
+        break;
+      }
+      case PLIST_REAL:
+        value.kind = PropertyList::Kind::Real;
+        plist_get_real_val(node, &value.real);
+        break;
+      case PLIST_STRING: {
+        // Read with its length: the getter that copies the text stops the process when the text
+        // holds a NUL character.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text == nullptr || std::strlen(text) != length) return fail(kNulCharacter);
+        value.string.assign(text, length);
+        break;
+      }
+      case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        value.kind = PropertyList::Kind::Data;
+        if (bytes != nullptr) value.string.assign(bytes, length);
+        free(bytes);
+        break;
+      }
+      case PLIST_DATE:
+        value.kind = PropertyList::Kind::Date;
+        break;
+      case PLIST_ARRAY:
+        value.kind = PropertyList::Kind::Array;
+        if (depth >= kMaxPropertyListNesting) return fail(kTooDeep);
+        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
+          std::optional<PropertyList> item = convert(plist_array_get_item(node, i), depth + 1);
+          if (!item) return std::nullopt;
+          value.array.push_back(std::move(*item));
         }
-        value.dictionary.emplace_back(key != nullptr ? key : "", convert(item));
-        free(key);
-      }
-      free(iterator);
-      break;
+        break;
+      case PLIST_DICT:
+        value.kind = PropertyList::Kind::Dictionary;
+        if (depth >= kMaxPropertyListNesting) return fail(kTooDeep);
+        if (!convertEntries(node, depth, value.dictionary)) return std::nullopt;
+        break;
+      default:
+        // Keys and UIDs never stand as values in the files the launcher reads.
+        value.kind = PropertyList::Kind::Data;
+        break;
     }
-    default:
-      // Keys and UIDs never stand as values in the files the launcher reads.
-      value.kind = PropertyList::Kind::Data;
-      break;
+    return value;
   }
-  return value;
-}
 
-// The property list parser descends once per level of nesting: a list nested deeper than any
-// real one, or a binary list whose containers refer back to themselves, is refused up front.
-constexpr std::size_t kMaxNesting = 512;
+  const std::string& error() const { return error_; }
 
-bool xmlNestingWithinLimit(std::string_view text) {
-  std::size_t depth = 0;
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    std::string_view rest = text.substr(at + 1);
-    if (rest.starts_with("!--")) {
-      std::size_t end = text.find("-->", at);
-      if (end == std::string_view::npos) return true;
-      at = end;
-      continue;
-    }
-    bool closing = rest.starts_with('/');
-    if (closing) rest.remove_prefix(1);
-    std::size_t nameLength = rest.starts_with("array") ? 5 : rest.starts_with("dict") ? 4 : 0;
-    if (nameLength == 0 || rest.size() == nameLength) continue;
-    char after = rest[nameLength];
-    if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\n' &&
-        after != '\r') {
-      continue;
-    }
-    std::size_t end = rest.find('>');
-    bool empty = end != std::string_view::npos && end > 0 && rest[end - 1] == '/';
-    if (closing) {
-      if (depth > 0) --depth;
-    } else if (!empty && ++depth > kMaxNesting) {
-      return false;
+ private:
+  static constexpr const char* kTooDeep =
+      "the property list nests too deeply, or refers back to itself";
+  static constexpr const char* kNulCharacter =
+      "the property list holds a string with a NUL character";
+
+  std::nullopt_t fail(const char* reason) {
+    error_ = reason;
+    return std::nullopt;
+  }
+
+  bool convertEntries(plist_t node, std::size_t depth, std::vector<PropertyList::Entry>& entries) {
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(node, &iterator);
+    std::unique_ptr<void, decltype(&free)> owner(iterator, &free);
+    for (;;) {
+      char* key = nullptr;
+      plist_t item = nullptr;
+      plist_dict_next_item(node, iterator, &key, &item);
+      std::unique_ptr<char, decltype(&free)> keyOwner(key, &free);
+      if (item == nullptr) return true;
+      std::optional<PropertyList> value = convert(item, depth + 1);
+      if (!value) return false;
+      entries.push_back({key != nullptr ? key : "", std::move(*value)});
     }
   }
-  return true;
-}
 
-std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-// Walks the object graph of a binary list without recursion; false when it nests too deep or
-// refers back to a container on its own path. A list too damaged to walk is left to the parser.
-bool binaryNestingWithinLimit(std::string_view bytes) {
-  constexpr std::size_t kTrailer = 32;
-  if (bytes.size() < 8 + kTrailer) return true;
-  std::size_t trailer = bytes.size() - kTrailer;
-  std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
-  std::size_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
-  std::uint64_t count = readBigEndian(bytes, trailer + 8, 8);
-  std::uint64_t top = readBigEndian(bytes, trailer + 16, 8);
-  std::uint64_t table = readBigEndian(bytes, trailer + 24, 8);
-  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || top >= count ||
-      count > bytes.size() || table > trailer || count * offsetSize > trailer - table) {
-    return true;
-  }
-  auto offsetOf = [&](std::uint64_t object) {
-    return readBigEndian(bytes, table + object * offsetSize, offsetSize);
-  };
-  // The references an object holds: its first one's position and how many.
-  auto references = [&](std::uint64_t object, std::size_t& first, std::uint64_t& number) {
-    std::uint64_t at = offsetOf(object);
-    if (at >= trailer) return false;
-    unsigned char marker = static_cast<unsigned char>(bytes[at]);
-    unsigned kind = marker >> 4;
-    if (kind != 0xA && kind != 0xC && kind != 0xD) return false;
-    number = marker & 0x0F;
-    std::size_t start = at + 1;
-    if (number == 0x0F) {
-      if (start >= trailer) return false;
-      unsigned char intMarker = static_cast<unsigned char>(bytes[start]);
-      std::size_t size = std::size_t{1} << (intMarker & 0x0F);
-      if ((intMarker >> 4) != 0x1 || size > 8 || start + 1 + size > trailer) return false;
-      number = readBigEndian(bytes, start + 1, size);
-      start += 1 + size;
-    }
-    if (kind == 0xD) number *= 2;
-    if (number > (trailer - start) / refSize) return false;
-    first = start;
-    return true;
-  };
-  struct Frame {
-    std::uint64_t object;
-    std::size_t first;
-    std::uint64_t number;
-    std::uint64_t next;
-  };
-  std::vector<bool> onPath(count, false);
-  std::vector<Frame> path;
-  auto enter = [&](std::uint64_t object) {
-    Frame frame{object, 0, 0, 0};
-    if (!references(object, frame.first, frame.number)) return true;
-    if (onPath[object] || path.size() >= kMaxNesting) return false;
-    onPath[object] = true;
-    path.push_back(frame);
-    return true;
-  };
-  if (!enter(top)) return false;
-  while (!path.empty()) {
-    Frame& frame = path.back();
-    if (frame.next == frame.number) {
-      onPath[frame.object] = false;
-      path.pop_back();
-      continue;
-    }
-    std::uint64_t child = readBigEndian(bytes, frame.first + frame.next++ * refSize, refSize);
-    if (child < count && !enter(child)) return false;
-  }
-  return true;
-}
+  std::string error_;
+};
 
 }  // namespace
 
@@ -257,9 +177,10 @@ std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::strin
     error = "the file is too large";
     return std::nullopt;
   }
-  bool binary = bytes.starts_with("bplist00");
-  if (!(binary ? binaryNestingWithinLimit(bytes) : xmlNestingWithinLimit(bytes))) {
-    error = "the property list nests too deeply, or refers back to itself";
+  // libplist descends and expands shared objects without a bound, and stops the process on
+  // some damaged strings: the list is walked first, as libplist would read it.
+  if (PropertyListShape shape = checkPropertyListShape(bytes); shape.refusal) {
+    error = *shape.refusal;
     return std::nullopt;
   }
   plist_t root = nullptr;
@@ -270,7 +191,10 @@ std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::strin
                           : "the file is not a well-formed XML or binary property list";
     return std::nullopt;
   }
-  return convert(root);
+  Converter converter;
+  std::optional<PropertyList> converted = converter.convert(root, 0);
+  if (!converted) error = converter.error();
+  return converted;
 }
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -12,6 +11,7 @@ namespace platform {
 /// A property list value. Dictionaries keep their entries in the order of the file.
 struct PropertyList {
   enum class Kind { String, Boolean, Integer, Real, Date, Data, Array, Dictionary };
+  struct Entry;
 
   Kind kind = Kind::String;
   std::string string;  // a string's text, or a data's bytes
@@ -19,7 +19,7 @@ struct PropertyList {
   std::int64_t integer = 0;
   double real = 0;
   std::vector<PropertyList> array;
-  std::vector<std::pair<std::string, PropertyList>> dictionary;
+  std::vector<Entry> dictionary;
 
   /// The entry of a dictionary under `key`, or null.
   const PropertyList* find(std::string_view key) const;
@@ -29,6 +29,13 @@ struct PropertyList {
 
   /// The name of the kind, for messages ("string", "array", ...).
   static const char* kindName(Kind kind);
+};
+
+/// A dictionary entry. A named type rather than a pair: a pair holding the still incomplete
+/// value type cannot stand in the value's own vector with every standard library.
+struct PropertyList::Entry {
+  std::string key;
+  PropertyList value;
 };
 
 /// Parses an XML or binary property list. On failure `error` receives the parser's reason.

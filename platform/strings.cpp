@@ -73,6 +73,31 @@ std::string replacingOccurrences(std::string_view text, std::string_view target,
   return out;
 }
 
+std::string replacingOccurrences(std::string_view text,
+                                 std::initializer_list<Replacement> replacements) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Replacement* match = nullptr;
+    for (const Replacement& candidate : replacements) {
+      if (!candidate.target.empty() && text.substr(at).starts_with(candidate.target)) {
+        match = &candidate;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      ++at;
+      continue;
+    }
+    out.append(text, start, at - start);
+    out += match->replacement;
+    at += match->target.size();
+    start = at;
+  }
+  out.append(text, start);
+  return out;
+}
+
 namespace {
 
 bool isWhitespaceOrNewline(char32_t c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ std::string substringToIndex(std::string_view text, std::size_t index);
 /// Every occurrence of `target` replaced by `replacement`; the inserted text is not searched again.
 std::string replacingOccurrences(std::string_view text, std::string_view target,
                                  std::string_view replacement);
+
+/// Each target replaced by its replacement in one pass over the original text, so that text
+/// one replacement brings in is never searched for another target. Where two targets start at
+/// the same place, the first listed wins.
+struct Replacement {
+  std::string_view target;
+  std::string_view replacement;
+};
+std::string replacingOccurrences(std::string_view text,
+                                 std::initializer_list<Replacement> replacements);
 
 /// The text without white space and line breaks (ASCII and Unicode) at both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);

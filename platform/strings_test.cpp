@@ -41,6 +41,20 @@ TEST(StringsTest, SuffixRangeAndReplacement) {
   EXPECT_EQ(replacingOccurrences("$A:$A", "$A", "x$A"), "x$A:x$A");
   EXPECT_EQ(replacingOccurrences("$APP_ROOTX", "$APP_ROOT", "/b"), "/bX");
   EXPECT_EQ(replacingOccurrences("abc", "", "z"), "abc");
+  // Both placeholders in one pass: what one brings in is never expanded as the other.
+  const std::pair<const char*, const char*> onePass[] = {
+      {"$APP_ROOT/x:$JVM_RUNTIME/y", "/a$JVM_RUNTIME/x:/r$APP_ROOT/y"},
+      {"$JVM_RUNTIME$APP_ROOT", "/r$APP_ROOT/a$JVM_RUNTIME"},
+      {"$JVM_RUN$APP_ROOT", "$JVM_RUN/a$JVM_RUNTIME"},
+      {"none", "none"},
+      {"", ""},
+  };
+  for (const auto& [text, expanded] : onePass) {
+    EXPECT_EQ(replacingOccurrences(
+                  text, {{"$APP_ROOT", "/a$JVM_RUNTIME"}, {"$JVM_RUNTIME", "/r$APP_ROOT"}}),
+              expanded)
+        << text;
+  }
 }
 
 TEST(StringsTest, SubstringsRaiseRangeExceptionPastTheEnd) {

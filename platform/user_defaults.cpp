@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -16,7 +17,7 @@
 namespace platform {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, PropertyList>>;
+using Entries = std::vector<PropertyList::Entry>;
 
 // Java's alternative Base64 alphabet puts punctuation where the capital letters would be, so that
 // folder names survive a file system that folds case.
@@ -66,22 +67,43 @@ std::optional<std::vector<unsigned char>> altBase64Bytes(std::string_view text) 
   return bytes;
 }
 
-// An entry of the same name takes the new value where it stands.
-void setEntry(Entries& entries, std::string name, PropertyList value) {
-  for (auto& entry : entries) {
-    if (entry.first == name) {
-      entry.second = std::move(value);
+// Entries in the order first set, found by key through an index, so that reading many entries
+// costs no more than reading them once.
+class KeyedEntries {
+ public:
+  KeyedEntries(Entries& entries, std::size_t* comparisons)
+      : entries_(entries), index_(0, std::hash<std::string>(), CountedEqual{comparisons}) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key, i);
+  }
+
+  // An entry of the same name takes the new value where it stands.
+  void set(std::string name, PropertyList value) {
+    auto [at, added] = index_.emplace(name, entries_.size());
+    if (!added) {
+      entries_[at->second].value = std::move(value);
       return;
     }
+    entries_.push_back({std::move(name), std::move(value)});
   }
-  entries.emplace_back(std::move(name), std::move(value));
-}
+
+ private:
+  struct CountedEqual {
+    std::size_t* comparisons;
+    bool operator()(const std::string& left, const std::string& right) const {
+      if (comparisons != nullptr) ++*comparisons;
+      return left == right;
+    }
+  };
+
+  Entries& entries_;
+  std::unordered_map<std::string, std::size_t, std::hash<std::string>, CountedEqual> index_;
+};
 
 // Reads a prefs.xml as Java's preferences DTD shapes it: a `map` of empty `entry` elements.
 class PreferencesParser {
  public:
-  explicit PreferencesParser(Entries& entries)
-      : entries_(entries), parser_(XML_ParserCreate(nullptr)) {
+  PreferencesParser(Entries& entries, std::size_t* comparisons)
+      : entries_(entries, comparisons), parser_(XML_ParserCreate(nullptr)) {
     if (parser_ == nullptr) return;
     XML_SetUserData(parser_, this);
     // The DOCTYPE names Java's DTD on the network: it is never fetched.
@@ -124,7 +146,7 @@ class PreferencesParser {
       if (key == nullptr || value == nullptr) return self->fail("an entry lacks its key or value");
       PropertyList string;
       string.string = value;
-      setEntry(self->entries_, key, std::move(string));
+      self->entries_.set(key, std::move(string));
       return;
     }
     self->fail("unexpected element <" + std::string(element) + ">");
@@ -143,7 +165,7 @@ class PreferencesParser {
     XML_StopParser(parser_, XML_FALSE);
   }
 
-  Entries& entries_;
+  KeyedEntries entries_;
   XML_Parser parser_;
   int depth_ = 0;
   std::string failure_;
@@ -157,7 +179,7 @@ void readOwnEntries(const std::string& folder, Entries& entries) {
   std::optional<std::string> reason;
   Entries read;
   if (bytes) {
-    reason = PreferencesParser(read).parse(*bytes);
+    reason = PreferencesParser(read, nullptr).parse(*bytes);
   } else {
     reason = error;
   }
@@ -175,19 +197,19 @@ PropertyList readNode(const std::string& folder, int depth) {
   if (depth >= kMaxDepth) return node;
   std::vector<std::string> names = contentsOfDirectory(folder).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
+  KeyedEntries entries(node.dictionary, nullptr);
   for (const std::string& name : names) {
     std::optional<std::string> child = preferencesNodeName(name);
     std::string path = folder + "/" + name;
     // Java writes real folders; a link could lead back up the tree.
     if (!child || !isDirectoryNotLink(path)) continue;
-    setEntry(node.dictionary, *child + "/", readNode(path, depth + 1));
+    entries.set(*child + "/", readNode(path, depth + 1));
   }
   return node;
 }
 
-}  // namespace
-
-std::optional<PropertyList> userDefaultsDictionary(const std::string& key) {
+// The folder of the node under a key such as "/com/example/App/".
+std::string nodeFolder(const std::string& key) {
   std::string folder = appendingPathComponent(homeFolder(), ".java/.userPrefs");
   std::string_view rest = key;
   while (!rest.empty()) {
@@ -196,8 +218,43 @@ std::optional<PropertyList> userDefaultsDictionary(const std::string& key) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (!piece.empty()) folder += "/" + preferencesFolderName(std::string(piece));
   }
+  return folder;
+}
+
+}  // namespace
+
+std::optional<PropertyList> userDefaultsDictionary(const std::string& key) {
+  std::string folder = nodeFolder(key);
   if (!fileKind(folder).isDirectory) return std::nullopt;
   return readNode(folder, 0);
+}
+
+std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
+                                                     const std::string& child) {
+  std::string folder = nodeFolder(key);
+  if (!fileKind(folder).isDirectory) return std::nullopt;
+  PropertyList node;
+  node.kind = PropertyList::Kind::Dictionary;
+  std::string childFolder = folder + "/" + preferencesFolderName(child);
+  // As in the whole tree: a child is a real folder, never a link.
+  if (!child.empty() && isDirectoryNotLink(childFolder)) {
+    PropertyList entries;
+    entries.kind = PropertyList::Kind::Dictionary;
+    readOwnEntries(childFolder, entries.dictionary);
+    node.dictionary.push_back({child + "/", std::move(entries)});
+  }
+  return node;
+}
+
+std::optional<std::vector<PropertyList::Entry>> parsePreferencesFile(std::string_view bytes,
+                                                                     std::string& reason,
+                                                                     std::size_t* comparisons) {
+  std::vector<PropertyList::Entry> entries;
+  if (std::optional<std::string> failure = PreferencesParser(entries, comparisons).parse(bytes)) {
+    reason = *failure;
+    return std::nullopt;
+  }
+  return entries;
 }
 
 std::string preferencesFolderName(const std::string& nodeName) {

@@ -239,6 +239,46 @@ TEST_F(UserDefaultsTest, LinksInTheTreeAreNotFollowed) {
   EXPECT_EQ(app->find("up/"), nullptr);
 }
 
+// The launch reads one child node: the node's own file, its other children and the child's own
+// children are never opened, however many or broken they are.
+TEST_F(UserDefaultsTest, ChildEntriesReadOnlyThatChild) {
+  write(app_ + "/prefs.xml", "not a preferences file");
+  write(app_ + "/JVMOptions/prefs.xml", javaPrefs("<entry key=\"heap\" value=\"-Xmx2g\"/>"));
+  write(app_ + "/JVMOptions/deeper/prefs.xml", "not a preferences file");
+  for (int i = 0; i < 200; ++i) write(app_ + "/sibling" + std::to_string(i) + "/prefs.xml", "bad");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(describe(userDefaultsChildEntries("/com/example/App/", "JVMOptions")),
+            "{JVMOptions/={heap=-Xmx2g}}");
+  EXPECT_EQ(describe(userDefaultsChildEntries("/com/example/App/", "Missing")), "{}");
+  EXPECT_EQ(describe(userDefaultsChildEntries("/com/other/", "JVMOptions")), "absent");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  // A link in the child's place is not followed, as in the whole tree.
+  std::filesystem::remove_all(app_ + "/JVMOptions");
+  std::filesystem::create_directory_symlink(app_ + "/sibling0", app_ + "/JVMOptions");
+  EXPECT_EQ(describe(userDefaultsChildEntries("/com/example/App/", "JVMOptions")), "{}");
+}
+
+// Each entry is found by its key once: many entries, or one key written many times, cost a
+// number of key comparisons that grows with the entries, not with their square.
+TEST(PreferencesFileTest, KeyComparisonsGrowLinearly) {
+  constexpr std::size_t kEntries = 80000;
+  std::string distinct, repeated;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    distinct += "<entry key=\"k" + std::to_string(i) + "\" value=\"" + std::to_string(i) + "\"/>";
+    repeated += "<entry key=\"k\" value=\"" + std::to_string(i) + "\"/>";
+  }
+  for (const std::string* entries : {&distinct, &repeated}) {
+    std::string reason;
+    std::size_t comparisons = 0;
+    auto parsed = parsePreferencesFile(javaPrefs(*entries), reason, &comparisons);
+    ASSERT_TRUE(parsed) << reason;
+    EXPECT_EQ(parsed->size(), entries == &distinct ? kEntries : 1u);
+    EXPECT_EQ(parsed->back().value.string, std::to_string(kEntries - 1));
+    EXPECT_LE(comparisons, 2 * kEntries);
+  }
+}
+
 std::optional<std::string> onPath(const std::string& tool) {
   const char* path = ::getenv("PATH");
   std::istringstream folders(path != nullptr ? path : "");

@@ -23,7 +23,9 @@ std::optional<std::string> absoluteVariable(const char* name) {
 // "$HOME/..." or absolute counts, as xdg-user-dirs writes it.
 std::optional<std::string> userDirsDocuments() {
   std::string config = absoluteVariable("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
-  std::istringstream file(readFile(config + "/user-dirs.dirs").value_or(""));
+  // Read on every launch: only the start of an outsized file counts.
+  constexpr std::size_t kUserDirsLimit = 64 << 10;
+  std::istringstream file(readFilePrefix(config + "/user-dirs.dirs", kUserDirsLimit).value_or(""));
   std::string line;
   std::optional<std::string> found;
   while (std::getline(file, line)) {
@@ -50,8 +52,11 @@ std::optional<std::string> userDirsDocuments() {
 }  // namespace
 
 std::string homeFolder() {
-  if (auto home = environmentVariable("HOME")) return *home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+  // An empty or relative HOME would put the preferences and the jar cache in the working
+  // directory, where anyone who can write there plants options or jars.
+  if (auto home = absoluteVariable("HOME")) return *home;
+  if (const passwd* entry = getpwuid(getuid());
+      entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
     return entry->pw_dir;
   }
   return "/";

@@ -6,7 +6,7 @@
 /// holds an absolute path.
 namespace platform {
 
-/// `$HOME`, or the user database's home folder when `HOME` is unset.
+/// `$HOME` when it holds an absolute path, else the user database's home folder (or "/").
 std::string homeFolder();
 
 /// `$XDG_DATA_HOME`, else ~/.local/share (the Library folder).

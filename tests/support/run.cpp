@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,7 +140,9 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, started.errorPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!options.workingDirectory.empty()) {
+  if (options.workingDirectoryDescriptor >= 0) {
+    posix_spawn_file_actions_addfchdir_np(&actions, options.workingDirectoryDescriptor);
+  } else if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }
   posix_spawnattr_t attributes;
@@ -177,8 +180,9 @@ RunResult finishLauncher(const StartedRun& started) {
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
     int status = 0;
+    struct rusage usage {};
     while (true) {
-      pid_t done = ::waitpid(started.pid, &status, WNOHANG);
+      pid_t done = ::wait4(started.pid, &status, WNOHANG, &usage);
       if (done == started.pid) break;
       if (done < 0) {
         ADD_FAILURE() << "waitpid failed";
@@ -187,11 +191,12 @@ RunResult finishLauncher(const StartedRun& started) {
       if (std::chrono::steady_clock::now() > deadline) {
         result.timedOut = true;
         ::kill(-started.pid, SIGKILL);
-        ::waitpid(started.pid, &status, 0);
+        ::wait4(started.pid, &status, 0, &usage);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    result.peakMemoryKilobytes = usage.ru_maxrss;
     if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     while (!result.timedOut && countCalls(started.recordPath) < started.awaitedCalls) {

@@ -33,6 +33,9 @@ struct RunOptions {
   bool relaunchMarker = true;
   std::string home;
   std::string workingDirectory;
+  /// When not -1, the working directory is this open folder instead (one whose path is too long
+  /// to name); a relative executable path is then taken from it.
+  int workingDirectoryDescriptor = -1;
   /// Where the output, error and record files go.
   std::string scratchFolder;
   int timeLimitSeconds = 60;
@@ -76,6 +79,8 @@ struct RunResult {
   std::vector<StubRecord> records;
   /// With RunOptions::awaitLeftProcesses, the processes left in the group, in the order they ended.
   std::vector<EndedProcess> leftProcesses;
+  /// The first process's peak resident memory in KiB (ru_maxrss from wait4), -1 when unknown.
+  long peakMemoryKilobytes = -1;
 
   std::vector<std::string> logTexts() const;
   /// The records of JLI_Launch calls, in the order made.
