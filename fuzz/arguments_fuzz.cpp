@@ -1,0 +1,236 @@
+// The argument filter and the $APP_ROOT expansion against models written here: the process
+// serial number form, the kept program arguments with and without IgnorePSN, the environment's
+// expansion, and the command line with its tokens replaced in one pass over the original text.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/support.h"
+#include "launch/command_line.h"
+#include "launch/program_arguments.h"
+#include "platform/bundle.h"
+#include "platform/strings.h"
+
+namespace {
+
+// "-psn_", one digit, "_", one or more digits: the whole text.
+bool modelIsSerialNumber(std::string_view text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < 8 || text.substr(0, 5) != "-psn_" || !digit(text[5]) || text[6] != '_') {
+    return false;
+  }
+  for (char c : text.substr(7)) {
+    if (!digit(c)) return false;
+  }
+  return true;
+}
+
+// Each token is replaced where it stands in the original text; replaced text is never read again.
+std::string modelExpanded(std::string_view text, std::string_view appRoot,
+                          std::optional<std::string_view> jvmRuntime) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::string_view rest = text.substr(i);
+    if (rest.starts_with("$APP_ROOT")) {
+      out += appRoot;
+      i += 9;
+    } else if (jvmRuntime && rest.starts_with("$JVM_RUNTIME")) {
+      out += *jvmRuntime;
+      i += 12;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string cText(FuzzedDataProvider& input, std::size_t maxLength) {
+  std::string text = input.ConsumeRandomLengthString(maxLength);
+  std::erase(text, '\0');
+  return text;
+}
+
+std::vector<std::string> cTexts(FuzzedDataProvider& input, int most, std::size_t maxLength) {
+  std::vector<std::string> texts(input.ConsumeIntegralInRange(0, most));
+  for (std::string& text : texts) text = cText(input, maxLength);
+  return texts;
+}
+
+std::string describe(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += "[" + fuzz::printable(text) + "] ";
+  return out;
+}
+
+// Two bundles on disk, one that asks for the serial number arguments to be dropped.
+const platform::Bundle& bundle(bool ignoresSerialNumbers) {
+  static const auto make = [](const char* name, const char* value) {
+    std::string path = fuzz::scratchFolder() + "/" + name;
+    fuzz::writeFile(path + "/Contents/Info.plist",
+                    std::string("<plist><dict><key>IgnorePSN</key>") + value + "</dict></plist>");
+    return platform::Bundle::atPath(path);
+  };
+  static const platform::Bundle ignoring = make("Ignoring.app", "<string>YES</string>");
+  static const platform::Bundle keeping = make("Keeping.app", "<false/>");
+  return ignoresSerialNumbers ? ignoring : keeping;
+}
+
+void checkSerialNumbers(FuzzedDataProvider& input) {
+  bool ignores = input.ConsumeBool();
+  std::vector<std::string> texts = cTexts(input, 6, 24);
+  // The fuzzer's texts, or the form itself with fuzzed digits.
+  for (std::string& text : texts) {
+    if (!text.empty() && text[0] == 'p') text = "-psn_" + text.substr(1);
+  }
+  int count = input.ConsumeIntegralInRange<int>(-1, static_cast<int>(texts.size()));
+  std::vector<char*> arguments;
+  for (std::string& text : texts) arguments.push_back(text.data());
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    fuzz::expect(launch::isProcessSerialNumber(texts[i]) == modelIsSerialNumber(texts[i]),
+                 "isProcessSerialNumber follows the model", fuzz::printable(texts[i]));
+    if (!(ignores && modelIsSerialNumber(texts[i]))) expected.push_back(texts[i]);
+  }
+  std::vector<std::string> kept;
+  for (char* argument : launch::keptProgramArguments(bundle(ignores), count, arguments.data())) {
+    kept.emplace_back(argument);
+  }
+  fuzz::expect(kept == expected, "the kept arguments follow the model",
+               "kept: " + describe(kept) + "\nexpected: " + describe(expected));
+}
+
+void checkEnvironment(FuzzedDataProvider& input) {
+  std::string bundlePath = cText(input, 60);
+  std::vector<std::string> values = cTexts(input, 4, 80);
+  // putenv keeps these very strings, where setenv would keep a copy of every value for the rest
+  // of the process; they stay alive until the variables are removed below.
+  std::vector<std::string> names, entries;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    names.push_back("FUZZ_" + std::to_string(i));
+    entries.push_back(names[i] + "=" + values[i]);
+  }
+  for (std::string& entry : entries) ::putenv(entry.data());
+  launch::expandAppRootInEnvironment(bundlePath);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const char* found = ::getenv(names[i].c_str());
+    std::string expected = modelExpanded(values[i], bundlePath, std::nullopt);
+    fuzz::expect(found != nullptr && found == expected, "the environment is expanded once",
+                 "value: " + fuzz::printable(values[i]) +
+                     "\nbundle: " + fuzz::printable(bundlePath) +
+                     "\nfound: " + fuzz::printable(found ? found : ""));
+    ::unsetenv(names[i].c_str());
+  }
+}
+
+void checkCommandLine(FuzzedDataProvider& input) {
+  std::string bundlePath = cText(input, 60);
+  launch::SelectedRuntime runtime;
+  runtime.chosen.inBundleRuntimeDirectory = cText(input, 60);
+  launch::ClassPath classPath{cText(input, 30), cText(input, 30)};
+  launch::JvmOptions options;
+  std::string* fixed[] = {
+      &options.libraryPathOption,          &options.libraryDirectoryProperty,
+      &options.documentsDirectoryProperty, &options.applicationSupportDirectoryProperty,
+      &options.cachesDirectoryProperty,    &options.sandboxProperty};
+  for (std::size_t i = 0; i < std::size(fixed); ++i) {
+    *fixed[i] = "-D" + std::to_string(i) + "=$APP_ROOT";
+  }
+  options.jvmOptions = cTexts(input, 4, 80);
+  options.defaultOptions = cTexts(input, 3, 80);
+  options.jvmArguments = cTexts(input, 3, 80);
+  std::vector<std::string> programTexts = cTexts(input, 2, 20);
+  std::vector<char*> program;
+  for (std::string& text : programTexts) program.push_back(text.data());
+  char executable[] = "/b/Contents/MacOS/App";
+
+  // The fixed entries are already expanded when they get here; they pass as they are.
+  std::vector<std::string> expected = {executable,
+                                       classPath.option,
+                                       options.libraryPathOption,
+                                       options.libraryDirectoryProperty,
+                                       options.documentsDirectoryProperty,
+                                       options.applicationSupportDirectoryProperty,
+                                       options.cachesDirectoryProperty,
+                                       options.sandboxProperty};
+  for (const std::string& option : options.jvmOptions) {
+    expected.push_back(modelExpanded(option, bundlePath, runtime.chosen.inBundleRuntimeDirectory));
+  }
+  for (const std::string& option : options.defaultOptions) {
+    expected.push_back(modelExpanded(option, bundlePath, std::nullopt));
+  }
+  expected.push_back(classPath.mainClassName);
+  for (const std::string& argument : options.jvmArguments) {
+    expected.push_back(modelExpanded(argument, bundlePath, std::nullopt));
+  }
+  expected.insert(expected.end(), programTexts.begin(), programTexts.end());
+
+  std::vector<char*> line =
+      launch::buildCommandLine(executable, bundlePath, runtime, classPath, options, program);
+  std::vector<std::string> built(line.begin(), line.end());
+  // The copies are kept for the rest of a launch; a fuzzing process makes millions of them.
+  for (std::size_t i = 1; i + program.size() < line.size(); ++i) ::free(line[i]);
+  fuzz::expect(built == expected, "the command line follows the model",
+               "bundle: " + fuzz::printable(bundlePath) +
+                   "\nruntime: " + fuzz::printable(runtime.chosen.inBundleRuntimeDirectory) +
+                   "\nbuilt: " + describe(built) + "\nexpected: " + describe(expected));
+}
+
+// The replacement itself, with the fuzzer's targets: they may be empty, overlap, or start alike.
+void checkReplacements(FuzzedDataProvider& input) {
+  std::string targets[2], replacements[2];
+  for (int i = 0; i < 2; ++i) {
+    targets[i] = input.ConsumeRandomLengthString(4);
+    replacements[i] = input.ConsumeRandomLengthString(8);
+  }
+  std::string text = input.ConsumeRemainingBytesAsString();
+  std::string expected;
+  for (std::size_t i = 0; i < text.size();) {
+    int match = !targets[0].empty() && text.compare(i, targets[0].size(), targets[0]) == 0   ? 0
+                : !targets[1].empty() && text.compare(i, targets[1].size(), targets[1]) == 0 ? 1
+                                                                                             : -1;
+    if (match < 0) {
+      expected += text[i++];
+    } else {
+      expected += replacements[match];
+      i += targets[match].size();
+    }
+  }
+  std::string replaced = platform::replacingOccurrences(
+      text, {{targets[0], replacements[0]}, {targets[1], replacements[1]}});
+  fuzz::expect(replaced == expected, "the one-pass replacement follows the model",
+               "text: " + fuzz::printable(text) + "\ntargets: " + fuzz::printable(targets[0]) +
+                   " " + fuzz::printable(targets[1]) + "\nfound: " + fuzz::printable(replaced));
+  std::string single = platform::replacingOccurrences(text, targets[0], replacements[0]);
+  std::string alone = platform::replacingOccurrences(text, {{targets[0], replacements[0]}});
+  fuzz::expect(single == alone, "one target replaces alike in both forms", fuzz::printable(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  // The command line's copies are kept for the life of the process, as a launch keeps them:
+  // built for one input in eight, a long run stays within the fuzzer's memory limit.
+  switch (input.ConsumeIntegralInRange(0, 7)) {
+    case 0:
+    case 1:
+      checkSerialNumbers(input);
+      break;
+    case 2:
+    case 3:
+      checkEnvironment(input);
+      break;
+    case 4:
+      checkCommandLine(input);
+      break;
+    default:
+      checkReplacements(input);
+      break;
+  }
+  return 0;
+}
