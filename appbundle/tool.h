@@ -10,6 +10,9 @@ namespace appbundle {
 
 using Arguments = std::vector<std::string>;
 
+/// The platform exception's name for a usage error (exit status 2); any other is a failure (1).
+inline constexpr const char* kUsageError = "UsageError";
+
 int runCreate(const Arguments& arguments);
 int runInspect(const Arguments& arguments);
 int runDesktop(const Arguments& arguments);

@@ -49,9 +49,7 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
 
 }  // namespace
 
-ClassPath buildClassPath(const LaunchSettings& settings,
-                         const std::optional<std::string>& classPathRuntime) {
-  const platform::Bundle& bundle = settings.bundle;
+std::string requireMainClass(const platform::Bundle& bundle) {
   std::optional<std::string> mainClass = bundle.stringSetting("JVMMainClassName");
   if (!mainClass) {
     platform::Exception failure = launchFailure(bundle, "MainClassNameRequired");
@@ -61,22 +59,37 @@ ClassPath buildClassPath(const LaunchSettings& settings,
     throw failure;
   }
   if (isDebugging) platform::nsLog("Main Class Name %@\n", mainClass);
-
-  const std::string& bundlePath = bundle.bundlePath();
-  if (platform::contains(bundlePath, ":")) throw launchFailure(bundle, "BundlePathContainsColon");
-
-  std::string javaDirectory = bundlePath + "/Contents/Java";
-  ClassPath classPath{*mainClass, "-Djava.class.path="};
-  if (auto cachedJar = cacheApplicationJar(bundle, settings.bundleName, javaDirectory)) {
-    classPath.option += *cachedJar + ":";
+  if (platform::contains(bundle.bundlePath(), ":")) {
+    throw launchFailure(bundle, "BundlePathContainsColon");
   }
+  return *mainClass;
+}
+
+std::string javaDirectoryOf(const platform::Bundle& bundle) {
+  return bundle.bundlePath() + "/Contents/Java";
+}
+
+std::string classPathOption(const platform::Bundle& bundle,
+                            const std::optional<std::string>& cachedJar,
+                            const std::optional<std::string>& classPathRuntime) {
+  std::string option = "-Djava.class.path=";
+  if (cachedJar) option += *cachedJar + ":";
   if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
     // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
-    appendConfiguredEntries(classPath.option, *entries, bundlePath, classPathRuntime.value_or(""));
+    appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""));
   } else {
-    appendJavaDirectory(classPath.option, bundle, javaDirectory);
+    appendJavaDirectory(option, bundle, javaDirectoryOf(bundle));
   }
-  return classPath;
+  return option;
+}
+
+ClassPath buildClassPath(const LaunchSettings& settings,
+                         const std::optional<std::string>& classPathRuntime) {
+  const platform::Bundle& bundle = settings.bundle;
+  std::string mainClass = requireMainClass(bundle);
+  std::optional<std::string> cachedJar =
+      cacheApplicationJar(bundle, settings.bundleName, javaDirectoryOf(bundle));
+  return ClassPath{mainClass, classPathOption(bundle, cachedJar, classPathRuntime)};
 }
 
 }  // namespace launch

@@ -18,42 +18,58 @@ std::string cachedJarName(const std::optional<std::string>& bundleName,
   return (isSafeCacheName(bundleName) ? *bundleName : executableName) + ".jar";
 }
 
+std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bundle,
+                                                    const std::optional<std::string>& bundleName,
+                                                    const std::string& javaDirectory,
+                                                    const std::string& executableName) {
+  std::optional<std::string> jarName = bundle.stringSetting("JVMApplicationBundle");
+  if (!jarName) return std::nullopt;
+  JarCachePlan plan;
+  plan.applicationJar = javaDirectory + "/" + *jarName;
+  plan.cachesFolder = platform::cachesFolder();
+  plan.cacheFolder = plan.cachesFolder + "/Brevanta/Research";
+  plan.cachedJar = plan.cacheFolder + "/" + cachedJarName(bundleName, executableName);
+  plan.readable = platform::isReadableFile(plan.applicationJar);
+  if (plan.readable) {
+    plan.sourceDate = platform::modificationDate(plan.applicationJar);
+    plan.destinationDate = platform::modificationDate(plan.cachedJar);
+  }
+  return plan;
+}
+
 std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
                                                const std::optional<std::string>& bundleName,
                                                const std::string& javaDirectory) {
-  std::optional<std::string> jarName = bundle.stringSetting("JVMApplicationBundle");
-  if (!jarName) return std::nullopt;
-
-  std::string applicationJar = javaDirectory + "/" + *jarName;
-  if (isDebugging) platform::nsLog("Application Bundle is %@\n", applicationJar);
-  std::string cachesFolder = platform::cachesFolder();
-  if (isDebugging) platform::nsLog("Cache Path is %@\n", cachesFolder);
-  std::string cacheFolder = cachesFolder + "/Brevanta/Research";
-
-  if (!platform::isReadableFile(applicationJar)) {
-    if (isDebugging) platform::nsLog("Cannot Read %@\n", applicationJar);
+  std::optional<JarCachePlan> plan =
+      planApplicationJarCache(bundle, bundleName, javaDirectory, platform::executableName());
+  if (!plan) return std::nullopt;
+  if (isDebugging) {
+    platform::nsLog("Application Bundle is %@\n", plan->applicationJar);
+    platform::nsLog("Cache Path is %@\n", plan->cachesFolder);
+  }
+  if (!plan->readable) {
+    if (isDebugging) platform::nsLog("Cannot Read %@\n", plan->applicationJar);
     return std::nullopt;
   }
-  if (isDebugging) platform::nsLog("Create directory %@\n", cacheFolder);
-  platform::createDirectory(cacheFolder);
+  if (isDebugging) platform::nsLog("Create directory %@\n", plan->cacheFolder);
+  platform::createDirectory(plan->cacheFolder);
 
-  std::string cachedJar = cacheFolder + "/" + cachedJarName(bundleName, platform::executableName());
-  std::optional<platform::Date> sourceDate = platform::modificationDate(applicationJar);
-  std::optional<platform::Date> destinationDate = platform::modificationDate(cachedJar);
+  const std::string& applicationJar = plan->applicationJar;
+  const std::string& cachedJar = plan->cachedJar;
   auto describe = [](const std::optional<platform::Date>& date) -> std::optional<std::string> {
     if (!date) return std::nullopt;
     return platform::describeDate(*date);
   };
-
-  if (destinationDate && !(sourceDate && *sourceDate > *destinationDate)) {
+  if (!plan->copies()) {
     if (isDebugging) {
-      platform::nsLog("Cache file is newer or same date  %@ vs. %@", describe(sourceDate),
-                      describe(destinationDate));
+      platform::nsLog("Cache file is newer or same date  %@ vs. %@", describe(plan->sourceDate),
+                      describe(plan->destinationDate));
     }
     return cachedJar;
   }
   if (isDebugging) {
-    platform::nsLog("File dates %@ vs. %@", describe(sourceDate), describe(destinationDate));
+    platform::nsLog("File dates %@ vs. %@", describe(plan->sourceDate),
+                    describe(plan->destinationDate));
     platform::nsLog("Copy %@ to cache: %@\n", applicationJar, cachedJar);
   }
   try {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/bundle.h"
+#include "platform/log.h"
 
 namespace launch {
 
@@ -16,6 +17,25 @@ bool isSafeCacheName(const std::optional<std::string>& name);
 /// a "/" or a NUL).
 std::string cachedJarName(const std::optional<std::string>& bundleName,
                           const std::string& executableName);
+
+/// What the jar cache step finds, before it changes anything.
+struct JarCachePlan {
+  std::string applicationJar;  // the Java directory, "/" and JVMApplicationBundle
+  std::string cachesFolder;    // the user's caches folder
+  std::string cacheFolder;     // the shared jar cache folder below it
+  std::string cachedJar;       // the copy's path
+  bool readable = false;       // whether the application jar can be read
+  std::optional<platform::Date> sourceDate, destinationDate;
+  /// Whether the copy is made: no cached copy yet, or the bundle's jar is newer.
+  bool copies() const { return !destinationDate || (sourceDate && *sourceDate > *destinationDate); }
+};
+
+/// The step's plan; absent when the bundle names no application jar. Changes nothing.
+/// `executableName` names the copy when CFBundleName cannot (see cachedJarName).
+std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bundle,
+                                                    const std::optional<std::string>& bundleName,
+                                                    const std::string& javaDirectory,
+                                                    const std::string& executableName);
 
 /// Keeps a copy of the JVMApplicationBundle jar in the user's caches folder, refreshed when the
 /// bundle's jar is newer, and returns the copy's path; nothing when the bundle names no jar or

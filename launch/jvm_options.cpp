@@ -9,9 +9,7 @@
 #include "platform/user_folders.h"
 
 namespace launch {
-namespace {
 
-// The user's overrides: the "JVMOptions/" entry under "/<identifier with / for .>/".
 std::vector<std::pair<std::string, std::string>> userOptionOverrides(
     const std::optional<std::string>& identifier) {
   std::vector<std::pair<std::string, std::string>> overrides;
@@ -32,8 +30,6 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   }
   return overrides;
 }
-
-}  // namespace
 
 std::vector<std::string> effectiveDefaultOptions(
     const std::vector<std::pair<std::string, std::string>>& defaults,

@@ -25,6 +25,11 @@ struct JvmOptions {
 JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath);
 
+/// The user's overrides of the default options: the "JVMOptions/" entry of the application's
+/// defaults under "/<identifier with / for .>/"; none without an identifier.
+std::vector<std::pair<std::string, std::string>> userOptionOverrides(
+    const std::optional<std::string>& identifier);
+
 /// The default options: JVMDefaultOptions in the order the Info.plist gives them, each user
 /// override replacing its entry in place, and keys only the overrides have after them.
 std::vector<std::string> effectiveDefaultOptions(

@@ -28,20 +28,26 @@ LaunchSettings runPreamble(platform::Bundle bundle) {
   settings.bundleName = app.stringSetting("CFBundleName");
   if (isDebugging) platform::nsLog("Loading Application: '%@'", settings.bundleName);
 
-  std::optional<std::string> directory;
-  if (auto configured = app.stringSetting("WorkingDirectory")) {
-    directory = platform::replacingOccurrences(*configured, "$APP_ROOT", app.bundlePath());
-  } else {
-    directory = platform::currentDirectory();
-  }
+  std::optional<std::string> directory = plannedWorkingDirectory(app);
   if (isDebugging) platform::nsLog("Working Directory: '%@'", convertRelativeFilePath(directory));
   if (directory) platform::changeDirectory(*directory);
   return settings;
 }
 
+std::optional<std::string> plannedWorkingDirectory(const platform::Bundle& bundle) {
+  if (auto configured = bundle.stringSetting("WorkingDirectory")) {
+    return platform::replacingOccurrences(*configured, "$APP_ROOT", bundle.bundlePath());
+  }
+  return platform::currentDirectory();
+}
+
+bool wantsPrivilegedRestart(const platform::Bundle& bundle, unsigned userId) {
+  return bundle.hasSetting("JVMRunPrivileged") && userId != 0;
+}
+
 bool restartPrivileged(const platform::Bundle& bundle, unsigned userId,
                        const platform::ElevationTool& elevation) {
-  if (!bundle.hasSetting("JVMRunPrivileged") || userId == 0) return false;
+  if (!wantsPrivilegedRestart(bundle, userId)) return false;
   // The running executable's own file: the elevated command runs in another folder with another
   // search path, where a relative or bare argv[0] would start nothing.
   std::optional<std::string> executable = platform::executablePath();

@@ -37,10 +37,18 @@ std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int coun
   return kept;
 }
 
-void expandAppRootInEnvironment(const std::string& bundlePath) {
+std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath) {
+  std::vector<std::pair<std::string, std::string>> expansions;
   for (const auto& [name, value] : platform::environment()) {
     std::string expanded = platform::replacingOccurrences(value, "$APP_ROOT", bundlePath);
-    if (expanded != value) platform::setEnvironmentVariable(name, expanded);
+    if (expanded != value) expansions.emplace_back(name, std::move(expanded));
+  }
+  return expansions;
+}
+
+void expandAppRootInEnvironment(const std::string& bundlePath) {
+  for (const auto& [name, value] : appRootExpansions(bundlePath)) {
+    platform::setEnvironmentVariable(name, value);
   }
 }
 

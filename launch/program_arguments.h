@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/bundle.h"
@@ -19,5 +20,8 @@ std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int coun
 
 /// Replaces "$APP_ROOT" by the bundle path in every environment variable that holds it.
 void expandAppRootInEnvironment(const std::string& bundlePath);
+
+/// The variables that expandAppRootInEnvironment sets, with their new values. Changes nothing.
+std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath);
 
 }  // namespace launch

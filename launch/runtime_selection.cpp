@@ -8,7 +8,6 @@
 #include "platform/strings.h"
 
 namespace launch {
-namespace {
 
 std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request) {
   auto region = bundle.stringSetting("CFBundleDevelopmentRegion");
@@ -21,16 +20,12 @@ std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeReque
       platform::localizedString(bundle.bundlePath(), region, key), key, required);
 }
 
-// What the search of the installed runtimes saw; nothing for the other forms, whose failure
-// tells only its reason.
 std::string loadFailureDetails(const SelectedRuntime& runtime, const std::string& loaderReason) {
   const std::optional<discovery::InstalledSearch>& installed = runtime.chosen.installed;
   if (!installed) return {};
   if (installed->chosen) return discovery::unloadableRuntimeDetails(*installed, loaderReason);
   return discovery::noRuntimeDetails(*installed, runtime.request.version);
 }
-
-}  // namespace
 
 SelectedRuntime loadRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
                             ChosenRuntime chosen) {

@@ -19,6 +19,13 @@ struct SelectedRuntime {
 SelectedRuntime selectRuntime(const platform::Bundle& bundle,
                               const discovery::RuntimeSystem& runtimes);
 
+/// The reason of the load failure: the bundle's message for the runtime it asked for.
+std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request);
+
+/// The details of the load failure: what the search of the installed runtimes saw, and why the
+/// chosen one's library would not do; empty for the other forms.
+std::string loadFailureDetails(const SelectedRuntime& runtime, const std::string& loaderReason);
+
 /// Loads the chosen runtime's library and resolves JLI_Launch; raises the launch failure with
 /// the bundle's load message when that fails.
 SelectedRuntime loadRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,

@@ -41,4 +41,8 @@ struct PropertyList::Entry {
 /// Parses an XML or binary property list. On failure `error` receives the parser's reason.
 std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::string& error);
 
+/// The value as an XML property list, written by libplist. Dictionaries keep their order.
+/// Dates are written as the epoch; the launcher never writes one.
+std::string xmlPropertyList(const PropertyList& value);
+
 }  // namespace platform

@@ -11,6 +11,8 @@ namespace platform {
 struct TaskOutput {
   std::optional<std::string> standardOutput;
   std::optional<std::string> standardError;
+  /// The tool's exit status, or -1 when it ended by a signal.
+  int exitStatus = -1;
 };
 
 /// Starts the tool with fresh pipes for its three streams (its input closed at once), drains

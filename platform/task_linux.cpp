@@ -123,7 +123,8 @@ TaskOutput runTask(const std::string& path, const std::vector<std::string>& argu
   if (pidFd >= 0) ::close(pidFd);
   if (outOpen) drain(output.read, out);
   if (errOpen) drain(error.read, err);
-  return {decoded(std::move(out)), decoded(std::move(err))};
+  return {decoded(std::move(out)), decoded(std::move(err)),
+          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace platform

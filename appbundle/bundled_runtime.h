@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace appbundle {
+
+/// A Java runtime image given to `create`, examined: the failures name the option and the home.
+struct RuntimeHome {
+  std::string home;     // as given
+  std::string version;  // JAVA_VERSION of its release file
+  int feature = 0;      // the feature (major) version: "17.0.15" gives 17, "1.8.0_402" gives 8
+  std::string library;  // its launcher library, relative to the home ("lib/libjli.so")
+};
+
+/// Checks that `home` is a runtime image: a folder with a release file naming JAVA_VERSION and a
+/// launcher library. Raises the platform exception otherwise; `option` names the input.
+RuntimeHome examineRuntimeHome(const std::string& option, const std::string& home);
+
+/// The folder name of the bundled runtime in Contents/PlugIns, and JVMRuntime. It does not end in
+/// ".jdk", so the launcher looks for its library at Contents/Home/lib/jli/libjli.dylib.
+inline constexpr const char* kBundledRuntimeName = "runtime";
+
+/// The bundled runtime's Contents/Home below `plugIns`.
+std::string bundledRuntimeHome(const std::string& plugIns);
+
+/// A copy of the image at `destinationHome`, with lib/jli/libjli.dylib a relative link to its
+/// launcher library: through the link the runtime finds its own home, inside the bundle.
+void copyRuntimeImage(const RuntimeHome& runtime, const std::string& destinationHome);
+
+/// A runtime made by the JDK's jlink at `destinationHome`, with the modules that jdeps finds in
+/// `jars` (jars or class folders) and `extraModules`; linked as copyRuntimeImage links.
+void linkRuntimeImage(const RuntimeHome& jdk, const std::vector<std::string>& jars,
+                      const std::vector<std::string>& extraModules,
+                      const std::string& destinationHome);
+
+/// Only lib/jli/libjli.dylib at `destinationHome`, an absolute link to the runtime's library.
+void linkInstalledRuntime(const RuntimeHome& runtime, const std::string& destinationHome);
+
+/// The modules that jdeps reports for the jars ("java.base,java.desktop" split), with java.base
+/// when it reports none. Raises the platform exception with jdeps' own message when it fails.
+std::vector<std::string> requiredModules(const RuntimeHome& jdk,
+                                         const std::vector<std::string>& jars);
+
+}  // namespace appbundle

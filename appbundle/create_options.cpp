@@ -1,0 +1,167 @@
+#include "appbundle/create_options.h"
+
+#include <functional>
+#include <string_view>
+
+#include "platform/exception.h"
+#include "platform/strings.h"
+
+namespace appbundle {
+namespace {
+
+[[noreturn]] void usageError(const std::string& reason) {
+  throw platform::Exception(kUsageError, reason);
+}
+
+void setOnce(std::optional<std::string>& field, const std::string& option,
+             const std::string& value) {
+  if (field) usageError(option + " is given twice");
+  field = value;
+}
+
+void setRuntime(CreateOptions& options, RuntimeForm form, const std::string& value) {
+  if (options.runtimeForm != RuntimeForm::None) {
+    usageError("only one of --runtime-image, --jlink and --link-runtime may be given");
+  }
+  options.runtimeForm = form;
+  options.runtimeHome = value;
+}
+
+void addDefaultOption(CreateOptions& options, const std::string& value) {
+  std::size_t equals = value.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    usageError("--default-option takes KEY=OPTION, not '" + value + "'");
+  }
+  std::string key = value.substr(0, equals);
+  for (const auto& [existing, option] : options.defaultOptions) {
+    if (existing == key) usageError("--default-option " + key + " is given twice");
+  }
+  options.defaultOptions.emplace_back(key, value.substr(equals + 1));
+}
+
+void addModules(CreateOptions& options, const std::string& value) {
+  for (std::size_t at = 0; at <= value.size();) {
+    std::size_t comma = value.find(',', at);
+    if (comma == std::string::npos) comma = value.size();
+    std::string module = value.substr(at, comma - at);
+    if (module.empty()) usageError("--add-modules takes M,N,... without empty names");
+    options.addModules.push_back(module);
+    at = comma + 1;
+  }
+}
+
+struct Option {
+  std::string_view name;
+  bool takesValue;
+  std::function<void(CreateOptions&, const std::string&)> apply;
+};
+
+const std::vector<Option>& optionTable() {
+  using O = CreateOptions;
+  using S = const std::string&;
+  static const std::vector<Option> table = {
+      {"--name", true, [](O& o, S v) { o.name = v; }},
+      {"--identifier", true, [](O& o, S v) { setOnce(o.identifier, "--identifier", v); }},
+      {"--main-class", true, [](O& o, S v) { setOnce(o.mainClass, "--main-class", v); }},
+      {"--main-jar", true, [](O& o, S v) { setOnce(o.mainJar, "--main-jar", v); }},
+      {"--jar", true, [](O& o, S v) { o.jars.push_back(v); }},
+      {"--input", true, [](O& o, S v) { o.inputs.push_back(v); }},
+      {"--app-version", true, [](O& o, S v) { setOnce(o.appVersion, "--app-version", v); }},
+      {"--java-version", true, [](O& o, S v) { setOnce(o.javaVersion, "--java-version", v); }},
+      {"--java-options", true, [](O& o, S v) { o.javaOptions.push_back(v); }},
+      {"--default-option", true, addDefaultOption},
+      {"--arguments", true, [](O& o, S v) { o.arguments.push_back(v); }},
+      {"--working-directory", true,
+       [](O& o, S v) { setOnce(o.workingDirectory, "--working-directory", v); }},
+      {"--application-jar", true,
+       [](O& o, S v) { setOnce(o.applicationJar, "--application-jar", v); }},
+      {"--privileged", false, [](O& o, S) { o.privileged = true; }},
+      {"--icon", true, [](O& o, S v) { setOnce(o.icon, "--icon", v); }},
+      {"--dest", true, [](O& o, S v) { o.destination = v; }},
+      {"--force", false, [](O& o, S) { o.force = true; }},
+      {"--no-check", false, [](O& o, S) { o.check = false; }},
+      {"--runtime-image", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Image, v); }},
+      {"--jlink", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Jlink, v); }},
+      {"--link-runtime", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Link, v); }},
+      {"--add-modules", true, addModules},
+      {"--help", false, [](O& o, S) { o.help = true; }},
+  };
+  return table;
+}
+
+const Option* findOption(std::string_view name) {
+  for (const Option& option : optionTable()) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CreateOptions parseCreateOptions(const Arguments& arguments) {
+  CreateOptions options;
+  bool named = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    std::optional<std::string> value;
+    // Both "--name X" and "--name=X".
+    if (std::size_t equals = argument.find('=');
+        platform::hasPrefix(argument, "--") && equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+      argument.resize(equals);
+    }
+    const Option* option = findOption(argument);
+    if (option == nullptr) usageError("unknown option '" + arguments[i] + "'");
+    if (option->takesValue && !value) {
+      if (i + 1 == arguments.size()) usageError(argument + " needs a value");
+      value = arguments[++i];
+    } else if (!option->takesValue && value) {
+      usageError(argument + " takes no value");
+    }
+    option->apply(options, value.value_or(""));
+    named = named || argument == "--name";
+  }
+  if (options.help) return options;
+  if (!named) usageError("--name is required");
+  if (!options.addModules.empty() && options.runtimeForm != RuntimeForm::Jlink) {
+    usageError("--add-modules needs --jlink");
+  }
+  if (!options.mainClass && !options.mainJar) {
+    usageError("--main-class or --main-jar is required");
+  }
+  return options;
+}
+
+const char* createUsage() {
+  return R"(Usage: appbundle create --name NAME (--main-class CLASS | --main-jar FILE) [OPTION...]
+
+Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
+
+  --name NAME              the bundle's name: NAME.app, Contents/MacOS/NAME, CFBundleName
+  --identifier ID          CFBundleIdentifier (letters, digits, "-" and ".")
+  --main-class CLASS       JVMMainClassName; default: the Main-Class of --main-jar's manifest
+  --main-jar FILE          the application's jar, into Contents/Java
+  --jar FILE               one more jar, into Contents/Java (repeatable)
+  --input DIR              a folder whose contents go into Contents/Java (repeatable)
+  --app-version V          CFBundleShortVersionString and CFBundleVersion
+  --java-version TEXT      JVMVersion: the Java the runtime search asks for ("17", "21+")
+  --java-options OPT       one JVMOptions entry (repeatable)
+  --default-option KEY=OPT one JVMDefaultOptions entry, which the user may override (repeatable)
+  --arguments ARG          one JVMArguments entry (repeatable)
+  --working-directory DIR  WorkingDirectory ("$APP_ROOT" stands for the bundle)
+  --application-jar NAME   JVMApplicationBundle: the jar of Contents/Java that is cached
+  --privileged             JVMRunPrivileged: start with administrator rights
+  --icon FILE              an .icns or .png icon, into Contents/Resources (CFBundleIconFile)
+  --dest DIR               where NAME.app is made (default: the current folder)
+  --force                  replace an existing NAME.app, once the new one is complete
+  --no-check               do not check that a jar holds the main class
+
+The runtime, at most one of (none: the launcher searches the installed runtimes):
+  --runtime-image HOME     copy the Java runtime image HOME into the bundle
+  --jlink HOME             make a small runtime with HOME's jlink, for the modules the jars use
+  --add-modules M,...      modules to add to the --jlink runtime (used only through reflection)
+  --link-runtime HOME      link to the runtime HOME instead of copying it (for development)
+)";
+}
+
+}  // namespace appbundle

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appbundle/tool.h"
+
+namespace appbundle {
+
+/// Where the bundle's Java runtime comes from.
+enum class RuntimeForm {
+  None,   // the launcher's runtime search finds one (JVMVersion matters then)
+  Image,  // --runtime-image: a copy of a runtime image
+  Jlink,  // --jlink: a small runtime made with the JDK's jlink
+  Link,   // --link-runtime: a link to an installed runtime, for development
+};
+
+/// The options of `appbundle create`, as given.
+struct CreateOptions {
+  std::string name;
+  std::optional<std::string> identifier;
+  std::optional<std::string> mainClass;
+  std::optional<std::string> mainJar;
+  std::vector<std::string> jars;
+  std::vector<std::string> inputs;
+  std::optional<std::string> appVersion;
+  std::optional<std::string> javaVersion;
+  std::vector<std::string> javaOptions;
+  std::vector<std::pair<std::string, std::string>> defaultOptions;
+  std::vector<std::string> arguments;
+  std::optional<std::string> workingDirectory;
+  std::optional<std::string> applicationJar;
+  bool privileged = false;
+  std::optional<std::string> icon;
+  std::string destination = ".";
+  bool force = false;
+  bool check = true;
+  RuntimeForm runtimeForm = RuntimeForm::None;
+  std::string runtimeHome;
+  std::vector<std::string> addModules;
+  bool help = false;
+};
+
+/// Reads the options; raises the platform exception named kUsageError for a usage error.
+CreateOptions parseCreateOptions(const Arguments& arguments);
+
+/// The text of `appbundle create --help`.
+const char* createUsage();
+
+}  // namespace appbundle

@@ -1,0 +1,331 @@
+#include "appbundle/dry_run.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "launch/class_path.h"
+#include "launch/command_line.h"
+#include "launch/jvm_options.h"
+#include "launch/preamble.h"
+#include "launch/program_arguments.h"
+#include "launch/runtime_selection.h"
+#include "platform/bundle.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/jar_file.h"
+#include "platform/process.h"
+#include "platform/shared_object.h"
+#include "platform/strings.h"
+
+namespace appbundle {
+namespace {
+
+using platform::PropertyList;
+
+// How the launch reads each key it knows; every other key it leaves alone.
+enum class Expect { String, Boolean, Presence, StringArray, StringDictionary };
+
+struct KnownKey {
+  const char* key;
+  Expect expect;
+};
+
+constexpr KnownKey kKnownKeys[] = {
+    {"CFBundleName", Expect::String},
+    {"CFBundleIdentifier", Expect::String},
+    {"CFBundleDevelopmentRegion", Expect::String},
+    {"JVMDebug", Expect::Boolean},
+    {"WorkingDirectory", Expect::String},
+    {"JVMRunPrivileged", Expect::Presence},
+    {"JVMRuntime", Expect::String},
+    {"JVMVersion", Expect::String},
+    {"JREPreferred", Expect::Boolean},
+    {"JDKPreferred", Expect::Boolean},
+    {"JREExact", Expect::Boolean},
+    {"JVMMainClassName", Expect::String},
+    {"JVMApplicationBundle", Expect::String},
+    {"JVMClassPath", Expect::StringArray},
+    {"JVMOptions", Expect::StringArray},
+    {"JVMDefaultOptions", Expect::StringDictionary},
+    {"JVMArguments", Expect::StringArray},
+    {"IgnorePSN", Expect::Boolean},
+};
+
+std::string render(const PropertyList& value) {
+  switch (value.kind) {
+    case PropertyList::Kind::String:
+      return "\"" + value.string + "\"";
+    case PropertyList::Kind::Boolean:
+      return value.boolean ? "true" : "false";
+    case PropertyList::Kind::Integer:
+      return std::to_string(value.integer);
+    case PropertyList::Kind::Real: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%g", value.real);
+      return text;
+    }
+    case PropertyList::Kind::Date:
+      return "(a date)";
+    case PropertyList::Kind::Data:
+      return "(" + std::to_string(value.string.size()) + " bytes)";
+    case PropertyList::Kind::Array: {
+      std::string text = "[";
+      for (std::size_t i = 0; i < value.array.size(); ++i) {
+        text += (i > 0 ? ", " : "") + render(value.array[i]);
+      }
+      return text + "]";
+    }
+    case PropertyList::Kind::Dictionary: {
+      std::string text = "{";
+      for (const auto& [key, entry] : value.dictionary) {
+        text += (text.size() > 1 ? ", " : "") + key + " = " + render(entry);
+      }
+      return text + "}";
+    }
+  }
+  return "";
+}
+
+// Counts the entries of a list or dictionary that are no strings, which the launch skips.
+std::size_t nonStringEntries(const PropertyList& value) {
+  std::size_t count = 0;
+  for (const PropertyList& entry : value.array) count += entry.kind != PropertyList::Kind::String;
+  for (const auto& [key, entry] : value.dictionary) {
+    count += entry.kind != PropertyList::Kind::String;
+  }
+  return count;
+}
+
+std::optional<std::string> wrongKind(const PropertyList& value, Expect expect) {
+  auto skipped = [&](const char* what) -> std::optional<std::string> {
+    std::size_t count = nonStringEntries(value);
+    if (count == 0) return std::nullopt;
+    return std::to_string(count) + " " + (count == 1 ? "entry is" : "entries are") +
+           " not a string and " + (count == 1 ? "is" : "are") + " skipped (" + what + ")";
+  };
+  switch (expect) {
+    case Expect::String:
+      if (value.kind != PropertyList::Kind::String) return "not a string: ignored";
+      return std::nullopt;
+    case Expect::StringArray:
+      if (value.kind != PropertyList::Kind::Array) return "not an array of strings: ignored";
+      return skipped("array");
+    case Expect::StringDictionary:
+      if (value.kind != PropertyList::Kind::Dictionary) {
+        return "not a dictionary of strings: ignored";
+      }
+      return skipped("dictionary");
+    case Expect::Boolean:
+    case Expect::Presence:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::vector<SettingReport> reportSettings(const platform::Bundle& bundle) {
+  std::vector<SettingReport> settings;
+  for (const auto& [key, value] : bundle.infoDictionary().dictionary) {
+    SettingReport setting{key, PropertyList::kindName(value.kind), render(value), std::nullopt};
+    for (const KnownKey& known : kKnownKeys) {
+      if (known.key != key) continue;
+      setting.warning = wrongKind(value, known.expect);
+      if (known.expect == Expect::Boolean && value.kind != PropertyList::Kind::Boolean) {
+        setting.value += value.boolValue() ? " (reads as true)" : " (reads as false)";
+      }
+    }
+    settings.push_back(std::move(setting));
+  }
+  return settings;
+}
+
+std::string absolute(const std::string& path) {
+  if (platform::hasPrefix(path, "/")) return platform::standardizingPath(path);
+  return platform::standardizingPath(platform::currentDirectory().value_or("/") + "/" + path);
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The launcher's executable in the bundle: CFBundleExecutable, else the bundle's name, else the
+// only file in Contents/MacOS.
+std::string executableIn(const std::string& bundle) {
+  std::string macOS = bundle + "/Contents/MacOS";
+  platform::Bundle info = platform::Bundle::atPath(platform::resolvedPath(bundle).value_or(bundle));
+  info.setReportsWrongKinds(false);
+  for (const auto& name :
+       {info.stringSetting("CFBundleExecutable"), info.stringSetting("CFBundleName")}) {
+    if (name &&
+        platform::entryStatus(macOS + "/" + *name).kind == platform::EntryKind::RegularFile) {
+      return macOS + "/" + *name;
+    }
+  }
+  auto names = platform::contentsOfDirectory(macOS);
+  if (names && names->size() == 1) return macOS + "/" + names->front();
+  return macOS + "/" + info.stringSetting("CFBundleName").value_or("launcher");
+}
+
+// The bundle as the launcher finds it from its own file: links resolved, "<B>/Contents/MacOS".
+std::string bundleOfExecutable(const std::string& executable, const std::string& fallback) {
+  std::optional<std::string> resolved = platform::resolvedPath(executable);
+  if (!resolved) return platform::resolvedPath(fallback).value_or(fallback);
+  std::string folder = folderOf(*resolved);
+  constexpr std::string_view kMacOS = "/Contents/MacOS";
+  if (platform::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
+    return folder.substr(0, folder.size() - kMacOS.size());
+  }
+  return folder;
+}
+
+RuntimeReport reportRuntime(const platform::Bundle& bundle,
+                            const discovery::RuntimeSystem& runtimes) {
+  RuntimeReport report;
+  report.request = launch::readRuntimeRequest(bundle);
+  report.chosen = launch::chooseRuntime(bundle, report.request, runtimes, false);
+  if (!report.chosen.libraryPath) {
+    report.libraryProblem = "no runtime was found";
+  } else if (auto problem = platform::whyNotJliLibrary(*report.chosen.libraryPath)) {
+    report.libraryProblem = *report.chosen.libraryPath + " " + *problem;
+  }
+  const std::optional<std::string>& folder = report.chosen.libraryFolder;
+  // The relaunch removes the variable rather than set it to a folder that is relative or that
+  // ":" would split.
+  if (folder && platform::hasPrefix(*folder, "/") && !platform::contains(*folder, ":")) {
+    report.libraryPathVariable = folder;
+  }
+  return report;
+}
+
+std::vector<std::string> splitClassPath(const std::string& option) {
+  constexpr std::string_view kPrefix = "-Djava.class.path=";
+  std::string list = option.substr(std::min(option.size(), kPrefix.size()));
+  std::vector<std::string> entries;
+  if (list.empty()) return entries;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t colon = list.find(':', at);
+    if (colon == std::string::npos) colon = list.size();
+    entries.push_back(list.substr(at, colon - at));
+    at = colon + 1;
+  }
+  return entries;
+}
+
+bool holdsClass(const std::string& entry, const std::string& mainClass) {
+  if (platform::entryStatus(entry).kind == platform::EntryKind::Folder) {
+    std::string file = entry + "/" + platform::replacingOccurrences(mainClass, ".", "/") + ".class";
+    return platform::entryStatus(file).kind == platform::EntryKind::RegularFile;
+  }
+  std::string error;
+  std::optional<platform::JarFile> jar = platform::readJarFile(entry, error);
+  return jar && jar->holdsClass(mainClass);
+}
+
+void reportClassPath(DryRun& run, const std::string& option) {
+  const std::optional<launch::JarCachePlan>& cache = run.jarCache;
+  bool cached = cache && cache->readable;
+  for (const std::string& entry : splitClassPath(option)) {
+    ClassPathEntryReport report{entry, platform::itemExists(entry), std::nullopt};
+    // The cached copy is made (or refreshed) just before, from the bundle's jar.
+    std::string looked = entry;
+    if (cached && entry == cache->cachedJar && run.classPath.empty()) {
+      report.note = cache->copies()
+                        ? "the cached copy; would be copied from " + cache->applicationJar
+                        : "the cached copy; up to date";
+      if (cache->copies()) looked = cache->applicationJar;
+      report.exists = report.exists || cache->copies();
+    }
+    if (!run.mainClassHolder && report.exists && holdsClass(looked, *run.mainClass)) {
+      run.mainClassHolder = entry;
+    }
+    run.classPath.push_back(std::move(report));
+  }
+  if (!run.mainClassHolder) {
+    run.mainClassProblem = "no class path entry holds " + *run.mainClass +
+                           ": the Java runtime would start and fail to find it";
+  }
+}
+
+void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
+              const discovery::RuntimeSystem& runtimes) {
+  platform::Bundle bundle = platform::Bundle::atPath(run.bundlePath);
+  bundle.setReportsWrongKinds(false);
+  if (const auto& error = bundle.infoDictionaryError()) {
+    throw platform::Exception(platform::kJavaLaunchError, *error);
+  }
+  run.settings = reportSettings(bundle);
+  run.workingDirectory = launch::plannedWorkingDirectory(bundle);
+  run.workingDirectoryExists =
+      run.workingDirectory &&
+      platform::entryStatus(*run.workingDirectory).kind == platform::EntryKind::Folder;
+  run.privilegedRestart = launch::wantsPrivilegedRestart(bundle, platform::realUserId());
+
+  run.runtime = reportRuntime(bundle, runtimes);
+  if (run.runtime->libraryProblem) {
+    // The launch's own failure, with its details (the runtime report says why the library
+    // would not load, also where the failure has none).
+    launch::SelectedRuntime selected{run.runtime->request, run.runtime->chosen, nullptr};
+    throw platform::Exception(platform::kJavaLaunchError,
+                              launch::loadFailureReason(bundle, run.runtime->request),
+                              launch::loadFailureDetails(selected, *run.runtime->libraryProblem));
+  }
+  const launch::ChosenRuntime& chosen = run.runtime->chosen;
+
+  run.mainClass = launch::requireMainClass(bundle);
+  std::string executableName = run.executable.substr(run.executable.rfind('/') + 1);
+  run.jarCache = launch::planApplicationJarCache(bundle, bundle.stringSetting("CFBundleName"),
+                                                 launch::javaDirectoryOf(bundle), executableName);
+  std::optional<std::string> cachedJar;
+  if (run.jarCache && run.jarCache->readable) cachedJar = run.jarCache->cachedJar;
+  launch::ClassPath classPath{*run.mainClass,
+                              launch::classPathOption(bundle, cachedJar, chosen.classPathRuntime)};
+  reportClassPath(run, classPath.option);
+
+  launch::JvmOptions options = launch::gatherJvmOptions(bundle, chosen.absoluteRuntimePath);
+  // The launch reads the user's overrides only when the bundle has default options.
+  if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
+    for (auto& [key, value] : launch::userOptionOverrides(bundle.bundleIdentifier())) {
+      OverrideReport report{key, value, std::nullopt};
+      for (const auto& [ownKey, ownValue] : *defaults) {
+        if (ownKey == key) report.replaces = ownValue;
+      }
+      run.defaultOptionOverrides.push_back(std::move(report));
+    }
+  }
+  std::vector<std::string> arguments = programArguments;
+  std::vector<char*> argumentPointers;
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+  std::vector<char*> kept = launch::keptProgramArguments(
+      bundle, static_cast<int>(argumentPointers.size()), argumentPointers.data());
+  run.environmentChanges = launch::appRootExpansions(run.bundlePath);
+
+  launch::SelectedRuntime selected{run.runtime->request, chosen, nullptr};
+  for (char* entry : launch::buildCommandLine(run.executable.c_str(), run.bundlePath, selected,
+                                              classPath, options, kept)) {
+    run.commandLine.emplace_back(entry);
+  }
+}
+
+}  // namespace
+
+DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& programArguments,
+                    const discovery::RuntimeSystem& runtimes) {
+  DryRun run;
+  std::string given = absolute(bundle);
+  bool isFile = platform::entryStatus(given).kind == platform::EntryKind::RegularFile;
+  run.executable = isFile ? given : executableIn(given);
+  run.bundlePath = bundleOfExecutable(run.executable, isFile ? folderOf(given) : given);
+  run.infoPlist = run.bundlePath + "/Contents/Info.plist";
+  try {
+    runSteps(run, programArguments, runtimes);
+  } catch (const platform::Exception& failure) {
+    run.failure = failure.reason();
+    if (!failure.details().empty()) run.failureDetails = failure.details();
+  } catch (const std::exception& failure) {
+    // As the launcher reports any other exception that leaves the launch: a failure, its reason.
+    run.failure = failure.what();
+  }
+  return run;
+}
+
+}  // namespace appbundle

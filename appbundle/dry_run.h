@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "discovery/runtime_search.h"
+#include "launch/jar_cache.h"
+#include "launch/runtime_choice.h"
+
+/// The launch as a dry run: the launcher's own steps over a bundle on disk, in the launch's order,
+/// with every effect left out. No folder is changed, no jar copied, nothing restarted, no variable
+/// set, and the runtime's library is examined but never loaded.
+namespace appbundle {
+
+/// One Info.plist setting as the launch reads it.
+struct SettingReport {
+  std::string key;
+  std::string kind;                    // "string", "array", ...
+  std::string value;                   // rendered for people
+  std::optional<std::string> warning;  // of the wrong kind, say
+};
+
+struct ClassPathEntryReport {
+  std::string path;
+  bool exists = false;
+  std::optional<std::string> note;  // "the cached copy; would be copied from ..."
+};
+
+/// A user's override of one default option.
+struct OverrideReport {
+  std::string key;
+  std::string value;
+  std::optional<std::string> replaces;  // the bundle's own value; absent for a key it lacks
+};
+
+struct RuntimeReport {
+  launch::RuntimeRequest request;
+  launch::ChosenRuntime chosen;
+  /// Why the library would not load; absent when it would.
+  std::optional<std::string> libraryProblem;
+  /// LD_LIBRARY_PATH in the relaunched process; absent when the relaunch removes it.
+  std::optional<std::string> libraryPathVariable;
+};
+
+struct DryRun {
+  std::string bundlePath;
+  std::string executable;  // what argv[0] is taken to be
+  std::string infoPlist;
+  std::vector<SettingReport> settings;
+  std::optional<std::string> workingDirectory;
+  bool workingDirectoryExists = false;
+  bool privilegedRestart = false;
+  std::optional<RuntimeReport> runtime;
+  std::optional<std::string> mainClass;
+  std::optional<std::string> mainClassHolder;   // the class path entry that holds it
+  std::optional<std::string> mainClassProblem;  // when no entry holds it
+  std::vector<ClassPathEntryReport> classPath;
+  std::optional<launch::JarCachePlan> jarCache;
+  std::vector<OverrideReport> defaultOptionOverrides;
+  std::vector<std::pair<std::string, std::string>> environmentChanges;
+  std::vector<std::string> commandLine;
+  /// The launch failure that would end the launch; the later parts are then missing.
+  std::optional<std::string> failure;
+  std::optional<std::string> failureDetails;
+
+  bool handsOff() const { return !failure; }
+};
+
+/// Runs the dry run over the bundle at `bundle` (a folder, or its executable), as if its
+/// executable were started with `programArguments`.
+DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& programArguments,
+                    const discovery::RuntimeSystem& runtimes = discovery::installedSystem());
+
+}  // namespace appbundle

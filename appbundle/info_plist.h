@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "appbundle/create_options.h"
+#include "platform/property_list.h"
+
+namespace appbundle {
+
+/// What `create` found out beside the options.
+struct BundleFacts {
+  std::string mainClass;
+  std::optional<std::string> runtimeName;  // JVMRuntime, when the bundle carries a runtime
+  std::optional<std::string> iconFile;     // CFBundleIconFile
+};
+
+/// The bundle's information dictionary, its keys always in one order (so that two bundles made
+/// from the same options have the same Info.plist, and a diff shows only what changed).
+platform::PropertyList bundleInfo(const CreateOptions& options, const BundleFacts& facts);
+
+}  // namespace appbundle

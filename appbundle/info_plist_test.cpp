@@ -1,0 +1,75 @@
+#include "appbundle/info_plist.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/property_list.h"
+
+namespace appbundle {
+namespace {
+
+std::vector<std::string> keys(const platform::PropertyList& info) {
+  std::vector<std::string> names;
+  for (const auto& [key, value] : info.dictionary) names.push_back(key);
+  return names;
+}
+
+TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
+  CreateOptions options;
+  options.name = "App";
+  options.privileged = true;
+  options.workingDirectory = "$APP_ROOT";
+  options.arguments = {"a"};
+  options.defaultOptions = {{"heap", "-Xmx1g"}};
+  options.javaOptions = {"-Xss1m"};
+  options.applicationJar = "app.jar";
+  options.javaVersion = "17";
+  options.appVersion = "1.0";
+  options.identifier = "com.example.App";
+  BundleFacts facts{"a.Main", "runtime", "App.icns"};
+  const std::vector<std::string> expected = {
+      "CFBundleName",
+      "CFBundleIdentifier",
+      "CFBundleExecutable",
+      "CFBundlePackageType",
+      "CFBundleInfoDictionaryVersion",
+      "CFBundleShortVersionString",
+      "CFBundleVersion",
+      "CFBundleIconFile",
+      "JVMRuntime",
+      "JVMVersion",
+      "JVMMainClassName",
+      "JVMApplicationBundle",
+      "JVMOptions",
+      "JVMDefaultOptions",
+      "JVMArguments",
+      "WorkingDirectory",
+      "JVMRunPrivileged",
+  };
+  EXPECT_EQ(keys(bundleInfo(options, facts)), expected);
+}
+
+// The XML that libplist writes reads back as the same dictionary, kinds and order included.
+TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
+  CreateOptions options;
+  options.name = "A <&> \"B\"";
+  options.javaOptions = {"-Dx=<y>", "-Dz=&"};
+  options.defaultOptions = {{"b", "2"}, {"a", "1"}};
+  options.privileged = true;
+  platform::PropertyList info = bundleInfo(options, BundleFacts{"x.Main", {}, {}});
+  std::string error;
+  std::optional<platform::PropertyList> read =
+      platform::parsePropertyList(platform::xmlPropertyList(info), error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(keys(*read), keys(info));
+  EXPECT_EQ(read->find("CFBundleName")->string, "A <&> \"B\"");
+  EXPECT_EQ(read->find("JVMOptions")->array.at(0).string, "-Dx=<y>");
+  const auto& [firstKey, firstValue] = read->find("JVMDefaultOptions")->dictionary.at(0);
+  EXPECT_EQ(firstKey, "b");
+  EXPECT_EQ(firstValue.string, "2");
+  EXPECT_EQ(read->find("JVMRunPrivileged")->kind, platform::PropertyList::Kind::Boolean);
+  EXPECT_TRUE(read->find("JVMRunPrivileged")->boolean);
+  EXPECT_EQ(read->find("JVMArguments"), nullptr);
+}
+
+}  // namespace
+}  // namespace appbundle

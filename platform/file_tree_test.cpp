@@ -1,0 +1,117 @@
+#include "platform/file_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/exception.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/launcher-tree-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    std::ofstream(path(name)) << text;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream file(path(name));
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::string root_;
+};
+
+TEST_F(FileTreeTest, MoveIntoPlaceRefusesAnExistingDestinationUnlessReplacing) {
+  write("new/marker", "new");
+  write("old/marker", "old");
+  try {
+    moveIntoPlace(path("new"), path("old"), false);
+    ADD_FAILURE() << "moved over an existing folder";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), path("old") + " already exists (--force replaces it)");
+  }
+  EXPECT_EQ(read("old/marker"), "old");
+  EXPECT_EQ(read("new/marker"), "new");
+
+  moveIntoPlace(path("new"), path("old"), true);
+  EXPECT_EQ(read("old/marker"), "new");
+  EXPECT_FALSE(fs::exists(path("new")));
+
+  write("fresh/marker", "fresh");
+  moveIntoPlace(path("fresh"), path("placed"), false);
+  EXPECT_EQ(read("placed/marker"), "fresh");
+}
+
+TEST_F(FileTreeTest, FolderBesideItsDestinationIsAnOrdinaryFolder) {
+  std::string made = makeFolderBeside(path("App.app"));
+  EXPECT_EQ(fs::path(made).parent_path(), root_);
+  EXPECT_TRUE(fs::path(made).filename().string().starts_with(".App.app."));
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0777 & ~mask);
+  EXPECT_THROW(makeFolderBeside(path("missing/App.app")), Exception);
+}
+
+TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
+  write("source/lib/real", "real");
+  write("outside/file", "outside");
+  write("outside/folder/inner", "inner");
+  fs::create_symlink("real", path("source/lib/inside"));
+  fs::create_symlink(path("source/lib/real"), path("source/lib/absolute"));
+  fs::create_symlink(path("outside/file"), path("source/lib/file"));
+  fs::create_symlink(path("outside/folder"), path("source/folder"));
+  fs::create_symlink("../../outside/file", path("source/lib/relative-out"));
+  fs::create_symlink("missing", path("source/dangling"));
+  fs::permissions(path("source/lib/real"), fs::perms::owner_all);
+
+  copyTree(path("source"), path("copy"));
+  EXPECT_EQ(fs::read_symlink(path("copy/lib/inside")), "real");
+  for (const char* copied : {"copy/lib/absolute", "copy/lib/file", "copy/lib/relative-out"}) {
+    EXPECT_FALSE(fs::is_symlink(path(copied))) << copied;
+  }
+  EXPECT_EQ(read("copy/lib/file"), "outside");
+  EXPECT_EQ(read("copy/folder/inner"), "inner");
+  EXPECT_FALSE(fs::is_symlink(path("copy/folder")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("copy/dangling"))));
+  EXPECT_EQ(fs::status(path("copy/lib/real")).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(FileTreeTest, ALinkBackUpIsRefusedRatherThanCopiedForever) {
+  write("source/a/file", "x");
+  fs::create_symlink(path("source"), path("source/a/up"));
+  EXPECT_THROW(copyTree(path("source"), path("copy")), Exception);
+}
+
+TEST_F(FileTreeTest, FailuresNameThePath) {
+  write("exists", "x");
+  try {
+    writeNewFile(path("exists"), "y");
+    ADD_FAILURE() << "overwrote a file";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), "Cannot write " + path("exists") + ": File exists");
+  }
+  try {
+    copyFile(path("missing"), path("copy"));
+    ADD_FAILURE() << "copied a missing file";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), "Cannot read " + path("missing") + ": No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace platform

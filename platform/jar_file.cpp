@@ -1,0 +1,110 @@
+#include "platform/jar_file.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/strings.h"
+
+namespace platform {
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// A manifest line may be continued on the next one, which then starts with a single space.
+std::optional<std::string> mainSectionAttribute(const std::string& manifest,
+                                                const std::string& name) {
+  std::string logical;
+  std::optional<std::string> found;
+  auto finish = [&]() {
+    if (!found && logical.size() > name.size() + 1 && logical.compare(0, name.size(), name) == 0 &&
+        logical[name.size()] == ':') {
+      found = trimmingWhitespaceAndNewlines(logical.substr(name.size() + 1));
+    }
+    logical.clear();
+  };
+  std::size_t at = 0;
+  while (at <= manifest.size()) {
+    std::size_t end = manifest.find('\n', at);
+    if (end == std::string::npos) end = manifest.size();
+    std::string line = manifest.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    at = end + 1;
+    if (!line.empty() && line[0] == ' ') {
+      logical += line.substr(1);
+      continue;
+    }
+    finish();
+    // The main section ends at the first blank line.
+    if (line.empty()) break;
+    logical = line;
+  }
+  finish();
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> JarFile::manifestAttribute(const std::string& name) const {
+  if (!manifest) return std::nullopt;
+  return mainSectionAttribute(*manifest, name);
+}
+
+bool JarFile::holdsClass(const std::string& className) const {
+  std::string entry = replacingOccurrences(className, ".", "/") + ".class";
+  if (entries.contains(entry)) return true;
+  constexpr std::string_view kVersions = "META-INF/versions/";
+  for (auto it = entries.lower_bound(std::string(kVersions)); it != entries.end(); ++it) {
+    if (!hasPrefix(*it, kVersions)) break;
+    std::size_t slash = it->find('/', kVersions.size());
+    if (slash != std::string::npos && it->compare(slash + 1, std::string::npos, entry) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<JarFile> readJarFile(const std::string& path, std::string& error) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, code);
+    error = zip_error_strerror(&reason);
+    zip_error_fini(&reason);
+    return std::nullopt;
+  }
+  JarFile jar;
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0)) {
+      jar.entries.insert(name);
+    }
+  }
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat(archive.get(), "META-INF/MANIFEST.MF", 0, &info) == 0 &&
+      (info.valid & ZIP_STAT_SIZE) != 0) {
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
+        zip_fopen(archive.get(), "META-INF/MANIFEST.MF", 0), zip_fclose);
+    if (!file) {
+      error = zip_strerror(archive.get());
+      return std::nullopt;
+    }
+    // The main section comes first; a signed jar's per-entry sections after it can be large.
+    constexpr zip_uint64_t kMostRead = 1 << 20;
+    std::string bytes(static_cast<std::size_t>(std::min(info.size, kMostRead)), '\0');
+    zip_int64_t got = zip_fread(file.get(), bytes.data(), bytes.size());
+    if (got < 0 || static_cast<zip_uint64_t>(got) != bytes.size()) {
+      error = "cannot read its manifest: " + std::string(zip_file_strerror(file.get()));
+      return std::nullopt;
+    }
+    jar.manifest = std::move(bytes);
+  }
+  return jar;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+/// A jar's table of contents and manifest, read with libzip.
+namespace platform {
+
+struct JarFile {
+  /// Every entry's name, as the jar gives it ("example/Main.class", "META-INF/MANIFEST.MF").
+  std::set<std::string> entries;
+  /// The manifest's main section, or absent when the jar has no manifest.
+  std::optional<std::string> manifest;
+
+  /// The manifest's main attribute of that name ("Main-Class"), continuation lines joined.
+  std::optional<std::string> manifestAttribute(const std::string& name) const;
+
+  /// Whether the jar holds the class (a binary name such as "example.Main"), also in a
+  /// multi-release version folder.
+  bool holdsClass(const std::string& className) const;
+};
+
+/// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
+std::optional<JarFile> readJarFile(const std::string& path, std::string& error);
+
+}  // namespace platform

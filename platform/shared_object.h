@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/// Whether the file could be a Java runtime's launcher library here, judged from its ELF headers
+/// alone: an ELF shared object for this machine's architecture and word size whose dynamic
+/// symbol table defines the function JLI_Launch. The file is read, never loaded, so none of its
+/// code runs. Returns absent when it qualifies, else the reason it does not.
+std::optional<std::string> whyNotJliLibrary(const std::string& path);
+
+/// This machine's architecture as the ELF headers name it ("x86-64", "AArch64").
+std::string machineName();
+
+}  // namespace platform

@@ -1,0 +1,642 @@
+// appbundle create: each option reaches its key, the runtime forms, and every bad input gives one
+// message naming it and leaves nothing behind.
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/run.h"
+#include "support/tool.h"
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string render(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+      char* text = nullptr;
+      plist_get_string_val(node, &text);
+      std::string value = text;
+      free(text);
+      return value;
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t flag = 0;
+      plist_get_bool_val(node, &flag);
+      return flag ? "<true>" : "<false>";
+    }
+    case PLIST_ARRAY: {
+      std::string text = "[";
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        text += (i ? "|" : "") + render(plist_array_get_item(node, i));
+      }
+      return text + "]";
+    }
+    case PLIST_DICT: {
+      std::string text = "{";
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (bool first = true;; first = false) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (item == nullptr) break;
+        text += (first ? "" : "|") + std::string(key) + "=" + render(item);
+        free(key);
+      }
+      free(it);
+      return text + "}";
+    }
+    default:
+      return "(other)";
+  }
+}
+
+// The Info.plist's keys and values in the file's order; it must be XML.
+std::vector<std::pair<std::string, std::string>> infoEntries(const std::string& bundle) {
+  std::string xml = readText(bundle + "/Contents/Info.plist");
+  EXPECT_TRUE(xml.starts_with("<?xml")) << "not an XML property list";
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
+    ADD_FAILURE() << "no dictionary in the Info.plist";
+    return entries;
+  }
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(root, &it);
+  for (;;) {
+    char* key = nullptr;
+    plist_t item = nullptr;
+    plist_dict_next_item(root, it, &key, &item);
+    if (item == nullptr) break;
+    entries.emplace_back(key, render(item));
+    free(key);
+  }
+  free(it);
+  plist_free(root);
+  return entries;
+}
+
+class AppbundleCreate : public BlackboxTest {
+ protected:
+  AppbundleCreate() {
+    makeFolders(dest());
+    writeJar(input("app.jar"), {manifest("example.Main"), {"example/Main.class", "class"}});
+    writeJar(input("lib.jar"), {{"lib/Util.class", "class"}});
+    writeJar(input("nomain.jar"), {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n\n"},
+                                   {"example/Main.class", "class"}});
+  }
+
+  std::string dest() const { return folder() + "/dest"; }
+  std::string input(const std::string& name) const { return folder() + "/" + name; }
+  std::string bundle(const std::string& name = "Example") const {
+    return dest() + "/" + name + ".app";
+  }
+
+  ToolRun create(std::vector<std::string> arguments, ToolOptions options = {}) const {
+    arguments.insert(arguments.begin(), "create");
+    options.workingDirectory = folder();
+    options.home = home();
+    return runTool(arguments, options);
+  }
+
+  // A runtime image: a release file and the stand-in library as lib/libjli.so.
+  std::string fakeRuntime(const std::string& name, bool release = true, bool library = true) const {
+    std::string home = folder() + "/" + name;
+    makeFolders(home + "/lib");
+    if (release) writeFile(home + "/release", "IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"17.0.3\"\n");
+    if (library) fs::copy_file(STUB_JLI_LIBRARY, home + "/lib/libjli.so");
+    writeFile(home + "/lib/modules", "modules");
+    return home;
+  }
+
+  // Only what a run was given as input is left in the destination: no bundle, no temporary.
+  void expectNothingMade() const {
+    std::vector<std::string> left = listTree(dest());
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+  }
+};
+
+TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
+  makeFolders(input("extra/Classes/x"));
+  writeFile(input("extra/Classes/x/Y.class"), "class");
+  writeFile(input("extra/notes.txt"), "notes");
+  writeFile(input("icon.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "image");
+  ToolRun run = create({"--name",
+                        "Example",
+                        "--identifier",
+                        "com.example.App",
+                        "--main-jar",
+                        input("app.jar"),
+                        "--jar",
+                        input("lib.jar"),
+                        "--input",
+                        input("extra"),
+                        "--app-version",
+                        "2.1",
+                        "--java-version",
+                        "17+",
+                        "--java-options",
+                        "-Xss2m",
+                        "--java-options",
+                        "-Dapp.root=$APP_ROOT",
+                        "--default-option",
+                        "heap=-Xmx1g",
+                        "--default-option",
+                        "gc=-XX:+UseZGC",
+                        "--arguments",
+                        "--first",
+                        "--arguments",
+                        "two words",
+                        "--working-directory",
+                        "$APP_ROOT/Contents/Resources",
+                        "--application-jar",
+                        "app.jar",
+                        "--privileged",
+                        "--icon",
+                        input("icon.png"),
+                        "--dest",
+                        dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(run.standardOutput, bundle() + "\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"CFBundleName", "Example"},
+      {"CFBundleIdentifier", "com.example.App"},
+      {"CFBundleExecutable", "Example"},
+      {"CFBundlePackageType", "APPL"},
+      {"CFBundleInfoDictionaryVersion", "6.0"},
+      {"CFBundleShortVersionString", "2.1"},
+      {"CFBundleVersion", "2.1"},
+      {"CFBundleIconFile", "Example.png"},
+      {"JVMVersion", "17+"},
+      {"JVMMainClassName", "example.Main"},
+      {"JVMApplicationBundle", "app.jar"},
+      {"JVMOptions", "[-Xss2m|-Dapp.root=$APP_ROOT]"},
+      {"JVMDefaultOptions", "{heap=-Xmx1g|gc=-XX:+UseZGC}"},
+      {"JVMArguments", "[--first|two words]"},
+      {"WorkingDirectory", "$APP_ROOT/Contents/Resources"},
+      {"JVMRunPrivileged", "<true>"},
+  };
+  EXPECT_EQ(infoEntries(bundle()), expected);
+  const std::vector<std::string> tree = {
+      "Contents/",
+      "Contents/Info.plist",
+      "Contents/Java/",
+      "Contents/Java/Classes/",
+      "Contents/Java/Classes/x/",
+      "Contents/Java/Classes/x/Y.class",
+      "Contents/Java/app.jar",
+      "Contents/Java/lib.jar",
+      "Contents/Java/notes.txt",
+      "Contents/MacOS/",
+      "Contents/MacOS/Example",
+      "Contents/Resources/",
+      "Contents/Resources/Example.png",
+  };
+  EXPECT_EQ(listTree(bundle()), tree);
+  EXPECT_EQ(readText(bundle() + "/Contents/MacOS/Example"), readText(LAUNCHER_BINARY));
+  EXPECT_EQ(::access((bundle() + "/Contents/MacOS/Example").c_str(), X_OK), 0);
+  EXPECT_EQ(fs::status(bundle()).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
+  ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"CFBundleName", "Example"},          {"CFBundleExecutable", "Example"},
+      {"CFBundlePackageType", "APPL"},      {"CFBundleInfoDictionaryVersion", "6.0"},
+      {"JVMMainClassName", "example.Main"},
+  };
+  EXPECT_EQ(infoEntries(bundle()), expected);
+}
+
+// As with jpackage, a relative --main-jar may name a jar of an --input folder; it is copied once.
+TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
+  makeFolders(input("lib"));
+  writeJar(input("lib/main.jar"), {manifest("example.Main"), {"example/Main.class", "class"}});
+  ToolRun run = create(
+      {"--name", "Example", "--input", input("lib"), "--main-jar", "main.jar", "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(listTree(bundle() + "/Contents/Java"), std::vector<std::string>{"main.jar"});
+}
+
+struct RuntimeFormCase {
+  const char* name;
+  const char* option;
+  std::vector<std::string> expectedTree;  // below Contents/PlugIns, "{R}" for the runtime home
+};
+
+const RuntimeFormCase kRuntimeForms[] = {
+    {"Image",
+     "--runtime-image",
+     {"runtime/", "runtime/Contents/", "runtime/Contents/Home/", "runtime/Contents/Home/lib/",
+      "runtime/Contents/Home/lib/jli/",
+      "runtime/Contents/Home/lib/jli/libjli.dylib -> ../../lib/libjli.so",
+      "runtime/Contents/Home/lib/libjli.so", "runtime/Contents/Home/lib/modules",
+      "runtime/Contents/Home/lib/outside.txt", "runtime/Contents/Home/lib/same -> modules",
+      "runtime/Contents/Home/release"}},
+    {"Link",
+     "--link-runtime",
+     {"runtime/", "runtime/Contents/", "runtime/Contents/Home/", "runtime/Contents/Home/lib/",
+      "runtime/Contents/Home/lib/jli/",
+      "runtime/Contents/Home/lib/jli/libjli.dylib -> {R}/lib/libjli.so"}},
+};
+
+class AppbundleRuntimeForm : public AppbundleCreate,
+                             public testing::WithParamInterface<RuntimeFormCase> {};
+
+// The bundle carries its runtime in the launcher's Contents/Home/lib/jli layout, and the bundle
+// made starts on it.
+TEST_P(AppbundleRuntimeForm, TheBundleStartsOnItsRuntime) {
+  std::string runtime = fakeRuntime("jre");
+  // A link inside the image stays a link; one leading out of it becomes a copy; a dangling
+  // one is left out, so that the copy stands on its own.
+  writeFile(input("outside.txt"), "outside");
+  fs::create_symlink("modules", runtime + "/lib/same");
+  fs::create_symlink(input("outside.txt"), runtime + "/lib/outside.txt");
+  fs::create_symlink("missing", runtime + "/lib/dangling");
+  ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), GetParam().option,
+                        runtime, "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+
+  std::vector<std::string> expected;
+  for (const std::string& entry : GetParam().expectedTree) {
+    expected.push_back(entry);
+    std::size_t at = expected.back().find("{R}");
+    if (at != std::string::npos) expected.back().replace(at, 3, runtime);
+  }
+  EXPECT_EQ(listTree(bundle() + "/Contents/PlugIns"), expected);
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      std::pair<std::string, std::string>("JVMRuntime", "runtime")),
+            entries.end());
+
+  RunOptions options = this->options();
+  RunResult launched = runLauncher(bundle() + "/Contents/MacOS/Example", options);
+  EXPECT_EQ(launched.exitStatus, 0) << launched.describe();
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  ASSERT_GE(calls[0].argv.size(), 9u);
+  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle() +
+                                  "/Contents/Java/Classes:" + bundle() + "/Contents/Java/app.jar");
+  EXPECT_EQ(calls[0].argv[8], "example.Main");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AppbundleRuntimeForm, testing::ValuesIn(kRuntimeForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// jdeps finds the modules, which jlink gets together with the added ones and its fixed options.
+TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
+  std::string jdk = fakeRuntime("jdk");
+  std::string log = folder() + "/tools.log";
+  makeFolders(jdk + "/bin");
+  writeFile(jdk + "/bin/jdeps",
+            "#!/bin/sh\necho \"jdeps $*\" >>" + log + "\necho 'java.base,java.desktop'\n");
+  // jlink makes its image as the real one does: a release file and the launcher library.
+  writeFile(jdk + "/bin/jlink", "#!/bin/sh\necho \"jlink $*\" >>" + log +
+                                    "\nfor a; do out=$a; done\nmkdir -p \"$out/lib\"\n"
+                                    "echo 'JAVA_VERSION=\"17.0.3\"' >\"$out/release\"\n"
+                                    "cp " STUB_JLI_LIBRARY " \"$out/lib/libjli.so\"\n");
+  fs::permissions(jdk + "/bin/jdeps", fs::perms::owner_all);
+  fs::permissions(jdk + "/bin/jlink", fs::perms::owner_all);
+
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("app.jar"), "--jar", input("lib.jar"),
+              "--jlink", jdk, "--add-modules", "jdk.zipfs,java.base", "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  std::string staged = readText(log);
+  // The tools ran on the bundle being assembled, in its temporary folder beside the destination.
+  std::size_t jarsAt = staged.find(" " + dest() + "/.Example.app.");
+  ASSERT_NE(jarsAt, std::string::npos) << staged;
+  std::string temporary = staged.substr(jarsAt + 1, staged.find("/Contents/", jarsAt) - jarsAt - 1);
+  std::string expected = "jdeps --print-module-deps --ignore-missing-deps --multi-release 17 " +
+                         temporary + "/Contents/Java/app.jar " + temporary +
+                         "/Contents/Java/lib.jar\n";
+  // The folder listing decides the order of the jars; compare each line's words as sets.
+  std::string firstLine = staged.substr(0, staged.find('\n') + 1);
+  auto words = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) out.push_back(word);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(words(firstLine), words(expected));
+  EXPECT_NE(staged.find("jlink --add-modules java.base,java.desktop,jdk.zipfs --strip-debug "
+                        "--no-header-files --no-man-pages --generate-cds-archive --output " +
+                        temporary + "/Contents/PlugIns/runtime/Contents/Home\n"),
+            std::string::npos)
+      << staged;
+  EXPECT_EQ(
+      fs::read_symlink(bundle() + "/Contents/PlugIns/runtime/Contents/Home/lib/jli/libjli.dylib"),
+      "../../lib/libjli.so");
+}
+
+TEST_F(AppbundleCreate, ForceReplacesTheOldBundleOnlyOnceTheNewOneIsComplete) {
+  ASSERT_EQ(create({"--name", "Example", "--main-jar", input("app.jar"), "--app-version", "1",
+                    "--dest", dest()})
+                .exitStatus,
+            0);
+  auto version = [&]() {
+    for (const auto& [key, value] : infoEntries(bundle())) {
+      if (key == "CFBundleVersion") return value;
+    }
+    return std::string("(none)");
+  };
+  ToolRun again = create({"--name", "Example", "--main-jar", input("app.jar"), "--app-version", "2",
+                          "--dest", dest()});
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_EQ(again.standardError,
+            "appbundle create: " + bundle() + " already exists (--force replaces it)\n");
+  EXPECT_EQ(version(), "1");
+
+  ToolRun failing = create({"--name", "Example", "--main-jar", input("app.jar"), "--main-class",
+                            "example.Missing", "--app-version", "3", "--force", "--dest", dest()});
+  EXPECT_EQ(failing.exitStatus, 1) << failing.describe();
+  EXPECT_EQ(version(), "1");
+
+  ToolRun forced = create({"--name", "Example", "--main-jar", input("app.jar"), "--app-version",
+                           "4", "--force", "--dest", dest()});
+  EXPECT_EQ(forced.exitStatus, 0) << forced.describe();
+  EXPECT_EQ(version(), "4");
+  std::vector<std::string> left = listTree(dest());
+  EXPECT_EQ(left.front(), "Example.app/");
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& entry) { return entry.starts_with("."); }),
+            0);
+}
+
+struct BadInputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after "create"; "{F}" is the test's folder
+  int exitStatus;
+  std::string message;  // the whole of standard error's first line, "{F}" expanded
+};
+
+const BadInputCase kBadInputs[] = {
+    {"NoName", {"--main-jar", "{F}/app.jar"}, 2, "appbundle create: --name is required"},
+    {"UnknownOption",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--colour"},
+     2,
+     "appbundle create: unknown option '--colour'"},
+    {"OptionWithoutValue",
+     {"--name", "X", "--main-jar"},
+     2,
+     "appbundle create: --main-jar needs a value"},
+    {"NoMainClassOrJar",
+     {"--name", "X"},
+     2,
+     "appbundle create: --main-class or --main-jar is required"},
+    {"TwoRuntimes",
+     {"--name", "X", "--main-class", "a.B", "--jlink", "a", "--link-runtime", "b"},
+     2,
+     "appbundle create: only one of --runtime-image, --jlink and --link-runtime may be given"},
+    {"AddModulesWithoutJlink",
+     {"--name", "X", "--main-class", "a.B", "--add-modules", "m"},
+     2,
+     "appbundle create: --add-modules needs --jlink"},
+    {"DefaultOptionWithoutKey",
+     {"--name", "X", "--main-class", "a.B", "--default-option", "-Xmx1g"},
+     2,
+     "appbundle create: --default-option takes KEY=OPTION, not '-Xmx1g'"},
+    {"EmptyName",
+     {"--name", "", "--main-jar", "{F}/app.jar"},
+     1,
+     "appbundle create: --name: the name is empty"},
+    {"NameWithSlash",
+     {"--name", "a/b", "--main-jar", "{F}/app.jar"},
+     1,
+     "appbundle create: --name 'a/b': a name cannot hold \"/\", \":\" or NUL"},
+    {"NameWithColon",
+     {"--name", "a:b", "--main-jar", "{F}/app.jar"},
+     1,
+     "appbundle create: --name 'a:b': a name cannot hold \"/\", \":\" or NUL"},
+    {"BadIdentifier",
+     {"--name", "X", "--identifier", "com/x", "--main-jar", "{F}/app.jar"},
+     1,
+     "appbundle create: --identifier 'com/x': only letters, digits, \"-\" and \".\" are allowed"},
+    {"MissingMainJar",
+     {"--name", "X", "--main-jar", "{F}/none.jar"},
+     1,
+     "appbundle create: --main-jar {F}/none.jar: no such file"},
+    {"FolderAsJar",
+     {"--name", "X", "--main-class", "a.B", "--jar", "{F}/dest"},
+     1,
+     "appbundle create: --jar {F}/dest: a folder, not a jar"},
+    {"NotAJar",
+     {"--name", "X", "--main-class", "a.B", "--jar", "{F}/text.jar"},
+     1,
+     "appbundle create: --jar {F}/text.jar: not a jar (Not a zip archive)"},
+    {"MissingInput",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--input", "{F}/none"},
+     1,
+     "appbundle create: --input {F}/none: no such folder"},
+    {"InputIsAFile",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--input", "{F}/app.jar"},
+     1,
+     "appbundle create: --input {F}/app.jar: not a folder"},
+    {"MissingIcon",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/none.png"},
+     1,
+     "appbundle create: --icon {F}/none.png: no such file"},
+    {"IconOfAnotherKind",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/icon.gif"},
+     1,
+     "appbundle create: --icon {F}/icon.gif: an .icns or .png file is needed"},
+    {"IconNotWhatItSays",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/text.png"},
+     1,
+     "appbundle create: --icon {F}/text.png: not an .png file"},
+    {"MissingRuntime",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--runtime-image", "{F}/none"},
+     1,
+     "appbundle create: --runtime-image {F}/none: no such folder"},
+    {"RuntimeWithoutRelease",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--runtime-image", "{F}/norelease"},
+     1,
+     "appbundle create: --runtime-image {F}/norelease: no release file (not a Java runtime image)"},
+    {"RuntimeWithoutLibrary",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--link-runtime", "{F}/nolibrary"},
+     1,
+     "appbundle create: --link-runtime {F}/nolibrary: no launcher library (lib/libjli.so)"},
+    {"JlinkWithoutTool",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--jlink", "{F}/jre"},
+     1,
+     "appbundle create: --jlink {F}/jre: no bin/jlink (a JDK is needed)"},
+    {"MainJarWithoutMainClass",
+     {"--name", "X", "--main-jar", "{F}/nomain.jar"},
+     1,
+     "appbundle create: --main-jar {F}/nomain.jar: its manifest names no Main-Class; give "
+     "--main-class"},
+    {"MainClassNoJarHolds",
+     {"--name", "X", "--main-jar", "{F}/lib.jar", "--main-class", "a.B"},
+     1,
+     "appbundle create: the main class a.B is in none of the jars (--no-check skips this check)"},
+    {"ApplicationJarNotThere",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--application-jar", "other.jar"},
+     1,
+     "appbundle create: --application-jar other.jar: no such jar in Contents/Java"},
+    {"TwoJarsOfOneName",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--jar", "{F}/again/app.jar"},
+     1,
+     "appbundle create: two inputs would both be Contents/Java/app.jar ({F}/again/app.jar)"},
+    {"JdepsFails",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--jlink", "{F}/badjdk"},
+     1,
+     "appbundle create: jdeps failed: Error: cannot read the jars"},
+    {"JlinkFails",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--jlink", "{F}/badjlink"},
+     1,
+     "appbundle create: jlink failed: Error: module not found: java.desktop"},
+    {"DestinationIsAFile",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--dest", "{F}/app.jar"},
+     1,
+     "appbundle create: --dest {F}/app.jar: not a folder"},
+    {"DestinationMissing",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--dest", "{F}/none"},
+     1,
+     "appbundle create: --dest {F}/none: no such folder"},
+};
+
+class AppbundleBadInput : public AppbundleCreate, public testing::WithParamInterface<BadInputCase> {
+ protected:
+  void SetUp() override {
+    writeFile(input("text.jar"), "not a zip");
+    writeFile(input("text.png"), "not a png");
+    writeFile(input("icon.gif"), "GIF89a");
+    makeFolders(input("again"));
+    fs::copy_file(input("app.jar"), input("again/app.jar"));
+    fakeRuntime("jre");
+    fakeRuntime("norelease", false, true);
+    fakeRuntime("nolibrary", true, false);
+    for (const auto& [name, jdeps, jlink] :
+         {std::tuple{"badjdk", "echo 'Error: cannot read the jars' >&2; exit 1", "exit 0"},
+          std::tuple{"badjlink", "echo java.base,java.desktop",
+                     "echo 'Error: module not found: java.desktop' >&2; exit 1"}}) {
+      std::string jdk = fakeRuntime(name);
+      makeFolders(jdk + "/bin");
+      writeFile(jdk + "/bin/jdeps", std::string("#!/bin/sh\n") + jdeps + "\n");
+      writeFile(jdk + "/bin/jlink", std::string("#!/bin/sh\n") + jlink + "\n");
+      fs::permissions(jdk + "/bin/jdeps", fs::perms::owner_all);
+      fs::permissions(jdk + "/bin/jlink", fs::perms::owner_all);
+    }
+  }
+};
+
+TEST_P(AppbundleBadInput, OneMessageNamingTheInputAndNothingLeft) {
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(argument);
+    for (std::size_t at; (at = arguments.back().find("{F}")) != std::string::npos;) {
+      arguments.back().replace(at, 3, folder());
+    }
+  }
+  bool hasDest = std::find(arguments.begin(), arguments.end(), "--dest") != arguments.end();
+  if (!hasDest) arguments.insert(arguments.begin(), {"--dest", dest()});
+  ToolRun run = create(arguments);
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.describe();
+  std::string message = GetParam().message;
+  for (std::size_t at; (at = message.find("{F}")) != std::string::npos;) {
+    message.replace(at, 3, folder());
+  }
+  EXPECT_EQ(run.standardError.substr(0, run.standardError.find('\n')), message);
+  std::string rest = run.standardError.substr(run.standardError.find('\n') + 1);
+  EXPECT_EQ(rest, GetParam().exitStatus == 2 ? "Try 'appbundle create --help'.\n" : "");
+  EXPECT_EQ(run.standardOutput, "");
+  expectNothingMade();
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleBadInput, testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppbundleCreate, NoCheckTakesAMainClassThatNoJarHolds) {
+  ToolRun run = create({"--name", "Example", "--main-jar", input("lib.jar"), "--main-class",
+                        "example.Elsewhere", "--no-check", "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      std::pair<std::string, std::string>("JVMMainClassName", "example.Elsewhere")),
+            entries.end());
+}
+
+// A write that fails half way (a full disk, here a file size limit) leaves nothing behind.
+TEST_F(AppbundleCreate, AFullDiskLeavesNothingBehind) {
+  // RLIMIT_FSIZE bounds each file: the launcher's copy fits under it, the jar does not.
+  long launcherSize = static_cast<long>(fs::file_size(LAUNCHER_BINARY));
+  std::string big(static_cast<std::size_t>(launcherSize) + (1 << 20), '\0');
+  unsigned state = 12345;
+  for (char& c : big) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  writeJar(input("big.jar"), {manifest("example.Main"), {"example/Main.class", big}});
+  ToolOptions options;
+  options.fileSizeLimit = launcherSize + 256 * 1024;
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("big.jar"), "--dest", dest()}, options);
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_TRUE(
+      run.standardError.starts_with("appbundle create: Cannot write " + dest() + "/.Example.app."))
+      << run.standardError;
+  EXPECT_TRUE(run.standardError.ends_with("/Contents/Java/big.jar: File too large\n"))
+      << run.standardError;
+  expectNothingMade();
+}
+
+// A destination that cannot be written: one message, and nothing made anywhere.
+TEST_F(AppbundleCreate, AReadOnlyDestinationFailsWithOneMessage) {
+  ToolOptions options;
+  options.readOnlyFolder = dest();
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("app.jar"), "--dest", dest()}, options);
+  if (run.exitStatus == kCannotMountReadOnly) GTEST_SKIP() << "no read-only bind mount here";
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.standardError,
+            "appbundle create: Cannot make a folder in " + dest() + ": Read-only file system\n");
+  expectNothingMade();
+}
+
+TEST_F(AppbundleCreate, HelpListsTheOptions) {
+  ToolRun run = create({"--help"});
+  EXPECT_EQ(run.exitStatus, 0);
+  for (const char* option : {"--name",
+                             "--identifier",
+                             "--main-class",
+                             "--main-jar",
+                             "--jar",
+                             "--input",
+                             "--app-version",
+                             "--java-version",
+                             "--java-options",
+                             "--default-option",
+                             "--arguments",
+                             "--working-directory",
+                             "--application-jar",
+                             "--privileged",
+                             "--icon",
+                             "--dest",
+                             "--force",
+                             "--no-check",
+                             "--runtime-image",
+                             "--jlink",
+                             "--add-modules",
+                             "--link-runtime"}) {
+    EXPECT_NE(run.standardOutput.find(std::string("  ") + option + " "), std::string::npos)
+        << option;
+  }
+}
+
+}  // namespace
+}  // namespace blackbox

@@ -1,0 +1,385 @@
+// appbundle inspect against the launcher itself: for each bundle of the table, what inspect says
+// the launcher would hand the runtime must be what the stand-in runtime records that it got.
+#include <dlfcn.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "support/tool.h"
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct InspectCase {
+  const char* name;
+  std::vector<std::pair<std::string, Plist>> settings;  // over the typical ones
+  std::vector<std::string> erased = {};                 // typical settings left out
+  std::function<void(BundleBuilder&, const std::string& home)> prepare = nullptr;
+  std::vector<std::string> arguments = {};
+  std::vector<std::pair<std::string, std::string>> environment = {};
+  /// The launch's failure reason; absent when it hands off.
+  std::optional<std::string> failure = std::nullopt;
+  /// Both run with the machine's installed runtimes hidden: the search finds only the test's.
+  bool hidden = false;
+};
+
+// A runtime home below the test's home folder, with the stand-in library.
+void installRuntime(const std::string& home, const std::string& version) {
+  writeFile(home + "/release", "JAVA_VERSION=\"" + version + "\"\n");
+  makeFolders(home + "/lib");
+  fs::copy_file(STUB_JLI_LIBRARY, home + "/lib/libjli.so");
+}
+
+void installTwoRuntimes(BundleBuilder&, const std::string& home) {
+  installRuntime(home + "/.jdks/temurin-21.0.2", "21.0.2");
+  installRuntime(home + "/.sdkman/candidates/java/17.0.9-tem", "17.0.9");
+}
+
+// A shared object that loads but has no JLI_Launch: libzip, which these tests link.
+std::string libraryWithoutJliLaunch() {
+  Dl_info info{};
+  ::dladdr(reinterpret_cast<void*>(&::zip_open), &info);
+  return info.dli_fname;
+}
+
+const char kLoadError[] = "Unable to load a Java runtime for this application.";
+
+const InspectCase kInspectCases[] = {
+    {"Typical",
+     {},
+     {},
+     [](BundleBuilder& b, const std::string&) { b.addJavaFile("a.jar").addJavaFile("b.jar"); }},
+    {"EverythingConfigured",
+     {{"JVMOptions", array({"-Dapp.root=$APP_ROOT", "-Dapp.runtime=$JVM_RUNTIME"})},
+      {"JVMArguments", array({"--data=$APP_ROOT/Contents/Resources", "$JVM_RUNTIME"})},
+      {"WorkingDirectory", "$APP_ROOT/Contents/Resources"}},
+     {},
+     [](BundleBuilder& b, const std::string&) {
+       b.addJavaFile("a.jar");
+       makeFolders(b.path() + "/Contents/Resources");
+     },
+     {"first", "two words"},
+     {{"EXAMPLE_DATA", "$APP_ROOT/data"}}},
+    {"ClassPathList",
+     {{"JVMClassPath", array({"$APP_ROOT/Contents/Java/a.jar", "$JVM_RUNTIME/ext/b.jar", "rel"})}}},
+    {"CachedApplicationJar",
+     {{"JVMApplicationBundle", "app.jar"}},
+     {},
+     [](BundleBuilder& b, const std::string&) {
+       b.addJavaFile("app.jar", "jar").addJavaFile("x.jar");
+     }},
+    {"UserOverridesOfDefaultOptions",
+     {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}, {"gc", "-XX:+UseG1GC"}})}},
+     {},
+     [](BundleBuilder&, const std::string& home) {
+       writeFile(home + "/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                 "<!DOCTYPE map SYSTEM \"http://java.sun.com/dtd/preferences.dtd\">\n"
+                 "<map MAP_XML_VERSION=\"1.0\"><entry key=\"heap\" value=\"-Xmx2g\"/>"
+                 "<entry key=\"log\" value=\"-Dlog=1\"/></map>\n");
+     }},
+    {"ProcessSerialNumbersDropped",
+     {{"IgnorePSN", boolean(true)}},
+     {},
+     nullptr,
+     {"-psn_0_1", "file.txt", "-psn_12_5"}},
+    {"RuntimeInTheLibLayout", {{"JVMRuntime", "openjdk"}}},
+    {"RuntimeLibraryMissing",
+     {{"JVMRuntime", "missing.jdk"}},
+     {},
+     [](BundleBuilder& b, const std::string&) { fs::remove(b.runtimeLibrary("missing.jdk")); },
+     {},
+     {},
+     kLoadError},
+    {"RuntimeLibraryNotElf",
+     {},
+     {},
+     [](BundleBuilder& b, const std::string&) {
+       fs::remove(b.runtimeLibrary("jdk.jdk"));
+       writeFile(b.runtimeLibrary("jdk.jdk"), "#!/bin/sh\n");
+     },
+     {},
+     {},
+     kLoadError},
+    {"RuntimeLibraryWithoutJliLaunch",
+     {},
+     {},
+     [](BundleBuilder& b, const std::string&) {
+       fs::remove(b.runtimeLibrary("jdk.jdk"));
+       fs::copy_file(libraryWithoutJliLaunch(), b.runtimeLibrary("jdk.jdk"));
+     },
+     {},
+     {},
+     kLoadError},
+    {"SearchFindsNothing",
+     {{"JVMVersion", "99"}, {"JDKPreferred", boolean(true)}},
+     {"JVMRuntime"},
+     nullptr,
+     {},
+     {},
+     "This application needs a Java Development Kit of version 99 or later, which could not be "
+     "found.",
+     true},
+    {"InstalledRuntimeChosenByTheSearch",
+     {{"JVMVersion", "17+"},
+      {"JVMClassPath", array({"$JVM_RUNTIME/x.jar"})},
+      {"JVMOptions", array({"-Drt=$JVM_RUNTIME"})}},
+     {"JVMRuntime"},
+     installTwoRuntimes,
+     {},
+     {},
+     std::nullopt,
+     true},
+    {"NoInstalledRuntimeQualifies",
+     {{"JVMVersion", "22"}},
+     {"JVMRuntime"},
+     installTwoRuntimes,
+     {},
+     {},
+     "This application needs Java 22 or later, which could not be found.",
+     true},
+    {"NoMainClass",
+     {},
+     {"JVMMainClassName"},
+     nullptr,
+     {},
+     {},
+     "The application's Info.plist names no main class (JVMMainClassName)."},
+    {"NoJavaDirectory",
+     {},
+     {},
+     [](BundleBuilder& b, const std::string&) { fs::remove_all(b.javaDirectory()); },
+     {},
+     {},
+     "The application's Contents/Java folder is missing or cannot be read."},
+};
+
+class AppbundleInspect : public BlackboxTest, public testing::WithParamInterface<InspectCase> {
+ protected:
+  RunOptions sameAs(const RunOptions& base) const {
+    RunOptions options = base;
+    options.environment = GetParam().environment;
+    return options;
+  }
+
+  // inspect, run in the launcher's own environment, home and working directory.
+  json inspect(const BundleBuilder& bundle, int& status) const {
+    RunOptions options = sameAs(this->options());
+    options.relaunchMarker = false;
+    options.hideInstalledRuntimes = GetParam().hidden;
+    options.arguments = {"inspect", bundle.path(), "--json", "--"};
+    options.arguments.insert(options.arguments.end(), GetParam().arguments.begin(),
+                             GetParam().arguments.end());
+    RunResult run = runLauncher(APPBUNDLE_BINARY, options);
+    status = run.exitStatus;
+    json document = json::parse(run.standardOutput, nullptr, false);
+    EXPECT_FALSE(document.is_discarded()) << run.describe();
+    return document;
+  }
+};
+
+TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
+  const InspectCase& row = GetParam();
+  Plist info = typicalInfo();
+  for (const std::string& key : row.erased) info.erase(key);
+  for (const auto& [key, value] : row.settings) info.set(key, value);
+  BundleBuilder bundle = typicalBundle(info);
+  if (row.prepare) row.prepare(bundle, home());
+
+  int inspectStatus = -1;
+  json before = inspect(bundle, inspectStatus);
+  // A dry run: no jar copied, so not even the cache folder made.
+  EXPECT_FALSE(fs::exists(home() + "/.cache")) << "inspect made the jar cache";
+
+  // The launcher as a user starts it: the first process relaunches, the child hands off.
+  RunOptions options = sameAs(this->options());
+  options.arguments = row.arguments;
+  options.relaunchMarker = false;
+  options.awaitLeftProcesses = true;
+  options.timeLimitSeconds = 30;
+  options.hideInstalledRuntimes = row.hidden;
+  RunResult launched = run(bundle, options);
+  ASSERT_FALSE(launched.timedOut) << launched.describe();
+  std::vector<StubRecord> calls = launched.calls();
+
+  if (row.failure) {
+    EXPECT_EQ(inspectStatus, 1);
+    EXPECT_FALSE(before["handsOff"].get<bool>());
+    EXPECT_EQ(before["failure"]["reason"], *row.failure) << before.dump(2);
+    EXPECT_TRUE(calls.empty()) << launched.describe();
+    EXPECT_NE(
+        std::find(launched.plainErrorLines.begin(), launched.plainErrorLines.end(), *row.failure),
+        launched.plainErrorLines.end())
+        << launched.describe();
+    // The details too: each of their lines follows the reason.
+    if (before["failure"]["details"].is_string()) {
+      std::istringstream details(before["failure"]["details"].get<std::string>());
+      for (std::string line; std::getline(details, line);) {
+        if (line.empty()) continue;
+        EXPECT_NE(std::find(launched.plainErrorLines.begin(), launched.plainErrorLines.end(), line),
+                  launched.plainErrorLines.end())
+            << line << "\n"
+            << launched.describe();
+      }
+    }
+    return;
+  }
+  EXPECT_EQ(inspectStatus, 0) << before.dump(2);
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  const StubRecord& call = calls[0];
+  EXPECT_EQ(before["commandLine"].get<std::vector<std::string>>(), call.argv);
+  auto libraryPath = call.environment.find("LD_LIBRARY_PATH");
+  ASSERT_NE(libraryPath, call.environment.end());
+  EXPECT_EQ(before["runtime"]["LD_LIBRARY_PATH"], libraryPath->second);
+  if (before["workingDirectory"]["exists"].get<bool>()) {
+    EXPECT_EQ(before["workingDirectory"]["path"], call.workingDirectory);
+  }
+  for (const auto& [name, value] : before["environmentChanges"].items()) {
+    auto set = call.environment.find(name);
+    ASSERT_NE(set, call.environment.end()) << name;
+    EXPECT_EQ(set->second, value.get<std::string>()) << name;
+  }
+  std::string classPath = call.argv[1].substr(std::string("-Djava.class.path=").size());
+  std::string listed;
+  for (const json& entry : before["classPath"]) {
+    listed += (listed.empty() ? "" : ":") + entry["path"].get<std::string>();
+  }
+  EXPECT_EQ(listed, classPath);
+
+  if (std::string(row.name) == "UserOverridesOfDefaultOptions") {
+    const json expected =
+        json::parse(R"([{"key": "heap", "value": "-Xmx2g", "replaces": "-Xmx512m"},
+                                          {"key": "log", "value": "-Dlog=1", "replaces": null}])");
+    EXPECT_EQ(before["defaultOptionOverrides"], expected);
+  }
+
+  // After the launch the cached jar is there: inspect then says so, and still agrees.
+  json after = inspect(bundle, inspectStatus);
+  EXPECT_EQ(after["commandLine"], before["commandLine"]);
+  if (!before["cachedJar"].is_null()) {
+    EXPECT_TRUE(before["cachedJar"]["wouldCopy"].get<bool>());
+    EXPECT_FALSE(after["cachedJar"]["wouldCopy"].get<bool>());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, AppbundleInspect, testing::ValuesIn(kInspectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AppbundleInspectOutput : public BlackboxTest {
+ protected:
+  RunResult inspect(const BundleBuilder& bundle, std::vector<std::string> extra = {}) const {
+    RunOptions options = this->options();
+    options.relaunchMarker = false;
+    options.arguments = {"inspect", bundle.path()};
+    options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+    return runLauncher(APPBUNDLE_BINARY, options);
+  }
+};
+
+// The text form's "Arg N" lines are the command line the launcher hands off.
+TEST_F(AppbundleInspectOutput, TextShowsTheCommandLineAsArgLines) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  bundle.addJavaFile("a.jar");
+  RunResult shown = inspect(bundle, {"--", "one", "two words"});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  std::vector<std::string> argLines;
+  std::istringstream lines(shown.standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("  Arg ")) argLines.push_back(line);
+  }
+  RunOptions options = this->options();
+  options.arguments = {"one", "two words"};
+  RunResult launched = run(bundle, options);
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  std::vector<std::string> expected;
+  const std::vector<std::string>& argv = calls[0].argv;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    expected.push_back("  Arg " + std::to_string(i) + ": '" + argv[i] + "'");
+  }
+  EXPECT_EQ(argLines, expected);
+  EXPECT_TRUE(shown.standardOutput.ends_with("The launcher would hand off to JLI_Launch.\n"));
+}
+
+// A file name that is not UTF-8 reaches the JSON document with its bad bytes replaced.
+TEST_F(AppbundleInspectOutput, BytesThatAreNotUtf8AreReplacedInJson) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  bundle.addJavaFile("caf\xe9.jar");
+  RunResult shown = inspect(bundle, {"--json"});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  json document = json::parse(shown.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << shown.standardOutput;
+  EXPECT_EQ(document["classPath"][1]["path"], bundle.javaDirectory() + "/caf\xef\xbf\xbd.jar");
+}
+
+// Wrong kinds are named as the launcher names them, without the launcher's log lines.
+TEST_F(AppbundleInspectOutput, SettingsShowTheirKindsAndWrongKinds) {
+  Plist info = typicalInfo();
+  info.set("JVMVersion", integer(17));
+  info.set("JVMOptions", array({"-Da", integer(3)}));
+  info.set("JREPreferred", "yes");
+  BundleBuilder bundle = typicalBundle(info);
+  RunResult shown = inspect(bundle);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  for (const char* line : {"  JVMVersion (integer) = 17\n    warning: not a string: ignored\n",
+                           "  JVMOptions (array) = [\"-Da\", 3]\n    warning: 1 entry is not a "
+                           "string and is skipped (array)\n",
+                           "  JREPreferred (string) = \"yes\" (reads as true)\n"}) {
+    EXPECT_NE(shown.standardOutput.find(line), std::string::npos) << line << shown.standardOutput;
+  }
+  EXPECT_TRUE(shown.log.empty()) << shown.describe();
+}
+
+// The main class is looked up in the class path's entries, jars and folders, in their order.
+TEST_F(AppbundleInspectOutput, NamesTheEntryThatHoldsTheMainClassOrSaysNoneDoes) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  bundle.addJavaFile("Classes/other/Thing.class", "class");
+  writeJar(bundle.javaDirectory() + "/app.jar", {{"example/Main.class", "class"}});
+  RunResult shown = inspect(bundle, {"--json"});
+  json document = json::parse(shown.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << shown.describe();
+  EXPECT_EQ(document["mainClass"]["heldBy"], bundle.javaDirectory() + "/app.jar");
+  EXPECT_TRUE(document["mainClass"]["problem"].is_null());
+
+  fs::remove(bundle.javaDirectory() + "/app.jar");
+  bundle.addJavaFile("Classes/example/Main.class", "class");
+  document = json::parse(inspect(bundle, {"--json"}).standardOutput, nullptr, false);
+  EXPECT_EQ(document["mainClass"]["heldBy"], bundle.javaDirectory() + "/Classes");
+
+  fs::remove_all(bundle.javaDirectory() + "/Classes");
+  shown = inspect(bundle);
+  EXPECT_EQ(shown.exitStatus, 0) << "the launcher would still hand off";
+  EXPECT_NE(shown.standardOutput.find("  error: no class path entry holds example.Main: the Java "
+                                      "runtime would start and fail to find it\n"),
+            std::string::npos)
+      << shown.standardOutput;
+}
+
+TEST_F(AppbundleInspectOutput, UsageErrors) {
+  RunOptions options = this->options();
+  options.relaunchMarker = false;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"inspect"}, {"inspect", "a", "b"}, {"inspect", "--colour"}}) {
+    options.arguments = arguments;
+    RunResult run = runLauncher(APPBUNDLE_BINARY, options);
+    EXPECT_EQ(run.exitStatus, 2) << run.describe();
+    EXPECT_TRUE(run.standardOutput.empty());
+  }
+  options.arguments = {"inspect", folder() + "/None.app"};
+  RunResult missing = runLauncher(APPBUNDLE_BINARY, options);
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.standardError,
+            "appbundle inspect: " + folder() + "/None.app: no such bundle\n");
+}
+
+}  // namespace
+}  // namespace blackbox

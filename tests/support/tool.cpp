@@ -1,0 +1,128 @@
+#include "support/tool.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+}  // namespace
+
+std::string ToolRun::describe() const {
+  std::ostringstream text;
+  text << "exit status " << exitStatus << "\nstdout:\n"
+       << standardOutput << "\nstderr:\n"
+       << standardError;
+  return text.str();
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& options) {
+  std::vector<std::string> argv = {APPBUNDLE_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = {"HOME=" + options.home, "PATH=/usr/bin:/bin"};
+  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  std::vector<char*> argPointers, envPointers;
+  for (std::string& text : argv) argPointers.push_back(text.data());
+  for (std::string& text : environment) envPointers.push_back(text.data());
+  argPointers.push_back(nullptr);
+  envPointers.push_back(nullptr);
+
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::fileno(out), 1);
+    ::dup2(::fileno(err), 2);
+    if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
+    if (options.readOnlyFolder) {
+      const char* folder = options.readOnlyFolder->c_str();
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        ::_exit(kCannotMountReadOnly);
+      }
+    }
+    if (options.fileSizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                   static_cast<rlim_t>(*options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execve(argPointers[0], argPointers.data(), envPointers.data());
+    ::_exit(127);
+  }
+  ToolRun run;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.exitStatus = WEXITSTATUS(status);
+  }
+  run.standardOutput = readAll(::fileno(out));
+  run.standardError = readAll(::fileno(err));
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+void writeJar(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr) << "cannot make " << path;
+  for (const auto& [name, content] : entries) {
+    // libzip reads the buffer when the archive is closed, and then frees it.
+    void* copy = content.empty() ? nullptr : std::malloc(content.size());
+    if (copy != nullptr) std::memcpy(copy, content.data(), content.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
+    zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+  }
+  ASSERT_EQ(zip_close(archive), 0) << "cannot write " << path;
+}
+
+std::pair<std::string, std::string> manifest(const std::string& mainClass) {
+  return {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: " + mainClass + "\r\n\r\n"};
+}
+
+std::vector<std::string> listTree(const std::string& folder) {
+  std::vector<std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::string relative = it->path().string().substr(folder.size() + 1);
+    if (it->is_symlink()) {
+      relative += " -> " + fs::read_symlink(it->path(), error).string();
+    } else if (it->is_directory()) {
+      relative += "/";
+    }
+    entries.push_back(relative);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace blackbox
