@@ -287,6 +287,11 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
   // Contents/Java/app.jar, whose manifest names lib/message.jar, which holds Message.
   void buildJars(const BundleBuilder& bundle, const std::string& message, long long appTime,
                  long long messageTime) {
+    buildJarsIn(bundle.javaDirectory(), message, appTime, messageTime);
+  }
+
+  void buildJarsIn(const std::string& java, const std::string& message, long long appTime,
+                   long long messageTime) {
     std::string sources = folder() + "/src-" + message;
     std::string classes = folder() + "/classes-" + message;
     writeFile(sources + "/cachetest/Main.java", mainSource());
@@ -294,16 +299,15 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
     writeFile(sources + "/manifest.txt", "Class-Path: lib/message.jar\n");
     ASSERT_NO_FATAL_FAILURE(runTool({tool("javac"), "-d", classes, sources + "/cachetest/Main.java",
                                      sources + "/cachetest/Message.java"}));
-    makeFolders(bundle.javaDirectory() + "/lib");
+    makeFolders(java + "/lib");
     ASSERT_NO_FATAL_FAILURE(
-        runTool({tool("jar"), "--create", "--file", bundle.javaDirectory() + "/app.jar",
-                 "--manifest", sources + "/manifest.txt", "-C", classes, "cachetest/Main.class"}));
-    ASSERT_NO_FATAL_FAILURE(
-        runTool({tool("jar"), "--create", "--file", bundle.javaDirectory() + "/lib/message.jar",
-                 "-C", classes, "cachetest/Message.class"}));
+        runTool({tool("jar"), "--create", "--file", java + "/app.jar", "--manifest",
+                 sources + "/manifest.txt", "-C", classes, "cachetest/Main.class"}));
+    ASSERT_NO_FATAL_FAILURE(runTool({tool("jar"), "--create", "--file", java + "/lib/message.jar",
+                                     "-C", classes, "cachetest/Message.class"}));
     // A rebuild within the same second still shows as a change.
-    setModificationTime(bundle.javaDirectory() + "/app.jar", appTime);
-    setModificationTime(bundle.javaDirectory() + "/lib/message.jar", messageTime);
+    setModificationTime(java + "/app.jar", appTime);
+    setModificationTime(java + "/lib/message.jar", messageTime);
   }
 
   BundleBuilder makeBundle(const std::string& name = "Cached", bool cache = true) {
@@ -548,21 +552,28 @@ TEST_P(StartupCacheOnJdk, UnwritableCachesFolderLaunchesWithoutCache) {
   }
 }
 
-// A runtime made with the JDK's own jlink, carried in the bundle: its release file names only
-// JAVA_VERSION and MODULES, so the cache's files are checked against that version and its build.
+// A bundle that `appbundle create --jlink` made, with a small runtime of its own: its release file
+// names only JAVA_VERSION and MODULES, so the cache's files are checked against that version and
+// its build.
 TEST_P(StartupCacheOnJdk, JlinkedRuntimeInTheBundleKeepsItsCache) {
-  BundleBuilder bundle = makeBundle();
-  std::string home = bundle.path() + "/Contents/PlugIns/runtime/Contents/Home";
-  fs::remove_all(bundle.path() + "/Contents/PlugIns/runtime");
-  std::vector<std::string> jlink = {tool("jlink"), "--add-modules", "java.base", "--output", home};
-  // Java 17's jlink leaves out the base archive unless asked for it.
-  if (!GetParam().aot) jlink.push_back("--generate-cds-archive");
-  ASSERT_NO_FATAL_FAILURE(runTool(jlink));
-  std::error_code error;
-  fs::create_directories(home + "/lib/jli", error);
-  fs::create_symlink("../libjli.so", home + "/lib/jli/libjli.dylib", error);
-  ASSERT_FALSE(error) << error.message();
-  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  std::string jars = folder() + "/jars";
+  ASSERT_NO_FATAL_FAILURE(buildJarsIn(jars, "first", 1700000000, 1700000000));
+  ASSERT_NO_FATAL_FAILURE(
+      runTool({APPBUNDLE_BINARY, "create", "--name", "Cached", "--identifier", "com.example.Cached",
+               "--dest", folder(), "--input", jars, "--main-class", "cachetest.Main", "--jlink",
+               GetParam().home, "--java-options", "-Xlog:class+load=info:file=" + classLog()}));
+  std::string plist = folder() + "/Cached.app/Contents/Info.plist";
+  std::string text;
+  {
+    std::ifstream in(plist);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t dict = text.find("<dict>\n");
+  ASSERT_NE(dict, std::string::npos) << text;
+  text.insert(dict + 7, "\t<key>JVMStartupCache</key>\n\t<true/>\n");
+  writeFile(plist, text);
+  ASSERT_TRUE(fs::exists(folder() + "/Cached.app/Contents/PlugIns/runtime/Contents/Home/release"));
+  BundleBuilder bundle(folder(), "Cached");
 
   ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
   RunResult used = launch(bundle);
