@@ -1,5 +1,8 @@
 #include "launcher/relaunch.h"
 
+#include <cerrno>
+#include <vector>
+
 #include "launch/process_state.h"
 #include "launch/runtime_choice.h"
 #include "platform/log.h"
@@ -9,24 +12,23 @@
 namespace launcher {
 namespace {
 
-// Set once a process has taken the launch path because its marker could not be set, so that a
-// later entry of `main` in the same process never relaunches.
+// Set once a process has taken the launch path because it could not relaunch (no marker can be
+// named after its argv[0], or its command line leaves no room for the relaunch), so that a later
+// entry of `main` in the same process never tries again.
 bool isRelaunchRefused = false;
 
-void prepareRelaunchedChild(const std::string& markerName) {
+// The relaunched process's environment, made here from the settings: the child only execs, so
+// that whatever goes wrong while reading happens in this process, never unseen in a child.
+std::vector<std::string> relaunchedEnvironment(const std::string& markerName) {
   platform::Bundle bundle = platform::Bundle::mainBundle();
   // The relaunched process reads the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   bool exact = bundle.boolSetting("JREExact");
-  platform::setEnvironmentVariable(markerName, "1");
   std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
-  if (isSafeLibraryFolder(folder)) {
-    platform::setEnvironmentVariable("LD_LIBRARY_PATH", *folder);
-  } else {
-    platform::unsetEnvironmentVariable("LD_LIBRARY_PATH");
-  }
+  if (!isSafeLibraryFolder(folder)) folder.reset();
+  return platform::environmentWith({{markerName, "1"}, {"LD_LIBRARY_PATH", folder}});
 }
 
 }  // namespace
@@ -66,9 +68,21 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // The running executable's own file: argv[0] may be a bare name found through the search
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
-  int error = platform::startReplacingChild([&] { prepareRelaunchedChild(markerName); }, executable,
-                                            argc > 0 ? argv : emptyArguments);
-  return error == 0 ? 0 : 1;
+  char* const* arguments = argc > 0 ? argv : emptyArguments;
+  std::vector<std::string> environment = relaunchedEnvironment(markerName);
+  int error = platform::startProgram(executable, arguments, environment);
+  if (error == 0) return 0;
+  // The command line reached this process but is over the system's limit with what the relaunch
+  // adds: the launch goes on here. A marker too long for any environment is a failed exec.
+  if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
+    isRelaunchRefused = true;
+    if (launch::isDebugging) {
+      platform::nsLog("Launching without relaunch: the command line is too long");
+    }
+    return std::nullopt;
+  }
+  platform::writeSystemError(error == EAGAIN ? "fork error" : "execv error", error);
+  return 1;
 }
 
 }  // namespace launcher

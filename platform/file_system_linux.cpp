@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/file_system.h"
 
@@ -48,8 +48,12 @@ bool isDirectoryNotLink(const std::string& path) {
 }
 
 bool createDirectory(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
+  // Each folder on the way, then the folder itself; those already there are left as they are.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+  ::mkdir(path.c_str(), 0777);
   return fileKind(path).isDirectory;
 }
 
@@ -60,8 +64,9 @@ std::optional<Date> modificationDate(const std::string& path) {
 }
 
 bool removeItem(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::remove_all(path, error) > 0 && !error;
+  // Depth first and without following links: a link is removed, never what it leads to.
+  auto removeOne = [](const char* item, const struct stat*, int, FTW*) { return ::remove(item); };
+  return ::nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 namespace {

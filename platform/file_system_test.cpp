@@ -124,5 +124,20 @@ TEST_F(FileSystemTest, CreateDirectoryMakesParentsAndFailsOverAFile) {
   EXPECT_FALSE(fileKind(root_ + "/a").exists);
 }
 
+TEST_F(FileSystemTest, RemoveItemRemovesLinksNeverWhatTheyLeadTo) {
+  ASSERT_TRUE(createDirectory(root_ + "/kept/inner"));
+  write("kept/inner/file", "x");
+  ASSERT_TRUE(createDirectory(root_ + "/gone/sub"));
+  write("gone/sub/file", "y");
+  std::filesystem::create_symlink(root_ + "/kept", root_ + "/gone/sub/link");
+  std::filesystem::create_symlink(root_ + "/kept", root_ + "/link");
+  EXPECT_TRUE(removeItem(root_ + "/gone"));
+  EXPECT_TRUE(removeItem(root_ + "/link"));
+  EXPECT_FALSE(itemExists(root_ + "/gone"));
+  EXPECT_FALSE(itemExists(root_ + "/link"));
+  EXPECT_EQ(readFile(root_ + "/kept/inner/file"), "x");
+  EXPECT_FALSE(removeItem(root_ + "/missing"));
+}
+
 }  // namespace
 }  // namespace platform

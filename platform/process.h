@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,13 +33,26 @@ void unsetEnvironmentVariable(const std::string& name);
 /// The environment as name and value pairs, in the order the process holds them.
 std::vector<std::pair<std::string, std::string>> environment();
 
-/// Starts a fresh run of `path` in a child process: the child runs `prepare` (which may change
-/// its environment), then replaces itself with `path` and `arguments`. The caller waits only
-/// until the child has replaced itself, never for the program. Returns 0 then; otherwise the
-/// system's error number, after "fork error" or "execv error" has been written to standard
-/// error as `perror` writes it.
-int startReplacingChild(const std::function<void()>& prepare, const std::string& path,
-                        char* const* arguments);
+/// This process's environment as "NAME=value" entries, in its order, with `changes` applied:
+/// a value sets the variable, in the place of its first entry or appended when it is not set;
+/// an absent value removes it. Every other entry of a changed name goes.
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
+
+/// Starts `path` with `arguments` and exactly `environment` in a new process, and waits only
+/// until that process runs the program, never for the program itself. Returns 0 then; otherwise
+/// the system's error number (a failed exec's included), having reaped the new process. Writes
+/// nothing.
+int startProgram(const std::string& path, char* const* arguments,
+                 const std::vector<std::string>& environment);
+
+/// Whether every one of these strings is within the system's limit for one string handed to a
+/// program; when they are and the start still fails with E2BIG, their total is over the limit.
+bool withinStringLimit(char* const* arguments, const std::vector<std::string>& environment);
+
+/// Writes `what`, a colon, a blank and the system's text for `error` on standard error, as
+/// `perror` writes them.
+void writeSystemError(const char* what, int error);
 
 /// The real user id of the process.
 unsigned realUserId();

@@ -1,10 +1,9 @@
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,47 +70,66 @@ std::vector<std::pair<std::string, std::string>> environment() {
   return variables;
 }
 
-int startReplacingChild(const std::function<void()>& prepare, const std::string& path,
-                        char* const* arguments) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    int error = errno;
-    std::perror("fork error");
-    return error;
-  }
-  pid_t child = ::fork();
-  if (child < 0) {
-    int error = errno;
-    std::perror("fork error");
-    ::close(report[0]);
-    ::close(report[1]);
-    return error;
-  }
-  if (child == 0) {
-    ::close(report[0]);
-    int error = ECANCELED;
-    // Nothing may leave the child but its exec: a failure before it still reaches the parent.
-    try {
-      prepare();
-      ::execv(path.c_str(), arguments);
-      error = errno;
-      std::perror("execv error");
-    } catch (...) {
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  auto changeOf = [&](std::string_view entry) -> decltype(changes.data()) {
+    for (const auto& change : changes) {
+      if (entry.size() > change.first.size() && entry.starts_with(change.first) &&
+          entry[change.first.size()] == '=') {
+        return &change;
+      }
     }
-    while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    return nullptr;
+  };
+  std::vector<std::string> entries;
+  std::vector<bool> placed(changes.size(), false);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    auto change = changeOf(*entry);
+    if (change == nullptr) {
+      entries.emplace_back(*entry);
+      continue;
     }
-    ::_exit(1);
+    // A second entry of the name would be read by some programs (the loader reads the last).
+    std::size_t index = static_cast<std::size_t>(change - changes.data());
+    if (placed[index]) continue;
+    placed[index] = true;
+    if (change->second) entries.push_back(change->first + "=" + *change->second);
   }
-  ::close(report[1]);
-  // The pipe closes on a successful exec; a failed one sends its error number first.
-  int error = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  for (std::size_t index = 0; index < changes.size(); ++index) {
+    if (!placed[index] && changes[index].second) {
+      entries.push_back(changes[index].first + "=" + *changes[index].second);
+    }
   }
-  ::close(report[0]);
-  if (got != static_cast<ssize_t>(sizeof error)) return 0;
-  ::waitpid(child, nullptr, 0);
-  return error != 0 ? error : ECANCELED;
+  return entries;
+}
+
+int startProgram(const std::string& path, char* const* arguments,
+                 const std::vector<std::string>& environment) {
+  std::vector<char*> entries;
+  entries.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+  entries.push_back(nullptr);
+  // glibc's posix_spawn shares the caller's memory until the exec and returns the exec's error
+  // itself, after reaping the new process.
+  pid_t child = -1;
+  return ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, entries.data());
+}
+
+bool withinStringLimit(char* const* arguments, const std::vector<std::string>& environment) {
+  // The system refuses a string that, with its NUL, is over 32 pages.
+  const std::size_t longest = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
+  for (char* const* argument = arguments; *argument != nullptr; ++argument) {
+    if (std::strlen(*argument) > longest) return false;
+  }
+  return std::all_of(environment.begin(), environment.end(),
+                     [&](const std::string& entry) { return entry.size() <= longest; });
+}
+
+void writeSystemError(const char* what, int error) {
+  std::string line = std::string(what) + ": " + std::strerror(error) + "\n";
+  // One write, so that the line never interleaves with another process's.
+  while (::write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
 }
 
 unsigned realUserId() {

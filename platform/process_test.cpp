@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,13 +10,14 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/exception.h"
 #include "platform/file_system.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
 
-class ReplacingChildTest : public testing::Test {
+class StartProgramTest : public testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/launcher-process-XXXXXX";
@@ -23,7 +25,7 @@ class ReplacingChildTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  // What the replaced child wrote, once it has written it.
+  // What the started program wrote, once it has written it.
   std::optional<std::string> awaitFile(const std::string& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -35,30 +37,65 @@ class ReplacingChildTest : public testing::Test {
   std::string root_;
 };
 
-TEST_F(ReplacingChildTest, ChildPreparesItsEnvironmentThenReplacesItself) {
+TEST_F(StartProgramTest, ProgramRunsWithExactlyTheGivenEnvironment) {
   std::string record = root_ + "/record";
-  std::string script = "echo \"$MARK $0 $1\" > '" + record + "'";
+  std::string script = "echo \"$MARK ${HOME-unset} $0 $1\" > '" + record + "'";
   char* arguments[] = {const_cast<char*>("sh"),         const_cast<char*>("-c"),  script.data(),
                        const_cast<char*>("child-name"), const_cast<char*>("one"), nullptr};
-  EXPECT_EQ(startReplacingChild([] { setEnvironmentVariable("MARK", "set-in-child"); }, "/bin/sh",
-                                arguments),
-            0);
+  EXPECT_EQ(startProgram("/bin/sh", arguments, {"MARK=given"}), 0);
   EXPECT_FALSE(environmentVariable("MARK"));
-  EXPECT_EQ(awaitFile(record), "set-in-child child-name one\n");
+  EXPECT_EQ(awaitFile(record), "given unset child-name one\n");
 }
 
-TEST_F(ReplacingChildTest, FailuresBeforeOrAtTheExecReachTheCaller) {
+TEST_F(StartProgramTest, FailedStartsReachTheCallerWithNothingWrittenAndNothingLeft) {
   char* arguments[] = {const_cast<char*>("x"), nullptr};
+  std::string tooLong(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32, 'x');
   testing::internal::CaptureStderr();
-  int missing = startReplacingChild([] {}, root_ + "/missing", arguments);
-  int folder = startReplacingChild([] {}, root_, arguments);
-  int thrown = startReplacingChild([] { throw Exception("NSGenericException", "no"); }, "/bin/true",
-                                   arguments);
-  std::string written = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(missing, ENOENT);
-  EXPECT_EQ(folder, EACCES);
-  EXPECT_NE(thrown, 0);
-  EXPECT_EQ(written, "execv error: No such file or directory\nexecv error: Permission denied\n");
+  EXPECT_EQ(startProgram(root_ + "/missing", arguments, {}), ENOENT);
+  EXPECT_EQ(startProgram(root_, arguments, {}), EACCES);
+  EXPECT_EQ(startProgram("/bin/true", arguments, {"A=" + tooLong}), E2BIG);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "every failed child is reaped";
+}
+
+// E2BIG has two causes: one string over the limit for one string, or all of them together over
+// the limit for the whole command line.
+TEST_F(StartProgramTest, StringLimitTellsTheTwoCausesOfAnOverlongCommandLineApart) {
+  const std::size_t longest = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
+  char* arguments[] = {const_cast<char*>("true"), nullptr};
+  std::vector<std::string> oneTooLong = {"A=" + std::string(longest - 1, 'x')};
+  EXPECT_FALSE(withinStringLimit(arguments, oneTooLong));
+  EXPECT_EQ(startProgram("/bin/true", arguments, oneTooLong), E2BIG);
+
+  // Each fits; together they are over any limit the system sets for the whole (at most 6 MiB).
+  std::vector<std::string> manyLong(64, "A=" + std::string(longest - 2, 'x'));
+  EXPECT_TRUE(withinStringLimit(arguments, manyLong));
+  EXPECT_EQ(startProgram("/bin/true", arguments, manyLong), E2BIG);
+
+  std::string longArgument(longest, 'x');
+  char* longArguments[] = {longArgument.data(), nullptr};
+  EXPECT_TRUE(withinStringLimit(longArguments, {"A=" + std::string(longest - 2, 'x')}));
+  longArgument.push_back('x');
+  longArguments[0] = longArgument.data();
+  EXPECT_FALSE(withinStringLimit(longArguments, {}));
+}
+
+TEST(EnvironmentTest, ChangesSetInPlaceAppendAndRemoveEveryEntryOfTheirName) {
+  char entries[][16] = {"KEEP=1", "SET=old", "GONE=a", "NOEQUALS", "SET=again", "GONE=b", "X=2"};
+  char* variables[] = {entries[0], entries[1], entries[2], entries[3],
+                       entries[4], entries[5], entries[6], nullptr};
+  char** own = environ;
+  environ = variables;
+  std::vector<std::string> changed =
+      environmentWith({{"SET", "new"}, {"GONE", std::nullopt}, {"NEW", "n"}, {"ABSENT", {}}});
+  environ = own;
+  EXPECT_EQ(changed, (std::vector<std::string>{"KEEP=1", "SET=new", "NOEQUALS", "X=2", "NEW=n"}));
+}
+
+TEST(SystemErrorTest, WritesTheLineAsPerrorDoes) {
+  testing::internal::CaptureStderr();
+  writeSystemError("execv error", E2BIG);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "execv error: Argument list too long\n");
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -25,11 +26,12 @@ std::optional<std::string> userDirsDocuments() {
   std::string config = absoluteVariable("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
   // Read on every launch: only the start of an outsized file counts.
   constexpr std::size_t kUserDirsLimit = 64 << 10;
-  std::istringstream file(readFilePrefix(config + "/user-dirs.dirs", kUserDirsLimit).value_or(""));
-  std::string line;
+  const std::string file = readFilePrefix(config + "/user-dirs.dirs", kUserDirsLimit).value_or("");
   std::optional<std::string> found;
-  while (std::getline(file, line)) {
-    std::string_view text = line;
+  // Split by hand: a string stream would bring the C++ locales into every start.
+  for (std::size_t start = 0, end; start < file.size(); start = end + 1) {
+    end = std::min(file.find('\n', start), file.size());
+    std::string_view text = std::string_view(file).substr(start, end - start);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
     if (!text.starts_with(key)) continue;

@@ -1,7 +1,11 @@
 // The relaunch: a process started without its marker, as a user's double click starts it, hands
 // the launch to a marked child that loads its runtime from LD_LIBRARY_PATH, and ends.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +30,61 @@ std::optional<std::string> variable(const StubRecord& record, const std::string&
   auto found = record.environment.find(name);
   if (found == record.environment.end()) return std::nullopt;
   return found->second;
+}
+
+// The first process writes only while it chooses the runtime, before it starts the relaunched
+// process; every later line is the relaunched process's. Returns the first process's texts.
+std::vector<std::string> firstProcessTexts(const RunResult& result, pid_t relaunched) {
+  std::vector<std::string> texts;
+  bool relaunchedBegun = false;
+  for (const LogLine& line : result.log) {
+    if (line.pid == relaunched) {
+      relaunchedBegun = true;
+      continue;
+    }
+    EXPECT_EQ(line.pid, result.pid) << line.text;
+    EXPECT_FALSE(relaunchedBegun) << "after the relaunched process's lines: " << line.text;
+    texts.push_back(line.text);
+  }
+  return texts;
+}
+
+// Whether a program can be started with these arguments and this environment: the system's
+// limit on a command line, probed with /bin/true.
+bool commandLineFits(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+  std::vector<char*> argv, envp;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return false;
+  }
+  ::waitpid(pid, nullptr, 0);
+  return true;
+}
+
+// The most copies of `argument` after `argv0` that the system's limit lets through.
+std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& argument,
+                                 const std::vector<std::string>& environment) {
+  auto fits = [&](std::size_t count) {
+    std::vector<std::string> arguments(count + 1, argument);
+    arguments[0] = argv0;
+    return commandLineFits(arguments, environment);
+  };
+  std::size_t low = 0, high = 64;
+  while (fits(high)) {
+    low = high;
+    high *= 2;
+    if (high > (std::size_t{1} << 20)) return low;
+  }
+  while (high - low > 1) {
+    std::size_t middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return low;
 }
 
 // Options for a launcher started without the marker, waited for until its relaunched child ends.
@@ -96,8 +155,8 @@ const HandOffCase kHandOffCases[] = {
      kJdkFolder,
      "../elsewhere/Example.app/Contents/MacOS/Example",
      "x"},
-    // The child reads the settings without naming what is wrong with them: the relaunched process
-    // does, once.
+    // The first process reads the settings without naming what is wrong with them: the relaunched
+    // process does, once.
     {"SettingsAreReportedOnceByTheRelaunchedProcess",
      {{"JVMVersion", integer(8)}, {"JREPreferred", boolean(true)}, {"JDKPreferred", boolean(true)}},
      kJdkFolder,
@@ -161,7 +220,7 @@ struct RelaunchFailureCase {
   std::vector<std::string> erased;  // from the typical settings
   std::string parent;               // folder of the bundle, below the test's folder
   std::string reason;
-  std::string childLine;         // the folder the child found, while tracing
+  std::string firstLine;         // the folder the first process found, while tracing
   std::string firstDetail = "";  // the line after the reason, without tracing
 };
 
@@ -183,7 +242,7 @@ class BlackboxRelaunchFailure
     : public BlackboxTest,
       public ::testing::WithParamInterface<std::tuple<RelaunchFailureCase, bool>> {};
 
-// The child removes an inherited LD_LIBRARY_PATH where it has no safe folder for it; the
+// The first process leaves an inherited LD_LIBRARY_PATH out where it has no safe folder for it; the
 // relaunched process then fails as a marked launch would, and the first process has succeeded.
 TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryPath) {
   const auto& [row, tracing] = GetParam();
@@ -203,14 +262,26 @@ TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryP
   EXPECT_NE(relaunched.pid, result.pid);
   EXPECT_EQ(relaunched.exitStatus, 1) << result.describe();
   EXPECT_TRUE(result.calls().empty()) << result.describe();
-  for (const LogLine& line : result.log) EXPECT_EQ(line.pid, relaunched.pid) << line.text;
 
+  // Beside its own line, the first process writes what the runtime search writes, which the
+  // relaunched process then writes alike for its own search.
   std::vector<std::string> texts = result.logTexts();
+  std::vector<std::string> first = firstProcessTexts(result, relaunched.pid);
+  std::vector<std::string> later(texts.begin() + static_cast<std::ptrdiff_t>(first.size()),
+                                 texts.end());
+  if (tracing) {
+    ASSERT_FALSE(first.empty()) << result.describe();
+    EXPECT_EQ(first.back(), expand(row.firstLine, bundle));
+    first.pop_back();
+  }
+  EXPECT_TRUE(first.empty() ||
+              std::search(later.begin(), later.end(), first.begin(), first.end()) != later.end())
+      << result.describe();
   if (tracing) {
     auto library = std::find(texts.begin(), texts.end(), "LD_LIBRARY_PATH = (null)");
     ASSERT_NE(library, texts.end()) << result.describe();
     ASSERT_NE(library, texts.begin());
-    EXPECT_EQ(*(library - 1), expand(row.childLine, bundle));
+    EXPECT_EQ(*(library - 1), expand(row.firstLine, bundle));
     ASSERT_NE(library + 1, texts.end());
     EXPECT_EQ(*(library + 1), "----- Launching Main 0");
     EXPECT_EQ(texts.back(), "Fatal Error: " + row.reason);
@@ -299,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxRelaunchInPlace, ::testing::ValuesIn(kIn
 using BlackboxRelaunchRun = BlackboxTest;
 
 // Traced, the relaunched process writes what a marked launch writes, under its own id, after the
-// line of the child that found the folder; only the library path differs.
+// line of the first process that found the folder; only the library path differs.
 TEST_F(BlackboxRelaunchRun, RelaunchedProcessTracesUnderItsOwnId) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   RunOptions marked = this->options();
@@ -323,7 +394,7 @@ TEST_F(BlackboxRelaunchRun, RelaunchedProcessTracesUnderItsOwnId) {
   ASSERT_EQ(result.calls().size(), 1u) << result.describe();
   EXPECT_EQ(result.calls()[0].pid, relaunched.pid);
   EXPECT_EQ(result.logTexts(), expected) << result.describe();
-  for (const LogLine& line : result.log) EXPECT_EQ(line.pid, relaunched.pid) << line.text;
+  EXPECT_EQ(firstProcessTexts(result, relaunched.pid), std::vector<std::string>{expected[0]});
   std::vector<std::string> texts = result.logTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Arg 0: '" + bundle.executable() + "'"),
             texts.end());
@@ -367,6 +438,113 @@ TEST_F(BlackboxRelaunchRun, FailedExecEndsTheFirstProcessWithStatusOne) {
   EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{"execv error: Argument list too long"})
       << result.describe();
 }
+
+// The command line fits the system's limit as the first process got it, but not with the marker
+// and LD_LIBRARY_PATH that the relaunch adds: the first process launches in place.
+TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaunchesInPlace) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  for (bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "traced" : "not traced");
+    RunOptions options = unmarked(this->options());
+    // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000 bytes, so
+    // that the command line can sit well inside the limit and still leave no room for them.
+    options.argv0 = "/" + std::string(20000, 'x');
+    std::vector<std::string> environment = {
+        "HOME=" + options.home, "PATH=/usr/bin:/bin",
+        "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
+    if (tracing) {
+      options.environment.emplace_back("TRACE", "1");
+      environment.push_back("TRACE=1");
+    }
+    const std::string argument(999, 'a');
+    std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
+    ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
+    options.arguments.assign(most - 10, argument);
+
+    RunResult result = run(bundle, options);
+    ASSERT_FALSE(result.timedOut) << result.describe();
+    EXPECT_EQ(result.exitStatus, 0) << result.describe();
+    EXPECT_TRUE(result.leftProcesses.empty()) << result.describe();
+    EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
+    std::vector<StubRecord> calls = result.calls();
+    ASSERT_EQ(calls.size(), 1u) << result.describe();
+    EXPECT_EQ(calls[0].pid, result.pid);
+    EXPECT_EQ(calls[0].argv[0], *options.argv0);
+    std::vector<std::string> tail{"example.Main"};
+    tail.insert(tail.end(), options.arguments.begin(), options.arguments.end());
+    ASSERT_GE(calls[0].argv.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(calls[0].argv.end() - tail.size(), calls[0].argv.end()),
+              tail);
+    EXPECT_FALSE(variable(calls[0], "SUBPROC" + *options.argv0));
+    EXPECT_FALSE(variable(calls[0], "LD_LIBRARY_PATH"));
+
+    std::vector<std::string> texts = result.logTexts();
+    auto inPlace = std::find(texts.begin(), texts.end(),
+                             "Launching without relaunch: the command line is too long");
+    if (!tracing) {
+      EXPECT_TRUE(texts.empty()) << result.describe();
+      continue;
+    }
+    ASSERT_NE(inPlace, texts.end()) << result.describe();
+    ASSERT_NE(inPlace + 1, texts.end());
+    EXPECT_EQ(*(inPlace + 1), "LD_LIBRARY_PATH = (null)");
+    for (const LogLine& line : result.log) EXPECT_EQ(line.pid, result.pid) << line.text;
+  }
+}
+
+struct UnreadableInfoCase {
+  const char* name;
+  std::string bytes;
+};
+
+// A binary list holding one string whose UTF-16 text has a NUL inside ("a", U+0000, "b").
+std::string binaryListWithNulInString() {
+  std::string list = "bplist00";
+  list += "\xD1\x01\x02";  // object 0 at 8: a dictionary of one entry
+  list +=
+      "\x5C"
+      "CFBundleName";                         // object 1 at 11: the key
+  list += std::string("\x63\0a\0\0\0b", 7);   // object 2 at 24: the UTF-16 value
+  list += "\x08\x0B\x18";                     // the offset table, at 31
+  list += std::string(6, '\0') + "\x01\x01";  // offset and reference sizes
+  list += std::string(7, '\0') + "\x03";      // three objects
+  list += std::string(8, '\0');               // the top object
+  list += std::string(7, '\0') + "\x1F";      // the offset table's place
+  return list;
+}
+
+const UnreadableInfoCase kUnreadableInfoCases[] = {
+    {"MalformedXml", "<plist version=\"1.0\"><dict><key>CFBundleName</key>"},
+    {"BinaryStringWithNul", binaryListWithNulInString()},
+};
+
+class BlackboxRelaunchUnreadableInfo : public BlackboxTest,
+                                       public ::testing::WithParamInterface<UnreadableInfoCase> {};
+
+// Whatever goes wrong while the first process reads the settings, its status never says that a
+// launch began when none did: it fails itself, or the relaunched process reports the file.
+TEST_P(BlackboxRelaunchUnreadableInfo, NeverEndsInSilentSuccess) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  bundle.writeRawInfo(GetParam().bytes);
+
+  RunResult result = run(bundle, unmarked(this->options()));
+  ASSERT_FALSE(result.timedOut) << result.describe();
+  EXPECT_TRUE(result.calls().empty()) << result.describe();
+  if (result.exitStatus != 0) {
+    EXPECT_TRUE(result.leftProcesses.empty()) << "nothing was started: " << result.describe();
+    EXPECT_FALSE(result.standardError.empty()) << result.describe();
+    return;
+  }
+  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
+  EXPECT_EQ(result.leftProcesses[0].exitStatus, 1) << result.describe();
+  ASSERT_EQ(result.plainErrorLines.size(), 1u) << result.describe();
+  EXPECT_NE(result.plainErrorLines[0].find(bundle.infoPlistPath()), std::string::npos)
+      << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxRelaunchUnreadableInfo,
+                         ::testing::ValuesIn(kUnreadableInfoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace blackbox
