@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/strings.h"
+
 namespace platform {
 
 std::optional<std::string> manifestMainAttribute(const std::string& manifest,
@@ -30,8 +32,8 @@ std::optional<std::string> manifestMainAttribute(const std::string& manifest,
     if (colon != name.size() || ::strncasecmp(line.c_str(), name.c_str(), name.size()) != 0) {
       continue;
     }
-    std::string value = line.substr(colon + 1);
-    return value.starts_with(' ') ? value.substr(1) : value;
+    // Blanks around the value are no part of it: a class name or a space-separated jar list.
+    return trimmingWhitespaceAndNewlines(line.substr(colon + 1));
   }
   return std::nullopt;
 }

@@ -21,7 +21,8 @@ struct JarManifestRead {
 JarManifestRead readJarManifest(const std::string& jarPath);
 
 /// The value of a main-section attribute of a manifest (the name compared without regard to
-/// case, as Java compares it), continuation lines joined; absent when it is not there.
+/// case, as Java compares it), continuation lines joined and blanks around it trimmed; absent
+/// when it is not there.
 std::optional<std::string> manifestMainAttribute(const std::string& manifest,
                                                  const std::string& name);
 
