@@ -9,11 +9,14 @@
 #include "appbundle/desktop_test_support.h"
 #include "appbundle/tool.h"
 #include "platform/spawn.h"
+#include "platform/test_support.h"
 
 namespace appbundle {
 namespace {
 
 using namespace testing_support;
+using platform::test_support::EnvironmentGuard;
+using platform::test_support::TempFolder;
 
 TEST(DesktopEntryTest, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
   const std::pair<std::string, std::string> cases[] = {
@@ -144,7 +147,7 @@ class DesktopVerbTest : public ::testing::Test {
     EXPECT_EQ(readWhole(log), "") << path;
   }
 
-  TempFolder root_;
+  TempFolder root_{"appbundle-desktop"};
   std::string data_;
   EnvironmentGuard environment_;
   std::vector<std::pair<std::string, std::string>> settings_;

@@ -1,6 +1,5 @@
 #pragma once
-// What the desktop verb's tests share: icon files made on the spot, a temporary folder and the
-// environment variables a test sets, restored afterwards.
+// What the desktop verb's tests share: icon files made on the spot.
 
 extern "C" {
 #include <icns.h>
@@ -12,13 +11,9 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include "platform/process.h"
 
 namespace appbundle::testing_support {
 
@@ -141,48 +136,6 @@ inline void writeWhole(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-/// A folder made with mkdtemp, removed with its contents at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/appbundle-desktop-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-/// Sets variables for the life of the guard, then puts back what was there.
-class EnvironmentGuard {
- public:
-  ~EnvironmentGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        platform::setEnvironmentVariable(it->first, *it->second);
-      } else {
-        platform::unsetEnvironmentVariable(it->first);
-      }
-    }
-  }
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    saved_.emplace_back(name, platform::environmentVariable(name));
-    if (value) {
-      platform::setEnvironmentVariable(name, *value);
-    } else {
-      platform::unsetEnvironmentVariable(name);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 /// Every regular file below the folder, relative to it, sorted.
 inline std::vector<std::string> filesBelow(const std::string& folder) {

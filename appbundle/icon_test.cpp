@@ -6,6 +6,7 @@
 
 #include "appbundle/desktop_test_support.h"
 #include "platform/exception.h"
+#include "platform/test_support.h"
 
 namespace appbundle {
 namespace {
@@ -139,7 +140,7 @@ TEST(IconTest, BadIconsAreRefusedWithOneReason) {
 }
 
 TEST(IconTest, MissingAndEnormousFilesAreRefusedBeforeReading) {
-  TempFolder folder;
+  platform::test_support::TempFolder folder("appbundle-desktop");
   std::string missing = folder.path() + "/missing.icns";
   std::string enormous = folder.path() + "/enormous.icns";
   writeWhole(enormous, "icns");

@@ -8,7 +8,6 @@
 #include "platform/strings.h"
 
 namespace launch {
-namespace {
 
 // The runtime keeps the command line's strings for as long as it runs, which is the rest of the
 // process: they are never released, and stay reachable here.
@@ -17,8 +16,6 @@ char* keptCopy(const std::string& text) {
   arena->push_back(::strdup(text.c_str()));
   return arena->back();
 }
-
-}  // namespace
 
 std::vector<char*> buildCommandLine(const char* executablePath, const std::string& bundlePath,
                                     const SelectedRuntime& runtime, const ClassPath& classPath,

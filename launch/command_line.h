@@ -8,6 +8,9 @@
 
 namespace launch {
 
+/// A copy of the text for the command line, kept for the rest of the process.
+char* keptCopy(const std::string& text);
+
 /// Builds the Java command line in its fixed order, expanding "$APP_ROOT" (and "$JVM_RUNTIME"
 /// in the JVM options). Copied entries live for the rest of the process.
 std::vector<char*> buildCommandLine(const char* executablePath, const std::string& bundlePath,

@@ -8,11 +8,14 @@
 #include "platform/user_folders.h"
 
 namespace launch {
+bool isSafeCacheName(const std::optional<std::string>& name) {
+  return name && !name->empty() && *name != "." && *name != ".." &&
+         name->find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 std::string cachedJarName(const std::optional<std::string>& bundleName,
                           const std::string& executableName) {
-  bool usable = bundleName && !bundleName->empty() && *bundleName != "." && *bundleName != ".." &&
-                bundleName->find_first_of(std::string("/\0", 2)) == std::string::npos;
-  return (usable ? *bundleName : executableName) + ".jar";
+  return (isSafeCacheName(bundleName) ? *bundleName : executableName) + ".jar";
 }
 
 std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bundle,

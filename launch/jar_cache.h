@@ -8,6 +8,10 @@
 
 namespace launch {
 
+/// Whether the name can stand as one file or folder name inside a cache folder: present, not
+/// empty, not "." or "..", without a "/" or a NUL.
+bool isSafeCacheName(const std::optional<std::string>& name);
+
 /// The cached copy's file name: CFBundleName followed by ".jar", or the executable's file name
 /// when CFBundleName could place the copy outside the cache folder (absent, empty, ".", "..",
 /// a "/" or a NUL).

@@ -6,6 +6,7 @@
 #include "launch/preamble.h"
 #include "launch/program_arguments.h"
 #include "launch/runtime_selection.h"
+#include "launch/startup_cache.h"
 #include "platform/process.h"
 
 namespace launch {
@@ -30,6 +31,8 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
 
   std::vector<char*> commandLine = buildCommandLine(executablePath, settings.bundle.bundlePath(),
                                                     runtime, classPath, options, programArguments);
+  addStartupCacheOptions(commandLine, 8 + options.jvmOptions.size() + options.defaultOptions.size(),
+                         settings, runtime.chosen);
   return handOff(runtime, commandLine);
 }
 

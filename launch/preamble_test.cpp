@@ -1,13 +1,13 @@
 #include "launch/preamble.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/elevation.h"
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace launch {
 namespace {
@@ -33,8 +33,7 @@ platform::Bundle bundleWith(const std::string& root, const std::string& body) {
 }
 
 TEST(PreambleTest, PrivilegedRestartOnlyWhenAskedAndNotAlreadyRoot) {
-  char pattern[] = "/tmp/launcher-preamble-XXXXXX";
-  std::string root = ::mkdtemp(pattern);
+  platform::test_support::TempFolder root("launcher-preamble");
   struct Case {
     const char* body;
     unsigned userId;
@@ -49,7 +48,7 @@ TEST(PreambleTest, PrivilegedRestartOnlyWhenAskedAndNotAlreadyRoot) {
   };
   for (const Case& c : cases) {
     RecordingElevation elevation(c.grants);
-    platform::Bundle bundle = bundleWith(root, c.body);
+    platform::Bundle bundle = bundleWith(root.path(), c.body);
     EXPECT_EQ(restartPrivileged(bundle, c.userId, elevation), c.restarted) << c.body;
     ASSERT_EQ(elevation.commands.size(), c.attempted ? 1u : 0u) << c.body;
     if (c.attempted) {
@@ -58,7 +57,6 @@ TEST(PreambleTest, PrivilegedRestartOnlyWhenAskedAndNotAlreadyRoot) {
       EXPECT_NE(elevation.commands[0].find(quoted), std::string::npos) << elevation.commands[0];
     }
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST(PreambleTest, ConvertRelativeFilePathStandardizes) {

@@ -25,19 +25,9 @@ struct AlertText {
   std::string combined() const { return details.empty() ? reason : reason + "\n\n" + details; }
 };
 
-// Qt shows a text as rich text when its first line looks like it holds a tag; such a text is
-// given as rich text of our own, escaped, so that it still shows exactly as written.
-std::string qtPlainText(const std::string& text) {
-  std::string_view firstLine = std::string_view(text).substr(0, text.find('\n'));
-  bool looksRich = false;
-  for (std::size_t at = firstLine.find('<'); at != std::string_view::npos && !looksRich;
-       at = firstLine.find('<', at + 1)) {
-    char next = at + 1 < firstLine.size() ? firstLine[at + 1] : '\0';
-    looksRich = std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!';
-  }
-  if (!looksRich) return text;
-  // Line breaks and runs of spaces kept, as in the plain text.
-  std::string out = "<qt><p style=\"white-space:pre-wrap\">";
+// Text for a program that reads markup (Pango or Qt rich text), shown as it is.
+std::string escapedMarkup(const std::string& text) {
+  std::string out;
   for (char c : text) {
     switch (c) {
       case '<':
@@ -56,27 +46,22 @@ std::string qtPlainText(const std::string& text) {
         out += c;
     }
   }
-  return out + "</p></qt>";
+  return out;
 }
 
-std::string escapedMarkup(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
+// Qt shows a text as rich text when its first line looks like it holds a tag; such a text is
+// given as rich text of our own, escaped, so that it still shows exactly as written.
+std::string qtPlainText(const std::string& text) {
+  std::string_view firstLine = std::string_view(text).substr(0, text.find('\n'));
+  bool looksRich = false;
+  for (std::size_t at = firstLine.find('<'); at != std::string_view::npos && !looksRich;
+       at = firstLine.find('<', at + 1)) {
+    char next = at + 1 < firstLine.size() ? firstLine[at + 1] : '\0';
+    looksRich = std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!';
   }
-  return out;
+  if (!looksRich) return text;
+  // Line breaks and runs of spaces kept, as in the plain text.
+  return "<qt><p style=\"white-space:pre-wrap\">" + escapedMarkup(text) + "</p></qt>";
 }
 
 std::vector<std::string> zenityArguments(const AlertText& text) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -73,27 +74,13 @@ std::string readFile(const std::string& path) {
 class AlertTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PATH", "XDG_RUNTIME_DIR",
-                             "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE"}) {
-      saved_.emplace_back(name, environmentVariable(name));
-    }
-    char pattern[] = "/tmp/launcher-alert-XXXXXX";
-    root_ = ::mkdtemp(pattern);
     fs::create_directory(root_ + "/bin");
-    for (const auto& [name, value] : saved_) unsetEnvironmentVariable(name);
-    setEnvironmentVariable("PATH", root_ + "/bin");
-    setEnvironmentVariable("XDG_RUNTIME_DIR", root_);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setEnvironmentVariable(name, *value);
-      } else {
-        unsetEnvironmentVariable(name);
-      }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
+                             "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE"}) {
+      environment_.set(name, std::nullopt);
     }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    environment_.set("PATH", root_ + "/bin");
+    environment_.set("XDG_RUNTIME_DIR", root_);
   }
 
   // A stand-in dialog that records each argument to a file of its own, its standard input and
@@ -127,8 +114,9 @@ class AlertTest : public testing::Test {
 
   bool ran(const std::string& name) const { return fs::exists(root_ + "/" + name); }
 
-  std::string root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test_support::TempFolder folder_{"launcher-alert"};
+  const std::string root_ = folder_.path();
+  test_support::EnvironmentGuard environment_;
 };
 
 TEST_F(AlertTest, WithoutGraphicalSessionOnlyWritesTheReasonLine) {

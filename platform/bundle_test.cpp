@@ -1,22 +1,18 @@
 #include "platform/bundle.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
 class BundleTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-bundle-XXXXXX";
-    path_ = std::string(::mkdtemp(pattern)) + "/App.app";
-    std::filesystem::create_directories(path_ + "/Contents");
-  }
-  void TearDown() override { std::filesystem::remove_all(path_ + "/.."); }
+  void SetUp() override { std::filesystem::create_directories(path_ + "/Contents"); }
   void writeInfo(const std::string& bytes) {
     std::ofstream(path_ + "/Contents/Info.plist") << bytes;
   }
@@ -24,7 +20,8 @@ class BundleTest : public testing::Test {
     writeInfo("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
               "</dict></plist>");
   }
-  std::string path_;
+  test_support::TempFolder root_{"launcher-bundle"};
+  const std::string path_ = root_.path() + "/App.app";
 };
 
 TEST_F(BundleTest, MissingInfoPlistIsAnEmptyDictionary) {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -44,15 +44,13 @@ TEST(DisplayTest, DisplayNamesGiveTheServersAddress) {
 }
 
 TEST(DisplayTest, AWaylandSocketIsReachedOnlyWhileSomethingListens) {
-  char pattern[] = "/tmp/launcher-display-XXXXXX";
-  std::string root = ::mkdtemp(pattern);
-  std::optional<std::string> savedRuntime = environmentVariable("XDG_RUNTIME_DIR");
-  setEnvironmentVariable("XDG_RUNTIME_DIR", root);
+  test_support::TempFolder root("launcher-display");
+  test_support::EnvironmentGuard environment("XDG_RUNTIME_DIR", root.path());
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::string path = root + "/wayland-0";
+  std::string path = root.path() + "/wayland-0";
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
@@ -66,10 +64,6 @@ TEST(DisplayTest, AWaylandSocketIsReachedOnlyWhileSomethingListens) {
   ::close(fd);
   // The socket file is still there, but nobody answers.
   EXPECT_FALSE(canReachWaylandCompositor(path));
-
-  if (savedRuntime) setEnvironmentVariable("XDG_RUNTIME_DIR", *savedRuntime);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 
 TEST(DisplayTest, AnXServerThatIsNotThereIsNotReached) {

@@ -14,11 +14,13 @@
 
 #include "platform/process.h"
 #include "platform/spawn.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::EnvironmentGuard;
 
 // A name that would run something if any of its characters reached the shell unquoted.
 const std::string kHostileFolder =
@@ -47,32 +49,9 @@ bool waitForFile(const std::string& path) {
   return true;
 }
 
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), saved_(environmentVariable(name_)) {
-    set(value);
-  }
-  ~ScopedVariable() { set(saved_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setEnvironmentVariable(name_, *value);
-    } else {
-      unsetEnvironmentVariable(name_);
-    }
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
 class ElevationTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/launcher-elevation-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    record_ = root_ + "/record";
     fs::create_directory(record_);
     // The shell runs here, so that a relative `touch pwned` would land inside the tree.
     fs::create_directory(root_ + "/cwd");
@@ -81,11 +60,7 @@ class ElevationTest : public testing::Test {
     ::free(saved);
     ASSERT_EQ(::chdir((root_ + "/cwd").c_str()), 0);
   }
-  void TearDown() override {
-    EXPECT_EQ(::chdir(savedDirectory_.c_str()), 0);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { EXPECT_EQ(::chdir(savedDirectory_.c_str()), 0); }
 
   // A program that records how it was started: its $0, its argument count and the marker.
   std::string makeRecordingScript(const std::string& folder, const std::string& name) {
@@ -119,8 +94,9 @@ class ElevationTest : public testing::Test {
     EXPECT_FALSE(fs::exists(savedDirectory_ + "/pwned"));
   }
 
-  std::string root_;
-  std::string record_;
+  test_support::TempFolder folder_{"launcher-elevation"};
+  const std::string root_ = folder_.path();
+  const std::string record_ = root_ + "/record";
   std::string savedDirectory_;
 };
 
@@ -163,7 +139,7 @@ TEST(AppleScriptSourceTest, EscapesBackslashesAndDoubleQuotes) {
 }
 
 TEST_F(ElevationTest, HostilePathStartsExactlyThatExecutableOnceWithNoArguments) {
-  ScopedVariable mark("LAUNCHER_TEST_MARK", std::nullopt);
+  EnvironmentGuard mark("LAUNCHER_TEST_MARK", std::nullopt);
   std::string script = makeRecordingScript(root_ + "/" + kHostileFolder, kHostileScript);
   const std::string markValue = "v'\"$(touch pwned)`touch pwned`\\\n;touch pwned";
   std::string command = privilegedStartCommand(
@@ -221,14 +197,14 @@ TEST_F(ElevationTest, RefusedFailedOrMissingToolGivesNoResult) {
 }
 
 TEST(GraphicalSessionVariablesTest, TakesTheSessionVariablesThatAreSet) {
-  ScopedVariable display("DISPLAY", ":5");
-  ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
-  ScopedVariable authority("XAUTHORITY", "/home/u/.Xauthority");
+  EnvironmentGuard display("DISPLAY", ":5");
+  EnvironmentGuard wayland("WAYLAND_DISPLAY", std::nullopt);
+  EnvironmentGuard authority("XAUTHORITY", "/home/u/.Xauthority");
   EXPECT_EQ(graphicalSessionVariables(),
             (std::map<std::string, std::string>{{"DISPLAY", ":5"},
                                                 {"XAUTHORITY", "/home/u/.Xauthority"}}));
-  ScopedVariable wayland2("WAYLAND_DISPLAY", "wayland-0");
-  ScopedVariable noDisplay("DISPLAY", std::nullopt);
+  EnvironmentGuard wayland2("WAYLAND_DISPLAY", "wayland-0");
+  EnvironmentGuard noDisplay("DISPLAY", std::nullopt);
   EXPECT_EQ(graphicalSessionVariables(),
             (std::map<std::string, std::string>{{"WAYLAND_DISPLAY", "wayland-0"},
                                                 {"XAUTHORITY", "/home/u/.Xauthority"}}));

@@ -86,6 +86,26 @@ std::optional<std::string> resolvedPath(const std::string& path);
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
+/// What a path names, links followed, with the size and modification time of a file.
+struct FileStatus {
+  bool isDirectory = false;
+  bool isRegularFile = false;
+  std::uint64_t size = 0;
+  Date modified;
+};
+/// Absent when nothing is there or it cannot be examined.
+std::optional<FileStatus> fileStatus(const std::string& path);
+
+/// Whether the path is a folder that this process may make files in.
+bool isWritableFolder(const std::string& path);
+
+/// Makes an empty file that did not exist before (never replacing one). Returns whether it did.
+bool createEmptyFile(const std::string& path);
+
+/// Renames a file within its file system, replacing what the new name held; the change is
+/// atomic, so a reader sees either the old file or the new one. Returns whether it was renamed.
+bool renameFile(const std::string& from, const std::string& to);
+
 /// The files that the runtime search looks at, so that tests can hand it another tree.
 class FileSystem {
  public:

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/file_system.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 class FileSystemEntriesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/launcher-entries-XXXXXX";
-    root_ = ::mkdtemp(pattern);
     fs::create_directory(root_ + "/folder");
     std::ofstream(root_ + "/file") << "0123456789";
     ::mkfifo((root_ + "/pipe").c_str(), 0644);
@@ -26,8 +25,8 @@ class FileSystemEntriesTest : public testing::Test {
     fs::create_symlink("missing", root_ + "/dangling");
     fs::create_symlink("loop", root_ + "/loop");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-entries"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(FileSystemEntriesTest, KindFollowsLinks) {

@@ -197,6 +197,29 @@ bool changeDirectory(const std::string& path) {
   return ::chdir(path.c_str()) == 0;
 }
 
+std::optional<FileStatus> fileStatus(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStatus{S_ISDIR(info.st_mode), S_ISREG(info.st_mode),
+                    static_cast<std::uint64_t>(info.st_size),
+                    Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec}};
+}
+
+bool isWritableFolder(const std::string& path) {
+  return fileKind(path).isDirectory && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool createEmptyFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 namespace {
 
 // "1 MiB", "64 KiB" or "100 bytes".

@@ -9,22 +9,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/test_support.h"
+
 namespace platform {
 namespace {
 
 class FileSystemTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-fs-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = root_ + "/" + name;
     std::ofstream(path) << text;
     return path;
   }
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-fs"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(FileSystemTest, ListsEntriesWithoutDotsAndIsAbsentForNonFolders) {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/exception.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 
 class FileTreeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-tree-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
   void write(const std::string& name, const std::string& text) const {
     fs::create_directories(fs::path(path(name)).parent_path());
@@ -31,7 +27,8 @@ class FileTreeTest : public testing::Test {
     std::ifstream file(path(name));
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-tree"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(FileTreeTest, MoveIntoPlaceRefusesAnExistingDestinationUnlessReplacing) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/jar_manifest.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -14,43 +15,11 @@ struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
-// A manifest line may be continued on the next one, which then starts with a single space.
-std::optional<std::string> mainSectionAttribute(const std::string& manifest,
-                                                const std::string& name) {
-  std::string logical;
-  std::optional<std::string> found;
-  auto finish = [&]() {
-    if (!found && logical.size() > name.size() + 1 && logical.compare(0, name.size(), name) == 0 &&
-        logical[name.size()] == ':') {
-      found = trimmingWhitespaceAndNewlines(logical.substr(name.size() + 1));
-    }
-    logical.clear();
-  };
-  std::size_t at = 0;
-  while (at <= manifest.size()) {
-    std::size_t end = manifest.find('\n', at);
-    if (end == std::string::npos) end = manifest.size();
-    std::string line = manifest.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    at = end + 1;
-    if (!line.empty() && line[0] == ' ') {
-      logical += line.substr(1);
-      continue;
-    }
-    finish();
-    // The main section ends at the first blank line.
-    if (line.empty()) break;
-    logical = line;
-  }
-  finish();
-  return found;
-}
-
 }  // namespace
 
 std::optional<std::string> JarFile::manifestAttribute(const std::string& name) const {
   if (!manifest) return std::nullopt;
-  return mainSectionAttribute(*manifest, name);
+  return manifestMainAttribute(*manifest, name);
 }
 
 bool JarFile::holdsClass(const std::string& className) const {

@@ -13,7 +13,8 @@ struct JarFile {
   /// The manifest's main section, or absent when the jar has no manifest.
   std::optional<std::string> manifest;
 
-  /// The manifest's main attribute of that name ("Main-Class"), continuation lines joined.
+  /// The manifest's main attribute of that name ("Main-Class"), as `manifestMainAttribute` reads
+  /// it.
   std::optional<std::string> manifestAttribute(const std::string& name) const;
 
   /// Whether the jar holds the class (a binary name such as "example.Main"), also in a

@@ -1,25 +1,19 @@
 #include "platform/jar_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
 class JarFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-jar-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   std::string jar(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string path = root_ + "/test.jar";
     int error = 0;
@@ -32,7 +26,8 @@ class JarFileTest : public testing::Test {
     zip_close(archive);
     return path;
   }
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-jar"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(JarFileTest, MainClassFromTheManifestsMainSection) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
-#include <stdlib.h>
 
 #include <array>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -30,36 +30,13 @@ struct Locale {
 /// machine's own values are put back afterwards.
 class LocalizedStringsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : kLocaleVariables) {
-      const char* value = getenv(name);
-      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    setLocale({});
-    char folder[] = "/tmp/localized-strings-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    bundle_ = std::string(folder) + "/App.app";
-  }
+  void SetUp() override { setLocale({}); }
 
-  void TearDown() override {
-    removeItem(bundle_.substr(0, bundle_.rfind('/')));
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
-  static void setLocale(const Locale& locale) {
+  void setLocale(const Locale& locale) {
     const char* values[] = {locale.language, locale.lcAll, locale.lcMessages, locale.lang};
     for (std::size_t i = 0; i < kLocaleVariables.size(); ++i) {
-      if (values[i]) {
-        setenv(kLocaleVariables[i], values[i], 1);
-      } else {
-        unsetenv(kLocaleVariables[i]);
-      }
+      environment_.set(kLocaleVariables[i],
+                       values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
     }
   }
 
@@ -70,8 +47,9 @@ class LocalizedStringsTest : public ::testing::Test {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::string bundle_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  test_support::TempFolder folder_{"localized-strings"};
+  const std::string bundle_ = folder_.path() + "/App.app";
+  test_support::EnvironmentGuard environment_;
 };
 
 /// The text as UTF-16 with a byte-order mark.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/test_support.h"
 
 extern char** environ;
 
@@ -19,12 +20,6 @@ namespace {
 
 class StartProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-process-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   // What the started program wrote, once it has written it.
   std::optional<std::string> awaitFile(const std::string& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -34,7 +29,8 @@ class StartProgramTest : public testing::Test {
     }
     return std::nullopt;
   }
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-process"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(StartProgramTest, ProgramRunsWithExactlyTheGivenEnvironment) {

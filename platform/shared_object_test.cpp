@@ -3,23 +3,17 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
 class SharedObjectTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-elf-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   // A copy of this test program with its ELF header's type and machine set as given.
   std::string patchedCopy(std::uint16_t type, std::uint16_t machine) {
     std::ifstream in("/proc/self/exe", std::ios::binary);
@@ -31,7 +25,8 @@ class SharedObjectTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-elf"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(SharedObjectTest, SaysWhyAFileIsNoLauncherLibrary) {

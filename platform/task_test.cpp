@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,39 +9,26 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include "platform/exception.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
 // A temporary folder for the tools of one test, removed afterwards.
-class ToolFolder {
+class ToolFolder : public test_support::TempFolder {
  public:
-  ToolFolder() {
-    char folder[] = "/tmp/task-test-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = folder;
-  }
-  ~ToolFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ToolFolder() : TempFolder("task-test") {}
 
   /// A shell script with `body` after its "#!/bin/sh" line.
   std::string tool(const std::string& name, const std::string& body, bool executable = true) {
-    std::string file = path_ + "/" + name;
+    std::string file = path() + "/" + name;
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     ::chmod(file.c_str(), executable ? 0755 : 0644);
     return file;
   }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 TEST(TaskTest, PassesTheArgumentVectorAndIgnoresTheExitStatus) {

@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/task.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -89,22 +90,6 @@ std::string javaPrefs(const std::string& entries) {
 
 class UserDefaultsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-prefs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    if (const char* home = ::getenv("HOME")) savedHome_ = home;
-    ::setenv("HOME", home_.c_str(), 1);
-    app_ = home_ + "/.java/.userPrefs/com/example/App";
-  }
-  void TearDown() override {
-    if (savedHome_) {
-      ::setenv("HOME", savedHome_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-    std::filesystem::remove_all(home_);
-  }
   void write(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << text;
@@ -118,9 +103,10 @@ class UserDefaultsTest : public testing::Test {
     return text;
   }
 
-  std::string home_;
-  std::string app_;
-  std::optional<std::string> savedHome_;
+  test_support::TempFolder folder_{"launcher-prefs"};
+  const std::string home_ = folder_.path();
+  const std::string app_ = home_ + "/.java/.userPrefs/com/example/App";
+  test_support::EnvironmentGuard environment_{"HOME", home_};
 };
 
 TEST_F(UserDefaultsTest, ReadsTheTreeAsJavaWritesIt) {

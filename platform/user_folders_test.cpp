@@ -7,31 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
-// Sets a variable for the test's scope and restores it after.
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), saved_(environmentVariable(name_)) {
-    set(value);
-  }
-  ~ScopedVariable() { set(saved_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setEnvironmentVariable(name_, *value);
-    } else {
-      unsetEnvironmentVariable(name_);
-    }
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using test_support::EnvironmentGuard;
 
 // HOME counts only when absolute, as the XDG variables do: an empty or relative one would put
 // the preferences and the jar cache in the working directory.
@@ -46,10 +27,10 @@ TEST(UserFoldersTest, HomeCountsOnlyWhenAbsolute) {
       {"/home/someone", "/home/someone"}, {std::nullopt, database}, {"", database},
       {"relative/home", database},        {"./home", database},
   };
-  ScopedVariable cache("XDG_CACHE_HOME", "cache");  // relative: ignored as well
-  ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+  EnvironmentGuard cache("XDG_CACHE_HOME", "cache");  // relative: ignored as well
+  EnvironmentGuard data("XDG_DATA_HOME", std::nullopt);
   for (const Case& c : cases) {
-    ScopedVariable home("HOME", c.home);
+    EnvironmentGuard home("HOME", c.home);
     EXPECT_EQ(homeFolder(), c.expected) << c.home.value_or("(unset)");
     EXPECT_EQ(cachesFolder(), c.expected + "/.cache") << c.home.value_or("(unset)");
     EXPECT_EQ(libraryFolder(), c.expected + "/.local/share") << c.home.value_or("(unset)");

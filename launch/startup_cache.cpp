@@ -1,0 +1,693 @@
+#include "launch/startup_cache.h"
+
+#include <charconv>
+#include <set>
+
+#include "discovery/release_file.h"
+#include "discovery/runtime_search.h"
+#include "launch/command_line.h"
+#include "launch/jar_cache.h"
+#include "launch/process_state.h"
+#include "platform/background_work.h"
+#include "platform/digest.h"
+#include "platform/file_system.h"
+#include "platform/jar_manifest.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/spawn.h"
+#include "platform/strings.h"
+#include "platform/user_folders.h"
+
+namespace launch {
+namespace {
+
+// Bumped whenever what the cache's name covers changes, so that older names are never taken.
+constexpr const char* kNameFormat = "startup cache 1";
+
+// The JVM writes its identification into the first kilobytes of every file it makes.
+constexpr std::size_t kHeaderRead = 4096;
+
+// Options that set class sharing or AOT themselves, by the -XX name they carry.
+constexpr std::string_view kSharingOptionNames[] = {
+    "SharedArchiveFile",   "ArchiveClassesAtExit", "AutoCreateSharedArchive",
+    "SharedClassListFile", "DumpLoadedClassList",  "RecordDynamicDumpInfo",
+    "SharedBaseAddress",   "VMOptionsFile",        "Flags",
+};
+
+// Options that bring files the name would not follow (a module path, patched modules) or another
+// class path or main class than the launcher's.
+constexpr std::string_view kModuleOptions[] = {
+    "--module-path",  "-p",   "--upgrade-module-path",
+    "--patch-module", "-cp",  "-classpath",
+    "--class-path",   "-jar", "-m",
+    "--module",
+};
+
+// The system properties through which the same module paths can be given.
+constexpr std::string_view kModuleProperties[] = {
+    "-Djdk.module.path=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch."};
+
+// Options of the application left out of the AOT create step, which runs beside the application:
+// they would open its debugger or management port a second time, or write its logs and
+// recordings over the application's own. None of them changes what the cache holds.
+constexpr std::string_view kLeftOutOfCreateStep[] = {
+    "-agentlib:",
+    "-agentpath:",
+    "-Xrun",
+    "-Xdebug",
+    "-Xlog",
+    "-Xloggc",
+    "-XX:StartFlightRecording",
+    "-XX:FlightRecorderOptions",
+    "-Dcom.sun.management.",
+};
+
+// The environment variables whose options reach the JVM; all of them are part of the name.
+constexpr const char* kOptionVariables[] = {"JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
+                                            "_JAVA_OPTIONS"};
+
+std::string_view xxName(std::string_view option) {
+  option.remove_prefix(4);  // "-XX:"
+  if (!option.empty() && (option[0] == '+' || option[0] == '-')) option.remove_prefix(1);
+  return option.substr(0, option.find('='));
+}
+
+bool isHexKey(std::string_view text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string extensionOf(StartupCacheMechanism mechanism, bool configuration) {
+  if (mechanism == StartupCacheMechanism::DynamicArchive) return "jsa";
+  return configuration ? "aotconf" : "aot";
+}
+
+// Percent-escapes of a manifest URL decoded; a malformed escape is kept as it is.
+std::string decodeUrlPath(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+            text.data() + i + 3) {
+      decoded += static_cast<char>(value);
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// ---- What the cache's name covers ----------------------------------------------------------
+
+// One line per fact, each value preceded by its length, so that no two sets of facts give the
+// same text.
+class NameInputs {
+ public:
+  void add(std::string_view label, std::string_view value) {
+    text_ +=
+        std::string(label) + " " + std::to_string(value.size()) + ":" + std::string(value) + "\n";
+  }
+  // A file as the JVM will find it: what it is, its size and its modification time.
+  void addFile(std::string_view label, const std::string& path,
+               const std::optional<platform::FileStatus>& status) {
+    std::string description = "missing";
+    if (status && status->isDirectory) {
+      description = "folder";
+    } else if (status) {
+      description = std::string(status->isRegularFile ? "file " : "other ") +
+                    std::to_string(status->size) + " " + std::to_string(status->modified.seconds) +
+                    "." + std::to_string(status->modified.nanoseconds);
+    }
+    add(label, path + " " + description);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Why no cache is kept for this launch, for the trace; empty when nothing stands in the way.
+using Refusal = std::string;
+
+// Adds a class path entry, and the jars that its manifest's Class-Path names, as the JVM opens
+// them. A folder with anything in it refuses the cache: the JVM cannot archive from one.
+Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fromManifest,
+                          std::set<std::string>& seen) {
+  if (!seen.insert(entry).second) return {};
+  std::optional<platform::FileStatus> status = platform::fileStatus(entry);
+  inputs.addFile(fromManifest ? "manifest class path" : "class path", entry, status);
+  if (!status) return {};
+  if (status->isDirectory) {
+    auto names = platform::contentsOfDirectory(entry);
+    if (!names || !names->empty()) return "the class path folder '" + entry + "' is not empty";
+    return {};
+  }
+  if (!status->isRegularFile) return {};
+  platform::JarManifestRead manifest = platform::readJarManifest(entry);
+  using Outcome = platform::JarManifestRead::Outcome;
+  if (manifest.outcome == Outcome::NoZipLibrary) {
+    return "libzip, which reads the jars' manifests, cannot be loaded";
+  }
+  if (manifest.outcome != Outcome::Read) return {};
+  std::optional<std::string> classPath =
+      platform::manifestMainAttribute(manifest.text, "Class-Path");
+  if (!classPath) return {};
+  std::size_t slash = entry.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
+  for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
+    if (Refusal refusal = addClassPathEntry(inputs, file, true, seen); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  return {};
+}
+
+struct RuntimeFacts {
+  RuntimeCacheSupport support;
+  RuntimeVersion runtimeVersion;
+  std::optional<platform::FileStatus> release;
+  std::optional<platform::FileStatus> virtualMachine;
+};
+
+std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
+  platform::FileSystem files;
+  std::optional<discovery::ReleaseEntries> release = discovery::readReleaseFile(files, home);
+  if (!release) return std::nullopt;
+  std::optional<std::string> version = discovery::releaseValue(*release, "JAVA_VERSION");
+  std::optional<std::string> runtimeVersion =
+      discovery::releaseValue(*release, "JAVA_RUNTIME_VERSION");
+  if (!version || version->empty()) return std::nullopt;
+  auto isFile = [&](const char* relative) {
+    auto status = platform::fileStatus(platform::appendingPathComponent(home, relative));
+    return status && status->isRegularFile;
+  };
+  RuntimeFacts facts;
+  int major = discovery::extractMajorVersion(version);
+  if (major > 0) facts.support.majorVersion = major;
+  facts.support.hasBaseArchive = isFile("lib/server/classes.jsa");
+  facts.support.hasJavaTool = isFile("bin/java");
+  facts.support.hasSpawnHelper = isFile("lib/jspawnhelper");
+  facts.runtimeVersion = runtimeVersion && !runtimeVersion->empty()
+                             ? RuntimeVersion{*runtimeVersion, true}
+                             : RuntimeVersion{*version, false};
+  // A jlinked runtime's release file tells little, so its VM itself is part of the name too.
+  facts.virtualMachine =
+      platform::fileStatus(platform::appendingPathComponent(home, "lib/server/libjvm.so"));
+  facts.release = platform::fileStatus(platform::appendingPathComponent(home, "release"));
+  return facts;
+}
+
+// ---- The files of the startup folder -------------------------------------------------------
+
+// A complete file of the key: its size is the one its name records and it names this runtime.
+bool isCompleteFile(const std::string& path, const CacheFileName& name,
+                    const RuntimeVersion& runtimeVersion) {
+  std::optional<platform::FileStatus> status = platform::fileStatus(path);
+  if (!status || !status->isRegularFile || !name.size || status->size != *name.size) return false;
+  std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
+  return header && headerNamesRuntime(*header, runtimeVersion);
+}
+
+struct FolderState {
+  std::optional<std::string> complete;  // the path of a complete file of the key and extension
+  bool beingMade = false;               // a running process makes one
+};
+
+FolderState lookFor(const std::string& folder, const std::string& key, const std::string& extension,
+                    const RuntimeVersion& runtimeVersion) {
+  FolderState state;
+  for (const std::string& entry :
+       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    std::optional<CacheFileName> name = parseCacheFileName(entry);
+    if (!name || name->key != key || name->extension != extension) continue;
+    std::string path = folder + "/" + entry;
+    if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
+      state.beingMade = true;
+    } else if (name->size && !state.complete && isCompleteFile(path, *name, runtimeVersion)) {
+      state.complete = path;
+    }
+  }
+  return state;
+}
+
+// Once a new cache is complete, every other file the launcher named in the folder goes, but the
+// temporary files of processes still making one.
+void removeOtherFiles(const std::string& folder, const std::string& kept) {
+  for (const std::string& entry :
+       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    std::optional<CacheFileName> name = parseCacheFileName(entry);
+    if (!name || entry == kept) continue;
+    if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
+      continue;
+    }
+    platform::removeItem(folder + "/" + entry);
+  }
+}
+
+// The JVM has finished with the temporary file: it becomes complete under the name that records
+// its size, when it is a file that names this runtime; otherwise it goes.
+void completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
+                  const std::string& extension, const RuntimeVersion& runtimeVersion,
+                  bool removeOthers) {
+  std::string path = folder + "/" + temporary;
+  std::optional<platform::FileStatus> status = platform::fileStatus(path);
+  std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
+  if (!status || !status->isRegularFile || status->size == 0 || !header ||
+      !headerNamesRuntime(*header, runtimeVersion)) {
+    platform::removeItem(path);
+    return;
+  }
+  std::string complete = completeCacheName(key, status->size, extension);
+  if (!platform::renameFile(path, folder + "/" + complete)) {
+    platform::removeItem(path);
+    return;
+  }
+  if (removeOthers) removeOtherFiles(folder, complete);
+}
+
+std::string whyNoMechanism(const RuntimeCacheSupport& support) {
+  if (!support.majorVersion) return "the runtime's version is unknown";
+  std::string java = "Java " + std::to_string(*support.majorVersion);
+  if (*support.majorVersion < 13) return java + " has no dynamic archive";
+  if (*support.majorVersion < 25) return java + " has no base archive (lib/server/classes.jsa)";
+  return java + " lacks bin/java or lib/jspawnhelper";
+}
+
+// ---- The launch's choice --------------------------------------------------------------------
+
+struct CachePlan {
+  StartupCacheMechanism mechanism = StartupCacheMechanism::None;
+  std::string folder;
+  std::string key;
+  RuntimeVersion runtimeVersion;
+  std::string javaTool;
+};
+
+void traceRefusal(const Refusal& refusal) {
+  if (isDebugging) platform::nsLog("Startup cache: none, %@", refusal);
+}
+
+// The AOT cache is made by the runtime's own tool in a detached process while this launch runs
+// without it; the next launch finds it complete.
+void startAotCreation(const CachePlan& plan, const std::string& configuration,
+                      const std::vector<std::string>& jvmOptions) {
+  platform::runDetached([plan, configuration, jvmOptions] {
+    std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
+    std::string path = plan.folder + "/" + temporary;
+    if (!platform::createEmptyFile(path)) return;
+    // bin/java would add these options of its own to the application's.
+    platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
+    int status =
+        platform::runAndWait(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
+    if (status == 0) {
+      completeFile(plan.folder, temporary, plan.key, "aot", plan.runtimeVersion, true);
+    } else {
+      // A configuration that cannot make a cache is recorded afresh by a later launch.
+      platform::removeItem(path);
+      platform::removeItem(configuration);
+    }
+  });
+}
+
+// Decides for a plan whose mechanism and name are known; returns the options to insert.
+std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
+                                            const std::vector<std::string>& jvmOptions) {
+  std::string mechanism = describeMechanism(plan.mechanism);
+  std::string extension = extensionOf(plan.mechanism, false);
+  FolderState cache = lookFor(plan.folder, plan.key, extension, plan.runtimeVersion);
+  if (cache.complete) {
+    if (isDebugging) platform::nsLog("Startup cache: %@, using '%@'", mechanism, cache.complete);
+    return cacheUseOptions(plan.mechanism, *cache.complete);
+  }
+  if (cache.beingMade) {
+    traceRefusal("another launch is creating it");
+    return {};
+  }
+  if (plan.mechanism == StartupCacheMechanism::AotCache) {
+    FolderState configuration =
+        lookFor(plan.folder, plan.key, extensionOf(plan.mechanism, true), plan.runtimeVersion);
+    if (configuration.complete) {
+      if (isDebugging) {
+        platform::nsLog(
+            "Startup cache: %@, creating it in the background from '%@'; this launch "
+            "runs without it",
+            mechanism, configuration.complete);
+      }
+      startAotCreation(plan, *configuration.complete, jvmOptions);
+      return {};
+    }
+    if (configuration.beingMade) {
+      traceRefusal("another launch is recording it");
+      return {};
+    }
+  }
+
+  // Recording: the JVM writes the temporary file as it exits, and the launcher's exit work then
+  // completes it. A launch that is killed or crashes leaves only a temporary file.
+  std::string recordExtension = extensionOf(plan.mechanism, true);
+  std::string temporary = temporaryCacheName(plan.key, platform::processId(), recordExtension);
+  std::string path = plan.folder + "/" + temporary;
+  platform::removeItem(path);
+  if (!platform::createEmptyFile(path)) {
+    traceRefusal("the startup folder cannot be written");
+    return {};
+  }
+  if (isDebugging && plan.mechanism == StartupCacheMechanism::AotCache) {
+    platform::nsLog("Startup cache: %@, recording '%@'; a later launch creates the cache",
+                    mechanism, path);
+  } else if (isDebugging) {
+    platform::nsLog("Startup cache: %@, creating '%@'", mechanism, path);
+  }
+  bool removeOthers = plan.mechanism == StartupCacheMechanism::DynamicArchive;
+  platform::runAtExit([plan, temporary, recordExtension, removeOthers] {
+    completeFile(plan.folder, temporary, plan.key, recordExtension, plan.runtimeVersion,
+                 removeOthers);
+  });
+  return cacheRecordOptions(plan.mechanism, path);
+}
+
+// Everything the cache depends on, or why there can be no cache.
+Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
+                       const std::string& mainClass) {
+  for (const std::string& option : jvmOptions) {
+    if (optionForbidsStartupCache(option)) {
+      return "the option '" + option + "' sets class sharing, an options file or modules";
+    }
+    inputs.add("option", option);
+  }
+  inputs.add("main class", mainClass);
+  for (const char* variable : kOptionVariables) {
+    std::optional<std::string> value = platform::environmentVariable(variable);
+    if (value && optionsTextForbidsStartupCache(*value)) {
+      return std::string(variable) + " sets class sharing, an options file or modules";
+    }
+    inputs.add(variable, value ? "=" + *value : "unset");
+  }
+
+  std::vector<std::string> entries = classPathEntries(jvmOptions);
+  bool relative = false;
+  std::set<std::string> seen;
+  for (const std::string& entry : entries) {
+    relative = relative || !platform::hasPrefix(entry, "/");
+    if (Refusal refusal = addClassPathEntry(inputs, entry, false, seen); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  for (const std::string& option : jvmOptions) {
+    if (std::optional<std::string> agent = agentFile(option)) {
+      relative = relative || !platform::hasPrefix(*agent, "/");
+      inputs.addFile("agent", *agent, platform::fileStatus(*agent));
+    }
+  }
+  // Relative paths are found from the working directory, which is then part of the name.
+  if (relative) inputs.add("working directory", platform::currentDirectory().value_or(""));
+  return {};
+}
+
+}  // namespace
+
+StartupCacheMechanism chooseStartupCacheMechanism(const RuntimeCacheSupport& support) {
+  if (!support.majorVersion || *support.majorVersion < 13) return StartupCacheMechanism::None;
+  if (*support.majorVersion < 25) {
+    return support.hasBaseArchive ? StartupCacheMechanism::DynamicArchive
+                                  : StartupCacheMechanism::None;
+  }
+  return support.hasJavaTool && support.hasSpawnHelper ? StartupCacheMechanism::AotCache
+                                                       : StartupCacheMechanism::None;
+}
+
+const char* describeMechanism(StartupCacheMechanism mechanism) {
+  switch (mechanism) {
+    case StartupCacheMechanism::DynamicArchive:
+      return "dynamic AppCDS archive";
+    case StartupCacheMechanism::AotCache:
+      return "AOT cache";
+    case StartupCacheMechanism::None:
+      break;
+  }
+  return "none";
+}
+
+bool optionForbidsStartupCache(std::string_view option) {
+  if (platform::hasPrefix(option, "-Xshare")) return true;
+  if (platform::hasPrefix(option, "-XX:")) {
+    std::string_view name = xxName(option);
+    if (platform::hasPrefix(name, "AOT")) return true;
+    for (std::string_view forbidden : kSharingOptionNames) {
+      if (name == forbidden) return true;
+    }
+    return false;
+  }
+  for (std::string_view module : kModuleOptions) {
+    if (option == module || (platform::hasPrefix(option, module) && option.size() > module.size() &&
+                             option[module.size()] == '=')) {
+      return true;
+    }
+  }
+  for (std::string_view property : kModuleProperties) {
+    if (platform::hasPrefix(option, property)) return true;
+  }
+  return platform::hasPrefix(option, "@");
+}
+
+bool optionsTextForbidsStartupCache(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t start = text.find_first_not_of(" \t\n\r", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" \t\n\r", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    // Quotes may wrap a word; what matters is the option inside.
+    while (!word.empty() && (word.front() == '"' || word.front() == '\'')) word.remove_prefix(1);
+    if (optionForbidsStartupCache(word)) return true;
+    at = end;
+  }
+  return false;
+}
+
+std::vector<std::string> cacheUseOptions(StartupCacheMechanism mechanism, const std::string& file) {
+  switch (mechanism) {
+    case StartupCacheMechanism::DynamicArchive:
+      // Java 17 knows no "aot" log tag: naming it is fatal there.
+      return {"-XX:SharedArchiveFile=" + file, "-Xlog:cds*=off"};
+    case StartupCacheMechanism::AotCache:
+      // Never with -Xshare:auto, which is fatal together with -XX:AOTCache.
+      return {"-XX:AOTCache=" + file, "-Xlog:aot*=off", "-Xlog:cds*=off"};
+    case StartupCacheMechanism::None:
+      break;
+  }
+  return {};
+}
+
+std::vector<std::string> cacheRecordOptions(StartupCacheMechanism mechanism,
+                                            const std::string& file) {
+  switch (mechanism) {
+    case StartupCacheMechanism::DynamicArchive:
+      return {"-XX:ArchiveClassesAtExit=" + file, "-Xlog:cds*=off"};
+    case StartupCacheMechanism::AotCache:
+      // The recording JVM reports the file on its console output at exit, which no log setting
+      // reaches; that output is turned off for this one launch.
+      return {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + file,   "-Xlog:aot*=off",
+              "-Xlog:cds*=off",     "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"};
+    case StartupCacheMechanism::None:
+      break;
+  }
+  return {};
+}
+
+std::vector<std::string> aotCreateArguments(const std::string& configuration,
+                                            const std::string& cache,
+                                            const std::vector<std::string>& jvmOptions) {
+  std::vector<std::string> arguments = {
+      "-XX:AOTMode=create", "-XX:AOTConfiguration=" + configuration, "-XX:AOTCache=" + cache,
+      "-Xlog:aot*=off", "-Xlog:cds*=off"};
+  for (const std::string& option : jvmOptions) {
+    bool leftOut = false;
+    for (std::string_view prefix : kLeftOutOfCreateStep) {
+      leftOut = leftOut || platform::hasPrefix(option, prefix);
+    }
+    if (!leftOut) arguments.push_back(option);
+  }
+  return arguments;
+}
+
+std::vector<std::string> classPathEntries(const std::vector<std::string>& jvmOptions) {
+  constexpr std::string_view kOption = "-Djava.class.path=";
+  std::optional<std::string_view> value;
+  for (const std::string& option : jvmOptions) {
+    if (platform::hasPrefix(option, kOption)) {
+      value = std::string_view(option).substr(kOption.size());
+    }
+  }
+  std::vector<std::string> entries;
+  if (!value) return entries;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t colon = value->find(':', at);
+    std::string_view entry =
+        value->substr(at, colon == std::string_view::npos ? colon : colon - at);
+    // An empty entry is the working directory, as the JVM takes it.
+    entries.emplace_back(entry.empty() ? "." : entry);
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+  }
+  // The class path option always ends in an entry, but a cached jar is followed by ":" alone.
+  if (!value->empty() && value->back() == ':') entries.pop_back();
+  return entries;
+}
+
+std::vector<std::string> manifestClassPathFiles(std::string_view value,
+                                                const std::string& jarFolder) {
+  std::vector<std::string> files;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    std::size_t start = value.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = value.find(' ', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view url = value.substr(start, end - start);
+    at = end;
+    std::size_t colon = url.find(':');
+    std::size_t slash = url.find('/');
+    bool hasScheme =
+        colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
+    if (hasScheme) {
+      if (!platform::hasPrefix(url, "file:")) continue;
+      url.remove_prefix(5);
+      if (platform::hasPrefix(url, "//")) {
+        url.remove_prefix(2);
+        url.remove_prefix(std::min(url.find('/'), url.size()));  // the host, normally empty
+      }
+      files.push_back(decodeUrlPath(url));
+    } else if (platform::hasPrefix(url, "/")) {
+      files.push_back(decodeUrlPath(url));
+    } else {
+      files.push_back(jarFolder + "/" + decodeUrlPath(url));
+    }
+  }
+  return files;
+}
+
+std::optional<std::string> agentFile(std::string_view option) {
+  for (std::string_view prefix : {"-javaagent:", "-agentpath:"}) {
+    if (platform::hasPrefix(option, prefix)) {
+      std::string_view rest = option.substr(prefix.size());
+      return std::string(rest.substr(0, rest.find('=')));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
+  std::size_t dash = name.find('-');
+  std::size_t dot = name.find('.');
+  if (dash != 32 || dot == std::string_view::npos || dot < dash) return std::nullopt;
+  CacheFileName parsed;
+  parsed.key = std::string(name.substr(0, dash));
+  parsed.extension = std::string(name.substr(dot + 1));
+  if (!isHexKey(parsed.key) ||
+      (parsed.extension != "jsa" && parsed.extension != "aot" && parsed.extension != "aotconf")) {
+    return std::nullopt;
+  }
+  std::string_view middle = name.substr(dash + 1, dot - dash - 1);
+  if (platform::hasPrefix(middle, "tmp")) {
+    std::optional<std::uint64_t> pid = parseNumber(middle.substr(3));
+    if (!pid) return std::nullopt;
+    parsed.pid = static_cast<long>(*pid);
+  } else {
+    parsed.size = parseNumber(middle);
+    if (!parsed.size) return std::nullopt;
+  }
+  return parsed;
+}
+
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension) {
+  return key + "-" + std::to_string(size) + "." + extension;
+}
+
+std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension) {
+  return key + "-tmp" + std::to_string(pid) + "." + extension;
+}
+
+bool headerNamesRuntime(std::string_view header, const RuntimeVersion& version) {
+  if (version.text.empty()) return false;
+  std::string mark = "(" + version.text;
+  for (const char* end : {")", "+", "-"}) {
+    if (platform::contains(header, mark + end)) return true;
+    if (version.exact) break;
+  }
+  return false;
+}
+
+std::string startupCacheFolder(const std::string& cachesFolder,
+                               const std::optional<std::string>& identifier,
+                               const std::optional<std::string>& name,
+                               const std::string& executableName) {
+  std::string folder = isSafeCacheName(identifier) ? *identifier
+                       : isSafeCacheName(name)     ? *name
+                                                   : executableName;
+  return cachesFolder + "/" + folder + "/startup";
+}
+
+void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
+                            const LaunchSettings& settings, const ChosenRuntime& runtime) {
+  const platform::Bundle& bundle = settings.bundle;
+  if (!bundle.boolSetting("JVMStartupCache")) return;
+  // The options count only for the first JVM that this process starts.
+  if (launchCount > 0 || mainClassIndex < 8 || mainClassIndex >= commandLine.size()) return;
+
+  std::optional<RuntimeFacts> facts;
+  if (runtime.home) facts = readRuntimeFacts(*runtime.home);
+  if (!facts) return traceRefusal("the runtime's release file gives no JAVA_VERSION");
+  CachePlan plan;
+  plan.mechanism = chooseStartupCacheMechanism(facts->support);
+  if (plan.mechanism == StartupCacheMechanism::None) {
+    return traceRefusal(whyNoMechanism(facts->support));
+  }
+  plan.runtimeVersion = facts->runtimeVersion;
+  plan.javaTool = platform::appendingPathComponent(*runtime.home, "bin/java");
+
+  std::vector<std::string> jvmOptions(commandLine.begin() + 1,
+                                      commandLine.begin() + static_cast<long>(mainClassIndex));
+  NameInputs inputs;
+  inputs.add("format", kNameFormat);
+  inputs.add("mechanism", describeMechanism(plan.mechanism));
+  inputs.add("runtime library", runtime.libraryPath.value_or(""));
+  inputs.add("runtime home", *runtime.home);
+  inputs.add("runtime version", facts->runtimeVersion.text);
+  inputs.addFile("release", "release", facts->release);
+  inputs.addFile("virtual machine", "lib/server/libjvm.so", facts->virtualMachine);
+  if (Refusal refusal = describeInputs(inputs, jvmOptions, commandLine[mainClassIndex]);
+      !refusal.empty()) {
+    return traceRefusal(refusal);
+  }
+  plan.key = platform::digestHex(inputs.text());
+
+  plan.folder = startupCacheFolder(platform::cachesFolder(), bundle.bundleIdentifier(),
+                                   settings.bundleName, platform::executableName());
+  // A folder the JVM cannot write to is fatal for some of the options: then there are none.
+  platform::createDirectory(plan.folder);
+  if (!platform::isWritableFolder(plan.folder)) {
+    return traceRefusal("the folder '" + plan.folder + "' cannot be written");
+  }
+
+  std::vector<std::string> options = chooseCacheOptions(plan, jvmOptions);
+  std::vector<char*> copies;
+  for (const std::string& option : options) copies.push_back(keptCopy(option));
+  commandLine.insert(commandLine.begin() + 8, copies.begin(), copies.end());
+}
+
+}  // namespace launch

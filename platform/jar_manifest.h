@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+/// A jar's manifest, read with libzip. The library is loaded only when a manifest is first asked
+/// for, so that launches that never read one do not pay for it.
+namespace platform {
+
+struct JarManifestRead {
+  enum class Outcome {
+    Read,          // `text` holds META-INF/MANIFEST.MF (at most its first MiB)
+    NoManifest,    // a zip file without a manifest
+    NotReadable,   // not a zip file that can be read
+    NoZipLibrary,  // libzip could not be loaded, so nothing is known
+  };
+  Outcome outcome = Outcome::NotReadable;
+  std::string text;
+};
+
+JarManifestRead readJarManifest(const std::string& jarPath);
+
+/// The value of a main-section attribute of a manifest (the name compared without regard to
+/// case, as Java compares it), continuation lines joined and blanks around it trimmed; absent
+/// when it is not there.
+std::optional<std::string> manifestMainAttribute(const std::string& manifest,
+                                                 const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/jar_manifest.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+// A jar made with libzip itself, with the entries given.
+void writeJar(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, content] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+class JarManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/jar-manifest-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string folder_;
+};
+
+TEST_F(JarManifestTest, ReadsTheManifestWhateverTheCaseOfItsName) {
+  std::string jar = folder_ + "/a.jar";
+  writeJar(jar, {{"meta-inf/manifest.mf", "Manifest-Version: 1.0\r\nClass-Path: b.jar\r\n"},
+                 {"a/A.class", "x"}});
+  JarManifestRead read = readJarManifest(jar);
+  ASSERT_EQ(read.outcome, JarManifestRead::Outcome::Read);
+  EXPECT_EQ(manifestMainAttribute(read.text, "Class-Path"), "b.jar");
+
+  std::string bare = folder_ + "/bare.jar";
+  writeJar(bare, {{"a/A.class", "x"}});
+  EXPECT_EQ(readJarManifest(bare).outcome, JarManifestRead::Outcome::NoManifest);
+
+  std::ofstream(folder_ + "/not.jar") << "not a zip file";
+  EXPECT_EQ(readJarManifest(folder_ + "/not.jar").outcome, JarManifestRead::Outcome::NotReadable);
+  EXPECT_EQ(readJarManifest(folder_ + "/missing.jar").outcome,
+            JarManifestRead::Outcome::NotReadable);
+}
+
+TEST(ManifestAttributeTest, MainSectionWithContinuationLines) {
+  const std::string manifest =
+      "Manifest-Version: 1.0\nclass-path: lib/a.jar lib/\n b.jar\n  c.jar\nMain-Class: x.Y\n\n"
+      "Name: other\nClass-Path: ignored.jar\n";
+  EXPECT_EQ(manifestMainAttribute(manifest, "Class-Path"), "lib/a.jar lib/b.jar c.jar");
+  EXPECT_EQ(manifestMainAttribute(manifest, "Main-Class"), "x.Y");
+  EXPECT_EQ(manifestMainAttribute(manifest, "Name"), std::nullopt);
+  EXPECT_EQ(manifestMainAttribute("Class-Path:a.jar\r", "Class-Path"), "a.jar");
+  EXPECT_EQ(manifestMainAttribute("Class-Paths: a.jar\n", "Class-Path"), std::nullopt);
+  EXPECT_EQ(manifestMainAttribute("", "Class-Path"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform

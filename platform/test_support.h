@@ -1,0 +1,75 @@
+#pragma once
+// What the unit tests share: a temporary folder that removes itself, and a guard that sets
+// environment variables for a test's scope and puts back what was there.
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace platform::test_support {
+
+/// A fresh folder /tmp/<prefix>-XXXXXX, removed with its contents when the object goes. A folder
+/// that cannot be made throws, which fails the test instead of letting it write elsewhere.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+/// Sets or unsets variables for the life of the guard, then puts back each one's first value,
+/// the latest set first, so that a name set twice ends as it was before the guard.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard() = default;
+  EnvironmentGuard(const std::string& name, const std::optional<std::string>& value) {
+    set(name, value);
+  }
+  ~EnvironmentGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+  }
+  EnvironmentGuard(const EnvironmentGuard&) = delete;
+  EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+  /// Sets `name` to `value`, or unsets it where `value` is absent.
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    saved_.emplace_back(name, environmentVariable(name));
+    apply(name, value);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setEnvironmentVariable(name, *value);
+    } else {
+      unsetEnvironmentVariable(name);
+    }
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace platform::test_support

@@ -1,0 +1,591 @@
+// The JVM start-up cache that JVMStartupCache asks for: which options a runtime gets (with the
+// stand-in library, whose home holds a release file of the test's making), and the whole life
+// of a cache on the installed JDKs: created, used, replaced, refused when damaged.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run.h"
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using blackbox::PrintTo;
+
+// ---- Which options, with the stand-in runtime ----------------------------------------------
+
+struct OptionCase {
+  const char* name;
+  std::string release;                 // the runtime's release file; empty: none
+  std::vector<std::string> homeFiles;  // files made below the runtime's home
+  std::vector<std::pair<std::string, Plist>> settings;
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Prefixes of the entries inserted after the eight fixed ones; empty: none inserted.
+  std::vector<std::string> inserted;
+  const char* trace;  // a piece of the startup cache's trace line
+  bool nonEmptyClasses = false;
+};
+
+const char kRelease17[] =
+    "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n";
+const char kRelease25[] = "JAVA_VERSION=\"25.0.3\"\nJAVA_RUNTIME_VERSION=\"25.0.3+9-LTS\"\n";
+const char kStartup[] = "{H}/.cache/com.example.App/startup/";
+
+const OptionCase kOptionCases[] = {
+    {"Java17WithBaseArchiveRecordsADynamicArchive",
+     kRelease17,
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     "dynamic AppCDS archive, creating '"},
+    {"Java17WithoutBaseArchiveHasNone",
+     kRelease17,
+     {},
+     {},
+     {},
+     {},
+     "none, Java 17 has no base archive"},
+    {"Java25RecordsTheAotConfigurationQuietly",
+     kRelease25,
+     {"bin/java", "lib/jspawnhelper"},
+     {},
+     {},
+     {"-XX:AOTMode=record", std::string("-XX:AOTConfiguration=") + kStartup, "-Xlog:aot*=off",
+      "-Xlog:cds*=off", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"},
+     "AOT cache, recording '"},
+    {"Java25WithoutItsJavaToolHasNone",
+     kRelease25,
+     {"lib/jspawnhelper", "lib/server/classes.jsa"},
+     {},
+     {},
+     {},
+     "none, Java 25 lacks bin/java or lib/jspawnhelper"},
+    {"Java11HasNone",
+     "JAVA_VERSION=\"11.0.2\"\nJAVA_RUNTIME_VERSION=\"11.0.2+9\"\n",
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {},
+     "none, Java 11 has no dynamic archive"},
+    {"Java8NumberingHasNone",
+     "JAVA_VERSION=\"1.8.0_402\"\nJAVA_RUNTIME_VERSION=\"1.8.0_402-b06\"\n",
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {},
+     "none, Java 8 has no dynamic archive"},
+    {"NoReleaseFileHasNone", "", {}, {}, {}, {}, "none, the runtime's release file gives no"},
+    {"JlinkedReleaseWithoutRuntimeVersionStillRecords",
+     "JAVA_VERSION=\"17.0.15\"\nMODULES=\"java.base\"\n",
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     "dynamic AppCDS archive, creating '"},
+    {"NoJavaVersionHasNone",
+     "JAVA_RUNTIME_VERSION=\"17.0.15+6\"\n",
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {},
+     "none, the runtime's release file gives no JAVA_VERSION"},
+    {"BundleOptionSettingXshareHasNone",
+     kRelease17,
+     {"lib/server/classes.jsa"},
+     {{"JVMOptions", array({"-Xshare:off"})}},
+     {},
+     {},
+     "none, the option '-Xshare:off'"},
+    {"DefaultOptionNamingAnArchiveHasNone",
+     kRelease17,
+     {"lib/server/classes.jsa"},
+     {{"JVMDefaultOptions", dict({{"cds", "-XX:SharedArchiveFile=/tmp/x.jsa"}})}},
+     {},
+     {},
+     "none, the option '-XX:SharedArchiveFile=/tmp/x.jsa'"},
+    {"AotOptionOfTheBundleHasNone",
+     kRelease25,
+     {"bin/java", "lib/jspawnhelper"},
+     {{"JVMOptions", array({"-XX:+AOTClassLinking"})}},
+     {},
+     {},
+     "none, the option '-XX:+AOTClassLinking'"},
+    {"ToolOptionsNamingAnArchiveHaveNone",
+     kRelease17,
+     {"lib/server/classes.jsa"},
+     {},
+     {{"JAVA_TOOL_OPTIONS", "-Dx=1 -XX:ArchiveClassesAtExit=/tmp/y.jsa"}},
+     {},
+     "none, JAVA_TOOL_OPTIONS sets class sharing"},
+    {"NonEmptyClassesFolderHasNone",
+     kRelease17,
+     {"lib/server/classes.jsa"},
+     {},
+     {},
+     {},
+     "none, the class path folder '{B}/Contents/Java/Classes' is not empty",
+     true},
+    {"FalseKeyHasNone",
+     kRelease17,
+     {"lib/server/classes.jsa"},
+     {{"JVMStartupCache", boolean(false)}},
+     {},
+     {},
+     nullptr},
+};
+
+class StartupCacheOptions : public BlackboxTest,
+                            public ::testing::WithParamInterface<OptionCase> {};
+
+const std::vector<std::string> kHead = {
+    "{B}/Contents/MacOS/Example",
+    "-Djava.class.path={B}/Contents/Java/Classes",
+    "-Djava.library.path={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/libmlib_image.dylib:"
+    "{B}/Contents/MacOS",
+    "-DLibraryDirectory={H}/.local/share",
+    "-DDocumentsDirectory={H}/Documents",
+    "-DApplicationSupportDirectory={H}/.local/share",
+    "-DCachesDirectory={H}/.cache",
+    "-DSandboxEnabled=false",
+};
+
+TEST_P(StartupCacheOptions, InsertsTheRuntimesOptionsAfterTheFixedEntries) {
+  const OptionCase& row = GetParam();
+  Plist info = typicalInfo();
+  info.set("JVMStartupCache", boolean(true));
+  info.set("JVMOptions", array({"-Dbundle=1"}));
+  for (const auto& [key, value] : row.settings) info.set(key, value);
+  BundleBuilder bundle = typicalBundle(info);
+  std::string home = bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  if (!row.release.empty()) writeFile(home + "/release", row.release);
+  for (const std::string& file : row.homeFiles) writeFile(home + "/" + file, "x");
+  if (row.nonEmptyClasses) bundle.addJavaFile("Classes/a/A.class", "x");
+
+  RunOptions options = this->options();
+  options.environment = row.environment;
+  options.environment.push_back({"TRACE", "1"});
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_FALSE(calls.empty()) << result.describe();
+  const std::vector<std::string>& argv = calls[0].argv;
+
+  std::vector<std::string> head = expand(kHead, bundle);
+  ASSERT_GE(argv.size(), head.size() + row.inserted.size() + 2) << result.describe();
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 8), head);
+  for (std::size_t i = 0; i < row.inserted.size(); ++i) {
+    EXPECT_TRUE(argv[8 + i].starts_with(expand(row.inserted[i], bundle)))
+        << "Arg " << 8 + i << ": " << argv[8 + i];
+  }
+  std::vector<std::string> tail;
+  for (const auto& [key, value] : info.dictionary) {
+    if (key == "JVMOptions") {
+      for (const Plist& option : value.array) tail.push_back(option.string);
+    }
+  }
+  for (const auto& [key, value] : info.dictionary) {
+    if (key == "JVMDefaultOptions") {
+      for (const auto& entry : value.dictionary) tail.push_back(entry.second.string);
+    }
+  }
+  tail.push_back("example.Main");
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 8 + row.inserted.size(), argv.end()), tail);
+
+  std::vector<std::string> lines;
+  for (const std::string& text : result.logTexts()) {
+    if (text.starts_with("Startup cache: ")) lines.push_back(text);
+  }
+  if (row.trace == nullptr) {
+    EXPECT_TRUE(lines.empty()) << result.describe();
+    EXPECT_FALSE(fs::exists(this->home() + "/.cache/com.example.App/startup"));
+  } else {
+    ASSERT_EQ(lines.size(), 1u) << result.describe();
+    EXPECT_NE(lines[0].find(expand(row.trace, bundle)), std::string::npos) << lines[0];
+  }
+  // The stand-in writes no cache, so a temporary file it was given is gone after the run.
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(this->home() + "/.cache/com.example.App/startup", error)) {
+    ADD_FAILURE() << "left in the startup folder: " << entry.path();
+  }
+  EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupCacheOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The whole life of a cache, on the installed JDKs --------------------------------------
+
+struct Jdk {
+  std::string name;
+  std::string home;
+  bool aot;  // Java 25 and later: record, create in the background, use
+};
+
+std::vector<Jdk> cacheJdks() {
+  return {{"jdk17", "/usr/lib/jvm/java-17-openjdk-amd64", false},
+          {"jdk25", "/usr/lib/jvm/temurin-25-jdk-amd64", true}};
+}
+
+// A main class and a class of a second jar that its manifest's Class-Path names; the text
+// tells which build of the jars runs.
+std::string mainSource() {
+  return R"(package cachetest;
+
+public final class Main {
+  public static void main(String[] args) {
+    System.out.println("greeting=" + Message.text());
+    System.out.println("items=" + java.util.List.of("a", "b").stream()
+        .map(String::toUpperCase).collect(java.util.stream.Collectors.joining(",")));
+    System.out.println("cachetest: done");
+  }
+}
+)";
+}
+
+std::string messageSource(const std::string& text) {
+  return "package cachetest;\n\npublic final class Message {\n  public static String text() {\n"
+         "    return \"" +
+         text + "\";\n  }\n}\n";
+}
+
+class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterface<Jdk> {
+ protected:
+  void SetUp() override {
+    const Jdk& jdk = GetParam();
+    if (access((jdk.home + "/bin/javac").c_str(), X_OK) != 0 ||
+        access((jdk.home + "/lib/libjli.so").c_str(), R_OK) != 0) {
+      GTEST_SKIP() << jdk.home << " is not installed";
+    }
+  }
+
+  std::string tool(const std::string& name) const { return GetParam().home + "/bin/" + name; }
+  std::string startupFolder() const { return home() + "/.cache/com.example.Cached/startup"; }
+  std::string classLog() const { return folder() + "/classes.log"; }
+
+  void runTool(const std::vector<std::string>& arguments) {
+    RunOptions options = this->options();
+    options.relaunchMarker = false;
+    options.timeLimitSeconds = 120;
+    options.arguments.assign(arguments.begin() + 1, arguments.end());
+    RunResult run = runLauncher(arguments.front(), options);
+    ASSERT_EQ(run.exitStatus, 0) << arguments.front() << ": " << run.describe();
+  }
+
+  // Contents/Java/app.jar, whose manifest names lib/message.jar, which holds Message.
+  void buildJars(const BundleBuilder& bundle, const std::string& message, long long appTime,
+                 long long messageTime) {
+    buildJarsIn(bundle.javaDirectory(), message, appTime, messageTime);
+  }
+
+  void buildJarsIn(const std::string& java, const std::string& message, long long appTime,
+                   long long messageTime) {
+    std::string sources = folder() + "/src-" + message;
+    std::string classes = folder() + "/classes-" + message;
+    writeFile(sources + "/cachetest/Main.java", mainSource());
+    writeFile(sources + "/cachetest/Message.java", messageSource(message));
+    writeFile(sources + "/manifest.txt", "Class-Path: lib/message.jar\n");
+    ASSERT_NO_FATAL_FAILURE(runTool({tool("javac"), "-d", classes, sources + "/cachetest/Main.java",
+                                     sources + "/cachetest/Message.java"}));
+    makeFolders(java + "/lib");
+    ASSERT_NO_FATAL_FAILURE(
+        runTool({tool("jar"), "--create", "--file", java + "/app.jar", "--manifest",
+                 sources + "/manifest.txt", "-C", classes, "cachetest/Main.class"}));
+    ASSERT_NO_FATAL_FAILURE(runTool({tool("jar"), "--create", "--file", java + "/lib/message.jar",
+                                     "-C", classes, "cachetest/Message.class"}));
+    // A rebuild within the same second still shows as a change.
+    setModificationTime(java + "/app.jar", appTime);
+    setModificationTime(java + "/lib/message.jar", messageTime);
+  }
+
+  BundleBuilder makeBundle(const std::string& name = "Cached", bool cache = true) {
+    BundleBuilder bundle(folder(), name);
+    fs::path library = bundle.runtimeLibrary("runtime");
+    makeFolders(library.parent_path().string());
+    std::error_code error;
+    fs::create_symlink(GetParam().home + "/lib/libjli.so", library, error);
+    EXPECT_FALSE(error) << error.message();
+    bundle.writeInfo(dict({
+        {"CFBundleName", "Cached"},
+        {"CFBundleIdentifier", "com.example.Cached"},
+        {"JVMRuntime", "runtime"},
+        {"JVMMainClassName", "cachetest.Main"},
+        {"JVMStartupCache", boolean(cache)},
+        // The class loading log goes to a file, not to the application's output.
+        {"JVMOptions", array({"-Xlog:class+load=info:file=" + classLog()})},
+    }));
+    return bundle;
+  }
+
+  // Marked, the launcher takes the launch path at once; unmarked, it relaunches itself first, as
+  // when a user starts it, and the run lasts until the relaunched process has ended too.
+  RunResult launch(const BundleBuilder& bundle, bool marked = true) {
+    RunOptions options = this->options();
+    options.timeLimitSeconds = 120;
+    options.relaunchMarker = marked;
+    options.awaitLeftProcesses = !marked;
+    options.environment = {
+        {"TRACE", "1"},
+        // The JVM runs inside the sanitizer build's launcher: see the end-to-end test.
+        {"ASAN_OPTIONS",
+         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
+    };
+    RunResult result = run(bundle, options);
+    EXPECT_FALSE(result.timedOut) << result.describe();
+    EXPECT_EQ(result.exitStatus, 0) << result.describe();
+    // Nothing but the launcher's own log lines on standard error, on every launch.
+    EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
+    return result;
+  }
+
+  static std::string cacheTrace(const RunResult& result) {
+    for (const std::string& text : result.logTexts()) {
+      if (text.starts_with("Startup cache: ")) return text;
+    }
+    return "(no startup cache line)";
+  }
+
+  static std::string quotedFile(const std::string& trace) {
+    std::size_t open = trace.find('\'');
+    std::size_t close = trace.find('\'', open + 1);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    return trace.substr(open + 1, close - open - 1);
+  }
+
+  std::vector<std::string> startupFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(startupFolder(), error)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The complete cache (not a configuration, not a temporary file), once there is one.
+  std::optional<std::string> completeCache() const {
+    std::string extension = GetParam().aot ? ".aot" : ".jsa";
+    for (const std::string& name : startupFiles()) {
+      if (name.ends_with(extension) && name.find("-tmp") == std::string::npos) {
+        return startupFolder() + "/" + name;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Runs launches until one uses the cache: on Java 25 the second launch makes it in a detached
+  // process, which is awaited (without any claim on how long it takes).
+  void createCache(const BundleBuilder& bundle, const std::string& expectedOutput) {
+    RunResult first = launch(bundle);
+    EXPECT_EQ(first.standardOutput, expectedOutput);
+    std::string trace = cacheTrace(first);
+    EXPECT_NE(trace.find(GetParam().aot ? "recording '" : "creating '"), std::string::npos)
+        << trace;
+    if (GetParam().aot) {
+      RunResult second = launch(bundle);
+      EXPECT_EQ(second.standardOutput, expectedOutput);
+      EXPECT_NE(cacheTrace(second).find("creating it in the background"), std::string::npos)
+          << cacheTrace(second);
+      for (int i = 0; i < 1200 && !completeCache(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(completeCache()) << "startup folder: " << ::testing::PrintToString(startupFiles());
+  }
+
+  std::string classSource(const std::string& className) const {
+    std::ifstream in(classLog());
+    std::string line;
+    std::string found = "(not loaded)";
+    while (std::getline(in, line)) {
+      std::size_t at = line.find(" " + className + " source: ");
+      if (at != std::string::npos) found = line.substr(at + className.size() + 10);
+    }
+    return found;
+  }
+};
+
+const char kFirstOutput[] = "greeting=first\nitems=A,B\ncachetest: done\n";
+const char kSecondOutput[] = "greeting=second\nitems=A,B\ncachetest: done\n";
+
+TEST_P(StartupCacheOnJdk, FirstLaunchesCreateItLaterOnesUseIt) {
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
+
+  for (bool marked : {true, false}) {
+    RunResult used = launch(bundle, marked);
+    EXPECT_EQ(used.standardOutput, kFirstOutput);
+    EXPECT_EQ(
+        cacheTrace(used),
+        "Startup cache: " + std::string(GetParam().aot ? "AOT cache" : "dynamic AppCDS archive") +
+            ", using '" + *completeCache() + "'");
+    // Classes of both jars, and of the runtime, come from the cache.
+    EXPECT_TRUE(classSource("cachetest.Main").starts_with("shared objects file"))
+        << classSource("cachetest.Main");
+    EXPECT_TRUE(classSource("cachetest.Message").starts_with("shared objects file"))
+        << classSource("cachetest.Message");
+  }
+  EXPECT_EQ(startupFiles().size(), 1u) << ::testing::PrintToString(startupFiles());
+
+  // The same application without the key: the same output, and the cache is left alone.
+  BundleBuilder plain = makeBundle("Plain", false);
+  ASSERT_NO_FATAL_FAILURE(buildJars(plain, "first", 1700000000, 1700000000));
+  RunResult without = launch(plain);
+  EXPECT_EQ(without.standardOutput, kFirstOutput);
+  EXPECT_EQ(cacheTrace(without), "(no startup cache line)");
+  EXPECT_EQ(classSource("cachetest.Message").find("shared objects file"), std::string::npos);
+}
+
+// The trap of a cache that outlives its jars: after a rebuild of a jar that only a manifest names,
+// the new classes run, and the old cache goes once the new one is complete.
+TEST_P(StartupCacheOnJdk, ChangedJarGivesANewCacheAndTheNewClassesRun) {
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
+  std::string old = *completeCache();
+
+  // Only the jar that the manifest's Class-Path names differs: app.jar is the same file again.
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "second", 1700000000, 1700000100));
+  RunResult changed = launch(bundle);
+  EXPECT_EQ(changed.standardOutput, kSecondOutput);
+  EXPECT_EQ(cacheTrace(changed).find("using"), std::string::npos) << cacheTrace(changed);
+  EXPECT_EQ(quotedFile(cacheTrace(changed)).find(fs::path(old).stem().string().substr(0, 32)),
+            std::string::npos)
+      << "a new name: " << cacheTrace(changed);
+
+  if (GetParam().aot) {
+    RunResult creating = launch(bundle);
+    EXPECT_EQ(creating.standardOutput, kSecondOutput);
+    for (int i = 0; i < 1200 && fs::exists(old); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  EXPECT_FALSE(fs::exists(old)) << ::testing::PrintToString(startupFiles());
+  ASSERT_TRUE(completeCache());
+  RunResult used = launch(bundle);
+  EXPECT_EQ(used.standardOutput, kSecondOutput);
+  EXPECT_NE(cacheTrace(used).find("using '" + *completeCache() + "'"), std::string::npos)
+      << cacheTrace(used);
+  EXPECT_TRUE(classSource("cachetest.Message").starts_with("shared objects file"));
+}
+
+// A file that is not what the launcher completed is never handed to the JVM (a truncated
+// archive crashes Java 17): the launch runs without it and makes a new one.
+TEST_P(StartupCacheOnJdk, TruncatedForeignOrUnfinishedFilesAreNeverUsed) {
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
+  std::string cache = *completeCache();
+  std::string bytes;
+  {
+    std::ifstream in(cache, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string name = fs::path(cache).filename().string();
+  std::string key = name.substr(0, 32);
+  std::string extension = fs::path(cache).extension().string();
+  std::string release;
+  {
+    std::ifstream in(GetParam().home + "/release");
+    release.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t at = release.find("JAVA_RUNTIME_VERSION=\"");
+  ASSERT_NE(at, std::string::npos);
+  std::string version = release.substr(at + 22, release.find('"', at + 22) - at - 22);
+  // The same size, made by another build: every mention of the version in the header changed.
+  std::string foreign = bytes;
+  std::string mark = "(" + version + ")";
+  std::size_t ident = foreign.find(mark);
+  ASSERT_NE(ident, std::string::npos);
+  for (; ident != std::string::npos && ident < 4096; ident = foreign.find(mark, ident)) {
+    foreign.replace(ident + 1, 2, "99");
+  }
+
+  struct Damage {
+    const char* label;
+    std::string file;
+    std::string content;
+  } damages[] = {
+      {"truncated", name, bytes.substr(0, bytes.size() / 2)},
+      {"another runtime's", name, foreign},
+      {"left by a creation that never finished", key + "-tmp999999999" + extension, bytes},
+  };
+  for (const Damage& damage : damages) {
+    for (const std::string& file : startupFiles()) fs::remove(startupFolder() + "/" + file);
+    writeFile(startupFolder() + "/" + damage.file, damage.content);
+    RunResult result = launch(bundle);
+    EXPECT_EQ(result.standardOutput, kFirstOutput) << damage.label;
+    EXPECT_EQ(cacheTrace(result).find("using"), std::string::npos)
+        << damage.label << ": " << cacheTrace(result);
+    EXPECT_EQ(classSource("cachetest.Message").find("shared objects file"), std::string::npos)
+        << damage.label;
+  }
+}
+
+// A caches folder that cannot be written (a file in its place, which holds even for root) means
+// no cache options at all.
+TEST_P(StartupCacheOnJdk, UnwritableCachesFolderLaunchesWithoutCache) {
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  writeFile(home() + "/.cache", "a file where the caches folder belongs");
+  RunResult result = launch(bundle);
+  EXPECT_EQ(result.standardOutput, kFirstOutput);
+  EXPECT_NE(cacheTrace(result).find("none, the folder '" + startupFolder() + "' cannot be written"),
+            std::string::npos)
+      << cacheTrace(result);
+  for (const std::string& text : result.logTexts()) {
+    EXPECT_EQ(text.find("-XX:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-Xlog:cds"), std::string::npos) << text;
+  }
+}
+
+// A bundle that `appbundle create --jlink` made, with a small runtime of its own: its release file
+// names only JAVA_VERSION and MODULES, so the cache's files are checked against that version and
+// its build.
+TEST_P(StartupCacheOnJdk, JlinkedRuntimeInTheBundleKeepsItsCache) {
+  std::string jars = folder() + "/jars";
+  ASSERT_NO_FATAL_FAILURE(buildJarsIn(jars, "first", 1700000000, 1700000000));
+  ASSERT_NO_FATAL_FAILURE(
+      runTool({APPBUNDLE_BINARY, "create", "--name", "Cached", "--identifier", "com.example.Cached",
+               "--dest", folder(), "--input", jars, "--main-class", "cachetest.Main", "--jlink",
+               GetParam().home, "--java-options", "-Xlog:class+load=info:file=" + classLog()}));
+  std::string plist = folder() + "/Cached.app/Contents/Info.plist";
+  std::string text;
+  {
+    std::ifstream in(plist);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t dict = text.find("<dict>\n");
+  ASSERT_NE(dict, std::string::npos) << text;
+  text.insert(dict + 7, "\t<key>JVMStartupCache</key>\n\t<true/>\n");
+  writeFile(plist, text);
+  ASSERT_TRUE(fs::exists(folder() + "/Cached.app/Contents/PlugIns/runtime/Contents/Home/release"));
+  BundleBuilder bundle(folder(), "Cached");
+
+  ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
+  RunResult used = launch(bundle);
+  EXPECT_EQ(used.standardOutput, kFirstOutput);
+  EXPECT_NE(cacheTrace(used).find("using '" + *completeCache() + "'"), std::string::npos)
+      << cacheTrace(used);
+  EXPECT_TRUE(classSource("cachetest.Message").starts_with("shared objects file"))
+      << classSource("cachetest.Message");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jdks, StartupCacheOnJdk, ::testing::ValuesIn(cacheJdks()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace blackbox
