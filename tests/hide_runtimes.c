@@ -53,13 +53,17 @@ int main(int argc, char** argv) {
 
   uid_t uid = getuid();
   gid_t gid = getgid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return fail("unshare");
-  /* The same ids inside as outside, so that the program sees who it runs as. */
-  if (writeText("/proc/self/setgroups", "deny") != 0) return fail("setgroups");
-  snprintf(map, sizeof map, "%u %u 1", (unsigned)uid, (unsigned)uid);
-  if (writeText("/proc/self/uid_map", map) != 0) return fail("uid_map");
-  snprintf(map, sizeof map, "%u %u 1", (unsigned)gid, (unsigned)gid);
-  if (writeText("/proc/self/gid_map", map) != 0) return fail("gid_map");
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+    /* The same ids inside as outside, so that the program sees who it runs as. */
+    if (writeText("/proc/self/setgroups", "deny") != 0) return fail("setgroups");
+    snprintf(map, sizeof map, "%u %u 1", (unsigned)uid, (unsigned)uid);
+    if (writeText("/proc/self/uid_map", map) != 0) return fail("uid_map");
+    snprintf(map, sizeof map, "%u %u 1", (unsigned)gid, (unsigned)gid);
+    if (writeText("/proc/self/gid_map", map) != 0) return fail("gid_map");
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    /* Where user namespaces are refused, root may still make a mount namespace of its own. */
+    return fail("unshare");
+  }
   if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0) return fail("private mounts");
 
   /* The default java first: hiding the roots would leave its link dangling before it is found. */
