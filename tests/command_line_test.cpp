@@ -11,18 +11,7 @@ namespace {
 
 using blackbox::PrintTo;
 
-// The eight entries in front of every command line, for the bundled runtime jdk.jdk.
-const std::vector<std::string> kJdkHead = {
-    "{B}/Contents/MacOS/Example",
-    "-Djava.class.path={B}/Contents/Java/Classes",
-    "-Djava.library.path={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/libmlib_image.dylib:"
-    "{B}/Contents/MacOS",
-    "-DLibraryDirectory={H}/.local/share",
-    "-DDocumentsDirectory={H}/Documents",
-    "-DApplicationSupportDirectory={H}/.local/share",
-    "-DCachesDirectory={H}/.cache",
-    "-DSandboxEnabled=false",
-};
+const std::vector<std::string>& kJdkHead = blackbox::BlackboxTest::typicalCommandLineHead();
 
 struct CommandLineCase {
   const char* name;

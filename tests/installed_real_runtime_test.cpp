@@ -67,16 +67,6 @@ std::optional<Installed> highestRuntime() {
   return best;
 }
 
-std::map<std::string, std::string> reportedItems(const std::string& output) {
-  std::map<std::string, std::string> items;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t equals = line.find('=');
-    if (equals != std::string::npos) items[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return items;
-}
-
 class InstalledRealRuntime : public blackbox::BlackboxTest {
  protected:
   void SetUp() override {
@@ -132,14 +122,16 @@ TEST_F(InstalledRealRuntime, ChoosesTheDefaultJavaTheHighestOrNone) {
   // The default java when it qualifies.
   blackbox::RunResult run = launch("1.8+");
   ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
-  EXPECT_EQ(reportedItems(run.standardOutput)["java.home"], default_.home) << run.describe();
+  EXPECT_EQ(blackbox::reportedItems(run.standardOutput)["java.home"], default_.home)
+      << run.describe();
 
   // Otherwise the highest that qualifies.
   std::optional<Installed> highest = highestRuntime();
   if (highest && highest->major >= 21 && default_.major < 21) {
     run = launch("21");
     ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
-    EXPECT_EQ(reportedItems(run.standardOutput)["java.home"], highest->home) << run.describe();
+    EXPECT_EQ(blackbox::reportedItems(run.standardOutput)["java.home"], highest->home)
+        << run.describe();
   } else {
     std::cout << "[ note ] no runtime of Java 21 or later beside an older default java: "
                  "the choice of the highest is not run\n";

@@ -104,17 +104,6 @@ public final class PrefsWriter {
 }
 )";
 
-// The program's "name=value" lines.
-std::map<std::string, std::string> reportedItems(const std::string& output) {
-  std::map<std::string, std::string> items;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t equals = line.find('=');
-    if (equals != std::string::npos) items[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return items;
-}
-
 std::vector<std::string> reportedList(const std::map<std::string, std::string>& items,
                                       const std::string& prefix) {
   std::vector<std::string> values;
@@ -232,7 +221,7 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
   }
   ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
 
-  std::map<std::string, std::string> items = reportedItems(run.standardOutput);
+  std::map<std::string, std::string> items = blackbox::reportedItems(run.standardOutput);
   const std::string app = bundle.path();
   const std::string runtime = app + "/Contents/PlugIns/" + layout.runtimeName;
   const std::string resources = app + "/Contents/Resources";

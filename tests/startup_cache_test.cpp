@@ -149,17 +149,7 @@ const OptionCase kOptionCases[] = {
 class StartupCacheOptions : public BlackboxTest,
                             public ::testing::WithParamInterface<OptionCase> {};
 
-const std::vector<std::string> kHead = {
-    "{B}/Contents/MacOS/Example",
-    "-Djava.class.path={B}/Contents/Java/Classes",
-    "-Djava.library.path={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/libmlib_image.dylib:"
-    "{B}/Contents/MacOS",
-    "-DLibraryDirectory={H}/.local/share",
-    "-DDocumentsDirectory={H}/Documents",
-    "-DApplicationSupportDirectory={H}/.local/share",
-    "-DCachesDirectory={H}/.cache",
-    "-DSandboxEnabled=false",
-};
+const std::vector<std::string>& kHead = blackbox::BlackboxTest::typicalCommandLineHead();
 
 TEST_P(StartupCacheOptions, InsertsTheRuntimesOptionsAfterTheFixedEntries) {
   const OptionCase& row = GetParam();

@@ -293,6 +293,31 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
   }
 }
 
+std::map<std::string, std::string> reportedItems(const std::string& output) {
+  std::map<std::string, std::string> items;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t equals = line.find('=');
+    if (equals != std::string::npos) items[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return items;
+}
+
+const std::vector<std::string>& BlackboxTest::typicalCommandLineHead() {
+  static const std::vector<std::string> head = {
+      "{B}/Contents/MacOS/Example",
+      "-Djava.class.path={B}/Contents/Java/Classes",
+      "-Djava.library.path={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/libmlib_image.dylib:"
+      "{B}/Contents/MacOS",
+      "-DLibraryDirectory={H}/.local/share",
+      "-DDocumentsDirectory={H}/Documents",
+      "-DApplicationSupportDirectory={H}/.local/share",
+      "-DCachesDirectory={H}/.cache",
+      "-DSandboxEnabled=false",
+  };
+  return head;
+}
+
 std::string expand(std::string text, const std::string& bundle, const std::string& home,
                    const std::string& workingDirectory) {
   const std::pair<std::string, const std::string*> tokens[] = {

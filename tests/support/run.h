@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -112,6 +113,9 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
 std::string expand(std::string text, const std::string& bundle, const std::string& home,
                    const std::string& workingDirectory);
 
+/// A program's "name=value" output lines, by name.
+std::map<std::string, std::string> reportedItems(const std::string& output);
+
 /// The rows of the test tables print as their names.
 template <class Row>
 requires requires(const Row& row, std::ostream& out) {
@@ -127,6 +131,8 @@ class BlackboxTest : public ::testing::Test {
   /// A plain application's settings: identifier com.example.App, name Example, the bundled
   /// runtime jdk.jdk and the main class example.Main.
   static Plist typicalInfo();
+  /// The eight entries in front of the command line of a typical bundle, before `expand`.
+  static const std::vector<std::string>& typicalCommandLineHead();
 
  protected:
   BlackboxTest();
