@@ -17,13 +17,16 @@ char* keptCopy(const std::string& text) {
   return arena->back();
 }
 
+std::size_t mainClassIndex(const JvmOptions& options) {
+  return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size();
+}
+
 std::vector<char*> buildCommandLine(const char* executablePath, const std::string& bundlePath,
                                     const SelectedRuntime& runtime, const ClassPath& classPath,
                                     const JvmOptions& options,
                                     const std::vector<char*>& programArguments) {
   std::vector<char*> line;
-  line.reserve(9 + options.jvmOptions.size() + options.defaultOptions.size() +
-               options.jvmArguments.size() + programArguments.size());
+  line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size());
   line.push_back(const_cast<char*>(executablePath));
   for (const std::string* fixed :
        {&classPath.option, &options.libraryPathOption, &options.libraryDirectoryProperty,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "launch/class_path.h"
@@ -7,6 +8,13 @@
 #include "launch/runtime_selection.h"
 
 namespace launch {
+
+/// The entries in front of every command line: the executable, the class path option and the
+/// six folder and library properties.
+inline constexpr std::size_t kFixedEntryCount = 8;
+
+/// Where the main class stands in the command line that `buildCommandLine` makes of `options`.
+std::size_t mainClassIndex(const JvmOptions& options);
 
 /// A copy of the text for the command line, kept for the rest of the process.
 char* keptCopy(const std::string& text);

@@ -31,8 +31,7 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
 
   std::vector<char*> commandLine = buildCommandLine(executablePath, settings.bundle.bundlePath(),
                                                     runtime, classPath, options, programArguments);
-  addStartupCacheOptions(commandLine, 8 + options.jvmOptions.size() + options.defaultOptions.size(),
-                         settings, runtime.chosen);
+  addStartupCacheOptions(commandLine, mainClassIndex(options), settings, runtime.chosen);
   return handOff(runtime, commandLine);
 }
 

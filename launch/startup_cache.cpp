@@ -647,7 +647,8 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   const platform::Bundle& bundle = settings.bundle;
   if (!bundle.boolSetting("JVMStartupCache")) return;
   // The options count only for the first JVM that this process starts.
-  if (launchCount > 0 || mainClassIndex < 8 || mainClassIndex >= commandLine.size()) return;
+  if (launchCount > 0 || mainClassIndex < kFixedEntryCount || mainClassIndex >= commandLine.size())
+    return;
 
   std::optional<RuntimeFacts> facts;
   if (runtime.home) facts = readRuntimeFacts(*runtime.home);
@@ -687,7 +688,7 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   std::vector<std::string> options = chooseCacheOptions(plan, jvmOptions);
   std::vector<char*> copies;
   for (const std::string& option : options) copies.push_back(keptCopy(option));
-  commandLine.insert(commandLine.begin() + 8, copies.begin(), copies.end());
+  commandLine.insert(commandLine.begin() + kFixedEntryCount, copies.begin(), copies.end());
 }
 
 }  // namespace launch
