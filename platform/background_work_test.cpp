@@ -11,27 +11,15 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
 
+using test_support::awaitFile;
+
 class BackgroundWorkTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/launcher-background-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::optional<std::string> awaitFile(const std::string& path) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto text = readFile(path); text && text->ends_with("\n")) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
-
   // Runs `body` in a child process that ends through `exit` (or `_exit`), and waits for it.
   void inChild(const std::function<void()>& body, bool quickExit) {
     pid_t child = ::fork();
@@ -46,7 +34,8 @@ class BackgroundWorkTest : public testing::Test {
     ASSERT_TRUE(WIFEXITED(status));
   }
 
-  std::string root_;
+  test_support::TempFolder folder_{"launcher-background"};
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(BackgroundWorkTest, ExitWorksRunInOrderAtExitOnly) {

@@ -18,17 +18,10 @@ extern char** environ;
 namespace platform {
 namespace {
 
+using test_support::awaitFile;
+
 class StartProgramTest : public testing::Test {
  protected:
-  // What the started program wrote, once it has written it.
-  std::optional<std::string> awaitFile(const std::string& path) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto text = readFile(path); text && text->ends_with("\n")) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
   test_support::TempFolder folder_{"launcher-process"};
   const std::string root_ = folder_.path();
 };

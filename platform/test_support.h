@@ -5,13 +5,16 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace platform::test_support {
@@ -71,5 +74,16 @@ class EnvironmentGuard {
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+/// What a program started by the test wrote to `path`, once it has written a whole line (at
+/// most 20 seconds' wait); absent when it never did.
+inline std::optional<std::string> awaitFile(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto text = readFile(path); text && text->ends_with("\n")) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
 
 }  // namespace platform::test_support

@@ -222,16 +222,6 @@ const BadInputCase kBadInputCases[] = {
      "-Djava.class.path={H}/.cache/Brevanta/Research/Example.jar:{B}/Contents/Java/Classes"},
 };
 
-bool matches(const std::string& line, const std::string& pattern) {
-  bool open = pattern.starts_with("..."), ends = pattern.ends_with("...");
-  std::string core = pattern.substr(open ? 3 : 0);
-  if (ends) core.resize(core.size() - 3);
-  if (open && ends) return line.find(core) != std::string::npos;
-  if (open) return line.ends_with(core);
-  if (ends) return line.starts_with(core);
-  return line == core;
-}
-
 class BlackboxBadInput : public BlackboxTest, public ::testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(BlackboxBadInput, EndsWithAClearMessageAndNoCrash) {
@@ -254,7 +244,7 @@ TEST_P(BlackboxBadInput, EndsWithAClearMessageAndNoCrash) {
   for (const std::string& message : row.messages) {
     std::string pattern = blackbox::expand(message, bundle.path(), home(), workingDirectory());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return matches(line, pattern); }))
+                            [&](const std::string& line) { return matchesPattern(line, pattern); }))
         << "no line " << pattern << "\n"
         << result.describe();
   }

@@ -553,16 +553,6 @@ const HostileCase kHostileCases[] = {
      }},
 };
 
-bool matches(const std::string& line, const std::string& pattern) {
-  bool open = pattern.starts_with("..."), ends = pattern.ends_with("...");
-  std::string core = pattern.substr(open ? 3 : 0);
-  if (ends) core.resize(core.size() - 3);
-  if (open && ends) return line.find(core) != std::string::npos;
-  if (open) return line.ends_with(core);
-  if (ends) return line.starts_with(core);
-  return line == core;
-}
-
 // Every entry below `root` with its kind, size and modification time; the folders given and
 // the runner's own files are left out.
 std::map<std::string, std::string> snapshot(const std::string& root,
@@ -635,7 +625,7 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   for (const std::string& message : row.messages) {
     std::string pattern = expand(message, bundle);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return matches(line, pattern); }))
+                            [&](const std::string& line) { return matchesPattern(line, pattern); }))
         << "no line " << pattern << "\n"
         << result.describe();
   }

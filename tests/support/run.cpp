@@ -293,6 +293,16 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
   }
 }
 
+bool matchesPattern(const std::string& line, const std::string& pattern) {
+  bool open = pattern.starts_with("..."), ends = pattern.ends_with("...");
+  std::string core = pattern.substr(open ? 3 : 0);
+  if (ends) core.resize(core.size() - 3);
+  if (open && ends) return line.find(core) != std::string::npos;
+  if (open) return line.ends_with(core);
+  if (ends) return line.starts_with(core);
+  return line == core;
+}
+
 std::map<std::string, std::string> reportedItems(const std::string& output) {
   std::map<std::string, std::string> items;
   std::istringstream lines(output);

@@ -113,6 +113,9 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
 std::string expand(std::string text, const std::string& bundle, const std::string& home,
                    const std::string& workingDirectory);
 
+/// Whether `line` is `pattern`, where a pattern starting or ending with "..." leaves that end open.
+bool matchesPattern(const std::string& line, const std::string& pattern);
+
 /// A program's "name=value" output lines, by name.
 std::map<std::string, std::string> reportedItems(const std::string& output);
 
