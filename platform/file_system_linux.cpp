@@ -280,7 +280,43 @@ EntryStatus entryStatus(const std::string& path) {
   return {kind, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+namespace {
+
+// "/proc/self/fd/<fd>", written without the formatting machinery of the C library.
+void descriptorLinkPath(int fd, char (&text)[32]) {
+  constexpr std::string_view prefix = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value > 0; value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  char* out = std::copy(prefix.begin(), prefix.end(), text);
+  while (count > 0) *out++ = digits[--count];
+  *out = '\0';
+}
+
+// The path that the kernel resolved when it opened `path`: one lookup of the whole path, where
+// realpath examines each of its components with a call of its own. Absent when /proc cannot
+// tell it, or the file is gone or lies outside the process's root.
+std::optional<std::string> pathOfOpenedFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char link[32];
+  descriptorLinkPath(fd, link);
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlink(link, buffer, sizeof buffer);
+  ::close(fd);
+  if (length <= 0 || length >= PATH_MAX || buffer[0] != '/') return std::nullopt;
+  std::string_view resolved(buffer, static_cast<std::size_t>(length));
+  if (resolved.ends_with(" (deleted)")) return std::nullopt;
+  return std::string(resolved);
+}
+
+}  // namespace
+
 std::optional<std::string> resolvedPath(const std::string& path) {
+  if (std::optional<std::string> opened = pathOfOpenedFile(path)) return opened;
+  // Every case the kernel's answer does not settle, failures included, is realpath's.
   char buffer[PATH_MAX];
   if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
   return std::string(buffer);
