@@ -7,11 +7,14 @@ namespace launch {
 namespace {
 
 // The piece of a JDK's library path that the later steps each rewrite in their own way.
-constexpr const char* kJDKLibraryPiece = "/jre/lib/jli/libjli.dylib";
+constexpr std::string_view kJDKLibraryPiece = "/jre/lib/jli/libjli.dylib";
 
-std::optional<std::string> rewritten(const std::optional<std::string>& libraryPath,
-                                     const char* replacement) {
+// The library path with the piece rewritten; searched once for all three rewritings, which on
+// the usual path (no piece in it) are plain copies.
+std::optional<std::string> rewritten(const std::optional<std::string>& libraryPath, bool holdsPiece,
+                                     std::string_view replacement) {
   if (!libraryPath) return std::nullopt;
+  if (!holdsPiece) return libraryPath;
   return platform::replacingOccurrences(*libraryPath, kJDKLibraryPiece, replacement);
 }
 
@@ -23,6 +26,20 @@ std::optional<std::string> realHome(const std::optional<std::string>& libraryPat
     if (std::optional<std::string> home = discovery::homeOfLibrary(*resolved)) return home;
   }
   return discovery::homeOfLibrary(*libraryPath);
+}
+
+ChosenRuntime described(std::string inBundleRuntimeDirectory, bool inBundle,
+                        std::optional<std::string> libraryPath, const platform::FileSystem& files) {
+  ChosenRuntime runtime;
+  runtime.inBundle = inBundle;
+  runtime.inBundleRuntimeDirectory = std::move(inBundleRuntimeDirectory);
+  bool holdsPiece = libraryPath && platform::contains(*libraryPath, kJDKLibraryPiece);
+  runtime.libraryFolder = rewritten(libraryPath, holdsPiece, "/jre/lib/");
+  runtime.classPathRuntime = rewritten(libraryPath, holdsPiece, "/jre/lib");
+  runtime.absoluteRuntimePath = rewritten(libraryPath, holdsPiece, "/jre/lib/libmlib_image.dylib");
+  runtime.home = realHome(libraryPath, files);
+  runtime.libraryPath = std::move(libraryPath);
+  return runtime;
 }
 
 }  // namespace
@@ -50,15 +67,7 @@ std::string inBundleLibraryPath(const std::string& runtimeDirectory, const std::
 ChosenRuntime describeRuntime(const std::string& inBundleRuntimeDirectory, bool inBundle,
                               const std::optional<std::string>& libraryPath,
                               const platform::FileSystem& files) {
-  ChosenRuntime runtime;
-  runtime.inBundle = inBundle;
-  runtime.inBundleRuntimeDirectory = inBundleRuntimeDirectory;
-  runtime.libraryPath = libraryPath;
-  runtime.libraryFolder = rewritten(libraryPath, "/jre/lib/");
-  runtime.classPathRuntime = rewritten(libraryPath, "/jre/lib");
-  runtime.absoluteRuntimePath = rewritten(libraryPath, "/jre/lib/libmlib_image.dylib");
-  runtime.home = realHome(libraryPath, files);
-  return runtime;
+  return described(inBundleRuntimeDirectory, inBundle, libraryPath, files);
 }
 
 ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
@@ -66,12 +75,13 @@ ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest
   std::string directory = platform::appendingPathComponent(bundle.builtInPlugInsPath(),
                                                            request.runtimeName.value_or(""));
   if (request.runtimeName) {
-    return describeRuntime(directory, true, inBundleLibraryPath(directory, *request.runtimeName),
-                           runtimes.files);
+    std::string library = inBundleLibraryPath(directory, *request.runtimeName);
+    return described(std::move(directory), true, std::move(library), runtimes.files);
   }
   discovery::RuntimeSearch search = discovery::searchJavaRuntime(
       runtimes, request.version, request.jrePreferred, request.jdkPreferred, trace, request.exact);
-  ChosenRuntime runtime = describeRuntime(directory, false, search.libraryPath, runtimes.files);
+  ChosenRuntime runtime =
+      described(std::move(directory), false, std::move(search.libraryPath), runtimes.files);
   runtime.installed = std::move(search.installed);
   return runtime;
 }
