@@ -20,6 +20,15 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
   return joined;
 }
 
+std::string concatenated(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
+
 bool hasSuffix(std::string_view text, std::string_view suffix) {
   return !suffix.empty() && text.ends_with(suffix);
 }
@@ -59,10 +68,12 @@ std::string substringToIndex(std::string_view text, std::size_t index) {
   return std::string(text.substr(0, index));
 }
 
-std::string replacingOccurrences(std::string_view text, std::string_view target,
-                                 std::string_view replacement) {
-  if (target.empty()) return std::string(text);
-  std::string out;
+void appendReplacingOccurrences(std::string& out, std::string_view text, std::string_view target,
+                                std::string_view replacement) {
+  if (target.empty()) {
+    out += text;
+    return;
+  }
   std::size_t start = 0;
   for (std::size_t found; (found = text.find(target, start)) != std::string_view::npos;
        start = found + target.size()) {
@@ -70,17 +81,24 @@ std::string replacingOccurrences(std::string_view text, std::string_view target,
     out += replacement;
   }
   out.append(text, start);
+}
+
+std::string replacingOccurrences(std::string_view text, std::string_view target,
+                                 std::string_view replacement) {
+  std::string out;
+  appendReplacingOccurrences(out, text, target, replacement);
   return out;
 }
 
-std::string replacingOccurrences(std::string_view text,
-                                 std::initializer_list<Replacement> replacements) {
-  std::string out;
+void appendReplacingOccurrences(std::string& out, std::string_view text,
+                                std::initializer_list<Replacement> replacements) {
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size();) {
     const Replacement* match = nullptr;
     for (const Replacement& candidate : replacements) {
-      if (!candidate.target.empty() && text.substr(at).starts_with(candidate.target)) {
+      // The first byte is compared before the rest: most places start no target at all.
+      if (!candidate.target.empty() && text[at] == candidate.target.front() &&
+          text.substr(at).starts_with(candidate.target)) {
         match = &candidate;
         break;
       }
@@ -95,6 +113,12 @@ std::string replacingOccurrences(std::string_view text,
     start = at;
   }
   out.append(text, start);
+}
+
+std::string replacingOccurrences(std::string_view text,
+                                 std::initializer_list<Replacement> replacements) {
+  std::string out;
+  appendReplacingOccurrences(out, text, replacements);
   return out;
 }
 

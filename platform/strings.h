@@ -14,6 +14,9 @@ namespace platform {
 /// "/a/" + "b/" gives "/a/b", "/a" + "/jre/x" gives "/a/jre/x"; an empty name leaves the path.
 std::string appendingPathComponent(std::string_view path, std::string_view component);
 
+/// The pieces one after the other, in a string made with one allocation.
+std::string concatenated(std::initializer_list<std::string_view> pieces);
+
 bool hasSuffix(std::string_view text, std::string_view suffix);
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool contains(std::string_view text, std::string_view piece);
@@ -40,6 +43,12 @@ struct Replacement {
 };
 std::string replacingOccurrences(std::string_view text,
                                  std::initializer_list<Replacement> replacements);
+
+/// Both replacements, appended to `out`: a caller that expands many texts reuses one buffer.
+void appendReplacingOccurrences(std::string& out, std::string_view text, std::string_view target,
+                                std::string_view replacement);
+void appendReplacingOccurrences(std::string& out, std::string_view text,
+                                std::initializer_list<Replacement> replacements);
 
 /// The text without white space and line breaks (ASCII and Unicode) at both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
