@@ -23,16 +23,17 @@ void appendConfiguredEntries(std::string& option, const std::vector<std::string>
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) option += ':';
     if (isDebugging) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
-    std::string entry = platform::replacingOccurrences(
-        entries[i], {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtimeFolder}});
-    option += entry;
-    if (isDebugging) platform::nsLog("Appended classpath with '%@'", entry);
+    std::size_t start = option.size();
+    platform::appendReplacingOccurrences(
+        option, entries[i], {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtimeFolder}});
+    if (isDebugging) platform::nsLog("Appended classpath with '%@'", option.substr(start));
   }
 }
 
 void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
                          const std::string& javaDirectory) {
-  option += javaDirectory + "/Classes";
+  option += javaDirectory;
+  option += "/Classes";
   auto names = platform::contentsOfDirectory(javaDirectory);
   if (isDebugging) platform::nsLog("Java Directory %@\n", javaDirectory);
   if (!names) throw launchFailure(bundle, "JavaDirectoryNotFound");
@@ -42,7 +43,10 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
     if (applicationJar && platform::hasSuffix(name, *applicationJar)) {
       if (isDebugging) platform::nsLog("Ignore bundle name %@", applicationJar);
     } else if (platform::hasSuffix(name, ".jar")) {
-      option += ":" + javaDirectory + "/" + name;
+      option += ':';
+      option += javaDirectory;
+      option += '/';
+      option += name;
     }
   }
 }
@@ -73,7 +77,10 @@ std::string classPathOption(const platform::Bundle& bundle,
                             const std::optional<std::string>& cachedJar,
                             const std::optional<std::string>& classPathRuntime) {
   std::string option = "-Djava.class.path=";
-  if (cachedJar) option += *cachedJar + ":";
+  if (cachedJar) {
+    option += *cachedJar;
+    option += ':';
+  }
   if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
     // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
     appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""));

@@ -1,6 +1,8 @@
 #include "launch/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "launch/process_state.h"
@@ -11,10 +13,19 @@ namespace launch {
 
 // The runtime keeps the command line's strings for as long as it runs, which is the rest of the
 // process: they are never released, and stay reachable here.
-char* keptCopy(const std::string& text) {
-  static auto* arena = new std::vector<char*>;
-  arena->push_back(::strdup(text.c_str()));
-  return arena->back();
+char* keptCopy(std::string_view text) {
+  static auto* arena = [] {
+    auto* kept = new std::vector<char*>;
+    // Room for a typical command line, so that the list is not copied again as it grows.
+    kept->reserve(64);
+    return kept;
+  }();
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  arena->push_back(copy);
+  return copy;
 }
 
 std::size_t mainClassIndex(const JvmOptions& options) {
@@ -26,7 +37,9 @@ std::vector<char*> buildCommandLine(const char* executablePath, const std::strin
                                     const JvmOptions& options,
                                     const std::vector<char*>& programArguments) {
   std::vector<char*> line;
-  line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size());
+  // One more for the null entry that the hand-off puts after the last one.
+  line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size() +
+               1);
   line.push_back(const_cast<char*>(executablePath));
   for (const std::string* fixed :
        {&classPath.option, &options.libraryPathOption, &options.libraryDirectoryProperty,
@@ -34,20 +47,26 @@ std::vector<char*> buildCommandLine(const char* executablePath, const std::strin
         &options.cachesDirectoryProperty, &options.sandboxProperty}) {
     line.push_back(keptCopy(*fixed));
   }
+  // Every expansion is made in this one buffer and copied from it.
+  std::string expanded;
   for (const std::string& option : options.jvmOptions) {
+    expanded.clear();
     // One pass: a bundle path holding "$JVM_RUNTIME" stays as it is.
-    std::string expanded = platform::replacingOccurrences(
-        option,
+    platform::appendReplacingOccurrences(
+        expanded, option,
         {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtime.chosen.inBundleRuntimeDirectory}});
     if (isDebugging) platform::nsLog("Option Passed (and translated): %@ ", expanded);
     line.push_back(keptCopy(expanded));
   }
-  for (const std::string& option : options.defaultOptions) {
-    line.push_back(keptCopy(platform::replacingOccurrences(option, "$APP_ROOT", bundlePath)));
-  }
+  auto appRootExpanded = [&](const std::string& text) {
+    expanded.clear();
+    platform::appendReplacingOccurrences(expanded, text, "$APP_ROOT", bundlePath);
+    return keptCopy(expanded);
+  };
+  for (const std::string& option : options.defaultOptions) line.push_back(appRootExpanded(option));
   line.push_back(keptCopy(classPath.mainClassName));
   for (const std::string& argument : options.jvmArguments) {
-    line.push_back(keptCopy(platform::replacingOccurrences(argument, "$APP_ROOT", bundlePath)));
+    line.push_back(appRootExpanded(argument));
   }
   line.insert(line.end(), programArguments.begin(), programArguments.end());
   return line;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "launch/class_path.h"
@@ -17,7 +18,7 @@ inline constexpr std::size_t kFixedEntryCount = 8;
 std::size_t mainClassIndex(const JvmOptions& options);
 
 /// A copy of the text for the command line, kept for the rest of the process.
-char* keptCopy(const std::string& text);
+char* keptCopy(std::string_view text);
 
 /// Builds the Java command line in its fixed order, expanding "$APP_ROOT" (and "$JVM_RUNTIME"
 /// in the JVM options). Copied entries live for the rest of the process.

@@ -40,6 +40,8 @@ std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bund
 std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
                                                const std::optional<std::string>& bundleName,
                                                const std::string& javaDirectory) {
+  // Without a jar to copy, the executable's name (read from the system) is not asked for.
+  if (!bundle.hasSetting("JVMApplicationBundle")) return std::nullopt;
   std::optional<JarCachePlan> plan =
       planApplicationJarCache(bundle, bundleName, javaDirectory, platform::executableName());
   if (!plan) return std::nullopt;

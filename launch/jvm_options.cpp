@@ -1,5 +1,6 @@
 #include "launch/jvm_options.h"
 
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_system.h"
@@ -15,7 +16,9 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   std::vector<std::pair<std::string, std::string>> overrides;
   // Without an identifier there is no key to keep the application's defaults under.
   if (!identifier || identifier->empty()) return overrides;
-  std::string key = "/" + platform::replacingOccurrences(*identifier, ".", "/") + "/";
+  std::string key = "/";
+  platform::appendReplacingOccurrences(key, *identifier, ".", "/");
+  key += '/';
   // Only the node that is used is read: its siblings may be many.
   std::optional<platform::PropertyList> defaults =
       platform::userDefaultsChildEntries(key, "JVMOptions");
@@ -34,28 +37,32 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
 std::vector<std::string> effectiveDefaultOptions(
     const std::vector<std::pair<std::string, std::string>>& defaults,
     const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::pair<std::string, std::string>> effective = defaults;
-  // Each key's first entry, found through an index: the overrides may be many.
-  std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t i = 0; i < effective.size(); ++i) index.emplace(effective[i].first, i);
-  for (const auto& override : overrides) {
-    auto [entry, added] = index.emplace(override.first, effective.size());
+  std::vector<std::string> values;
+  values.reserve(defaults.size() + overrides.size());
+  for (const auto& entry : defaults) values.push_back(entry.second);
+  if (overrides.empty()) return values;
+  // Each key's first entry, found through an index: the overrides may be many. The keys are
+  // those of the two lists, which outlive the index.
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < defaults.size(); ++i) index.emplace(defaults[i].first, i);
+  for (const auto& [key, value] : overrides) {
+    auto [entry, added] = index.emplace(key, values.size());
     if (added) {
-      effective.push_back(override);
+      values.push_back(value);
     } else {
-      effective[entry->second].second = override.second;
+      values[entry->second] = value;
     }
   }
-  std::vector<std::string> values;
-  for (auto& [key, value] : effective) values.push_back(std::move(value));
   return values;
 }
 
 JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath) {
   JvmOptions options;
-  options.libraryPathOption = "-Djava.library.path=" + absoluteRuntimePath.value_or("(null)") +
-                              ":" + bundle.bundlePath() + "/Contents/MacOS";
+  options.libraryPathOption = platform::concatenated(
+      {"-Djava.library.path=",
+       absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)", ":",
+       bundle.bundlePath(), "/Contents/MacOS"});
   options.jvmOptions = bundle.stringArraySetting("JVMOptions").value_or(std::vector<std::string>{});
   if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
     options.defaultOptions =
