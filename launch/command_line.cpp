@@ -47,8 +47,9 @@ std::vector<char*> buildCommandLine(const char* executablePath, const std::strin
         &options.cachesDirectoryProperty, &options.sandboxProperty}) {
     line.push_back(keptCopy(*fixed));
   }
-  // Every expansion is made in this one buffer and copied from it.
+  // Every expansion is made in this one buffer, large enough for most, and copied from it.
   std::string expanded;
+  expanded.reserve(256);
   for (const std::string& option : options.jvmOptions) {
     expanded.clear();
     // One pass: a bundle path holding "$JVM_RUNTIME" stays as it is.

@@ -86,38 +86,63 @@ void appendReplacingOccurrences(std::string& out, std::string_view text, std::st
 std::string replacingOccurrences(std::string_view text, std::string_view target,
                                  std::string_view replacement) {
   std::string out;
+  out.reserve(text.size());
   appendReplacingOccurrences(out, text, target, replacement);
   return out;
 }
 
+namespace {
+
+// The byte that every target starts with, when they all start alike (as the launcher's "$"
+// names do): the scan then jumps from one such byte to the next instead of trying every byte.
+std::optional<char> sharedFirstByte(std::initializer_list<Replacement> replacements) {
+  std::optional<char> shared;
+  for (const Replacement& candidate : replacements) {
+    if (candidate.target.empty()) continue;
+    if (shared && *shared != candidate.target.front()) return std::nullopt;
+    shared = candidate.target.front();
+  }
+  return shared;
+}
+
+const Replacement* replacementAt(std::string_view text, std::size_t at,
+                                 std::initializer_list<Replacement> replacements) {
+  for (const Replacement& candidate : replacements) {
+    if (!candidate.target.empty() && text.substr(at).starts_with(candidate.target)) {
+      return &candidate;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void appendReplacingOccurrences(std::string& out, std::string_view text,
                                 std::initializer_list<Replacement> replacements) {
+  std::optional<char> lead = sharedFirstByte(replacements);
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Replacement* match = nullptr;
-    for (const Replacement& candidate : replacements) {
-      // The first byte is compared before the rest: most places start no target at all.
-      if (!candidate.target.empty() && text[at] == candidate.target.front() &&
-          text.substr(at).starts_with(candidate.target)) {
-        match = &candidate;
-        break;
-      }
+    if (lead) {
+      at = text.find(*lead, at);
+      if (at == std::string_view::npos) break;
     }
+    const Replacement* match = replacementAt(text, at, replacements);
     if (match == nullptr) {
       ++at;
       continue;
     }
-    out.append(text, start, at - start);
+    out += text.substr(start, at - start);
     out += match->replacement;
     at += match->target.size();
     start = at;
   }
-  out.append(text, start);
+  out += text.substr(start);
 }
 
 std::string replacingOccurrences(std::string_view text,
                                  std::initializer_list<Replacement> replacements) {
   std::string out;
+  out.reserve(text.size());
   appendReplacingOccurrences(out, text, replacements);
   return out;
 }
