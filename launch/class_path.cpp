@@ -76,7 +76,10 @@ std::string javaDirectoryOf(const platform::Bundle& bundle) {
 std::string classPathOption(const platform::Bundle& bundle,
                             const std::optional<std::string>& cachedJar,
                             const std::optional<std::string>& classPathRuntime) {
-  std::string option = "-Djava.class.path=";
+  std::string option;
+  // Room for a few entries, so that the option is not copied again for each.
+  option.reserve(512);
+  option += "-Djava.class.path=";
   if (cachedJar) {
     option += *cachedJar;
     option += ':';

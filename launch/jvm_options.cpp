@@ -16,7 +16,9 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   std::vector<std::pair<std::string, std::string>> overrides;
   // Without an identifier there is no key to keep the application's defaults under.
   if (!identifier || identifier->empty()) return overrides;
-  std::string key = "/";
+  std::string key;
+  key.reserve(identifier->size() + 2);
+  key += '/';
   platform::appendReplacingOccurrences(key, *identifier, ".", "/");
   key += '/';
   // Only the node that is used is read: its siblings may be many.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,14 +17,25 @@
 namespace platform {
 
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) {
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) return std::nullopt;
+  // Read as readdir reads them, in the order the kernel gives, but into a buffer on the stack:
+  // no stream for opendir to allocate and examine.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+  char buffer[8192];
+  for (ssize_t length; (length = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+    for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+      // The records' fields copied out, not cast: the buffer holds bytes.
+      unsigned short recordLength;
+      std::memcpy(&recordLength, buffer + at + offsetof(struct dirent64, d_reclen),
+                  sizeof recordLength);
+      if (recordLength == 0) break;
+      std::string_view name = buffer + at + offsetof(struct dirent64, d_name);
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += recordLength;
+    }
   }
-  ::closedir(folder);
+  ::close(fd);
   return names;
 }
 

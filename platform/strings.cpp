@@ -12,8 +12,10 @@ namespace platform {
 std::string appendingPathComponent(std::string_view path, std::string_view component) {
   while (!component.empty() && component.front() == '/') component.remove_prefix(1);
   while (!component.empty() && component.back() == '/') component.remove_suffix(1);
-  std::string joined(path);
-  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::string joined;
+  joined.reserve(path.size() + 1 + component.size());
+  joined += path;
   if (component.empty()) return joined;
   if (!joined.empty() && joined.back() != '/') joined += '/';
   joined += component;
