@@ -74,15 +74,17 @@ JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
       bundle.stringArraySetting("JVMArguments").value_or(std::vector<std::string>{});
 
   std::string library = platform::libraryFolder();
-  options.libraryDirectoryProperty = "-DLibraryDirectory=" + library;
+  options.libraryDirectoryProperty = platform::concatenated({"-DLibraryDirectory=", library});
   platform::FileKind containers =
       platform::fileKind(platform::appendingPathComponent(library, "Containers"));
-  options.sandboxProperty = std::string("-DSandboxEnabled=") +
-                            (containers.exists && containers.isDirectory ? "true" : "false");
-  options.documentsDirectoryProperty = "-DDocumentsDirectory=" + platform::documentsFolder();
-  options.applicationSupportDirectoryProperty =
-      "-DApplicationSupportDirectory=" + platform::applicationSupportFolder();
-  options.cachesDirectoryProperty = "-DCachesDirectory=" + platform::cachesFolder();
+  options.sandboxProperty = platform::concatenated(
+      {"-DSandboxEnabled=", containers.exists && containers.isDirectory ? "true" : "false"});
+  options.documentsDirectoryProperty =
+      platform::concatenated({"-DDocumentsDirectory=", platform::documentsFolder()});
+  options.applicationSupportDirectoryProperty = platform::concatenated(
+      {"-DApplicationSupportDirectory=", platform::applicationSupportFolder()});
+  options.cachesDirectoryProperty =
+      platform::concatenated({"-DCachesDirectory=", platform::cachesFolder()});
   return options;
 }
 
