@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -53,6 +55,20 @@ TEST_F(FileSystemEntriesTest, ResolvedPathFollowsEveryLinkOrIsAbsent) {
   EXPECT_EQ(resolvedPath(root_ + "/to-folder/../file"), root + "/file");
   EXPECT_EQ(resolvedPath(root_ + "/dangling"), std::nullopt);
   EXPECT_EQ(resolvedPath(root_ + "/loop"), std::nullopt);
+}
+
+TEST_F(FileSystemEntriesTest, ResolvedPathIsWhatRealpathGives) {
+  // Relative paths too, from a folder of the tree.
+  fs::path before = fs::current_path();
+  fs::current_path(root_ + "/folder");
+  for (std::string path : {root_ + "/to-folder", root_ + "/to-folder/", root_ + "/./file",
+                           root_ + "/file/", root_ + "/pipe", std::string("../to-folder/.."),
+                           std::string("."), std::string(""), root_ + "/missing/.."}) {
+    char buffer[PATH_MAX];
+    const char* real = ::realpath(path.c_str(), buffer);
+    EXPECT_EQ(resolvedPath(path), real ? std::optional<std::string>(real) : std::nullopt) << path;
+  }
+  fs::current_path(before);
 }
 
 TEST_F(FileSystemEntriesTest, PrefixOfARegularFileOnly) {

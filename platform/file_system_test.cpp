@@ -36,6 +36,17 @@ TEST_F(FileSystemTest, ListsEntriesWithoutDotsAndIsAbsentForNonFolders) {
   EXPECT_FALSE(contentsOfDirectory(root_ + "/missing"));
 }
 
+TEST_F(FileSystemTest, ListsALargeFolderWholeInTheSystemsOrder) {
+  // Names long enough that the listing takes several reads from the kernel.
+  for (int i = 0; i < 600; ++i) write(std::to_string(i) + std::string(80, 'n') + ".jar", "");
+  std::vector<std::string> expected;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    expected.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(expected.size(), 600u);
+  EXPECT_EQ(contentsOfDirectory(root_), expected);
+}
+
 TEST_F(FileSystemTest, ReplaceFileWithCopyKeepsTheModificationTimeAndReportsReplacement) {
   std::string source = write("source.jar", "new contents");
   const timespec times[2] = {{1000, 0}, {1234567, 890}};

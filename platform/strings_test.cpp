@@ -57,6 +57,21 @@ TEST(StringsTest, SuffixRangeAndReplacement) {
   }
 }
 
+TEST(StringsTest, ReplacementsAppendToTheBufferAndTargetsMayStartUnlike) {
+  std::string out = "kept:";
+  appendReplacingOccurrences(out, "a.b.c", ".", "/");
+  appendReplacingOccurrences(out, "x%y$z", {{"%", "[p]"}, {"$", "[d]"}, {"", "never"}});
+  EXPECT_EQ(out, "kept:a/b/cx[p]y[d]z");
+  // Targets that start alike and unlike find the same places.
+  for (const char* text : {"$A$B$$AB", "%A$B%%AB$", "AB"}) {
+    std::string alike, unlike;
+    appendReplacingOccurrences(alike, text, {{"$A", "1"}, {"$B", "2"}});
+    appendReplacingOccurrences(unlike, text, {{"$A", "1"}, {"%", ""}, {"$B", "2"}});
+    EXPECT_EQ(replacingOccurrences(alike, "%", ""), unlike) << text;
+  }
+  EXPECT_EQ(concatenated({"-D", "", "x=", "/a"}), "-Dx=/a");
+}
+
 TEST(StringsTest, SubstringsRaiseRangeExceptionPastTheEnd) {
   EXPECT_EQ(substringToIndex("abc", 3), "abc");
   EXPECT_EQ(substringFromIndex("abc", 3), "");
