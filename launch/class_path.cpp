@@ -70,7 +70,7 @@ std::string requireMainClass(const platform::Bundle& bundle) {
 }
 
 std::string javaDirectoryOf(const platform::Bundle& bundle) {
-  return bundle.bundlePath() + "/Contents/Java";
+  return platform::concatenated({bundle.bundlePath(), "/Contents/Java"});
 }
 
 std::string classPathOption(const platform::Bundle& bundle,
