@@ -37,9 +37,10 @@ std::vector<char*> buildCommandLine(const char* executablePath, const std::strin
                                     const JvmOptions& options,
                                     const std::vector<char*>& programArguments) {
   std::vector<char*> line;
+  std::size_t entries =
+      mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size();
   // One more for the null entry that the hand-off puts after the last one.
-  line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size() +
-               1);
+  line.reserve(entries + 1);
   line.push_back(const_cast<char*>(executablePath));
   for (const std::string* fixed :
        {&classPath.option, &options.libraryPathOption, &options.libraryDirectoryProperty,

@@ -9,8 +9,8 @@ namespace {
 // The piece of a JDK's library path that the later steps each rewrite in their own way.
 constexpr std::string_view kJDKLibraryPiece = "/jre/lib/jli/libjli.dylib";
 
-// The library path with the piece rewritten; searched once for all three rewritings, which on
-// the usual path (no piece in it) are plain copies.
+// The library path with the piece rewritten. Whether it holds the piece is asked once for the
+// three rewritings: without it, the usual case, each is a plain copy.
 std::optional<std::string> rewritten(const std::optional<std::string>& libraryPath, bool holdsPiece,
                                      std::string_view replacement) {
   if (!libraryPath) return std::nullopt;
@@ -26,20 +26,6 @@ std::optional<std::string> realHome(const std::optional<std::string>& libraryPat
     if (std::optional<std::string> home = discovery::homeOfLibrary(*resolved)) return home;
   }
   return discovery::homeOfLibrary(*libraryPath);
-}
-
-ChosenRuntime described(std::string inBundleRuntimeDirectory, bool inBundle,
-                        std::optional<std::string> libraryPath, const platform::FileSystem& files) {
-  ChosenRuntime runtime;
-  runtime.inBundle = inBundle;
-  runtime.inBundleRuntimeDirectory = std::move(inBundleRuntimeDirectory);
-  bool holdsPiece = libraryPath && platform::contains(*libraryPath, kJDKLibraryPiece);
-  runtime.libraryFolder = rewritten(libraryPath, holdsPiece, "/jre/lib/");
-  runtime.classPathRuntime = rewritten(libraryPath, holdsPiece, "/jre/lib");
-  runtime.absoluteRuntimePath = rewritten(libraryPath, holdsPiece, "/jre/lib/libmlib_image.dylib");
-  runtime.home = realHome(libraryPath, files);
-  runtime.libraryPath = std::move(libraryPath);
-  return runtime;
 }
 
 }  // namespace
@@ -64,10 +50,19 @@ std::string inBundleLibraryPath(const std::string& runtimeDirectory, const std::
                                                           : "Contents/Home/lib/jli/libjli.dylib");
 }
 
-ChosenRuntime describeRuntime(const std::string& inBundleRuntimeDirectory, bool inBundle,
-                              const std::optional<std::string>& libraryPath,
+ChosenRuntime describeRuntime(std::string inBundleRuntimeDirectory, bool inBundle,
+                              std::optional<std::string> libraryPath,
                               const platform::FileSystem& files) {
-  return described(inBundleRuntimeDirectory, inBundle, libraryPath, files);
+  ChosenRuntime runtime;
+  runtime.inBundle = inBundle;
+  runtime.inBundleRuntimeDirectory = std::move(inBundleRuntimeDirectory);
+  bool holdsPiece = libraryPath && platform::contains(*libraryPath, kJDKLibraryPiece);
+  runtime.libraryFolder = rewritten(libraryPath, holdsPiece, "/jre/lib/");
+  runtime.classPathRuntime = rewritten(libraryPath, holdsPiece, "/jre/lib");
+  runtime.absoluteRuntimePath = rewritten(libraryPath, holdsPiece, "/jre/lib/libmlib_image.dylib");
+  runtime.home = realHome(libraryPath, files);
+  runtime.libraryPath = std::move(libraryPath);
+  return runtime;
 }
 
 ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
@@ -76,12 +71,12 @@ ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest
                                                            request.runtimeName.value_or(""));
   if (request.runtimeName) {
     std::string library = inBundleLibraryPath(directory, *request.runtimeName);
-    return described(std::move(directory), true, std::move(library), runtimes.files);
+    return describeRuntime(std::move(directory), true, std::move(library), runtimes.files);
   }
   discovery::RuntimeSearch search = discovery::searchJavaRuntime(
       runtimes, request.version, request.jrePreferred, request.jdkPreferred, trace, request.exact);
   ChosenRuntime runtime =
-      described(std::move(directory), false, std::move(search.libraryPath), runtimes.files);
+      describeRuntime(std::move(directory), false, std::move(search.libraryPath), runtimes.files);
   runtime.installed = std::move(search.installed);
   return runtime;
 }

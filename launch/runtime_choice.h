@@ -53,8 +53,8 @@ ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest
                             const discovery::RuntimeSystem& runtimes, bool trace);
 
 /// The description of the runtime whose launcher library is at `libraryPath`.
-ChosenRuntime describeRuntime(const std::string& inBundleRuntimeDirectory, bool inBundle,
-                              const std::optional<std::string>& libraryPath,
+ChosenRuntime describeRuntime(std::string inBundleRuntimeDirectory, bool inBundle,
+                              std::optional<std::string> libraryPath,
                               const platform::FileSystem& files);
 
 /// The library's path inside an in-bundle runtime folder, by the name's ".jdk" suffix.

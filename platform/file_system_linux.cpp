@@ -29,7 +29,7 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& p
       unsigned short recordLength;
       std::memcpy(&recordLength, buffer + at + offsetof(struct dirent64, d_reclen),
                   sizeof recordLength);
-      if (recordLength == 0) break;
+      if (recordLength == 0) break;  // never from a kernel, but it would never end
       std::string_view name = buffer + at + offsetof(struct dirent64, d_name);
       if (name != "." && name != "..") names.emplace_back(name);
       at += recordLength;
