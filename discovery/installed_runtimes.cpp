@@ -154,24 +154,18 @@ ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& c
   return runtime;
 }
 
-// The numbers of a version text, in order: "1.8.0_402" gives 1, 8, 0, 402.
-std::vector<unsigned long long> versionNumbers(std::string_view text) {
-  std::vector<unsigned long long> numbers;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] < '0' || text[i] > '9') {
-      ++i;
-      continue;
-    }
-    unsigned long long number = 0;
-    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), number);
-    // A number too long for the type counts as the largest one.
-    if (error == std::errc::result_out_of_range) number = ~0ULL;
-    numbers.push_back(number);
-    std::size_t next = static_cast<std::size_t>(end - text.data());
-    while (next < text.size() && text[next] >= '0' && text[next] <= '9') ++next;
-    i = next;
-  }
-  return numbers;
+// The next number of a version text from `at` on ("1.8.0_402" gives 1, 8, 0, 402 in turn), with
+// `at` moved past it; absent at the end of the text.
+std::optional<unsigned long long> nextVersionNumber(std::string_view text, std::size_t& at) {
+  while (at < text.size() && (text[at] < '0' || text[at] > '9')) ++at;
+  if (at == text.size()) return std::nullopt;
+  unsigned long long number = 0;
+  auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), number);
+  // A number too long for the type counts as the largest one.
+  if (error == std::errc::result_out_of_range) number = ~0ULL;
+  at = static_cast<std::size_t>(end - text.data());
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return number;
 }
 
 }  // namespace
@@ -208,7 +202,14 @@ std::optional<std::string> InstalledSearch::libraryPath() const {
 }
 
 bool isHigherVersion(const std::string& left, const std::string& right) {
-  return versionNumbers(left) > versionNumbers(right);
+  // The numbers compared in turn, as lists: where one list ends first, the longer is higher.
+  std::size_t leftAt = 0, rightAt = 0;
+  while (true) {
+    std::optional<unsigned long long> a = nextVersionNumber(left, leftAt);
+    std::optional<unsigned long long> b = nextVersionNumber(right, rightAt);
+    if (!a || !b) return a && !b;
+    if (*a != *b) return *a > *b;
+  }
 }
 
 InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, bool exact,

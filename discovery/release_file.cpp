@@ -15,7 +15,10 @@ std::optional<std::pair<std::string, std::string>> parseLine(std::string_view li
   std::size_t equals = line.find('=');
   if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
   std::string_view key = line.substr(0, equals);
-  if (!std::all_of(key.begin(), key.end(), isKeyCharacter)) return std::nullopt;
+  // Through a lambda, so that the test is inlined rather than called for every character.
+  if (!std::all_of(key.begin(), key.end(), [](char c) { return isKeyCharacter(c); })) {
+    return std::nullopt;
+  }
   std::string_view rest = line.substr(equals + 1);
   if (rest.empty() || rest.front() != '"') return std::nullopt;
   std::size_t closing = rest.find('"', 1);

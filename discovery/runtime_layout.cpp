@@ -43,16 +43,20 @@ std::size_t matchedLength(std::string_view path, const Layout& layout,
 
 }  // namespace
 
-std::vector<std::string> launcherLibraryLayouts() {
-  std::string_view architecture = platform::javaArchitecture();
-  std::vector<std::string> layouts;
-  for (std::size_t i = 0; i < kInstalledLayoutCount; ++i) {
-    const Layout& layout = kLayouts[i];
-    std::string text(layout.head);
-    if (layout.architecture) text += architecture;
-    text += layout.tail;
-    layouts.push_back(std::move(text));
-  }
+const std::vector<std::string>& launcherLibraryLayouts() {
+  // Made once: the search asks for them for every runtime it considers.
+  static const std::vector<std::string> layouts = [] {
+    std::string_view architecture = platform::javaArchitecture();
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < kInstalledLayoutCount; ++i) {
+      const Layout& layout = kLayouts[i];
+      std::string text(layout.head);
+      if (layout.architecture) text += architecture;
+      text += layout.tail;
+      made.push_back(std::move(text));
+    }
+    return made;
+  }();
   return layouts;
 }
 

@@ -10,7 +10,7 @@ namespace discovery {
 /// The places of `libjli.so` below an installed runtime's home, in the order they are tried:
 /// Java 9 and later, the same with a "jli" folder, then the Java 8 layouts of a JDK and of a
 /// JRE, whose folders carry the processor's name.
-std::vector<std::string> launcherLibraryLayouts();
+const std::vector<std::string>& launcherLibraryLayouts();
 
 /// The home folder of the runtime whose launcher library is at `libraryPath`, in one of the
 /// installed layouts or the bundle layouts ("Contents/Home/jre/lib/jli/libjli.dylib" gives
