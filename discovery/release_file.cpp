@@ -30,6 +30,8 @@ std::optional<std::pair<std::string, std::string>> parseLine(std::string_view li
 
 ReleaseEntries parseReleaseFile(std::string_view text) {
   ReleaseEntries entries;
+  // Room for the entries of a real file (a dozen or two), so that the list is seldom moved.
+  entries.reserve(16);
   while (!text.empty()) {
     std::size_t end = std::min(text.find('\n'), text.size());
     if (auto entry = parseLine(text.substr(0, end))) entries.push_back(std::move(*entry));
