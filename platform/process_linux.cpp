@@ -76,7 +76,19 @@ std::vector<std::pair<std::string, std::string>> environmentHolding(std::string_
   return variables;
 }
 
-std::vector<std::string> environmentWith(
+ProgramEnvironment ProgramEnvironment::exactly(std::vector<std::string> entries) {
+  ProgramEnvironment environment;
+  environment.made_ = std::move(entries);
+  for (std::string& entry : environment.made_) environment.entries_.push_back(entry.data());
+  environment.entries_.push_back(nullptr);
+  return environment;
+}
+
+std::vector<std::string> ProgramEnvironment::strings() const {
+  return {entries_.begin(), entries_.end() - 1};
+}
+
+ProgramEnvironment environmentWith(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   auto changeOf = [&](std::string_view entry) -> decltype(changes.data()) {
     for (const auto& change : changes) {
@@ -87,48 +99,52 @@ std::vector<std::string> environmentWith(
     }
     return nullptr;
   };
-  std::vector<std::string> entries;
+  ProgramEnvironment environment;
+  // Made in full before any entry points into them.
+  environment.made_.reserve(changes.size());
+  for (const auto& [name, value] : changes) {
+    environment.made_.push_back(value ? name + "=" + *value : std::string());
+  }
   std::vector<bool> placed(changes.size(), false);
+  auto place = [&](std::size_t index) {
+    placed[index] = true;
+    if (changes[index].second) environment.entries_.push_back(environment.made_[index].data());
+  };
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     auto change = changeOf(*entry);
     if (change == nullptr) {
-      entries.emplace_back(*entry);
+      environment.entries_.push_back(*entry);
       continue;
     }
     // A second entry of the name would be read by some programs (the loader reads the last).
     std::size_t index = static_cast<std::size_t>(change - changes.data());
-    if (placed[index]) continue;
-    placed[index] = true;
-    if (change->second) entries.push_back(change->first + "=" + *change->second);
+    if (!placed[index]) place(index);
   }
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    if (!placed[index] && changes[index].second) {
-      entries.push_back(changes[index].first + "=" + *changes[index].second);
-    }
+    if (!placed[index]) place(index);
   }
-  return entries;
+  environment.entries_.push_back(nullptr);
+  return environment;
 }
 
 int startProgram(const std::string& path, char* const* arguments,
-                 const std::vector<std::string>& environment) {
-  std::vector<char*> entries;
-  entries.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
-  entries.push_back(nullptr);
+                 const ProgramEnvironment& environment) {
   // glibc's posix_spawn shares the caller's memory until the exec and returns the exec's error
   // itself, after reaping the new process.
   pid_t child = -1;
-  return ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, entries.data());
+  return ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environment.entries());
 }
 
-bool withinStringLimit(char* const* arguments, const std::vector<std::string>& environment) {
+bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment) {
   // The system refuses a string that, with its NUL, is over 32 pages.
   const std::size_t longest = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
-  for (char* const* argument = arguments; *argument != nullptr; ++argument) {
-    if (std::strlen(*argument) > longest) return false;
-  }
-  return std::all_of(environment.begin(), environment.end(),
-                     [&](const std::string& entry) { return entry.size() <= longest; });
+  auto within = [&](char* const* strings) {
+    for (char* const* string = strings; *string != nullptr; ++string) {
+      if (std::strlen(*string) > longest) return false;
+    }
+    return true;
+  };
+  return within(arguments) && within(environment.entries());
 }
 
 void writeSystemError(const char* what, int error) {
