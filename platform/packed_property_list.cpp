@@ -1,5 +1,6 @@
 #include "platform/packed_property_list.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -83,17 +84,14 @@ class Unpacker {
       case Kind::Date:
         return true;
       case Kind::Array:
-        return items(depth, 1, [&] {
-          out.array.emplace_back();
-          return value(out.array.back(), depth + 1);
-        });
+        return items(depth, 1, out.array,
+                     [&](PropertyList& item) { return value(item, depth + 1); });
       case Kind::Dictionary:
         // An entry holds at least its key's length and its value's kind.
-        return items(depth, sizeof(std::uint32_t) + 1, [&] {
-          out.dictionary.emplace_back();
-          PropertyList::Entry& entry = out.dictionary.back();
-          return text(entry.key) && value(entry.value, depth + 1);
-        });
+        return items(depth, sizeof(std::uint32_t) + 1, out.dictionary,
+                     [&](PropertyList::Entry& entry) {
+                       return text(entry.key) && value(entry.value, depth + 1);
+                     });
     }
     return false;
   }
@@ -119,14 +117,16 @@ class Unpacker {
 
   // A count of entries, each at least `smallest` bytes long, so that no count reserves more
   // than the bytes that are left could hold.
-  template <class Item>
-  bool items(std::size_t depth, std::size_t smallest, Item item) {
+  template <class Entry, class Read>
+  bool items(std::size_t depth, std::size_t smallest, std::vector<Entry>& entries, Read read) {
     std::uint32_t count = 0;
     if (depth >= kMaxPropertyListNesting || !number(count) || count > rest_.size() / smallest) {
       return false;
     }
+    // Room made ahead for the entries of any real list, never for what a count only claims.
+    entries.reserve(std::min<std::uint32_t>(count, 1024));
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (!item()) return false;
+      if (!read(entries.emplace_back())) return false;
     }
     return true;
   }

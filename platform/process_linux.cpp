@@ -92,8 +92,8 @@ ProgramEnvironment environmentWith(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   auto changeOf = [&](std::string_view entry) -> decltype(changes.data()) {
     for (const auto& change : changes) {
-      if (entry.size() > change.first.size() && entry.starts_with(change.first) &&
-          entry[change.first.size()] == '=') {
+      if (entry.size() > change.first.size() && entry[0] == change.first[0] &&
+          entry.starts_with(change.first) && entry[change.first.size()] == '=') {
         return &change;
       }
     }
@@ -105,6 +105,9 @@ ProgramEnvironment environmentWith(
   for (const auto& [name, value] : changes) {
     environment.made_.push_back(value ? name + "=" + *value : std::string());
   }
+  std::size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  environment.entries_.reserve(count + changes.size() + 1);
   std::vector<bool> placed(changes.size(), false);
   auto place = [&](std::size_t index) {
     placed[index] = true;

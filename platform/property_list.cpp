@@ -123,6 +123,7 @@ class Converter {
       case PLIST_ARRAY:
         value.kind = PropertyList::Kind::Array;
         if (depth >= kMaxPropertyListNesting) return fail(kTooDeep);
+        value.array.reserve(plist_.arraySize(node));
         for (uint32_t i = 0, n = plist_.arraySize(node); i < n; ++i) {
           std::optional<PropertyList> item = convert(plist_.arrayItem(node, i), depth + 1);
           if (!item) return std::nullopt;
