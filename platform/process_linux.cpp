@@ -1,4 +1,4 @@
-#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,10 +132,25 @@ ProgramEnvironment environmentWith(
 
 int startProgram(const std::string& path, char* const* arguments,
                  const ProgramEnvironment& environment) {
-  // glibc's posix_spawn shares the caller's memory until the exec and returns the exec's error
-  // itself, after reaping the new process.
-  pid_t child = -1;
-  return ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environment.entries());
+  // The new process shares this one's memory and runs only until its exec, while this one
+  // waits: it does nothing but exec, and leaves the exec's error where this process reads it.
+  // (posix_spawn does the same, but first sets every signal's action to the default in the
+  // new process, over a hundred system calls that the launcher, which sets no signal handler
+  // before it launches, does not need.)
+  volatile int execError = 0;
+  const char* file = path.c_str();
+  char* const* entries = environment.entries();
+  pid_t child = ::vfork();
+  if (child == 0) {
+    ::execve(file, arguments, entries);
+    execError = errno;
+    ::_exit(127);
+  }
+  if (child < 0) return errno;
+  if (execError == 0) return 0;
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return execError;
 }
 
 bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment) {
