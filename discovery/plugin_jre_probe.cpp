@@ -18,10 +18,6 @@ constexpr std::size_t kVersionTextOffset = 14;
 
 std::optional<std::string> findJREDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact) {
-  // An absent tool would only fail, with an exception that nobody logs unless tracing: the
-  // question is skipped, which spares the exception on every launch.
-  if (!trace && system.files.entryKind(kPluginJava) == platform::EntryKind::Missing)
-    return std::nullopt;
   try {
     platform::TaskOutput output = system.tasks.run(kPluginJava, {"-version"});
     if (!output.standardError) return std::nullopt;

@@ -27,10 +27,6 @@ int majorVersionOfOutput(const std::optional<std::string>& output, bool trace) {
 
 std::optional<std::string> findJDKDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact) {
-  // An absent tool would only fail, with an exception that nobody logs unless tracing: the
-  // question is skipped, which spares the exception on every launch.
-  if (!trace && system.files.entryKind(kJavaHome) == platform::EntryKind::Missing)
-    return std::nullopt;
   try {
     // Always "1.7+": the required version is applied to the one home path the tool reports.
     platform::TaskOutput output = system.tasks.run(kJavaHome, {"-v", "1.7+"});
