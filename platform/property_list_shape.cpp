@@ -347,8 +347,10 @@ class XmlShape {
 
   // Moves to the next `byte` from `from` on; to the end and false when there is none.
   bool skipTo(char byte, std::size_t from) {
-    pos_ = std::min(text_.find(byte, from), text_.size());
-    return !atEnd();
+    const void* found =
+        from < text_.size() ? std::memchr(text_.data() + from, byte, text_.size() - from) : nullptr;
+    pos_ = found ? static_cast<const char*>(found) - text_.data() : text_.size();
+    return found;
   }
 
   // Moves past the next `marker`; to the end and false when there is none.
