@@ -274,6 +274,7 @@ constexpr std::array<TagSpan, 256> kTagsByFirstByte = [] {
   return spans;
 }();
 
+// The known tag of a name read to its end; null for any other.
 const NamedTag* tagNamed(std::string_view name) {
   for (const NamedTag& named : kTags) {
     if (named.name.text().size() == name.size() && named.name.isAt(name, 0)) return &named;
