@@ -7,6 +7,7 @@
 #include "launch/runtime_choice.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/settings_handoff.h"
 #include "platform/strings.h"
 
 namespace launcher {
@@ -17,18 +18,34 @@ namespace {
 // entry of `main` in the same process never tries again.
 bool isRelaunchRefused = false;
 
-// The relaunched process's environment, made here from the settings: the child only execs, so
-// that whatever goes wrong while reading happens in this process, never unseen in a child.
-std::vector<std::string> relaunchedEnvironment(const std::string& markerName) {
+// What the relaunched process starts with, made here from the settings: the child only execs,
+// so that whatever goes wrong while reading happens in this process, never unseen in a child.
+struct Relaunch {
+  // The settings as read here, for the relaunched process; absent when they could not be read
+  // (the relaunched process reads them again and reports why).
+  std::optional<platform::HandedSettings> settings;
+  platform::ProgramEnvironment environment;
+};
+
+Relaunch prepareRelaunch(const std::string& markerName) {
   platform::Bundle bundle = platform::Bundle::mainBundle();
-  // The relaunched process reads the same settings and reports what is wrong with them.
+  // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   bool exact = bundle.boolSetting("JREExact");
   std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
   if (!isSafeLibraryFolder(folder)) folder.reset();
-  return platform::environmentWith({{markerName, "1"}, {"LD_LIBRARY_PATH", folder}});
+  std::optional<platform::HandedSettings> settings =
+      bundle.infoDictionaryError()
+          ? std::nullopt
+          : platform::HandedSettings::write(bundle.bundlePath(), bundle.infoDictionary());
+  std::optional<std::string> handed;
+  if (settings) handed = settings->variableValue();
+  return {std::move(settings),
+          platform::environmentWith({{markerName, "1"},
+                                     {"LD_LIBRARY_PATH", folder},
+                                     {platform::kHandedSettingsVariable, handed}})};
 }
 
 }  // namespace
@@ -69,7 +86,8 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  std::vector<std::string> environment = relaunchedEnvironment(markerName);
+  Relaunch relaunch = prepareRelaunch(markerName);
+  const platform::ProgramEnvironment& environment = relaunch.environment;
   int error = platform::startProgram(executable, arguments, environment);
   if (error == 0) return 0;
   // The command line reached this process but is over the system's limit with what the relaunch

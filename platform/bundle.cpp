@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/settings_handoff.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -22,9 +23,16 @@ Bundle Bundle::mainBundle() {
   std::string folder = folderOf(executable);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
   if (hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
-    return atPath(folder.substr(0, folder.size() - kMacOS.size()));
+    folder.resize(folder.size() - kMacOS.size());
   }
-  return atPath(folder);
+  // A relaunched process takes the settings that the first process read and handed over.
+  if (std::optional<PropertyList> handed = takeHandedSettings(folder)) {
+    Bundle bundle;
+    bundle.path_ = std::move(folder);
+    bundle.info_ = std::move(*handed);
+    return bundle;
+  }
+  return atPath(std::move(folder));
 }
 
 Bundle Bundle::atPath(std::string path) {

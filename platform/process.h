@@ -38,10 +38,36 @@ std::vector<std::pair<std::string, std::string>> environment();
 /// never copied (a launch looks for one rare text in every value).
 std::vector<std::pair<std::string, std::string>> environmentHolding(std::string_view text);
 
-/// This process's environment as "NAME=value" entries, in its order, with `changes` applied:
-/// a value sets the variable, in the place of its first entry or appended when it is not set;
-/// an absent value removes it. Every other entry of a changed name goes.
-std::vector<std::string> environmentWith(
+/// The environment of a program to start: "NAME=value" entries ending in a null pointer. The
+/// entries taken from this process are its own strings, pointed at and never copied, so it is
+/// used before this process's environment changes.
+class ProgramEnvironment {
+ public:
+  /// Exactly these entries.
+  static ProgramEnvironment exactly(std::vector<std::string> entries);
+
+  ProgramEnvironment(ProgramEnvironment&&) = default;
+  ProgramEnvironment(const ProgramEnvironment&) = delete;
+  ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
+
+  char* const* entries() const { return entries_.data(); }
+  /// The entries as strings, in their order.
+  std::vector<std::string> strings() const;
+
+ private:
+  friend ProgramEnvironment environmentWith(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
+  ProgramEnvironment() = default;
+
+  // The entries made here; a vector keeps its elements in place when it is moved.
+  std::vector<std::string> made_;
+  std::vector<char*> entries_;
+};
+
+/// This process's environment, in its order, with `changes` applied: a value sets the variable,
+/// in the place of its first entry or appended when it is not set; an absent value removes it.
+/// Every other entry of a changed name goes.
+ProgramEnvironment environmentWith(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
 
 /// Starts `path` with `arguments` and exactly `environment` in a new process, and waits only
@@ -49,11 +75,11 @@ std::vector<std::string> environmentWith(
 /// the system's error number (a failed exec's included), having reaped the new process. Writes
 /// nothing.
 int startProgram(const std::string& path, char* const* arguments,
-                 const std::vector<std::string>& environment);
+                 const ProgramEnvironment& environment);
 
 /// Whether every one of these strings is within the system's limit for one string handed to a
 /// program; when they are and the start still fails with E2BIG, their total is over the limit.
-bool withinStringLimit(char* const* arguments, const std::vector<std::string>& environment);
+bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment);
 
 /// Writes `what`, a colon, a blank and the system's text for `error` on standard error, as
 /// `perror` writes them.

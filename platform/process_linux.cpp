@@ -1,4 +1,4 @@
-#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,59 +76,93 @@ std::vector<std::pair<std::string, std::string>> environmentHolding(std::string_
   return variables;
 }
 
-std::vector<std::string> environmentWith(
+ProgramEnvironment ProgramEnvironment::exactly(std::vector<std::string> entries) {
+  ProgramEnvironment environment;
+  environment.made_ = std::move(entries);
+  for (std::string& entry : environment.made_) environment.entries_.push_back(entry.data());
+  environment.entries_.push_back(nullptr);
+  return environment;
+}
+
+std::vector<std::string> ProgramEnvironment::strings() const {
+  return {entries_.begin(), entries_.end() - 1};
+}
+
+ProgramEnvironment environmentWith(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   auto changeOf = [&](std::string_view entry) -> decltype(changes.data()) {
     for (const auto& change : changes) {
-      if (entry.size() > change.first.size() && entry.starts_with(change.first) &&
-          entry[change.first.size()] == '=') {
+      if (entry.size() > change.first.size() && entry[0] == change.first[0] &&
+          entry.starts_with(change.first) && entry[change.first.size()] == '=') {
         return &change;
       }
     }
     return nullptr;
   };
-  std::vector<std::string> entries;
+  ProgramEnvironment environment;
+  // Made in full before any entry points into them.
+  environment.made_.reserve(changes.size());
+  for (const auto& [name, value] : changes) {
+    environment.made_.push_back(value ? name + "=" + *value : std::string());
+  }
+  std::size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  environment.entries_.reserve(count + changes.size() + 1);
   std::vector<bool> placed(changes.size(), false);
+  auto place = [&](std::size_t index) {
+    placed[index] = true;
+    if (changes[index].second) environment.entries_.push_back(environment.made_[index].data());
+  };
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     auto change = changeOf(*entry);
     if (change == nullptr) {
-      entries.emplace_back(*entry);
+      environment.entries_.push_back(*entry);
       continue;
     }
     // A second entry of the name would be read by some programs (the loader reads the last).
     std::size_t index = static_cast<std::size_t>(change - changes.data());
-    if (placed[index]) continue;
-    placed[index] = true;
-    if (change->second) entries.push_back(change->first + "=" + *change->second);
+    if (!placed[index]) place(index);
   }
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    if (!placed[index] && changes[index].second) {
-      entries.push_back(changes[index].first + "=" + *changes[index].second);
-    }
+    if (!placed[index]) place(index);
   }
-  return entries;
+  environment.entries_.push_back(nullptr);
+  return environment;
 }
 
 int startProgram(const std::string& path, char* const* arguments,
-                 const std::vector<std::string>& environment) {
-  std::vector<char*> entries;
-  entries.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
-  entries.push_back(nullptr);
-  // glibc's posix_spawn shares the caller's memory until the exec and returns the exec's error
-  // itself, after reaping the new process.
-  pid_t child = -1;
-  return ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, entries.data());
+                 const ProgramEnvironment& environment) {
+  // The new process shares this one's memory and runs only until its exec, while this one
+  // waits: it does nothing but exec, and leaves the exec's error where this process reads it.
+  // (posix_spawn does the same, but first sets every signal's action to the default in the
+  // new process, over a hundred system calls that the launcher, which sets no signal handler
+  // before it launches, does not need.)
+  volatile int execError = 0;
+  const char* file = path.c_str();
+  char* const* entries = environment.entries();
+  pid_t child = ::vfork();
+  if (child == 0) {
+    ::execve(file, arguments, entries);
+    execError = errno;
+    ::_exit(127);
+  }
+  if (child < 0) return errno;
+  if (execError == 0) return 0;
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return execError;
 }
 
-bool withinStringLimit(char* const* arguments, const std::vector<std::string>& environment) {
+bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment) {
   // The system refuses a string that, with its NUL, is over 32 pages.
   const std::size_t longest = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
-  for (char* const* argument = arguments; *argument != nullptr; ++argument) {
-    if (std::strlen(*argument) > longest) return false;
-  }
-  return std::all_of(environment.begin(), environment.end(),
-                     [&](const std::string& entry) { return entry.size() <= longest; });
+  auto within = [&](char* const* strings) {
+    for (char* const* string = strings; *string != nullptr; ++string) {
+      if (std::strlen(*string) > longest) return false;
+    }
+    return true;
+  };
+  return within(arguments) && within(environment.entries());
 }
 
 void writeSystemError(const char* what, int error) {

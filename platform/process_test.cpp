@@ -31,7 +31,7 @@ TEST_F(StartProgramTest, ProgramRunsWithExactlyTheGivenEnvironment) {
   std::string script = "echo \"$MARK ${HOME-unset} $0 $1\" > '" + record + "'";
   char* arguments[] = {const_cast<char*>("sh"),         const_cast<char*>("-c"),  script.data(),
                        const_cast<char*>("child-name"), const_cast<char*>("one"), nullptr};
-  EXPECT_EQ(startProgram("/bin/sh", arguments, {"MARK=given"}), 0);
+  EXPECT_EQ(startProgram("/bin/sh", arguments, ProgramEnvironment::exactly({"MARK=given"})), 0);
   EXPECT_FALSE(environmentVariable("MARK"));
   EXPECT_EQ(awaitFile(record), "given unset child-name one\n");
 }
@@ -40,9 +40,10 @@ TEST_F(StartProgramTest, FailedStartsReachTheCallerWithNothingWrittenAndNothingL
   char* arguments[] = {const_cast<char*>("x"), nullptr};
   std::string tooLong(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32, 'x');
   testing::internal::CaptureStderr();
-  EXPECT_EQ(startProgram(root_ + "/missing", arguments, {}), ENOENT);
-  EXPECT_EQ(startProgram(root_, arguments, {}), EACCES);
-  EXPECT_EQ(startProgram("/bin/true", arguments, {"A=" + tooLong}), E2BIG);
+  EXPECT_EQ(startProgram(root_ + "/missing", arguments, ProgramEnvironment::exactly({})), ENOENT);
+  EXPECT_EQ(startProgram(root_, arguments, ProgramEnvironment::exactly({})), EACCES);
+  EXPECT_EQ(startProgram("/bin/true", arguments, ProgramEnvironment::exactly({"A=" + tooLong})),
+            E2BIG);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "every failed child is reaped";
 }
@@ -52,21 +53,23 @@ TEST_F(StartProgramTest, FailedStartsReachTheCallerWithNothingWrittenAndNothingL
 TEST_F(StartProgramTest, StringLimitTellsTheTwoCausesOfAnOverlongCommandLineApart) {
   const std::size_t longest = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
   char* arguments[] = {const_cast<char*>("true"), nullptr};
-  std::vector<std::string> oneTooLong = {"A=" + std::string(longest - 1, 'x')};
+  auto oneTooLong = ProgramEnvironment::exactly({"A=" + std::string(longest - 1, 'x')});
   EXPECT_FALSE(withinStringLimit(arguments, oneTooLong));
   EXPECT_EQ(startProgram("/bin/true", arguments, oneTooLong), E2BIG);
 
   // Each fits; together they are over any limit the system sets for the whole (at most 6 MiB).
-  std::vector<std::string> manyLong(64, "A=" + std::string(longest - 2, 'x'));
+  auto manyLong = ProgramEnvironment::exactly(
+      std::vector<std::string>(64, "A=" + std::string(longest - 2, 'x')));
   EXPECT_TRUE(withinStringLimit(arguments, manyLong));
   EXPECT_EQ(startProgram("/bin/true", arguments, manyLong), E2BIG);
 
   std::string longArgument(longest, 'x');
   char* longArguments[] = {longArgument.data(), nullptr};
-  EXPECT_TRUE(withinStringLimit(longArguments, {"A=" + std::string(longest - 2, 'x')}));
+  EXPECT_TRUE(withinStringLimit(
+      longArguments, ProgramEnvironment::exactly({"A=" + std::string(longest - 2, 'x')})));
   longArgument.push_back('x');
   longArguments[0] = longArgument.data();
-  EXPECT_FALSE(withinStringLimit(longArguments, {}));
+  EXPECT_FALSE(withinStringLimit(longArguments, ProgramEnvironment::exactly({})));
 }
 
 TEST(EnvironmentTest, ChangesSetInPlaceAppendAndRemoveEveryEntryOfTheirName) {
@@ -76,7 +79,8 @@ TEST(EnvironmentTest, ChangesSetInPlaceAppendAndRemoveEveryEntryOfTheirName) {
   char** own = environ;
   environ = variables;
   std::vector<std::string> changed =
-      environmentWith({{"SET", "new"}, {"GONE", std::nullopt}, {"NEW", "n"}, {"ABSENT", {}}});
+      environmentWith({{"SET", "new"}, {"GONE", std::nullopt}, {"NEW", "n"}, {"ABSENT", {}}})
+          .strings();
   environ = own;
   EXPECT_EQ(changed, (std::vector<std::string>{"KEEP=1", "SET=new", "NOEQUALS", "X=2", "NEW=n"}));
 }

@@ -1,5 +1,6 @@
 #include "platform/property_list.h"
 
+#include <dlfcn.h>
 #include <plist/plist.h>
 
 #include <cmath>
@@ -11,8 +12,63 @@
 namespace platform {
 namespace {
 
+// The reader's entry points, looked up in libplist when a list is first read: a launch whose
+// settings were handed over by the first process never loads the library at all. Only the
+// declarations of <plist/plist.h> are used here, and the library is the one they were built
+// against (its soname comes from the build).
+struct PlistLibrary {
+  decltype(&plist_from_memory) fromMemory = nullptr;
+  decltype(&plist_free) free = nullptr;
+  decltype(&plist_get_node_type) nodeType = nullptr;
+  decltype(&plist_get_bool_val) boolValue = nullptr;
+  decltype(&plist_get_uint_val) uintValue = nullptr;
+  decltype(&plist_get_real_val) realValue = nullptr;
+  decltype(&plist_get_string_ptr) stringPointer = nullptr;
+  decltype(&plist_get_data_val) dataValue = nullptr;
+  decltype(&plist_array_get_size) arraySize = nullptr;
+  decltype(&plist_array_get_item) arrayItem = nullptr;
+  decltype(&plist_dict_new_iter) newIterator = nullptr;
+  decltype(&plist_dict_next_item) nextItem = nullptr;
+  std::string error;
+
+  bool loaded() const { return error.empty(); }
+};
+
+template <class Function>
+void lookUp(void* handle, const char* name, Function& function, std::string& error) {
+  function = reinterpret_cast<Function>(::dlsym(handle, name));
+  if (function == nullptr && error.empty()) error = std::string("libplist lacks ") + name;
+}
+
+const PlistLibrary& plistLibrary() {
+  static const PlistLibrary library = [] {
+    PlistLibrary found;
+    void* handle = ::dlopen(LAUNCHER_PLIST_SONAME, RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = ::dlerror();
+      found.error = std::string("cannot load ") + LAUNCHER_PLIST_SONAME + ": " +
+                    (reason != nullptr ? reason : "unknown reason");
+      return found;
+    }
+    lookUp(handle, "plist_from_memory", found.fromMemory, found.error);
+    lookUp(handle, "plist_free", found.free, found.error);
+    lookUp(handle, "plist_get_node_type", found.nodeType, found.error);
+    lookUp(handle, "plist_get_bool_val", found.boolValue, found.error);
+    lookUp(handle, "plist_get_uint_val", found.uintValue, found.error);
+    lookUp(handle, "plist_get_real_val", found.realValue, found.error);
+    lookUp(handle, "plist_get_string_ptr", found.stringPointer, found.error);
+    lookUp(handle, "plist_get_data_val", found.dataValue, found.error);
+    lookUp(handle, "plist_array_get_size", found.arraySize, found.error);
+    lookUp(handle, "plist_array_get_item", found.arrayItem, found.error);
+    lookUp(handle, "plist_dict_new_iter", found.newIterator, found.error);
+    lookUp(handle, "plist_dict_next_item", found.nextItem, found.error);
+    return found;
+  }();
+  return library;
+}
+
 struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
+  void operator()(plist_t node) const { plistLibrary().free(node); }
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
@@ -20,32 +76,34 @@ using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 // libplist's reader, and this bounds the recursion even where the two should read a list apart.
 class Converter {
  public:
+  explicit Converter(const PlistLibrary& plist) : plist_(plist) {}
+
   std::optional<PropertyList> convert(plist_t node, std::size_t depth) {
     PropertyList value;
-    switch (plist_get_node_type(node)) {
+    switch (plist_.nodeType(node)) {
       case PLIST_BOOLEAN: {
         uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
+        plist_.boolValue(node, &flag);
         value.kind = PropertyList::Kind::Boolean;
         value.boolean = flag != 0;
         break;
       }
       case PLIST_UINT: {
         uint64_t number = 0;
-        plist_get_uint_val(node, &number);
+        plist_.uintValue(node, &number);
         value.kind = PropertyList::Kind::Integer;
         value.integer = static_cast<std::int64_t>(number);
         break;
       }
       case PLIST_REAL:
         value.kind = PropertyList::Kind::Real;
-        plist_get_real_val(node, &value.real);
+        plist_.realValue(node, &value.real);
         break;
       case PLIST_STRING: {
         // Read with its length: the getter that copies the text stops the process when the text
         // holds a NUL character.
         uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
+        const char* text = plist_.stringPointer(node, &length);
         if (text == nullptr || std::strlen(text) != length) return fail(kNulCharacter);
         value.string.assign(text, length);
         break;
@@ -53,7 +111,7 @@ class Converter {
       case PLIST_DATA: {
         char* bytes = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
+        plist_.dataValue(node, &bytes, &length);
         value.kind = PropertyList::Kind::Data;
         if (bytes != nullptr) value.string.assign(bytes, length);
         free(bytes);
@@ -65,8 +123,9 @@ class Converter {
       case PLIST_ARRAY:
         value.kind = PropertyList::Kind::Array;
         if (depth >= kMaxPropertyListNesting) return fail(kTooDeep);
-        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-          std::optional<PropertyList> item = convert(plist_array_get_item(node, i), depth + 1);
+        value.array.reserve(plist_.arraySize(node));
+        for (uint32_t i = 0, n = plist_.arraySize(node); i < n; ++i) {
+          std::optional<PropertyList> item = convert(plist_.arrayItem(node, i), depth + 1);
           if (!item) return std::nullopt;
           value.array.push_back(std::move(*item));
         }
@@ -99,12 +158,12 @@ class Converter {
 
   bool convertEntries(plist_t node, std::size_t depth, std::vector<PropertyList::Entry>& entries) {
     plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(node, &iterator);
+    plist_.newIterator(node, &iterator);
     std::unique_ptr<void, decltype(&free)> owner(iterator, &free);
     for (;;) {
       char* key = nullptr;
       plist_t item = nullptr;
-      plist_dict_next_item(node, iterator, &key, &item);
+      plist_.nextItem(node, iterator, &key, &item);
       std::unique_ptr<char, decltype(&free)> keyOwner(key, &free);
       if (item == nullptr) return true;
       std::optional<PropertyList> value = convert(item, depth + 1);
@@ -113,6 +172,7 @@ class Converter {
     }
   }
 
+  const PlistLibrary& plist_;
   std::string error_;
 };
 
@@ -183,65 +243,23 @@ std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::strin
     error = *shape.refusal;
     return std::nullopt;
   }
+  const PlistLibrary& plist = plistLibrary();
+  if (!plist.loaded()) {
+    error = plist.error;
+    return std::nullopt;
+  }
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  plist.fromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   PlistHandle owner(root);
   if (root == nullptr) {
     error = bytes.empty() ? "the file is empty"
                           : "the file is not a well-formed XML or binary property list";
     return std::nullopt;
   }
-  Converter converter;
+  Converter converter(plist);
   std::optional<PropertyList> converted = converter.convert(root, 0);
   if (!converted) error = converter.error();
   return converted;
-}
-
-}  // namespace platform
-
-namespace platform {
-namespace {
-
-plist_t toNode(const PropertyList& value) {
-  switch (value.kind) {
-    case PropertyList::Kind::String:
-      return plist_new_string(value.string.c_str());
-    case PropertyList::Kind::Boolean:
-      return plist_new_bool(value.boolean ? 1 : 0);
-    case PropertyList::Kind::Integer:
-      return plist_new_uint(static_cast<uint64_t>(value.integer));
-    case PropertyList::Kind::Real:
-      return plist_new_real(value.real);
-    case PropertyList::Kind::Date:
-      return plist_new_date(0, 0);
-    case PropertyList::Kind::Data:
-      return plist_new_data(value.string.data(), value.string.size());
-    case PropertyList::Kind::Array: {
-      plist_t array = plist_new_array();
-      for (const PropertyList& entry : value.array) plist_array_append_item(array, toNode(entry));
-      return array;
-    }
-    case PropertyList::Kind::Dictionary: {
-      plist_t dictionary = plist_new_dict();
-      for (const auto& [key, entry] : value.dictionary) {
-        plist_dict_set_item(dictionary, key.c_str(), toNode(entry));
-      }
-      return dictionary;
-    }
-  }
-  return plist_new_string("");
-}
-
-}  // namespace
-
-std::string xmlPropertyList(const PropertyList& value) {
-  PlistHandle node(toNode(value));
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node.get(), &xml, &length);
-  std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-  free(xml);
-  return text;
 }
 
 }  // namespace platform

@@ -22,6 +22,7 @@ const char kBundlePathContainsColon[] =
     "The application cannot start from a folder whose path contains a colon (:).";
 const char kJdkFolder[] = "{B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/";
 const char kExecutable[] = "{B}/Contents/MacOS/Example";
+const char kHandedSettingsVariable[] = "BUNDLE_LAUNCHER_SETTINGS";
 
 // Arguments that an exec could mangle: an empty one, one with a blank, one like a marker.
 const std::vector<std::string> kArguments = {"one", "", "two words", "SUBPROC=1"};
@@ -210,6 +211,16 @@ TEST_P(BlackboxRelaunch, MarkedChildHandsOffAfterTheFirstProcessEnds) {
   EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
   EXPECT_EQ(result.logTexts(), row.log) << result.describe();
   for (const LogLine& line : result.log) EXPECT_EQ(line.pid, relaunched.pid) << line.text;
+
+  // The relaunched process took the settings the first one read: it never loaded the reader,
+  // and neither the variable nor the file that carried them reaches the runtime.
+  EXPECT_FALSE(variable(call, kHandedSettingsVariable));
+  for (const std::string& descriptor : call.descriptors) {
+    EXPECT_EQ(descriptor.find("bundle-launcher-settings"), std::string::npos) << descriptor;
+  }
+  for (const std::string& object : call.sharedObjects) {
+    EXPECT_EQ(object.find("libplist"), std::string::npos) << object;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxRelaunch, ::testing::ValuesIn(kHandOffCases),
@@ -368,6 +379,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxRelaunchInPlace, ::testing::ValuesIn(kIn
                          [](const auto& info) { return std::string(info.param.name); });
 
 using BlackboxRelaunchRun = BlackboxTest;
+
+// A process started with the marker reads Info.plist itself. A variable naming handed settings
+// that no first process handed over (the caller's own descriptors, or none) changes nothing,
+// and the runtime never sees it.
+TEST_F(BlackboxRelaunchRun, MarkedProcessReadsItsOwnSettingsWhateverTheHandOffVariableSays) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  for (const char* value : {"", "0", "2", "9", "x"}) {
+    RunOptions options = this->options();
+    options.arguments = kArguments;
+    if (*value != '\0') options.environment = {{kHandedSettingsVariable, value}};
+    RunResult result = run(bundle, options);
+    ASSERT_EQ(result.exitStatus, 0) << value << result.describe();
+    std::vector<StubRecord> calls = result.calls();
+    ASSERT_EQ(calls.size(), 1u) << value << result.describe();
+    EXPECT_FALSE(variable(calls[0], kHandedSettingsVariable)) << value;
+    EXPECT_EQ(calls[0].argv.back(), kArguments.back()) << value;
+    const std::vector<std::string>& objects = calls[0].sharedObjects;
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const std::string& object) {
+      return object.find("libplist") != std::string::npos;
+    })) << value;
+  }
+}
 
 // Traced, the relaunched process writes what a marked launch writes, under its own id, after the
 // line of the first process that found the folder; only the library path differs.

@@ -7,15 +7,18 @@
  * enters the executable's main once more on a new thread, with STUB_JLI_REENTER_ARG0 .. ARG<n-1> as
  * its argument vector, as the macOS runtime library does, and waits for it. STUB_JLI_SLEEP_MS makes
  * every call stay that many milliseconds inside JLI_Launch after its record, as an application
- * that runs for a while.
+ * that runs for a while. Each record also names what the process holds open (the target of
+ * every descriptor) and every shared object it has mapped.
  *
  * Record form: "record <length>\n", then <length> bytes of fields, then "end\n". A field is
  * "<name> <length>:<bytes>\n", or "<name> -\n" for a null string. A reader that finds a record
  * without its end has caught a write in progress and stops there. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -112,6 +115,31 @@ static void recordClassPathHead(Buffer* buffer, int argc, char** argv) {
   numberField(buffer, "classpath.head.size", size);
   field(buffer, "classpath.head.digest", size >= 0 ? hex : NULL);
   free(head);
+}
+
+/* The target of every open descriptor but the one that lists them. */
+static void recordDescriptors(Buffer* buffer) {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == NULL) return;
+  struct dirent* entry;
+  while ((entry = readdir(folder)) != NULL) {
+    if (entry->d_name[0] == '.' || atoi(entry->d_name) == dirfd(folder)) continue;
+    char path[300], target[4096];
+    snprintf(path, sizeof path, "/proc/self/fd/%s", entry->d_name);
+    ssize_t length = readlink(path, target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    char text[4400];
+    snprintf(text, sizeof text, "%s %s", entry->d_name, target);
+    field(buffer, "fd", text);
+  }
+  closedir(folder);
+}
+
+static int recordObject(struct dl_phdr_info* info, size_t size, void* context) {
+  (void)size;
+  if (info->dlpi_name != NULL && info->dlpi_name[0] != '\0')
+    field(context, "object", info->dlpi_name);
+  return 0;
 }
 
 static void writeRecord(Buffer* body) {
@@ -214,6 +242,8 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
   for (char** variable = environ; variable != NULL && *variable != NULL; ++variable) {
     field(&body, "env", *variable);
   }
+  recordDescriptors(&body);
+  dl_iterate_phdr(recordObject, &body);
   writeRecord(&body);
   free(body.data);
 

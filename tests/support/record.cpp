@@ -112,6 +112,10 @@ StubRecord toRecord(const std::vector<Field>& fields) {
       record.reentryFoundMain = number != 0;
     else if (name == "reentry.status")
       record.reentryStatus = static_cast<int>(number);
+    else if (name == "fd")
+      record.descriptors.push_back(text);
+    else if (name == "object")
+      record.sharedObjects.push_back(text);
     else if (name == "env") {
       std::size_t equals = text.find('=');
       if (equals != std::string::npos) {

@@ -27,6 +27,10 @@ struct StubRecord {
   std::optional<std::string> fullversion, dotversion, pname, lname;
   int javaargs = -1, cpwildcard = -1, javaw = -1, ergo = -1;
   std::map<std::string, std::string> environment;
+  /// Every open descriptor, as its number, a blank and what it refers to.
+  std::vector<std::string> descriptors;
+  /// The path of every shared object mapped into the process.
+  std::vector<std::string> sharedObjects;
 
   /// The first class path entry, with its size and digest (-1 and absent when it is no file).
   std::optional<std::string> classPathHead;

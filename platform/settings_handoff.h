@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/property_list.h"
+
+namespace platform {
+
+/// The environment variable that names the handed settings' file in the relaunched process.
+inline constexpr const char* kHandedSettingsVariable = "BUNDLE_LAUNCHER_SETTINGS";
+
+/// The bundle's settings as the first process read them, in a sealed anonymous file that the
+/// relaunched process inherits, so that it neither reads Info.plist again nor loads the library
+/// that reads it. The file closes with this object; the relaunched process has its own copy of
+/// the descriptor by then.
+class HandedSettings {
+ public:
+  /// Writes the settings of the bundle at `bundlePath`; absent when the system offers no such
+  /// file, or the settings are too large for one (the relaunched process then reads Info.plist
+  /// itself).
+  static std::optional<HandedSettings> write(const std::string& bundlePath,
+                                             const PropertyList& info);
+
+  HandedSettings(HandedSettings&& other) noexcept;
+  HandedSettings& operator=(HandedSettings&&) = delete;
+  ~HandedSettings();
+
+  /// The value of kHandedSettingsVariable for the relaunched process.
+  const std::string& variableValue() const { return value_; }
+
+ private:
+  explicit HandedSettings(int fd);
+
+  int fd_;
+  std::string value_;
+};
+
+/// In the relaunched process: the settings the first process handed over for the bundle at
+/// `bundlePath`, or absent. Removes kHandedSettingsVariable from the environment and closes the
+/// file it names, so that neither reaches the Java runtime; a descriptor that is not such a
+/// sealed file is left alone, whatever the variable says.
+std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath);
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "platform/packed_property_list.h"
+#include "platform/settings_handoff.h"
+
+namespace platform {
+namespace {
+
+// Set on the file before it is handed over: nobody can change it after, and only a file made
+// that way is read.
+constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+constexpr std::string_view kMagic = "bundle-launcher settings 1\n";
+// Far above any real bundle's settings: a larger list is read again from Info.plist.
+constexpr std::size_t kMostHanded = 16u << 20;
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool readAll(int fd, std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The file's bytes: the magic line, the bundle's path with its length, the packed dictionary.
+std::string handedBytes(const std::string& bundlePath, const PropertyList& info) {
+  std::string bytes(kMagic);
+  auto length = static_cast<std::uint32_t>(bundlePath.size());
+  bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+  bytes += bundlePath;
+  bytes += packPropertyList(info);
+  return bytes;
+}
+
+std::optional<PropertyList> readHanded(std::string_view bytes, const std::string& bundlePath) {
+  if (!bytes.starts_with(kMagic)) return std::nullopt;
+  bytes.remove_prefix(kMagic.size());
+  std::uint32_t length = 0;
+  if (bytes.size() < sizeof length) return std::nullopt;
+  std::memcpy(&length, bytes.data(), sizeof length);
+  bytes.remove_prefix(sizeof length);
+  if (bytes.size() < length || bytes.substr(0, length) != bundlePath) return std::nullopt;
+  bytes.remove_prefix(length);
+  std::optional<PropertyList> info = unpackPropertyList(bytes);
+  if (!info || info->kind != PropertyList::Kind::Dictionary) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+std::optional<HandedSettings> HandedSettings::write(const std::string& bundlePath,
+                                                    const PropertyList& info) {
+  std::string bytes = handedBytes(bundlePath, info);
+  if (bytes.size() > kMostHanded || bundlePath.size() > UINT32_MAX) return std::nullopt;
+  // Not closed on exec: the relaunched process inherits it.
+  int fd = ::memfd_create("bundle-launcher-settings", MFD_ALLOW_SEALING);
+  if (fd < 0) return std::nullopt;
+  HandedSettings handed(fd);
+  if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::nullopt;
+  return handed;
+}
+
+HandedSettings::HandedSettings(int fd) : fd_(fd), value_(std::to_string(fd)) {}
+
+HandedSettings::HandedSettings(HandedSettings&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), value_(std::move(other.value_)) {}
+
+HandedSettings::~HandedSettings() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath) {
+  const char* value = ::getenv(kHandedSettingsVariable);
+  if (value == nullptr) return std::nullopt;
+  std::string_view text = value;
+  int fd = -1;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  bool named = error == std::errc() && end == text.data() + text.size() && fd > STDERR_FILENO;
+  ::unsetenv(kHandedSettingsVariable);
+  if (!named || ::fcntl(fd, F_GET_SEALS) != kSeals) return std::nullopt;
+  struct stat info;
+  std::string bytes;
+  bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<std::uint64_t>(info.st_size) <= kMostHanded;
+  if (read) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    read = readAll(fd, bytes);
+  }
+  ::close(fd);
+  if (!read) return std::nullopt;
+  return readHanded(bytes, bundlePath);
+}
+
+}  // namespace platform
