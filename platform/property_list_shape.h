@@ -16,8 +16,8 @@ constexpr std::size_t kMaxPropertyListNesting = 512;
 constexpr std::size_t kMaxPropertyListValues = 1'000'000;
 
 /// What the shape check found: why the list is refused (absent when it may be handed to the
-/// parser), and the work the check did, in objects visited, references followed and bytes
-/// scanned.
+/// parser), and the work the check did: for a binary list the objects visited, references
+/// followed and string bytes scanned, for an XML list the bytes scanned.
 struct PropertyListShape {
   std::optional<std::string> refusal;
   std::size_t steps = 0;

@@ -121,6 +121,14 @@ TEST(PropertyListShapeTest, RefusesWhatLibplistWouldReadTooDeepTooWideOrWithNuls
       {"XML empty elements", xmlChain(600, "<array/><dict />", ""), ""},
       {"XML unknown element", "<plist><array><foo/></array></plist>", kMalformed},
       {"XML closing more than opened", "<plist></array></plist>", kMalformed},
+      {"XML name cut by the end", "<plist><key", kMalformed},
+      {"XML closing tag cut by the end", "<plist><key>a</ke", kMalformed},
+      {"XML name longer than a known one", "<plist><keys/></plist>", kMalformed},
+      {"XML closing tag longer than its name", "<plist><key>a</keys></plist>", kMalformed},
+      {"XML slash after a known name", "<plist><array/ ></plist>", kMalformed},
+      {"XML known names with attributes and blanks",
+       "<plist><dict a=\"1\"><key b='x'>k</key\t><string/><true /></dict ></plist>", ""},
+      {"XML quoted [ and > in the DOCTYPE", "<!DOCTYPE plist \"[>\"><plist/>", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(refusal(c.bytes), c.refusal) << c.name;
