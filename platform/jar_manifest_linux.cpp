@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/jar_manifest.h"
+#include "platform/library_symbol.h"
 
 namespace platform {
 namespace {
@@ -24,24 +25,19 @@ struct ZipLibrary {
   }
 };
 
-template <class Function>
-void lookUp(void* handle, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(handle, name));
-}
-
 const ZipLibrary& zipLibrary() {
   static const ZipLibrary library = [] {
     ZipLibrary found;
     for (const char* name : {"libzip.so.5", "libzip.so.4"}) {
       void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
       if (handle == nullptr) continue;
-      lookUp(handle, "zip_open", found.open);
-      lookUp(handle, "zip_name_locate", found.locate);
-      lookUp(handle, "zip_stat_index", found.statIndex);
-      lookUp(handle, "zip_fopen_index", found.openIndex);
-      lookUp(handle, "zip_fread", found.read);
-      lookUp(handle, "zip_fclose", found.close);
-      lookUp(handle, "zip_discard", found.discard);
+      lookUpSymbol(handle, "zip_open", found.open);
+      lookUpSymbol(handle, "zip_name_locate", found.locate);
+      lookUpSymbol(handle, "zip_stat_index", found.statIndex);
+      lookUpSymbol(handle, "zip_fopen_index", found.openIndex);
+      lookUpSymbol(handle, "zip_fread", found.read);
+      lookUpSymbol(handle, "zip_fclose", found.close);
+      lookUpSymbol(handle, "zip_discard", found.discard);
       if (found.loaded()) break;
       found = {};
     }

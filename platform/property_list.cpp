@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/library_symbol.h"
 #include "platform/property_list_shape.h"
 
 namespace platform {
@@ -34,12 +35,6 @@ struct PlistLibrary {
   bool loaded() const { return error.empty(); }
 };
 
-template <class Function>
-void lookUp(void* handle, const char* name, Function& function, std::string& error) {
-  function = reinterpret_cast<Function>(::dlsym(handle, name));
-  if (function == nullptr && error.empty()) error = std::string("libplist lacks ") + name;
-}
-
 const PlistLibrary& plistLibrary() {
   static const PlistLibrary library = [] {
     PlistLibrary found;
@@ -50,18 +45,23 @@ const PlistLibrary& plistLibrary() {
                     (reason != nullptr ? reason : "unknown reason");
       return found;
     }
-    lookUp(handle, "plist_from_memory", found.fromMemory, found.error);
-    lookUp(handle, "plist_free", found.free, found.error);
-    lookUp(handle, "plist_get_node_type", found.nodeType, found.error);
-    lookUp(handle, "plist_get_bool_val", found.boolValue, found.error);
-    lookUp(handle, "plist_get_uint_val", found.uintValue, found.error);
-    lookUp(handle, "plist_get_real_val", found.realValue, found.error);
-    lookUp(handle, "plist_get_string_ptr", found.stringPointer, found.error);
-    lookUp(handle, "plist_get_data_val", found.dataValue, found.error);
-    lookUp(handle, "plist_array_get_size", found.arraySize, found.error);
-    lookUp(handle, "plist_array_get_item", found.arrayItem, found.error);
-    lookUp(handle, "plist_dict_new_iter", found.newIterator, found.error);
-    lookUp(handle, "plist_dict_next_item", found.nextItem, found.error);
+    auto lookUp = [&](const char* name, auto& function) {
+      if (!lookUpSymbol(handle, name, function) && found.error.empty()) {
+        found.error = std::string("libplist lacks ") + name;
+      }
+    };
+    lookUp("plist_from_memory", found.fromMemory);
+    lookUp("plist_free", found.free);
+    lookUp("plist_get_node_type", found.nodeType);
+    lookUp("plist_get_bool_val", found.boolValue);
+    lookUp("plist_get_uint_val", found.uintValue);
+    lookUp("plist_get_real_val", found.realValue);
+    lookUp("plist_get_string_ptr", found.stringPointer);
+    lookUp("plist_get_data_val", found.dataValue);
+    lookUp("plist_array_get_size", found.arraySize);
+    lookUp("plist_array_get_item", found.arrayItem);
+    lookUp("plist_dict_new_iter", found.newIterator);
+    lookUp("plist_dict_next_item", found.nextItem);
     return found;
   }();
   return library;
