@@ -1,4 +1,5 @@
 // appbundle desktop: the bundle's menu entry and icon in the user's desktop folders.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,8 @@
 
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
+#include "appbundle/mime_defaults.h"
+#include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
 #include "platform/bundle.h"
 #include "platform/exception.h"
@@ -22,11 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: appbundle desktop (--print | --install | --uninstall) BUNDLE\n"
+    "Usage: appbundle desktop (--print | --install [--default-handler] | --uninstall) BUNDLE\n"
     "\n"
     "  --print      write the bundle's desktop entry to standard output\n"
     "  --install    put the entry into $XDG_DATA_HOME/applications and the icon, one PNG per\n"
-    "               size, into $XDG_DATA_HOME/icons/hicolor\n"
+    "               size, into $XDG_DATA_HOME/icons/hicolor; the document types the bundle\n"
+    "               defines into $XDG_DATA_HOME/mime/packages\n"
+    "  --default-handler\n"
+    "               with --install: make the bundle the user's default application for its\n"
+    "               document types and URL schemes ($XDG_CONFIG_HOME/mimeapps.list)\n"
     "  --uninstall  remove what --install wrote for this bundle\n";
 
 enum class Mode { Print, Install, Uninstall };
@@ -35,15 +42,26 @@ enum class Mode { Print, Install, Uninstall };
   throw platform::Exception("DesktopError", reason);
 }
 
-// The user's folders, from $XDG_DATA_HOME (else ~/.local/share).
+// The user's folders, from $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME.
 struct Destination {
   std::string applications;
   std::string icons;
+  std::string mime;
+  std::string mimeApps;
 
   Destination() {
     std::string data = platform::applicationSupportFolder();
     applications = data + "/applications";
     icons = data + "/icons/hicolor";
+    mime = data + "/mime";
+    mimeApps = platform::configFolder() + "/mimeapps.list";
+  }
+  std::string packagePath(const std::string& id) const { return mime + "/packages/" + id + ".xml"; }
+  // A document icon's record, "<N>x<N>/<icon name>".
+  std::string typeIconPath(const std::string& record) const {
+    std::size_t slash = record.find('/');
+    return icons + "/" + record.substr(0, slash) + "/mimetypes/" + record.substr(slash + 1) +
+           ".png";
   }
   std::string entryPath(const std::string& id) const {
     return applications + "/" + id + ".desktop";
@@ -70,16 +88,73 @@ void note(const std::string& text) {
   std::fprintf(stderr, "appbundle desktop: %s\n", text.c_str());
 }
 
+// What an install wrote, as its entry records it.
+struct InstallRecord {
+  std::vector<std::string> iconSizes;
+  std::vector<std::string> typeIcons;
+  bool package = false;
+  std::vector<std::string> defaults;
+};
+
+// A document icon's record names a size folder and a MIME type's icon name, nothing else.
+bool isTypeIconRecord(const std::string& record) {
+  std::size_t slash = record.find('/');
+  if (slash == std::string::npos || !isIconSizeName(record.substr(0, slash))) return false;
+  std::string name = record.substr(slash + 1);
+  return name != "." && name != ".." && isValidMimeType("a/" + name);
+}
+
+std::vector<std::string> recordedWhere(std::string_view text, std::string_view key,
+                                       bool (*valid)(const std::string&)) {
+  std::vector<std::string> values;
+  for (std::string& value : recordedValues(text, key).value_or(std::vector<std::string>{})) {
+    if (valid(value)) values.push_back(std::move(value));
+  }
+  return values;
+}
+
 // The record of an earlier install, or none. An entry of the same name that this tool did not
 // write is never replaced or removed.
-std::optional<std::vector<std::string>> earlierInstall(const std::string& entryPath) {
+std::optional<InstallRecord> earlierInstall(const std::string& entryPath) {
   if (!platform::itemExists(entryPath)) return std::nullopt;
   std::string why;
   std::optional<std::string> text = platform::readFile(entryPath, &why);
   if (!text) fail(entryPath + ": cannot be read: " + why);
   std::optional<std::vector<std::string>> sizes = installedIconSizes(*text);
   if (!sizes) fail(entryPath + ": this desktop entry was not written by appbundle; left alone");
-  return sizes;
+  InstallRecord record;
+  record.iconSizes = *sizes;
+  record.typeIcons = recordedWhere(*text, kInstalledTypeIconsKey, isTypeIconRecord);
+  record.package = recordedValues(*text, kInstalledPackageKey).has_value();
+  record.defaults = recordedWhere(*text, kInstalledDefaultsKey,
+                                  [](const std::string& type) { return isValidMimeType(type); });
+  return record;
+}
+
+std::vector<std::pair<std::string, std::string>> recordLines(const InstallRecord& record,
+                                                             const std::string& id) {
+  auto joined = [](const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) text += value + ";";
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!record.typeIcons.empty()) {
+    lines.emplace_back(kInstalledTypeIconsKey, joined(record.typeIcons));
+  }
+  if (record.package) lines.emplace_back(kInstalledPackageKey, id + ".xml;");
+  if (!record.defaults.empty()) lines.emplace_back(kInstalledDefaultsKey, joined(record.defaults));
+  return lines;
+}
+
+std::vector<std::string> without(const std::vector<std::string>& values,
+                                 const std::vector<std::string>& taken) {
+  std::set<std::string> gone(taken.begin(), taken.end());
+  std::vector<std::string> left;
+  for (const std::string& value : values) {
+    if (!gone.count(value)) left.push_back(value);
+  }
+  return left;
 }
 
 void writeWhole(const std::string& path, const std::string& contents) {
@@ -94,10 +169,48 @@ void removeIcons(const Destination& destination, const std::string& id,
   for (const std::string& size : sizes) platform::removeItem(destination.iconPath(size, id));
 }
 
+void removeTypeIcons(const Destination& destination, const std::vector<std::string>& records) {
+  for (const std::string& record : records) platform::removeItem(destination.typeIconPath(record));
+}
+
 void updateDesktopDatabase(const Destination& destination) {
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-desktop-database")) {
     platform::runAndWait(*tool, {"-q", destination.applications});
   }
+}
+
+// The database is made from the packages folder alone: with no package left in it, it describes
+// nothing, and goes with the folder.
+void removePackage(const Destination& destination, const std::string& id) {
+  platform::removeItem(destination.packagePath(id));
+  std::optional<std::vector<std::string>> left =
+      platform::contentsOfDirectory(destination.mime + "/packages");
+  if (!left || left->empty()) platform::removeItem(destination.mime);
+}
+
+void updateMimeDatabase(const Destination& destination) {
+  if (!platform::fileKind(destination.mime + "/packages").isDirectory) return;
+  if (std::optional<std::string> tool = platform::findProgramOnPath("update-mime-database")) {
+    platform::runAndWait(*tool, {destination.mime});
+  }
+}
+
+std::string readMimeApps(const Destination& destination) {
+  if (!platform::itemExists(destination.mimeApps)) return "";
+  std::string why;
+  std::optional<std::string> text = platform::readFile(destination.mimeApps, &why);
+  if (!text) fail(destination.mimeApps + ": cannot be read: " + why);
+  return *text;
+}
+
+// Takes the bundle out of the default applications for these types, where it still is.
+std::vector<std::string> removeDefaults(const Destination& destination, const std::string& id,
+                                        const std::vector<std::string>& types) {
+  if (types.empty()) return {};
+  DefaultsChange change =
+      withoutDefaultApplication(readMimeApps(destination), id + ".desktop", types);
+  if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
+  return change.changed;
 }
 
 std::optional<IconSet> iconOf(const DesktopEntry& entry) {
@@ -107,50 +220,102 @@ std::optional<IconSet> iconOf(const DesktopEntry& entry) {
   return icon;
 }
 
+// The document icons: each declared type's icon, under the type's icon name.
+std::vector<std::pair<std::string, IconSet>> typeIconsOf(const DesktopEntry& entry) {
+  std::vector<std::pair<std::string, IconSet>> icons;
+  for (const MimeTypeDeclaration& type : entry.documents.declared) {
+    if (!type.iconFile) continue;
+    IconSet icon = readIcon(*type.iconFile);
+    for (const std::string& skipped : icon.skipped) note(skipped);
+    icons.emplace_back(mimeTypeIconName(type.type), std::move(icon));
+  }
+  return icons;
+}
+
 int print(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
+  for (const std::string& text : entry.documents.notes) note(text);
   std::optional<IconSet> icon = iconOf(entry);
   std::fputs(formatDesktopEntry(entry, icon.has_value()).c_str(), stdout);
   return 0;
 }
 
-// Icons first, the entry last: the entry is what a menu reads, and it appears only once
-// everything it names is in place. A failure takes back the icons this run added.
-int install(const platform::Bundle& bundle) {
+// Icons, types and defaults first, the entry last: the entry is what a menu reads, and it
+// appears only once everything it names is in place. A failure takes back what this run added.
+int install(const platform::Bundle& bundle, bool defaultHandler) {
   DesktopEntry entry = describeBundle(bundle);
+  for (const std::string& text : entry.documents.notes) note(text);
   std::optional<IconSet> icon = iconOf(entry);
+  std::vector<std::pair<std::string, IconSet>> typeIcons = typeIconsOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);
-  std::vector<std::string> earlier = earlierInstall(entryPath).value_or(std::vector<std::string>{});
+  InstallRecord earlier = earlierInstall(entryPath).value_or(InstallRecord{});
 
-  std::vector<std::string> written;
+  InstallRecord written;
+  written.defaults = earlier.defaults;
+  std::vector<std::string> defaultsSet;
   try {
     if (icon) {
       for (const IconImage& image : icon->images) {
         writeWhole(destination.iconPath(sizeName(image.size), entry.id), image.png);
-        written.push_back(sizeName(image.size));
+        written.iconSizes.push_back(sizeName(image.size));
       }
     }
-    writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written));
-  } catch (const platform::Exception&) {
-    std::vector<std::string> added;
-    std::set<std::string> kept(earlier.begin(), earlier.end());
-    for (const std::string& size : written) {
-      if (!kept.count(size)) added.push_back(size);
+    for (const auto& [name, typeIcon] : typeIcons) {
+      for (const IconImage& image : typeIcon.images) {
+        std::string record = sizeName(image.size) + "/" + name;
+        writeWhole(destination.typeIconPath(record), image.png);
+        written.typeIcons.push_back(record);
+      }
     }
-    removeIcons(destination, entry.id, added);
+    if (!entry.documents.declared.empty()) {
+      writeWhole(destination.packagePath(entry.id), mimePackageXml(entry.documents.declared));
+      written.package = true;
+    }
+    if (defaultHandler && !entry.documents.mimeTypes.empty()) {
+      DefaultsChange change = withDefaultApplication(
+          readMimeApps(destination), entry.id + ".desktop", entry.documents.mimeTypes);
+      if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
+      defaultsSet = change.changed;
+      for (const std::string& type : defaultsSet) {
+        if (std::find(written.defaults.begin(), written.defaults.end(), type) ==
+            written.defaults.end()) {
+          written.defaults.push_back(type);
+        }
+      }
+    }
+    entry.records = recordLines(written, entry.id);
+    writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written.iconSizes));
+  } catch (const platform::Exception&) {
+    removeIcons(destination, entry.id, without(written.iconSizes, earlier.iconSizes));
+    removeTypeIcons(destination, without(written.typeIcons, earlier.typeIcons));
+    if (written.package && !earlier.package) removePackage(destination, entry.id);
+    try {
+      removeDefaults(destination, entry.id, without(defaultsSet, earlier.defaults));
+    } catch (const platform::Exception&) {
+      // The first failure is the one to report.
+    }
     throw;
   }
-  std::vector<std::string> stale;
-  std::set<std::string> current(written.begin(), written.end());
-  for (const std::string& size : earlier) {
-    if (!current.count(size)) stale.push_back(size);
-  }
-  removeIcons(destination, entry.id, stale);
+  removeIcons(destination, entry.id, without(earlier.iconSizes, written.iconSizes));
+  removeTypeIcons(destination, without(earlier.typeIcons, written.typeIcons));
+  if (earlier.package && !written.package) removePackage(destination, entry.id);
+  if (earlier.package || written.package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
   std::printf("Installed %s\n", entryPath.c_str());
-  for (const std::string& size : written) {
+  for (const std::string& size : written.iconSizes) {
     std::printf("Installed %s\n", destination.iconPath(size, entry.id).c_str());
+  }
+  for (const std::string& record : written.typeIcons) {
+    std::printf("Installed %s\n", destination.typeIconPath(record).c_str());
+  }
+  if (written.package) std::printf("Installed %s\n", destination.packagePath(entry.id).c_str());
+  for (const std::string& type : defaultsSet) {
+    std::printf("Default application for %s: %s.desktop (%s)\n", type.c_str(), entry.id.c_str(),
+                destination.mimeApps.c_str());
+  }
+  if (defaultHandler && entry.documents.mimeTypes.empty()) {
+    note("the bundle declares no document types or URL schemes; no default application set");
   }
   return 0;
 }
@@ -159,14 +324,26 @@ int uninstall(const platform::Bundle& bundle) {
   std::string id = desktopIdOf(bundle);
   Destination destination;
   std::string entryPath = destination.entryPath(id);
-  std::optional<std::vector<std::string>> sizes = earlierInstall(entryPath);
-  if (!sizes) fail(entryPath + ": no desktop entry is installed for this bundle");
-  removeIcons(destination, id, *sizes);
+  std::optional<InstallRecord> record = earlierInstall(entryPath);
+  if (!record) fail(entryPath + ": no desktop entry is installed for this bundle");
+  std::vector<std::string> defaults = removeDefaults(destination, id, record->defaults);
+  removeIcons(destination, id, record->iconSizes);
+  removeTypeIcons(destination, record->typeIcons);
+  if (record->package) removePackage(destination, id);
   if (!platform::removeItem(entryPath)) fail(entryPath + ": cannot be removed");
+  if (record->package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
   std::printf("Removed %s\n", entryPath.c_str());
-  for (const std::string& size : *sizes) {
+  for (const std::string& size : record->iconSizes) {
     std::printf("Removed %s\n", destination.iconPath(size, id).c_str());
+  }
+  for (const std::string& typeIcon : record->typeIcons) {
+    std::printf("Removed %s\n", destination.typeIconPath(typeIcon).c_str());
+  }
+  if (record->package) std::printf("Removed %s\n", destination.packagePath(id).c_str());
+  for (const std::string& type : defaults) {
+    std::printf("No longer the default application for %s: %s.desktop (%s)\n", type.c_str(),
+                id.c_str(), destination.mimeApps.c_str());
   }
   return 0;
 }
@@ -184,10 +361,15 @@ constexpr ModeOption kModes[] = {
 int runDesktop(const Arguments& arguments) {
   std::optional<Mode> mode;
   std::optional<std::string> bundlePath;
+  bool defaultHandler = false;
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (argument == "--default-handler") {
+      defaultHandler = true;
+      continue;
     }
     bool isMode = false;
     for (const ModeOption& option : kModes) {
@@ -212,13 +394,18 @@ int runDesktop(const Arguments& arguments) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (defaultHandler && *mode != Mode::Install) {
+    std::fputs("appbundle desktop: --default-handler goes with --install\n\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   try {
     platform::Bundle bundle = openBundle(*bundlePath);
     switch (*mode) {
       case Mode::Print:
         return print(bundle);
       case Mode::Install:
-        return install(bundle);
+        return install(bundle, defaultHandler);
       case Mode::Uninstall:
         return uninstall(bundle);
     }
