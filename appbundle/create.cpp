@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string_view>
 
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_options.h"
+#include "appbundle/file_associations.h"
 #include "appbundle/info_plist.h"
 #include "appbundle/tool.h"
 #include "platform/exception.h"
@@ -169,7 +171,30 @@ struct CheckedInputs {
   std::optional<std::string> iconKind;
   std::optional<RuntimeHome> runtime;
   std::string launcher;
+  // With the icons' source paths.
+  std::vector<FileAssociation> fileAssociations;
 };
+
+std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>& paths) {
+  std::vector<FileAssociation> associations;
+  std::set<std::string> extensions;
+  for (const std::string& path : paths) {
+    platform::FileKind kind = platform::fileKind(path);
+    if (!kind.exists || kind.isDirectory) fail("--file-associations " + path + ": no such file");
+    std::string error;
+    std::optional<std::string> text = platform::readFile(path, &error);
+    if (!text) fail("--file-associations " + path + ": cannot be read (" + error + ")");
+    FileAssociation association = parseFileAssociation(*text, path);
+    for (const std::string& extension : association.extensions) {
+      if (!extensions.insert(extension).second) {
+        fail("--file-associations " + path + ": the extension '" + extension + "' is given twice");
+      }
+    }
+    if (association.icon) checkIcon(*association.icon);
+    associations.push_back(std::move(association));
+  }
+  return associations;
+}
 
 const char* runtimeOption(RuntimeForm form) {
   switch (form) {
@@ -228,6 +253,7 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.runtimeForm != RuntimeForm::None) {
     checked.runtime = examineRuntimeHome(runtimeOption(options.runtimeForm), options.runtimeHome);
   }
+  checked.fileAssociations = readFileAssociations(options.fileAssociations);
   checked.launcher = launcherExecutable();
   return checked;
 }
@@ -253,12 +279,20 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
   std::vector<std::string> classPath = classPathOf(java);
   if (options.check) checkMainClass(checked.mainClass, classPath);
 
-  BundleFacts facts{checked.mainClass, std::nullopt, std::nullopt};
+  BundleFacts facts{checked.mainClass, std::nullopt, std::nullopt, {}};
   // Always there, as in every bundle: the place for icons, string tables and a working folder.
   platform::makeFolders(contents + "/Resources");
   if (options.icon) {
     facts.iconFile = options.name + "." + *checked.iconKind;
     platform::copyFile(*options.icon, contents + "/Resources/" + *facts.iconFile);
+  }
+  for (FileAssociation association : checked.fileAssociations) {
+    if (association.icon) {
+      std::string name = association.extensions.front() + "." + checkIcon(*association.icon);
+      platform::copyFile(*association.icon, contents + "/Resources/" + name);
+      association.icon = name;
+    }
+    facts.fileAssociations.push_back(std::move(association));
   }
   if (checked.runtime) {
     facts.runtimeName = kBundledRuntimeName;

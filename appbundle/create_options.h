@@ -40,6 +40,11 @@ struct CreateOptions {
   RuntimeForm runtimeForm = RuntimeForm::None;
   std::string runtimeHome;
   std::vector<std::string> addModules;
+  /// jpackage's file association properties files.
+  std::vector<std::string> fileAssociations;
+  std::vector<std::string> urlSchemes;
+  bool singleInstance = false;
+  std::optional<std::string> openHandler;
   bool help = false;
 };
 

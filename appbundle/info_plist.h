@@ -4,6 +4,7 @@
 #include <string>
 
 #include "appbundle/create_options.h"
+#include "appbundle/file_associations.h"
 #include "platform/property_list.h"
 
 namespace appbundle {
@@ -13,6 +14,8 @@ struct BundleFacts {
   std::string mainClass;
   std::optional<std::string> runtimeName;  // JVMRuntime, when the bundle carries a runtime
   std::optional<std::string> iconFile;     // CFBundleIconFile
+  /// The --file-associations, each with its icon's file name in Contents/Resources.
+  std::vector<FileAssociation> fileAssociations;
 };
 
 /// The bundle's information dictionary, its keys always in one order (so that two bundles made

@@ -25,7 +25,7 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   options.javaVersion = "17";
   options.appVersion = "1.0";
   options.identifier = "com.example.App";
-  BundleFacts facts{"a.Main", "runtime", "App.icns"};
+  BundleFacts facts{"a.Main", "runtime", "App.icns", {}};
   const std::vector<std::string> expected = {
       "CFBundleName",
       "CFBundleIdentifier",
@@ -55,7 +55,7 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   options.javaOptions = {"-Dx=<y>", "-Dz=&"};
   options.defaultOptions = {{"b", "2"}, {"a", "1"}};
   options.privileged = true;
-  platform::PropertyList info = bundleInfo(options, BundleFacts{"x.Main", {}, {}});
+  platform::PropertyList info = bundleInfo(options, BundleFacts{"x.Main", {}, {}, {}});
   std::string error;
   std::optional<platform::PropertyList> read =
       platform::parsePropertyList(platform::xmlPropertyList(info), error);
