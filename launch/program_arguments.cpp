@@ -1,5 +1,8 @@
 #include "launch/program_arguments.h"
 
+#include "launch/command_line.h"
+#include "launch/document_arguments.h"
+#include "launch/document_keys.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -33,6 +36,12 @@ std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int coun
     std::erase_if(kept, [](const char* argument) {
       return argument != nullptr && isProcessSerialNumber(argument);
     });
+  }
+  if (bundle.hasSetting(std::string(kDocumentTypesKey))) {
+    for (char*& argument : kept) {
+      if (argument == nullptr) continue;
+      if (std::optional<std::string> path = localFilePath(argument)) argument = keptCopy(*path);
+    }
   }
   return kept;
 }

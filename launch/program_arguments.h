@@ -14,7 +14,9 @@ namespace launch {
 bool isProcessSerialNumber(std::string_view argument);
 
 /// The program arguments to pass on, in their order; with IgnorePSN set, without the process
-/// serial number arguments. The strings are the process's own.
+/// serial number arguments; when the bundle declares document types (CFBundleDocumentTypes),
+/// with each local file:// URI replaced by its path (a copy kept for the process's life). The
+/// other strings are the process's own.
 std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
                                         char** arguments);
 
