@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "launch/document_keys.h"
+#include "launch/info_keys.h"
 #include "platform/exception.h"
 #include "platform/strings.h"
 
@@ -150,10 +150,11 @@ struct TypeDeclaration {
 
 std::vector<TypeDeclaration> typeDeclarations(const platform::Bundle& bundle) {
   std::vector<TypeDeclaration> out;
-  for (std::string_view key : {launch::kExportedTypesKey, launch::kImportedTypesKey}) {
+  for (std::string_view key :
+       {launch::keys::UTExportedTypeDeclarations, launch::keys::UTImportedTypeDeclarations}) {
     for (const auto& [dictionary, where] : dictionaries(bundle, key)) {
       TypeDeclaration type;
-      type.exported = key == launch::kExportedTypesKey;
+      type.exported = key == launch::keys::UTExportedTypeDeclarations;
       std::optional<std::string> identifier = string(*dictionary, "UTTypeIdentifier", where);
       if (!identifier) refuse(where + ": UTTypeIdentifier is missing");
       type.identifier = *identifier;
@@ -185,10 +186,11 @@ class Reader {
     for (const TypeDeclaration& type : types_) {
       if (type.exported) declareExported(type);
     }
-    for (const auto& [dictionary, where] : dictionaries(bundle_, launch::kDocumentTypesKey)) {
+    for (const auto& [dictionary, where] :
+         dictionaries(bundle_, launch::keys::CFBundleDocumentTypes)) {
       readDocumentType(*dictionary, where);
     }
-    for (const auto& [dictionary, where] : dictionaries(bundle_, launch::kUrlTypesKey)) {
+    for (const auto& [dictionary, where] : dictionaries(bundle_, launch::keys::CFBundleURLTypes)) {
       for (const std::string& scheme : strings(*dictionary, "CFBundleURLSchemes", where)) {
         std::string lower = checkedScheme(scheme, where);
         if (std::find(result_.urlSchemes.begin(), result_.urlSchemes.end(), lower) ==

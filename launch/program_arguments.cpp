@@ -2,7 +2,7 @@
 
 #include "launch/command_line.h"
 #include "launch/document_arguments.h"
-#include "launch/document_keys.h"
+#include "launch/info_keys.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -27,17 +27,23 @@ bool isProcessSerialNumber(std::string_view argument) {
   return true;
 }
 
+bool declaresDocumentTypes(const platform::Bundle& bundle) {
+  const platform::PropertyList* types = bundle.infoDictionary().find(keys::CFBundleDocumentTypes);
+  return types != nullptr && types->kind == platform::PropertyList::Kind::Array &&
+         !types->array.empty();
+}
+
 std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
                                         char** arguments) {
   std::vector<char*> kept;
   if (count <= 0 || arguments == nullptr) return kept;
   kept.assign(arguments, arguments + count);
-  if (bundle.boolSetting("IgnorePSN")) {
+  if (bundle.boolSetting(keys::IgnorePSN)) {
     std::erase_if(kept, [](const char* argument) {
       return argument != nullptr && isProcessSerialNumber(argument);
     });
   }
-  if (bundle.hasSetting(std::string(kDocumentTypesKey))) {
+  if (declaresDocumentTypes(bundle)) {
     for (char*& argument : kept) {
       if (argument == nullptr) continue;
       if (std::optional<std::string> path = localFilePath(argument)) argument = keptCopy(*path);

@@ -13,6 +13,9 @@ namespace launch {
 /// more digits, as the whole text.
 bool isProcessSerialNumber(std::string_view argument);
 
+/// Whether the bundle declares document types: CFBundleDocumentTypes is an array with entries.
+bool declaresDocumentTypes(const platform::Bundle& bundle);
+
 /// The program arguments to pass on, in their order; with IgnorePSN set, without the process
 /// serial number arguments; when the bundle declares document types (CFBundleDocumentTypes),
 /// with each local file:// URI replaced by its path (a copy kept for the process's life). The
