@@ -3,6 +3,7 @@
 #include "launch/class_path.h"
 #include "launch/command_line.h"
 #include "launch/jvm_options.h"
+#include "launch/one_instance.h"
 #include "launch/preamble.h"
 #include "launch/program_arguments.h"
 #include "launch/runtime_selection.h"
@@ -19,7 +20,11 @@ const LaunchSystem& installedLaunchSystem() {
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system) {
-  LaunchSettings settings = runPreamble(platform::Bundle::mainBundle());
+  platform::Bundle bundle = platform::Bundle::mainBundle();
+  if (std::optional<int> handedOver = runAsOneInstance(bundle, argumentCount, arguments, true)) {
+    return *handedOver;
+  }
+  LaunchSettings settings = runPreamble(std::move(bundle));
   if (restartPrivileged(settings.bundle, platform::realUserId(), system.elevation)) return 0;
 
   SelectedRuntime runtime = selectRuntime(settings.bundle, system.runtimes);
