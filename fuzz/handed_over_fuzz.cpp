@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "a decoded message encodes back into the same bytes", fuzz::printable(bytes));
   }
   if (std::optional<std::string> path = launch::localFilePath(bytes)) {
-    fuzz::expect(!path->empty() && path->front() == '/' &&
-                     path->find('\0') == std::string::npos,
+    fuzz::expect(!path->empty() && path->front() == '/' && path->find('\0') == std::string::npos,
                  "a local file URI gives an absolute path without NUL", fuzz::printable(bytes));
     fuzz::expect(launch::localFilePath(percentEncoded(*path)) == *path,
                  "the path, percent-encoded again, reads back the same", fuzz::printable(bytes));

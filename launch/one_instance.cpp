@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -200,8 +199,8 @@ class OpenHandler {
 
 // The instance's side: takes each later launch's message, answers it and passes it on.
 void listen(const platform::Claim& claim, std::optional<std::string> handler, bool tracing) {
-  std::shared_ptr<OpenHandler> open;
-  if (handler) open = std::make_shared<OpenHandler>(*handler);
+  // Lives as long as the process: its thread may still run while the process exits.
+  OpenHandler* open = handler ? new OpenHandler(*handler) : nullptr;
   std::thread([listener = claim.listener, open, tracing] {
     for (;;) {
       std::optional<platform::HandedMessage> handed =
