@@ -214,16 +214,19 @@ void answerMessage(const HandedMessage& message, bool taken) {
 }
 
 void closeOwnEndpoint(const std::string& folder, const std::string& name, const Claim& claim) {
-  // Closed first: a launch that connected meanwhile learns at once that no one answers, and the
-  // listening thread's accept returns.
-  ::shutdown(claim.listener, SHUT_RDWR);
-  ::close(claim.listener);
+  // Removed while this process still listens: until it stops, no launch finds the endpoint
+  // unanswered and replaces it, so the file there is this process's own (unless someone else
+  // replaced it by hand).
   std::string path = folder + "/" + name + ".socket";
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0 && status.st_dev == claim.endpointDevice &&
       status.st_ino == claim.endpointInode) {
     ::unlink(path.c_str());
   }
+  // A launch that connected meanwhile learns at once that no one answers, and the listening
+  // thread's accept returns.
+  ::shutdown(claim.listener, SHUT_RDWR);
+  ::close(claim.listener);
 }
 
 bool processHasThreadNamed(std::string_view name) {

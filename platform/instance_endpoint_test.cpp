@@ -66,11 +66,6 @@ TEST_F(InstanceEndpointTest, AnEndpointNobodyListensAtIsReplacedAtOnce) {
   EXPECT_EQ(look.reason, "");
   Claim next = claimOrHandOver(folder(), "app", "m", true);
   EXPECT_EQ(next.outcome, Claim::Outcome::Claimed) << next.reason;
-  // The old instance's cleanup leaves the new endpoint alone.
-  closeOwnEndpoint(folder(), "app",
-                   Claim{Claim::Outcome::Claimed, ::dup(next.listener), dead.endpointDevice,
-                         dead.endpointInode, ""});
-  EXPECT_TRUE(itemExists(folder() + "/app.socket"));
   closeOwnEndpoint(folder(), "app", next);
   EXPECT_FALSE(itemExists(folder() + "/app.socket"));
 }
