@@ -34,7 +34,8 @@ std::optional<std::string> localFilePath(std::string_view argument) {
     if (!host.empty() && host != "localhost") return std::nullopt;
     rest.remove_prefix(slash);
   }
-  if (!rest.starts_with("/") || rest.find_first_of("?#") != std::string_view::npos) {
+  if (!rest.starts_with("/") ||
+      rest.find_first_of(std::string_view("?#\0", 3)) != std::string_view::npos) {
     return std::nullopt;
   }
   std::string path;

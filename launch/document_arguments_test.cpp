@@ -24,6 +24,7 @@ TEST(DocumentArgumentsTest, OnlyLocalFileUrisBecomePaths) {
       {"file:///tmp/a%2", std::nullopt},
       {"file:///tmp/a%zz", std::nullopt},
       {"file:///tmp/a%00b", std::nullopt},
+      {std::string("file:///tmp/a\0b", 15), std::nullopt},
       {"https://example.com/a%20b", std::nullopt},
       {"/tmp/plain path", std::nullopt},
       {"fil:///tmp/a", std::nullopt},
