@@ -79,15 +79,24 @@ bool clearedException(JNIEnv* env) {
   return true;
 }
 
+// A later launch's message, and its connection, which is answered once the handler has had it.
+struct Handed {
+  InstanceMessage message;
+  platform::HandedMessage connection;
+};
+
 // The application's handler, called on a daemon thread of its own attached to the running JVM,
-// with each launch's arguments in the order they came.
+// with each launch's arguments in the order they came. Each launch is answered as its call
+// begins, not when its message arrives: an instance that ends before (the application was
+// exiting) answers nothing, and the launch takes its place instead of being lost; a handler
+// that ends the application has answered its own launch.
 class OpenHandler {
  public:
   explicit OpenHandler(std::string handler) : handler_(std::move(handler)) {}
 
-  void push(InstanceMessage message) {
+  void push(Handed handed) {
     std::lock_guard<std::mutex> guard(mutex_);
-    queue_.push_back(std::move(message));
+    queue_.push_back(std::move(handed));
     if (!started_) {
       started_ = true;
       std::thread([this] { run(); }).detach();
@@ -96,12 +105,12 @@ class OpenHandler {
   }
 
  private:
-  InstanceMessage next() {
+  Handed next() {
     std::unique_lock<std::mutex> guard(mutex_);
     ready_.wait(guard, [this] { return !queue_.empty(); });
-    InstanceMessage message = std::move(queue_.front());
+    Handed handed = std::move(queue_.front());
     queue_.pop_front();
-    return message;
+    return handed;
   }
 
   void run() {
@@ -113,13 +122,13 @@ class OpenHandler {
       return;
     }
     for (;;) {
-      InstanceMessage message = next();
-      if (env->PushLocalFrame(jint(message.arguments.size()) + 16) != JNI_OK) {
-        clearedException(env);
-        continue;
+      Handed handed = next();
+      if (env->PushLocalFrame(jint(handed.message.arguments.size()) + 16) == JNI_OK) {
+        call(env, handed);
+        env->PopLocalFrame(nullptr);
       }
-      call(env, message);
-      env->PopLocalFrame(nullptr);
+      clearedException(env);
+      if (handed.connection.connection >= 0) platform::answerMessage(handed.connection, true);
     }
   }
 
@@ -155,7 +164,8 @@ class OpenHandler {
     clearedException(env);
   }
 
-  void call(JNIEnv* env, const InstanceMessage& message) {
+  void call(JNIEnv* env, Handed& handed) {
+    const InstanceMessage& message = handed.message;
     std::size_t dot = handler_.rfind('.');
     std::string className = handler_.substr(0, dot);
     for (char& c : className) {
@@ -185,6 +195,8 @@ class OpenHandler {
       env->DeleteLocalRef(argument);
     }
     setWorkingDirectoryProperty(env, message.workingDirectory);
+    platform::answerMessage(handed.connection, true);
+    handed.connection.connection = -1;
     env->CallStaticVoidMethod(handlerClass, method, array);
     // The application's exception is shown and goes no further.
     clearedException(env);
@@ -193,7 +205,7 @@ class OpenHandler {
   std::string handler_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<InstanceMessage> queue_;
+  std::deque<Handed> queue_;
   bool started_ = false;
 };
 
@@ -207,12 +219,14 @@ void listen(const platform::Claim& claim, std::optional<std::string> handler, bo
           platform::acceptMessage(listener, kInstanceMessageLimit);
       if (!handed) return;
       std::optional<InstanceMessage> message = decodeInstanceMessage(handed->message);
-      platform::answerMessage(*handed, message.has_value());
-      if (!message) continue;
-      if (tracing) {
+      if (message && tracing) {
         platform::nsLog("A later launch handed over %d arguments", int(message->arguments.size()));
       }
-      if (open) open->push(std::move(*message));
+      if (message && open) {
+        open->push({std::move(*message), *handed});
+      } else {
+        platform::answerMessage(*handed, message.has_value());
+      }
     }
   }).detach();
 }
@@ -242,11 +256,11 @@ std::optional<int> runAsOneInstance(const platform::Bundle& bundle, int argument
   if (!bytes) fail("The program arguments are too long to hand to the running instance");
 
   platform::Claim claim;
-  // An instance that took the connection but ended before it answered has gone: one more look
-  // finds its endpoint unanswered and takes its place.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // An instance that took the connection but ended before it answered was exiting: the next
+  // look finds its endpoint gone or unanswered, and takes its place.
+  for (int attempt = 0; attempt < 20; ++attempt) {
     claim = platform::claimOrHandOver(*folder, name, *bytes, mayClaim);
-    if (claim.outcome != platform::Claim::Outcome::Failed || claim.reason.empty()) break;
+    if (!claim.instanceEnded) break;
   }
   switch (claim.outcome) {
     case platform::Claim::Outcome::HandedOver: {

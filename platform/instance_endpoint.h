@@ -33,14 +33,18 @@ struct Claim {
   std::uint64_t endpointDevice = 0;
   std::uint64_t endpointInode = 0;
   std::string reason;
+  /// Failed because the instance closed the connection unanswered: it was ending, and a look
+  /// once more finds its endpoint gone or unanswered.
+  bool instanceEnded = false;
 };
 
 /// Holding the lock `<folder>/<name>.lock`: connects to `<folder>/<name>.socket` and, when a
 /// process of this user listens there, hands it `message` and waits (at most `answerSeconds`)
-/// for its answer; else, when `mayClaim`, replaces the endpoint that nobody listens at with its
-/// own. Without `mayClaim`, finding no instance is Failed with an empty reason.
+/// for its answer, which comes once the application has had the message; else, when `mayClaim`,
+/// replaces the endpoint that nobody listens at with its own. Without `mayClaim`, finding no
+/// instance is Failed with an empty reason.
 Claim claimOrHandOver(const std::string& folder, const std::string& name, std::string_view message,
-                      bool mayClaim, int answerSeconds = 10);
+                      bool mayClaim, int answerSeconds = 60);
 
 /// A connection that brought a message.
 struct HandedMessage {

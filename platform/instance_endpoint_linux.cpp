@@ -118,10 +118,16 @@ Claim handOver(int socket, std::string_view message, int answerSeconds) {
   do {
     ready = ::poll(&wait, 1, answerSeconds * 1000);
   } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return failed("the running instance does not answer");
   char answer = 0;
-  if (ready <= 0 || ::recv(socket, &answer, 1, 0) != 1 || answer != 'Y') {
-    return failed("the running instance did not answer");
+  ssize_t got = ::recv(socket, &answer, 1, 0);
+  if (got != 1) {
+    // Closed unanswered: the instance was ending.
+    Claim ended = failed("the running instance ended before it answered");
+    ended.instanceEnded = true;
+    return ended;
   }
+  if (answer != 'Y') return failed("the running instance refused the message");
   Claim claim;
   claim.outcome = Claim::Outcome::HandedOver;
   return claim;

@@ -70,7 +70,8 @@ TEST_F(InstanceEndpointTest, AnEndpointNobodyListensAtIsReplacedAtOnce) {
   EXPECT_FALSE(itemExists(folder() + "/app.socket"));
 }
 
-TEST_F(InstanceEndpointTest, AnInstanceThatDoesNotAnswerFailsTheLaterLaunchWithItsReason) {
+TEST_F(InstanceEndpointTest,
+       AnInstanceThatRefusesOrEndsUnansweredFailsTheLaterLaunchWithItsReason) {
   Claim first = claimOrHandOver(folder(), "app", "", true);
   ASSERT_EQ(first.outcome, Claim::Outcome::Claimed);
   auto refused = std::async(std::launch::async, [&] {
@@ -80,7 +81,16 @@ TEST_F(InstanceEndpointTest, AnInstanceThatDoesNotAnswerFailsTheLaterLaunchWithI
   Claim later = claimOrHandOver(folder(), "app", "m", true, 1);
   refused.get();
   EXPECT_EQ(later.outcome, Claim::Outcome::Failed);
-  EXPECT_EQ(later.reason, "the running instance did not answer");
+  EXPECT_EQ(later.reason, "the running instance refused the message");
+  EXPECT_FALSE(later.instanceEnded);
+  auto ended = std::async(std::launch::async, [&] {
+    std::optional<HandedMessage> handed = acceptMessage(first.listener, 1024);
+    if (handed) ::close(handed->connection);
+  });
+  Claim unanswered = claimOrHandOver(folder(), "app", "m", true, 1);
+  ended.get();
+  EXPECT_EQ(unanswered.reason, "the running instance ended before it answered");
+  EXPECT_TRUE(unanswered.instanceEnded);
   closeOwnEndpoint(folder(), "app", first);
 }
 

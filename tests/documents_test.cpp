@@ -355,6 +355,22 @@ TEST_F(OneInstance, AKilledInstancesEndpointDoesNotBlockTheNextLaunch) {
   EXPECT_EQ(finishLauncher(next).exitStatus, 0);
 }
 
+// The handler ends the application; a launch right after it, while the instance is ending, is
+// never lost: it finds the endpoint unanswered or gone, and becomes the next instance.
+TEST_F(OneInstance, ALaunchWhileTheInstanceEndsBecomesTheNextInstance) {
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  RunOptions options = jvmOptions();
+  options.arguments = {"next"};
+  options.relaunchMarker = false;
+  StartedRun next = startLauncher(bundle_.executable(), options);
+  EXPECT_TRUE(awaitText(next.outputPath, "main next\n")) << readText(next.errorPath);
+  EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  finishLauncher(next);
+}
+
 // The stranger starts with this user's environment; its own launch may run, but never reaches
 // this user's instance.
 TEST_F(OneInstance, AnotherUserCannotHandOver) {
