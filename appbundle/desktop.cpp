@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
 #include "platform/spawn.h"
+#include "platform/strings.h"
 #include "platform/user_folders.h"
 
 namespace appbundle {
@@ -209,7 +210,14 @@ std::vector<std::string> removeDefaults(const Destination& destination, const st
   if (types.empty()) return {};
   DefaultsChange change =
       withoutDefaultApplication(readMimeApps(destination), id + ".desktop", types);
-  if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
+  if (change.changed.empty()) return {};
+  // A file left with nothing in it is one that the install made.
+  if (platform::trimmingWhitespaceAndNewlines(change.text).empty()) {
+    if (!platform::removeItem(destination.mimeApps))
+      fail(destination.mimeApps + ": cannot be removed");
+  } else {
+    writeWhole(destination.mimeApps, change.text);
+  }
   return change.changed;
 }
 

@@ -301,6 +301,12 @@ TEST_F(DesktopVerbTest, DocumentTypesAndSchemesAreRegisteredAndUninstallLeavesNo
   // Nothing of the bundle's is left, and no record of what was installed either.
   for (const std::string& file : filesBelow(data_)) ADD_FAILURE() << "left: " << file;
   EXPECT_EQ(readWhole(config + "/mimeapps.list"), mine);
+  // A mimeapps.list that the install made goes with the uninstall.
+  fs::remove(config + "/mimeapps.list");
+  ASSERT_EQ(desktop({"--install", "--default-handler", bundle()}).status, 0);
+  ASSERT_TRUE(fs::exists(config + "/mimeapps.list"));
+  ASSERT_EQ(desktop({"--uninstall", bundle()}).status, 0);
+  EXPECT_FALSE(fs::exists(config + "/mimeapps.list"));
 }
 
 // Without --default-handler the user's defaults are never touched.

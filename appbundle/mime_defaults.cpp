@@ -50,6 +50,20 @@ std::optional<std::string> keyOf(const std::string& line) {
   return trimmed(std::string_view(line).substr(0, equals));
 }
 
+// A [Default Applications] group left with no line at all goes, with the blank line before it:
+// what the install added when it made the group.
+void dropEmptyGroup(std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (trimmed(lines[i]) != kGroup) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && trimmed(lines[end]).empty()) ++end;
+    if (end < lines.size() && !trimmed(lines[end]).starts_with("[")) return;
+    std::size_t start = i > 0 && trimmed(lines[i - 1]).empty() ? i - 1 : i;
+    lines.erase(lines.begin() + std::ptrdiff_t(start), lines.begin() + std::ptrdiff_t(end));
+    return;
+  }
+}
+
 using Edit = std::optional<std::vector<std::string>> (*)(std::vector<std::string> items,
                                                          const std::string& desktopFile);
 
@@ -96,9 +110,9 @@ DefaultsChange edit(std::string_view text, const std::string& desktopFile,
     }
     lines.insert(lines.begin() + std::ptrdiff_t(*groupEnd), added.begin(), added.end());
   }
-  for (const std::string& line : lines) {
-    if (line != "\x01") result.text += line + "\n";
-  }
+  std::erase(lines, std::string("\x01"));
+  if (!addMissing) dropEmptyGroup(lines);
+  for (const std::string& line : lines) result.text += line + "\n";
   return result;
 }
 
