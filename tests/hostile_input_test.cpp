@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,56 @@ struct Scene {
   std::function<RunResult(const RunOptions&)> runInstead = nullptr;
   std::shared_ptr<void> keep = nullptr;  // what such a row needs while the launcher runs
 };
+
+// A value in the launcher's packed form, for the strings, arrays and dictionaries of settings:
+// its kind, then a length-prefixed text or a count of the entries that follow.
+void packForged(std::string& out, const Plist& value) {
+  auto number = [&](std::size_t size) {
+    auto count = static_cast<std::uint32_t>(size);
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  };
+  auto text = [&](const std::string& value) {
+    number(value.size());
+    out += value;
+  };
+  switch (value.kind) {
+    case Plist::Kind::String:
+      out += '\0';
+      text(value.string);
+      break;
+    case Plist::Kind::Array:
+      out += '\6';
+      number(value.array.size());
+      for (const Plist& item : value.array) packForged(out, item);
+      break;
+    case Plist::Kind::Dictionary:
+      out += '\7';
+      number(value.dictionary.size());
+      for (const auto& [key, item] : value.dictionary) {
+        text(key);
+        packForged(out, item);
+      }
+      break;
+    default:
+      ADD_FAILURE() << "no packed form for this kind here";
+  }
+}
+
+// A sealed anonymous file in the form a first process hands its settings over in: a magic line,
+// the bundle path with its length, then the packed dictionary. -1 when it cannot be made.
+int forgedHandOff(const std::string& bundlePath, const Plist& info) {
+  std::string bytes = "bundle-launcher settings 1\n";
+  auto length = static_cast<std::uint32_t>(bundlePath.size());
+  bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+  bytes += bundlePath;
+  packForged(bytes, info);
+  int fd = ::memfd_create("forged-settings", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+    return -1;
+  }
+  return fd;
+}
 
 struct HostileCase {
   const char* name;
@@ -543,13 +594,31 @@ const HostileCase kHostileCases[] = {
        writeTypical(s.bundle, {{"JVMRuntime", "openjdk-17"}});
        s.bundle.addRuntime("openjdk-17");
        s.options.relaunchMarker = false;
-       s.options.awaitLeftProcesses = true;
-       s.options.awaitedCalls = 1;
      },
      0,
      {},
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.environment.at("LD_LIBRARY_PATH"), s.bundle.runtimeLibrary("openjdk-17"));
+     }},
+    // 17: a parent hands an unmarked launch settings of its own, sealed as a first process seals
+    // them; the launch reads Info.plist all the same.
+    {"17_ForgedSettingsHandOffToAnUnmarkedLaunch",
+     [](Scene& s) {
+       int fd = forgedHandOff(s.bundle.path(), dict({{"JVMRuntime", "jdk.jdk"},
+                                                     {"JVMMainClassName", "FORGED"},
+                                                     {"JVMOptions", array({"-Dforged=1"})}}));
+       ASSERT_GE(fd, 0);
+       s.keep = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+       s.options.passedDescriptor = fd;
+       s.options.environment.emplace_back("BUNDLE_LAUNCHER_SETTINGS", "3");
+       s.options.relaunchMarker = false;
+     },
+     0,
+     {},
+     [](const StubRecord& call, const Scene&) {
+       EXPECT_EQ(call.argv.back(), "example.Main");
+       EXPECT_EQ(std::count(call.argv.begin(), call.argv.end(), "-Dforged=1"), 0);
+       EXPECT_EQ(call.environment.count("BUNDLE_LAUNCHER_SETTINGS"), 0u);
      }},
 };
 

@@ -320,12 +320,11 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
   }
 
   // Marked, the launcher takes the launch path at once; unmarked, it relaunches itself first, as
-  // when a user starts it, and the run lasts until the relaunched process has ended too.
+  // when a user starts it.
   RunResult launch(const BundleBuilder& bundle, bool marked = true) {
     RunOptions options = this->options();
     options.timeLimitSeconds = 120;
     options.relaunchMarker = marked;
-    options.awaitLeftProcesses = !marked;
     options.environment = {
         {"TRACE", "1"},
         // The JVM runs inside the sanitizer build's launcher: see the end-to-end test.
