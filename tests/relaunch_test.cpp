@@ -204,8 +204,8 @@ TEST_P(BlackboxRelaunch, RelaunchedImageHandsOffInTheStartedProcess) {
     numbers.push_back(descriptor.substr(0, descriptor.find(' ')));
   }
   std::sort(numbers.begin(), numbers.end());
-  EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << ::testing::PrintToString(
-      call.descriptors);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"}))
+      << ::testing::PrintToString(call.descriptors);
   for (const std::string& object : call.sharedObjects) {
     EXPECT_EQ(object.find("libplist"), std::string::npos) << object;
   }

@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -168,7 +168,8 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
   // An ignored signal stays ignored in the new process: ignored here while it starts.
   std::vector<std::pair<int, struct sigaction>> ignored;
   for (int signal : options.ignoredSignals) {
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(signal, &ignore, &previous);
     ignored.emplace_back(signal, previous);
@@ -198,8 +199,7 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
 namespace {
 
 bool awaitWithin(const StartedRun& started, const std::function<bool()>& arrived) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
   while (!arrived()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -214,9 +214,8 @@ bool awaitCalls(const StartedRun& started, std::size_t count) {
 }
 
 bool awaitOutput(const StartedRun& started, const std::string& text) {
-  return awaitWithin(started, [&] {
-    return readWhole(started.outputPath).find(text) != std::string::npos;
-  });
+  return awaitWithin(started,
+                     [&] { return readWhole(started.outputPath).find(text) != std::string::npos; });
 }
 
 RunResult finishLauncher(const StartedRun& started) {

@@ -46,8 +46,8 @@ struct RunOptions {
   /// Starts the launcher with an empty argument vector (argc 0), ignoring argv0.
   bool emptyArgumentVector = false;
   /// After the first process has ended, waits within the time limit until every process it left
-  /// in its group (programs the application started) has ended too. The runner adopts them as their subreaper,
-  /// so that it can learn their statuses; their output is then complete.
+  /// in its group (programs the application started) has ended too. The runner adopts them as their
+  /// subreaper, so that it can learn their statuses; their output is then complete.
   bool awaitLeftProcesses = false;
   /// When not -1, a descriptor of the test's that the launcher gets as its descriptor 3; it gets
   /// no other beside the standard streams.
