@@ -274,8 +274,8 @@ class Terminal {
     std::vector<std::string> entries = environment;
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    int error = ::posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv.data(),
-                              envp.data());
+    int error =
+        ::posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) pid_ = -1;
