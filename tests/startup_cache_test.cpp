@@ -40,7 +40,8 @@ struct OptionCase {
 const char kRelease17[] =
     "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n";
 const char kRelease25[] = "JAVA_VERSION=\"25.0.3\"\nJAVA_RUNTIME_VERSION=\"25.0.3+9-LTS\"\n";
-const char kStartup[] = "{H}/.cache/com.example.App/startup/";
+// The JVM records into a file in memory, which the launcher saves as the process exits.
+const char kRecorded[] = "/proc/self/fd/";
 
 const OptionCase kOptionCases[] = {
     {"Java17WithBaseArchiveRecordsADynamicArchive",
@@ -48,7 +49,7 @@ const OptionCase kOptionCases[] = {
      {"lib/server/classes.jsa"},
      {},
      {},
-     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     {std::string("-XX:ArchiveClassesAtExit=") + kRecorded, "-Xlog:cds*=off"},
      "dynamic AppCDS archive, creating '"},
     {"Java17WithoutBaseArchiveHasNone",
      kRelease17,
@@ -62,7 +63,7 @@ const OptionCase kOptionCases[] = {
      {"bin/java", "lib/jspawnhelper"},
      {},
      {},
-     {"-XX:AOTMode=record", std::string("-XX:AOTConfiguration=") + kStartup, "-Xlog:aot*=off",
+     {"-XX:AOTMode=record", std::string("-XX:AOTConfiguration=") + kRecorded, "-Xlog:aot*=off",
       "-Xlog:cds*=off", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"},
      "AOT cache, recording '"},
     {"Java25WithoutItsJavaToolHasNone",
@@ -92,7 +93,7 @@ const OptionCase kOptionCases[] = {
      {"lib/server/classes.jsa"},
      {},
      {},
-     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     {std::string("-XX:ArchiveClassesAtExit=") + kRecorded, "-Xlog:cds*=off"},
      "dynamic AppCDS archive, creating '"},
     {"NoJavaVersionHasNone",
      "JAVA_RUNTIME_VERSION=\"17.0.15+6\"\n",
