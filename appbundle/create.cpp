@@ -297,8 +297,13 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const std::string& input : options.inputs) {
     for (const std::string& name :
          platform::contentsOfDirectory(input).value_or(std::vector<std::string>{})) {
-      addToJava(input + "/" + name, java);
+      if (platform::itemExists(java + "/" + name)) {
+        fail("two inputs would both be Contents/Java/" + name + " (" + input + "/" + name + ")");
+      }
     }
+    // One copy of the whole folder, so that each folder in it is copied once, however many of
+    // its entries lead to it.
+    platform::copyFolderContents(input, java);
   }
   if (checked.mainJar) addToJava(*checked.mainJar, java);
   for (const std::string& jar : options.jars) addToJava(jar, java);

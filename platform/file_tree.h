@@ -37,6 +37,11 @@ void checkCopyable(const std::string& source);
 /// link leads to one again, the copy holds a relative link to its first copy.
 void copyTree(const std::string& source, const std::string& destination);
 
+/// Copies what the folder `source` holds into the folder `destination`, which is there already,
+/// as `copyTree` copies it: a link from one entry to another stays a link between their copies.
+/// An entry already in `destination` is an error.
+void copyFolderContents(const std::string& source, const std::string& destination);
+
 /// Writes a new file with these bytes and permission bits.
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 

@@ -205,13 +205,17 @@ std::string linkText(const std::string& from, const std::string& to) {
 // copy at each level.
 class TreeWalk {
  public:
-  TreeWalk(const std::string& source, std::optional<std::string> destination)
-      : root_(resolvedOrAsIs(source)), destination_(std::move(destination)) {}
+  TreeWalk(const std::string& source, std::optional<std::string> destination,
+           bool intoExisting = false)
+      : root_(resolvedOrAsIs(source)),
+        destination_(std::move(destination)),
+        intoExisting_(intoExisting) {}
 
   void folder(const std::string& source, const std::string& relative) {
     struct stat info = examine(source);
     copied_[{info.st_dev, info.st_ino}] = relative;
-    if (destination_ && ::mkdir(to(relative).c_str(), info.st_mode & 0777) != 0) {
+    bool made = relative.empty() && intoExisting_;
+    if (destination_ && !made && ::mkdir(to(relative).c_str(), info.st_mode & 0777) != 0) {
       fail("Cannot make the folder", to(relative), errno);
     }
     above_.push_back({info.st_dev, info.st_ino});
@@ -273,7 +277,9 @@ class TreeWalk {
         link(linkText(parentOf(relative), first->second), relative);
         return;
       }
-      folder(from, relative);
+      // Walked at its real path: a path through one link after another would soon be more
+      // than the system resolves (40 links), and the rest of the tree would seem dangling.
+      folder(resolvedOrAsIs(from), relative);
     } else if (isLink && copied_.count(identity) != 0) {
       link(linkText(parentOf(relative), copied_[identity]), relative);
     } else {
@@ -284,6 +290,7 @@ class TreeWalk {
 
   std::string root_;
   std::optional<std::string> destination_;
+  bool intoExisting_;
   std::map<Identity, std::string> copied_;  // where in the copy each item went first
   std::vector<Identity> above_;             // the folders on the way down
 };
@@ -292,12 +299,19 @@ class TreeWalk {
 
 void checkCopyable(const std::string& source) {
   struct stat info = examine(source);
-  if (S_ISDIR(info.st_mode)) TreeWalk(source, std::nullopt).folder(source, "");
+  if (S_ISDIR(info.st_mode)) TreeWalk(source, std::nullopt).folder(resolvedOrAsIs(source), "");
 }
 
 void copyTree(const std::string& source, const std::string& destination) {
-  TreeWalk(source, std::nullopt).folder(source, "");
-  TreeWalk(source, destination).folder(source, "");
+  std::string real = resolvedOrAsIs(source);
+  TreeWalk(source, std::nullopt).folder(real, "");
+  TreeWalk(source, destination).folder(real, "");
+}
+
+void copyFolderContents(const std::string& source, const std::string& destination) {
+  std::string real = resolvedOrAsIs(source);
+  TreeWalk(source, std::nullopt).folder(real, "");
+  TreeWalk(source, destination, true).folder(real, "");
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
