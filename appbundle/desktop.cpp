@@ -121,7 +121,8 @@ int install(const platform::Bundle& bundle) {
   // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
   // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.
   if (entry.executable.find('%') != std::string::npos) {
-    fail(entry.executable + ": a path holding \"%\" cannot be a menu entry's program (GLib "
+    fail(entry.executable +
+         ": a path holding \"%\" cannot be a menu entry's program (GLib "
          "refuses the entry); move or rename the bundle");
   }
   std::optional<IconSet> icon = iconOf(entry);

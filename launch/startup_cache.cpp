@@ -292,7 +292,8 @@ void removeOtherFiles(const std::string& folder, const std::string& kept) {
     if (!name || entry == kept) continue;
     std::string path = folder + "/" + entry;
     if (name->extension == "lock") {
-      if (std::optional<int> lock = platform::lockFile(path)) platform::unlockFile(*lock, path, true);
+      if (std::optional<int> lock = platform::lockFile(path))
+        platform::unlockFile(*lock, path, true);
       continue;
     }
     if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
@@ -475,9 +476,10 @@ std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
   std::string recordExtension = extensionOf(plan.mechanism, true);
   std::string target = plan.folder + "/" + plan.key;
   if (isDebugging && aot) {
-    platform::nsLog("Startup cache: %@, recording '%@' as the JVM exits; a later launch creates "
-                    "the cache",
-                    mechanism, target);
+    platform::nsLog(
+        "Startup cache: %@, recording '%@' as the JVM exits; a later launch creates "
+        "the cache",
+        mechanism, target);
   } else if (isDebugging) {
     platform::nsLog("Startup cache: %@, creating '%@' as the JVM exits", mechanism, target);
   }

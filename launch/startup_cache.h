@@ -110,9 +110,9 @@ std::string startupCacheFolder(const std::string& cachesFolder,
 /// entries (before JVMOptions), and arranges for a cache being made to be completed; traces
 /// the mechanism, the file and whether it is being created or used. The JVM records into a
 /// file in memory, which the launcher saves as the process exits, so that a full disk never
-/// changes the application's output or status; a failed attempt is tried again an hour later. `mainClassIndex` is the
-/// place of the main class, which ends the JVM's options. Without the key, or when anything
-/// makes a cache unsafe, the command line stays as it is.
+/// changes the application's output or status; a failed attempt is tried again an hour later.
+/// `mainClassIndex` is the place of the main class, which ends the JVM's options. Without the key,
+/// or when anything makes a cache unsafe, the command line stays as it is.
 void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
                             const LaunchSettings& settings, const ChosenRuntime& runtime);
 

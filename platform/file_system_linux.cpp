@@ -244,7 +244,8 @@ std::optional<int> lockFile(const std::string& path) {
       ::close(fd);
       return std::nullopt;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       return fd;

@@ -86,13 +86,13 @@ struct PseudoFileSystem {
   const char* name;
 };
 constexpr PseudoFileSystem kPseudoFileSystems[] = {
-    {0x9fa0, "proc"},           {0x62656572, "sysfs"},       {0x1cd1, "devpts"},
-    {0x64626720, "debugfs"},    {0x74726163, "tracefs"},     {0x73636673, "securityfs"},
-    {0x27e0eb, "cgroup"},       {0x63677270, "cgroup2"},     {0xcafe4a11, "bpf"},
-    {0x62656570, "configfs"},   {0x6165676c, "pstore"},      {0xde5e81e4, "efivarfs"},
-    {0x65735543, "fusectl"},    {0xf97cff8c, "selinuxfs"},   {0x42494e4d, "binfmt_misc"},
-    {0x958458f6, "hugetlbfs"},  {0x6e736673, "nsfs"},        {0x50495045, "pipefs"},
-    {0x534f434b, "sockfs"},     {0x43415d53, "smackfs"},     {0x1373, "devfs"},
+    {0x9fa0, "proc"},          {0x62656572, "sysfs"},     {0x1cd1, "devpts"},
+    {0x64626720, "debugfs"},   {0x74726163, "tracefs"},   {0x73636673, "securityfs"},
+    {0x27e0eb, "cgroup"},      {0x63677270, "cgroup2"},   {0xcafe4a11, "bpf"},
+    {0x62656570, "configfs"},  {0x6165676c, "pstore"},    {0xde5e81e4, "efivarfs"},
+    {0x65735543, "fusectl"},   {0xf97cff8c, "selinuxfs"}, {0x42494e4d, "binfmt_misc"},
+    {0x958458f6, "hugetlbfs"}, {0x6e736673, "nsfs"},      {0x50495045, "pipefs"},
+    {0x534f434b, "sockfs"},    {0x43415d53, "smackfs"},   {0x1373, "devfs"},
 };
 
 const char* pseudoFileSystemOf(unsigned long type) {
@@ -160,7 +160,8 @@ void copyFile(const std::string& source, const std::string& destination) {
     // Never past the size the file had at the start: a file that grows, or never ends, is
     // copied as it was then.
     for (off_t left = info.st_size; left > 0;) {
-      ssize_t got = ::read(from, buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
+      ssize_t got =
+          ::read(from, buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got < 0) fail("Cannot read", source, errno);
       if (got == 0) break;

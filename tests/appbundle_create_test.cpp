@@ -638,11 +638,10 @@ const HostileCreateCase kHostileCreates[] = {
     {"3_NamedPipeAsJar",
      [](const std::string& f) {
        makeFifo(f + "/pipe.jar");
-       return std::vector<std::string>{"--name", "Example", "--main-class", "a.B", "--jar",
-                                       f + "/pipe.jar"};
+       return std::vector<std::string>{"--name", "Example", "--main-class",
+                                       "a.B",    "--jar",   f + "/pipe.jar"};
      },
-     1,
-     "appbundle create: --jar {F}/pipe.jar: not a regular file"},
+     1, "appbundle create: --jar {F}/pipe.jar: not a regular file"},
     {"3_NamedPipeInRuntimeImage",
      [](const std::string& f) {
        makeFifo(makeImage(f) + "/lib/pipe");
@@ -667,8 +666,7 @@ const HostileCreateCase kHostileCreates[] = {
        fs::create_symlink(f + "/tree/d0", makeInput(f) + "/levels");
        return inputArguments(f);
      },
-     0,
-     "",
+     0, "",
      [](const std::string& bundle) {
        // app.jar and each level's file, once.
        EXPECT_EQ(regularFilesBelow(bundle + "/Contents/Java"), 42u);
@@ -702,14 +700,18 @@ const HostileCreateCase kHostileCreates[] = {
     // 16: what the launch and the desktop take as text or as a file name.
     {"16_NameNotUtf8",
      [](const std::string& f) {
-       return std::vector<std::string>{"--name", "App\xff", "--main-jar", makeInput(f) + "/app.jar"};
+       return std::vector<std::string>{"--name", "App\xff", "--main-jar",
+                                       makeInput(f) + "/app.jar"};
      },
-     1,
-     "appbundle create: --name 'App\\xFF': the name is not UTF-8 text"},
+     1, "appbundle create: --name 'App\\xFF': the name is not UTF-8 text"},
     {"16_ApplicationJarOutsideContentsJava",
      [](const std::string& f) {
-       return std::vector<std::string>{"--name", "Example", "--main-jar", makeInput(f) + "/app.jar",
-                                       "--application-jar", "../../../etc/passwd"};
+       return std::vector<std::string>{"--name",
+                                       "Example",
+                                       "--main-jar",
+                                       makeInput(f) + "/app.jar",
+                                       "--application-jar",
+                                       "../../../etc/passwd"};
      },
      1,
      "appbundle create: --application-jar '../../../etc/passwd': not the file name of a jar in "
@@ -724,8 +726,7 @@ const HostileCreateCase kHostileCreates[] = {
        fs::create_symlink("../jre/release", f + "/outside/release");
        return imageArguments(f);
      },
-     0,
-     "",
+     0, "",
      [](const std::string& bundle) {
        std::string home = bundle + "/Contents/PlugIns/runtime/Contents/Home";
        EXPECT_EQ(fs::canonical(home + "/lib/linked/release"), fs::canonical(home + "/release"));
@@ -738,8 +739,7 @@ const HostileCreateCase kHostileCreates[] = {
        fs::create_symlink("../in/app.jar", f + "/outside/app.jar");
        return inputArguments(f);
      },
-     0,
-     "",
+     0, "",
      [](const std::string& bundle) {
        EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
                  fs::canonical(bundle + "/Contents/Java/app.jar"));

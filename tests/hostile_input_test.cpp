@@ -312,9 +312,10 @@ void prepareCachedBundle(Scene& s, const std::string& classPath) {
   writeFile(home + "/release",
             "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n");
   writeFile(home + "/lib/server/classes.jsa", "x");
-  writeJar(s.bundle.javaDirectory() + "/app.jar",
-           {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"},
-            {"example/Main.class", "class"}});
+  writeJar(
+      s.bundle.javaDirectory() + "/app.jar",
+      {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"},
+       {"example/Main.class", "class"}});
   s.options.environment.push_back({"TRACE", "1"});
 }
 

@@ -390,8 +390,7 @@ class JdkCacheTest : public BlackboxTest {
     RunResult first = launch(bundle);
     EXPECT_EQ(first.standardOutput, expectedOutput);
     std::string trace = cacheTrace(first);
-    EXPECT_NE(trace.find(jdk().aot ? "recording '" : "creating '"), std::string::npos)
-        << trace;
+    EXPECT_NE(trace.find(jdk().aot ? "recording '" : "creating '"), std::string::npos) << trace;
     if (jdk().aot) {
       RunResult second = launch(bundle);
       EXPECT_EQ(second.standardOutput, expectedOutput);
@@ -432,10 +431,9 @@ TEST_P(StartupCacheOnJdk, FirstLaunchesCreateItLaterOnesUseIt) {
   for (bool marked : {true, false}) {
     RunResult used = launch(bundle, marked);
     EXPECT_EQ(used.standardOutput, kFirstOutput);
-    EXPECT_EQ(
-        cacheTrace(used),
-        "Startup cache: " + std::string(jdk().aot ? "AOT cache" : "dynamic AppCDS archive") +
-            ", using '" + *completeCache() + "'");
+    EXPECT_EQ(cacheTrace(used),
+              "Startup cache: " + std::string(jdk().aot ? "AOT cache" : "dynamic AppCDS archive") +
+                  ", using '" + *completeCache() + "'");
     // Classes of both jars, and of the runtime, come from the cache.
     EXPECT_TRUE(classSource("cachetest.Main").starts_with("shared objects file"))
         << classSource("cachetest.Main");
@@ -622,9 +620,8 @@ struct HazardCase {
   bool before = false;
 };
 
-class StartupCacheHazards
-    : public JdkCacheTest,
-      public ::testing::WithParamInterface<std::tuple<Jdk, HazardCase>> {
+class StartupCacheHazards : public JdkCacheTest,
+                            public ::testing::WithParamInterface<std::tuple<Jdk, HazardCase>> {
  public:
   const Jdk& jdk() const override { return std::get<0>(GetParam()); }
   std::string folderPath() const { return folder(); }
@@ -657,8 +654,8 @@ class StartupCacheHazards
   void buildStoredMessageJar(const std::string& jar, const std::string& text, long long time) {
     std::string sources = folder() + "/stored-" + text;
     writeFile(sources + "/cachetest/Message.java", messageSource(text));
-    ASSERT_NO_FATAL_FAILURE(runTool({tool("javac"), "-d", sources + "/classes",
-                                     sources + "/cachetest/Message.java"}));
+    ASSERT_NO_FATAL_FAILURE(
+        runTool({tool("javac"), "-d", sources + "/classes", sources + "/cachetest/Message.java"}));
     fs::remove(jar);
     ASSERT_NO_FATAL_FAILURE(runTool({tool("jar"), "--create", "--no-compress", "--file", jar, "-C",
                                      sources + "/classes", "cachetest/Message.class"}));
@@ -761,10 +758,8 @@ INSTANTIATE_TEST_SUITE_P(Jdks, StartupCacheHazards,
                          ::testing::Combine(::testing::ValuesIn(cacheJdks()),
                                             ::testing::ValuesIn(kHazards)),
                          [](const auto& info) {
-                           return std::get<0>(info.param).name + "_" +
-                                  std::get<1>(info.param).name;
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
-
 
 }  // namespace
 }  // namespace blackbox
