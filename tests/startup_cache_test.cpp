@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -591,13 +594,26 @@ INSTANTIATE_TEST_SUITE_P(Jdks, StartupCacheOnJdk, ::testing::ValuesIn(cacheJdks(
 
 // ---- Hazards of the files the cache depends on, on the installed JDKs ----------------------
 
-// A tmpfs of a few KiB mounted over a folder (as root), so that writes there fail as on a full
-// disk; unmounted at the end.
+// A tmpfs mounted over a folder (as root), by default of a few KiB, so that writes there fail as
+// on a full disk; unmounted at the end.
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+  explicit SmallFileSystem(const std::string& folder, const std::string& size = "64k")
+      : folder_(folder) {
     makeFolders(folder);
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       ("size=" + size).c_str()) == 0;
+  }
+  /// Leaves room for no more than a few KiB beside what is there now.
+  void fill() {
+    struct statvfs state {};
+    ASSERT_EQ(::statvfs(folder_.c_str(), &state), 0);
+    unsigned long long used = (state.f_blocks - state.f_bfree) * state.f_frsize;
+    std::string options = "size=" + std::to_string(used + 64 * 1024);
+    ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                      options.c_str()),
+              0)
+        << std::strerror(errno);
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
@@ -618,6 +634,7 @@ struct HazardCase {
   // Makes the hazard once a cache (or, `before`, only the jars) is there, and launches.
   std::function<void(StartupCacheHazards&, const BundleBuilder&)> run;
   bool before = false;
+  bool aotOnly = false;  // a hazard of the AOT cache's second step
 };
 
 class StartupCacheHazards : public JdkCacheTest,
@@ -713,6 +730,23 @@ const HazardCase kHazards[] = {
        test.launchExpecting(bundle, kFirstOutput, test.creating());
      },
      true},
+    // Java 25's second step, in the background, finds the disk full: the failure is noted as well.
+    {"8_FullDiskWhileTheCacheIsCreated",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       SmallFileSystem disk(test.homePath() + "/.cache", "512m");
+       if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+       test.launchExpecting(bundle, kFirstOutput, "recording '");
+       ASSERT_EQ(test.startupFiles().size(), 1u) << "the configuration alone";
+       std::string note = test.startupFiles()[0].substr(0, 32) + "-failed.aot";
+       ASSERT_NO_FATAL_FAILURE(disk.fill());
+       test.launchExpecting(bundle, kFirstOutput, "creating it in the background");
+       for (int i = 0; i < 1200 && test.startupFiles() != std::vector<std::string>{note}; ++i) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+       }
+       EXPECT_EQ(test.startupFiles(), std::vector<std::string>{note});
+       test.launchExpecting(bundle, kFirstOutput, "none, making it failed at ");
+     },
+     true, true},
     // A temporary file named with the id of a live process (this test's) never stops the cache:
     // only the lock of a launch that makes it does, and only while it is held.
     {"9_TemporaryFileOfALiveProcessId",
@@ -737,6 +771,7 @@ const HazardCase kHazards[] = {
 
 TEST_P(StartupCacheHazards, LaunchesAsWithoutTheCacheAndKeepsNoStaleOne) {
   const HazardCase& hazard = std::get<1>(GetParam());
+  if (hazard.aotOnly && !jdk().aot) GTEST_SKIP() << "only the AOT cache is made in a second step";
   BundleBuilder bundle = makeBundle();
   ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", kJarTime, kJarTime));
   ASSERT_NO_FATAL_FAILURE(
