@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/tool.h"
 
 namespace blackbox {
 namespace {
@@ -354,7 +355,56 @@ void prepareDeepBundle(Scene& s, bool marked) {
   };
 }
 
+// The launcher's start-up cache for the typical bundle, whose runtime is Java 17 with a base
+// archive, and Contents/Java/app.jar with this manifest Class-Path.
+void prepareCachedBundle(Scene& s, const std::string& classPath) {
+  writeTypical(s.bundle, {{"JVMStartupCache", boolean(true)}});
+  std::string home = s.bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  writeFile(home + "/release",
+            "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n");
+  writeFile(home + "/lib/server/classes.jsa", "x");
+  writeJar(
+      s.bundle.javaDirectory() + "/app.jar",
+      {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"},
+       {"example/Main.class", "class"}});
+  s.options.environment.push_back({"TRACE", "1"});
+}
+
+// The stand-in runtime writes no cache: the launcher leaves nothing in the startup folder.
+void expectEmptyStartupFolder(const Scene& s) {
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(s.home + "/.cache/com.example.App/startup", error)) {
+    ADD_FAILURE() << "left in the startup folder: " << entry.path();
+  }
+}
+
 const HostileCase kHostileCases[] = {
+    // 2 of the second round: a manifest that names its own jar under ever new spellings, and
+    // one that names more files than the cache's name follows.
+    {"2_ManifestClassPathNamingItsOwnJarAgainAndAgain",
+     [](Scene& s) { prepareCachedBundle(s, "./app.jar .//app.jar ././app.jar ../Java/app.jar"); },
+     0,
+     {"Startup cache: dynamic AppCDS archive, creating '..."},
+     [](const StubRecord& call, const Scene& s) {
+       EXPECT_TRUE(call.argv.at(8).starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
+           << call.argv.at(8);
+       expectEmptyStartupFolder(s);
+     }},
+    {"2_ManifestNamingTooManyFiles",
+     [](Scene& s) {
+       std::string names;
+       // Continuation lines: the first blank joins the line to the one before.
+       for (int i = 0; i < 20000; ++i) names += "  m" + std::to_string(i) + ".jar\r\n";
+       prepareCachedBundle(s, "first.jar\r\n" + names);
+     },
+     0,
+     {"Startup cache: none, the class path and its manifests name more than 10000 files"},
+     [](const StubRecord& call, const Scene& s) {
+       EXPECT_EQ(call.argv.at(8), "example.Main");
+       expectEmptyStartupFolder(s);
+     }},
+
     // 1: objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
     {"1_SharedObjectsInInfoPlist",
      [](Scene& s) {
@@ -669,7 +719,9 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   Scene scene{bundle, options, home(), workingDirectory(), folder()};
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
-  std::map<std::string, std::string> before = snapshot(folder(), {cache});
+  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves.
+  const std::string startup = home() + "/.cache/com.example.App/startup";
+  std::map<std::string, std::string> before = snapshot(folder(), {cache, startup});
 
   RunResult result;
   if (scene.interrupt) {
@@ -698,7 +750,8 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
         << "no line " << pattern << "\n"
         << result.describe();
   }
-  EXPECT_EQ(snapshot(folder(), {cache}), before) << "a file was written outside the jar cache";
+  EXPECT_EQ(snapshot(folder(), {cache, startup}), before)
+      << "a file was written outside the jar cache";
 
   std::vector<StubRecord> calls = result.calls();
   if (row.status != 0) {
