@@ -14,8 +14,8 @@
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/spawn.h"
 #include "platform/strings.h"
+#include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -302,15 +302,15 @@ void traceRefusal(const Refusal& refusal) {
 // without it; the next launch finds it complete.
 void startAotCreation(const CachePlan& plan, const std::string& configuration,
                       const std::vector<std::string>& jvmOptions) {
-  platform::runDetached([plan, configuration, jvmOptions] {
+  platform::runDetachedWork([plan, configuration, jvmOptions] {
     std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
     std::string path = plan.folder + "/" + temporary;
     if (!platform::createEmptyFile(path)) return;
     // bin/java would add these options of its own to the application's.
     platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
-    int status =
-        platform::runAndWait(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
-    if (status == 0) {
+    platform::SubprocessResult run =
+        platform::runSubprocess(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
+    if (run.exitStatus == 0) {
       completeFile(plan.folder, temporary, plan.key, "aot", plan.runtimeVersion, true);
     } else {
       // A configuration that cannot make a cache is recorded afresh by a later launch.

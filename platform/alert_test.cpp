@@ -174,7 +174,10 @@ TEST_F(AlertTest, FallsBackToKdialogWhenNoZenityCanRun) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kReason + "\n");
   EXPECT_TRUE(fs::exists(root_ + "/kdialog/ended"));
   EXPECT_EQ(recordedArguments("kdialog"),
-            (std::vector<std::string>{"--title", "Example", "--error", kReason}));
+            (std::vector<std::string>{"--title", "Example", "--error",
+                                      "<qt><p style=\"white-space:pre-wrap\">It's "
+                                      "&quot;broken&quot;:\n&lt;b&gt;bold&lt;/b&gt; &amp; $HOME "
+                                      "`x` \\ --help</p></qt>"}));
   EXPECT_FALSE(fs::exists(root_ + "/zenity"));
 }
 
@@ -330,6 +333,81 @@ TEST_F(AlertTest, ANotificationOnlyWhereNoDialogShowsAndASessionBusIsThere) {
                                           "Example", "A &lt;b&gt;reason&lt;/b&gt; &amp; more"}))
           << c.name;
     }
+  }
+}
+
+// Texts that each program would take for markup or escapes, were they not escaped for it: Qt's
+// rich text guess (a first line with "&lt;", or a tag with a blank in it), and yad's C escapes.
+TEST_F(AlertTest, NoProgramTakesTheTextForMarkupOrEscapes) {
+  const std::string reason = "&lt; is no tag < b>nor this</b>";
+  const std::string details = "C:\\new\\table \\t \\101 \\\\ end";
+  const std::string combined = reason + "\n\n" + details;
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string input;
+  } cases[] = {
+      {"zenity", {"--error", "--no-markup", "--title=Example", "--text=" + combined}, ""},
+      {"kdialog",
+       {"--title", "Example", "--detailederror",
+        "<qt><p style=\"white-space:pre-wrap\">&amp;lt; is no tag &lt; b&gt;nor "
+        "this&lt;/b&gt;</p></qt>",
+        "<qt><p style=\"white-space:pre-wrap\">C:\\new\\table \\t \\101 \\\\ end</p></qt>"},
+       ""},
+      {"yad",
+       {"--title=Example", "--image=dialog-error", "--no-markup",
+        "--text=" + reason + "\n\nC:\\\\new\\\\table \\\\t \\\\101 \\\\\\\\ end",
+        "--button=OK:0", "--center"},
+       ""},
+      {"gxmessage",
+       {"-center", "-title", "Example", "-buttons", "OK:0", "-default", "OK", "-file", "-"},
+       combined},
+  };
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  for (const Case& c : cases) {
+    std::string folder = root_ + "/only-" + c.program;
+    makeFakeDialog(folder, c.program);
+    setEnvironmentVariable("PATH", folder);
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", reason, details);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason + "\n" + details + "\n") << c.program;
+    EXPECT_EQ(recordedArguments(c.program), c.arguments) << c.program;
+    EXPECT_EQ(readFile(root_ + "/" + c.program + "/input"), c.input) << c.program;
+  }
+}
+
+// Far more text than one argument may hold: the dialog still shows, with the first lines and
+// how many more there are; standard error has the whole text.
+TEST_F(AlertTest, TextOverTheArgumentLimitStillShowsADialog) {
+  std::string details;
+  for (int i = 0; i < 3000; ++i) details += "  /home/me/.jdks/jdk-" + std::to_string(i) + ": bad\n";
+  details += "Looked in: /home/me/.jdks";
+  const std::string longLine(200 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string reason, details;
+    std::string shownReason, shownDetails;
+  } cases[] = {
+      {"ManyLines", "No Java.", details, "No Java.",
+       details.substr(0, details.find("  /home/me/.jdks/jdk-40:")) +
+           "and 2961 more lines (the whole text is on standard error)"},
+      {"OneLongLine", longLine + "\nsecond", "", longLine.substr(0, 16 * 1024) +
+           "...\nand 1 more line (the whole text is on standard error)", ""},
+  };
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  makeFakeDialog(root_ + "/bin", "zenity");
+  for (const Case& c : cases) {
+    fs::remove_all(root_ + "/zenity");
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", c.reason, c.details);
+    std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, c.reason + "\n" + (c.details.empty() ? "" : c.details + "\n")) << c.name;
+    ASSERT_TRUE(fs::exists(root_ + "/zenity/ended")) << c.name << ": no dialog";
+    std::string shown = c.shownDetails.empty() ? c.shownReason
+                                               : c.shownReason + "\n\n" + c.shownDetails;
+    EXPECT_EQ(recordedArguments("zenity").at(3), "--text=" + shown) << c.name;
   }
 }
 
