@@ -106,6 +106,45 @@ INSTANTIATE_TEST_SUITE_P(Programs, FailureDialog,
                                          DialogRow{"gxmessage", {"gxmessage"}, "Return"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Thousands of runtimes that do not qualify: their list, once longer than one argument may be,
+// kept every dialog from starting. The dialog lists the first ones and counts the others.
+TEST_F(XServerTest, ThousandsOfRuntimeCandidatesStillGetADialog) {
+  Plist info = typicalInfo();
+  info.erase("JVMRuntime");
+  info.set("JVMVersion", "21");
+  BundleBuilder bundle = typicalBundle(info);
+  const int candidates = 3000;
+  for (int i = 0; i < candidates; ++i) {
+    makeFolders(home() + "/.jdks/jdk-21.0." + std::to_string(i) + "-with-a-long-vendor-name");
+  }
+  RunOptions options = this->options();
+  options.hideInstalledRuntimes = true;
+  options.environment = {{"DISPLAY", display_.name()}, {"PATH", pathWith("many", {"zenity"})}};
+  options.timeLimitSeconds = 120;
+  StartedRun started = startLauncher(bundle.executable(), options);
+
+  std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
+  if (!window) {
+    ::kill(-started.pid, SIGKILL);
+    FAIL() << "no dialog window appeared: " << finishLauncher(started).describe();
+  }
+  EXPECT_EQ(display_.run({"import", "-window", *window,
+                          artefactFolder() + "/dialog-many-runtimes.png"})
+                .exitStatus,
+            0);
+  EXPECT_EQ(display_.run({"xdotool", "windowfocus", *window, "key", "Escape"}).exitStatus, 0);
+  RunResult result = finishLauncher(started);
+  EXPECT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  const std::vector<std::string>& lines = result.plainErrorLines;
+  ASSERT_GT(lines.size(), 3u) << result.describe();
+  EXPECT_EQ(lines[0], "This application needs Java 21 or later, which could not be found.");
+  EXPECT_EQ(lines[1], "Java runtimes found on this computer:");
+  EXPECT_EQ(lines.size(), 1 + 1 + 20 + 1 + 2) << result.describe();
+  EXPECT_EQ(lines[22], "  and " + std::to_string(candidates - 20) + " more");
+  EXPECT_TRUE(lines[23].starts_with("Asked for: Java 21 or later")) << lines[23];
+}
+
 TEST_F(XServerTest, WithoutAGraphicalSessionOnlyTheReasonIsWritten) {
   // A display name whose server has gone: the programs would start and fail, as when closed.
   VirtualDisplay gone;
