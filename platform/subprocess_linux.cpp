@@ -423,6 +423,9 @@ InterruptibleScope::InterruptibleScope() {
   }
   struct sigaction action {};
   action.sa_handler = noteInterruption;
+  // The work goes on undisturbed (a copy is not cut short by EINTR) until the caller stops it;
+  // the wait for a program wakes through the pipe.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
     ::sigaction(kInterruptingSignals[i], &action, &savedActions[i]);

@@ -195,7 +195,7 @@ TEST_F(SubprocessTest, DetachedProgramsAndWorkHoldNoPipeOfTheCaller) {
   long caller = ::getpid();
   std::string tool = script(
       "detached", "while [ ! -e '" + release + "' ]; do sleep 0.01; done\n" +
-                      "echo out; echo err >&2\n" + "s=$(ps -o sid= -p $$)\n" +
+                      "echo out; echo err >&2\n" + "s=$(cut -d' ' -f6 /proc/$$/stat)\n" +
                       "echo $(( s != " + std::to_string(::getsid(0)) + " )) $(( PPID != " +
                       std::to_string(caller) + " )) $(readlink /proc/$$/fd/1) > '" + programDone +
                       "'");
