@@ -1,8 +1,8 @@
 #include "appbundle/bundled_runtime.h"
-#include "appbundle/tool.h"
 
 #include <algorithm>
 
+#include "appbundle/tool.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search.h"

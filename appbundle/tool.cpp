@@ -32,8 +32,8 @@ void printUsage(std::FILE* stream) {
 
 }  // namespace
 
-platform::SubprocessResult runHelper(const std::string& path, const std::vector<std::string>& arguments,
-                                     bool capture) {
+platform::SubprocessResult runHelper(const std::string& path,
+                                     const std::vector<std::string>& arguments, bool capture) {
   platform::SubprocessOptions options;
   options.input = platform::InputStream::Null;
   if (capture) {
@@ -47,8 +47,8 @@ platform::SubprocessResult runHelper(const std::string& path, const std::vector<
 
 std::optional<std::string> helperFailure(const std::string& name,
                                          const platform::SubprocessResult& run) {
-  if (run.interrupted) return name + " was stopped: interrupted by " +
-                              platform::signalName(platform::interruption());
+  if (run.interrupted)
+    return name + " was stopped: interrupted by " + platform::signalName(platform::interruption());
   if (!run.started()) return name + " could not be started: " + std::strerror(run.startError);
   if (run.timedOut) {
     return name + " did not finish within " + std::to_string(kHelperTimeLimit.count()) +

@@ -28,8 +28,8 @@ inline constexpr std::chrono::minutes kHelperTimeLimit{10};
 /// Runs a program for the tool, its input on /dev/null and its output and errors captured when
 /// `capture` (inherited otherwise): in a process group of its own, which is ended when the time
 /// limit passes or the tool is interrupted (inside a `platform::InterruptibleScope`).
-platform::SubprocessResult runHelper(const std::string& path, const std::vector<std::string>& arguments,
-                                     bool capture);
+platform::SubprocessResult runHelper(const std::string& path,
+                                     const std::vector<std::string>& arguments, bool capture);
 
 /// Why the run of the program called `name` ended before the program did, as a message ("jlink
 /// did not finish within 10 minutes and was stopped"); absent when it ran to its end.

@@ -30,8 +30,8 @@ std::optional<std::string> findJREDylib(const RuntimeSystem& system, int require
     platform::Result<std::string> rest =
         platform::substringFromIndex(error, *marker + kVersionTextOffset);
     if (!rest) return failed(rest.failure());
-    platform::Result<std::string> version =
-        platform::substringToIndex(*rest, platform::rangeOf(*rest, "\"").value_or(detail::kNotFound));
+    platform::Result<std::string> version = platform::substringToIndex(
+        *rest, platform::rangeOf(*rest, "\"").value_or(detail::kNotFound));
     if (!version) return failed(version.failure());
     major = extractMajorVersion(*version);
     if (trace) {

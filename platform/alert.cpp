@@ -115,12 +115,9 @@ std::vector<std::string> kdialogArguments(const AlertText& text) {
 }
 
 std::vector<std::string> yadArguments(const AlertText& text) {
-  return {"--title=" + text.title,
-          "--image=dialog-error",
-          "--no-markup",
-          "--text=" + yadPlainText(text.combined()),
-          "--button=OK:0",
-          "--center"};
+  return {"--title=" + text.title, "--image=dialog-error",
+          "--no-markup",           "--text=" + yadPlainText(text.combined()),
+          "--button=OK:0",         "--center"};
 }
 
 // The xmessage family reads the text from standard input, so that a text that begins with "-"

@@ -356,8 +356,8 @@ TEST_F(AlertTest, NoProgramTakesTheTextForMarkupOrEscapes) {
        ""},
       {"yad",
        {"--title=Example", "--image=dialog-error", "--no-markup",
-        "--text=" + reason + "\n\nC:\\\\new\\\\table \\\\t \\\\101 \\\\\\\\ end",
-        "--button=OK:0", "--center"},
+        "--text=" + reason + "\n\nC:\\\\new\\\\table \\\\t \\\\101 \\\\\\\\ end", "--button=OK:0",
+        "--center"},
        ""},
       {"gxmessage",
        {"-center", "-title", "Example", "-buttons", "OK:0", "-default", "OK", "-file", "-"},
@@ -392,8 +392,9 @@ TEST_F(AlertTest, TextOverTheArgumentLimitStillShowsADialog) {
       {"ManyLines", "No Java.", details, "No Java.",
        details.substr(0, details.find("  /home/me/.jdks/jdk-40:")) +
            "and 2961 more lines (the whole text is on standard error)"},
-      {"OneLongLine", longLine + "\nsecond", "", longLine.substr(0, 16 * 1024) +
-           "...\nand 1 more line (the whole text is on standard error)", ""},
+      {"OneLongLine", longLine + "\nsecond", "",
+       longLine.substr(0, 16 * 1024) + "...\nand 1 more line (the whole text is on standard error)",
+       ""},
   };
   Listener xServer;
   setEnvironmentVariable("DISPLAY", xServer.xDisplay());
@@ -405,8 +406,8 @@ TEST_F(AlertTest, TextOverTheArgumentLimitStillShowsADialog) {
     std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, c.reason + "\n" + (c.details.empty() ? "" : c.details + "\n")) << c.name;
     ASSERT_TRUE(fs::exists(root_ + "/zenity/ended")) << c.name << ": no dialog";
-    std::string shown = c.shownDetails.empty() ? c.shownReason
-                                               : c.shownReason + "\n\n" + c.shownDetails;
+    std::string shown =
+        c.shownDetails.empty() ? c.shownReason : c.shownReason + "\n\n" + c.shownDetails;
     EXPECT_EQ(recordedArguments("zenity").at(3), "--text=" + shown) << c.name;
   }
 }

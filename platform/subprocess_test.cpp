@@ -177,9 +177,8 @@ TEST_F(SubprocessTest, AnInterruptionEndsTheProgramsGroupThenTheProcessBySignal)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_EQ(readFile(report),
-              "1" + std::to_string(SIGKILL) + " " + std::to_string(signal) + " " +
-                  signalName(signal) + "\n");
+    EXPECT_EQ(readFile(report), "1" + std::to_string(SIGKILL) + " " + std::to_string(signal) + " " +
+                                    signalName(signal) + "\n");
     EXPECT_TRUE(awaitEnd(sleeper)) << "the program's own child outlived the interruption";
   }
   EXPECT_EQ(signalName(SIGTERM), "SIGTERM");
@@ -193,12 +192,12 @@ TEST_F(SubprocessTest, DetachedProgramsAndWorkHoldNoPipeOfTheCaller) {
   std::string programDone = root_ + "/program-done";
   std::string workDone = root_ + "/work-done";
   long caller = ::getpid();
-  std::string tool = script(
-      "detached", "while [ ! -e '" + release + "' ]; do sleep 0.01; done\n" +
-                      "echo out; echo err >&2\n" + "s=$(cut -d' ' -f6 /proc/$$/stat)\n" +
-                      "echo $(( s != " + std::to_string(::getsid(0)) + " )) $(( PPID != " +
-                      std::to_string(caller) + " )) $(readlink /proc/$$/fd/1) > '" + programDone +
-                      "'");
+  std::string tool =
+      script("detached", "while [ ! -e '" + release + "' ]; do sleep 0.01; done\n" +
+                             "echo out; echo err >&2\n" + "s=$(cut -d' ' -f6 /proc/$$/stat)\n" +
+                             "echo $(( s != " + std::to_string(::getsid(0)) +
+                             " )) $(( PPID != " + std::to_string(caller) +
+                             " )) $(readlink /proc/$$/fd/1) > '" + programDone + "'");
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   SubprocessOptions options;

@@ -31,8 +31,7 @@ Result<TaskOutput> runTask(const std::string& path, const std::vector<std::strin
   options.error = OutputStream::Capture;
   SubprocessResult run = runSubprocess(path, arguments, options);
   if (!run.started()) return cannotStart(path, run.startError);
-  return TaskOutput{decoded(std::move(run.output)), decoded(std::move(run.error)),
-                    run.exitStatus};
+  return TaskOutput{decoded(std::move(run.output)), decoded(std::move(run.error)), run.exitStatus};
 }
 
 }  // namespace platform

@@ -73,8 +73,7 @@ TEST(TaskTest, ToolThatCannotStartIsAFailureWithThePathAndTheSystemError) {
     Result<TaskOutput> output = runTask(c.path, {});
     ASSERT_FALSE(output) << c.what;
     EXPECT_EQ(output.failure().name, "NSInvalidArgumentException") << c.what;
-    EXPECT_EQ(output.failure().reason,
-              "Cannot start '" + c.path + "': " + std::strerror(c.error))
+    EXPECT_EQ(output.failure().reason, "Cannot start '" + c.path + "': " + std::strerror(c.error))
         << c.what;
   }
 }

@@ -128,10 +128,10 @@ TEST_F(XServerTest, ThousandsOfRuntimeCandidatesStillGetADialog) {
     ::kill(-started.pid, SIGKILL);
     FAIL() << "no dialog window appeared: " << finishLauncher(started).describe();
   }
-  EXPECT_EQ(display_.run({"import", "-window", *window,
-                          artefactFolder() + "/dialog-many-runtimes.png"})
-                .exitStatus,
-            0);
+  EXPECT_EQ(
+      display_.run({"import", "-window", *window, artefactFolder() + "/dialog-many-runtimes.png"})
+          .exitStatus,
+      0);
   EXPECT_EQ(display_.run({"xdotool", "windowfocus", *window, "key", "Escape"}).exitStatus, 0);
   RunResult result = finishLauncher(started);
   EXPECT_FALSE(result.timedOut) << result.describe();

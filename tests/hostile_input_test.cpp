@@ -695,10 +695,11 @@ TEST_P(BlackboxHostileTool, EndsItsToolsAndLeavesNothingWhenInterrupted) {
   ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
   // The stuck tool writes into its output folder, starts a process of its own, tells the test
   // both ids, and waits.
-  const std::string stuck = "#!/bin/sh\nfor a; do out=$a; done\n"
-                            "[ \"${0##*/}\" = jlink ] && mkdir -p \"$out\" && : > \"$out/partial\"\n"
-                            "sleep 1000 &\necho $$ $! > '" +
-                            ready + "'\nwait\n";
+  const std::string stuck =
+      "#!/bin/sh\nfor a; do out=$a; done\n"
+      "[ \"${0##*/}\" = jlink ] && mkdir -p \"$out\" && : > \"$out/partial\"\n"
+      "sleep 1000 &\necho $$ $! > '" +
+      ready + "'\nwait\n";
   for (const char* tool : {"jdeps", "jlink"}) {
     std::string body = std::string(tool) == row.stuckTool ? stuck : "#!/bin/sh\necho java.base\n";
     writeFile(jdk + "/bin/" + tool, body);
@@ -733,8 +734,8 @@ TEST_P(BlackboxHostileTool, EndsItsToolsAndLeavesNothingWhenInterrupted) {
   ASSERT_FALSE(run.timedOut) << run.describe();
   EXPECT_EQ(run.signal, row.signal) << run.describe();
   EXPECT_EQ(run.standardError, "appbundle create: " + std::string(row.stuckTool) +
-                                   " was stopped: interrupted by SIG" +
-                                   sigabbrev_np(row.signal) + "\n")
+                                   " was stopped: interrupted by SIG" + sigabbrev_np(row.signal) +
+                                   "\n")
       << run.describe();
   EXPECT_TRUE(awaitEnd(toolPid)) << row.stuckTool << " outlived the tool";
   EXPECT_TRUE(awaitEnd(toolChild)) << "what " << row.stuckTool << " started outlived the tool";

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -40,9 +40,7 @@ std::string ToolRun::describe() const {
   text << "exit status " << exitStatus;
   if (signal != 0) text << ", signal " << signal;
   if (timedOut) text << ", timed out";
-  text << "\nstdout:\n"
-       << standardOutput << "\nstderr:\n"
-       << standardError;
+  text << "\nstdout:\n" << standardOutput << "\nstderr:\n" << standardError;
   return text.str();
 }
 
