@@ -114,6 +114,18 @@ class AlertTest : public testing::Test {
 
   bool ran(const std::string& name) const { return fs::exists(root_ + "/" + name); }
 
+  // Shows the alert with a stand-in `program` alone on the PATH; gives what the alert wrote on
+  // standard error.
+  std::string alertWithOnly(const std::string& program, const std::string& reason,
+                            const std::string& details) {
+    std::string folder = root_ + "/only-" + program;
+    makeFakeDialog(folder, program);
+    setEnvironmentVariable("PATH", folder);
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", reason, details);
+    return testing::internal::GetCapturedStderr();
+  }
+
   test_support::TempFolder folder_{"launcher-alert"};
   const std::string root_ = folder_.path();
   test_support::EnvironmentGuard environment_;
@@ -268,13 +280,9 @@ TEST_F(AlertTest, EachProgramGetsTheTextAndDetailsItsWayAndItsOutputGoesNowhere)
   Listener xServer;
   setEnvironmentVariable("DISPLAY", xServer.xDisplay());
   for (const Case& c : cases) {
-    std::string folder = root_ + "/only-" + c.program;
-    makeFakeDialog(folder, c.program);
-    setEnvironmentVariable("PATH", folder);
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    showCriticalAlert("Example", reason, details);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason + "\n" + details + "\n") << c.program;
+    EXPECT_EQ(alertWithOnly(c.program, reason, details), reason + "\n" + details + "\n")
+        << c.program;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.program;
     EXPECT_TRUE(fs::exists(root_ + "/" + c.program + "/ended")) << c.program;
     EXPECT_EQ(recordedArguments(c.program), c.arguments) << c.program;
@@ -366,12 +374,8 @@ TEST_F(AlertTest, NoProgramTakesTheTextForMarkupOrEscapes) {
   Listener xServer;
   setEnvironmentVariable("DISPLAY", xServer.xDisplay());
   for (const Case& c : cases) {
-    std::string folder = root_ + "/only-" + c.program;
-    makeFakeDialog(folder, c.program);
-    setEnvironmentVariable("PATH", folder);
-    testing::internal::CaptureStderr();
-    showCriticalAlert("Example", reason, details);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason + "\n" + details + "\n") << c.program;
+    EXPECT_EQ(alertWithOnly(c.program, reason, details), reason + "\n" + details + "\n")
+        << c.program;
     EXPECT_EQ(recordedArguments(c.program), c.arguments) << c.program;
     EXPECT_EQ(readFile(root_ + "/" + c.program + "/input"), c.input) << c.program;
   }

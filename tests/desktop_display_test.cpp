@@ -60,6 +60,17 @@ class XServerTest : public BlackboxTest {
     return typicalBundle(info);
   }
 
+  // The failure dialog of the launch, found by its title (the application's name); absent,
+  // with the launch ended and the test failed, when none appears.
+  std::optional<std::string> awaitDialog(const StartedRun& started) {
+    std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
+    if (!window) {
+      ::kill(-started.pid, SIGKILL);
+      ADD_FAILURE() << "no dialog window appeared: " << finishLauncher(started).describe();
+    }
+    return window;
+  }
+
   VirtualDisplay display_;
 };
 
@@ -79,12 +90,8 @@ TEST_P(FailureDialog, ShowsTheReasonUntilClosedThenExitsWithOne) {
   options.timeLimitSeconds = 120;
   StartedRun started = startLauncher(bundle.executable(), options);
 
-  // The dialog's title is the application's name.
-  std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
-  if (!window) {
-    ::kill(-started.pid, SIGKILL);
-    FAIL() << "no dialog window appeared: " << finishLauncher(started).describe();
-  }
+  std::optional<std::string> window = awaitDialog(started);
+  if (!window) return;
   std::string screenshot = artefactFolder() + "/dialog-" + row.name + ".png";
   EXPECT_EQ(display_.run({"import", "-window", *window, screenshot}).exitStatus, 0);
   EXPECT_GT(fs::file_size(screenshot), 0u);
@@ -123,11 +130,8 @@ TEST_F(XServerTest, ThousandsOfRuntimeCandidatesStillGetADialog) {
   options.timeLimitSeconds = 120;
   StartedRun started = startLauncher(bundle.executable(), options);
 
-  std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
-  if (!window) {
-    ::kill(-started.pid, SIGKILL);
-    FAIL() << "no dialog window appeared: " << finishLauncher(started).describe();
-  }
+  std::optional<std::string> window = awaitDialog(started);
+  if (!window) return;
   EXPECT_EQ(
       display_.run({"import", "-window", *window, artefactFolder() + "/dialog-many-runtimes.png"})
           .exitStatus,
