@@ -43,7 +43,8 @@ struct SubprocessOptions {
   bool detach = false;
   /// In a process group of its own, which is what gets ended (SIGKILL) when the time limit
   /// passes or this process is interrupted (`InterruptibleScope`): whatever the program started
-  /// ends with it. The program is also killed when this process dies.
+  /// ends with it. A terminal's Ctrl-C then reaches only this process, and the program is killed
+  /// when this process dies.
   bool ownProcessGroup = false;
   /// Ended (SIGKILL) once it has run this long.
   std::optional<std::chrono::milliseconds> timeLimit;
@@ -70,8 +71,8 @@ struct SubprocessResult {
 
 /// Starts `path` with `arguments` after argv[0] (the path itself) and, unless detached, waits
 /// until it has ended, reading the captured streams while it runs. A program that leaves a
-/// process of its own holding the pipes does not hold the return. An argument holding NUL
-/// is not started (EINVAL). Never throws for the program's sake.
+/// process of its own holding the pipes does not hold the return. A path or argument holding
+/// NUL is not started (EINVAL).
 SubprocessResult runSubprocess(const std::string& path, const std::vector<std::string>& arguments,
                                const SubprocessOptions& options = {});
 
@@ -82,10 +83,11 @@ SubprocessResult runSubprocess(const std::string& path, const std::vector<std::s
 bool runDetachedWork(const std::function<void()>& work);
 
 /// While one lives, SIGINT, SIGTERM and SIGHUP do not end this process at once: the first such
-/// signal is noted, the program that `runSubprocess` runs in its own process group is ended with
-/// its group and reported as interrupted, and `interruption` tells the signal, so that the caller
-/// can stop and clean up. When the scope ends after such a signal, the process ends by that
-/// signal, as it would have. Scopes do not nest.
+/// signal is noted, the program that `runSubprocess` runs (or is asked to start) then is ended
+/// (SIGKILL, its process group with it when it has one of its own) and reported as interrupted,
+/// and `interruption` tells the signal, so that the caller can stop and clean up. System calls
+/// that the signal meets are restarted. When the scope ends after such a signal, the process
+/// ends by that signal, as it would have. Scopes do not nest.
 class InterruptibleScope {
  public:
   InterruptibleScope();
