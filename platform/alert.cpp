@@ -93,9 +93,9 @@ std::string qtPlainText(const std::string& text) {
   return "<qt><p style=\"white-space:pre-wrap\">" + escapedMarkup(text) + "</p></qt>";
 }
 
-// yad undoes C escapes in its text (\n, \t, \\, \101), markup or not: each backslash doubled
-// comes out as the one it was.
-std::string yadPlainText(const std::string& text) {
+// yad (its text, markup or not) and notify-send (its body) undo C escapes (\n, \t, \\, \101):
+// each backslash doubled comes out as the one it was.
+std::string backslashesDoubled(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\\') out += '\\';
@@ -116,7 +116,7 @@ std::vector<std::string> kdialogArguments(const AlertText& text) {
 
 std::vector<std::string> yadArguments(const AlertText& text) {
   return {"--title=" + text.title, "--image=dialog-error",
-          "--no-markup",           "--text=" + yadPlainText(text.combined()),
+          "--no-markup",           "--text=" + backslashesDoubled(text.combined()),
           "--button=OK:0",         "--center"};
 }
 
@@ -206,10 +206,11 @@ void showNotification(const AlertText& text) {
   if (!isSetAndNotEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
   std::optional<std::string> path = findProgramOnPath("notify-send");
   if (!path) return;
-  // The body is markup to most notification servers; the summary never is.
+  // The body is markup to most notification servers, and its escapes are undone; the summary
+  // is neither.
   runSubprocess(*path,
                 {"--urgency=critical", "--app-name=" + text.title, "--", text.title,
-                 escapedMarkup(text.reason)},
+                 backslashesDoubled(escapedMarkup(text.reason))},
                 quietOptions());
 }
 

@@ -331,14 +331,15 @@ TEST_F(AlertTest, ANotificationOnlyWhereNoDialogShowsAndASessionBusIsThere) {
       unsetEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     }
     testing::internal::CaptureStderr();
-    showCriticalAlert("Example", "A <b>reason</b> & more", "the details");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A <b>reason</b> & more\nthe details\n")
+    showCriticalAlert("Example", "A <b>reason</b> & \\n more", "the details");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A <b>reason</b> & \\n more\nthe details\n")
         << c.name;
     EXPECT_EQ(ran("notify-send"), c.notified) << c.name;
     if (c.notified) {
-      EXPECT_EQ(recordedArguments("notify-send"),
-                (std::vector<std::string>{"--urgency=critical", "--app-name=Example", "--",
-                                          "Example", "A &lt;b&gt;reason&lt;/b&gt; &amp; more"}))
+      EXPECT_EQ(
+          recordedArguments("notify-send"),
+          (std::vector<std::string>{"--urgency=critical", "--app-name=Example", "--", "Example",
+                                    "A &lt;b&gt;reason&lt;/b&gt; &amp; \\\\n more"}))
           << c.name;
     }
   }
