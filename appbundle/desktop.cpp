@@ -16,8 +16,8 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
-#include "platform/spawn.h"
 #include "platform/strings.h"
+#include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
 namespace appbundle {
@@ -176,7 +176,8 @@ void removeTypeIcons(const Destination& destination, const std::vector<std::stri
 
 void updateDesktopDatabase(const Destination& destination) {
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-desktop-database")) {
-    platform::runAndWait(*tool, {"-q", destination.applications});
+    // The menu works without its cache: a failure here is no failure of the verb.
+    runHelper(*tool, {"-q", destination.applications}, false);
   }
 }
 
@@ -192,7 +193,9 @@ void removePackage(const Destination& destination, const std::string& id) {
 void updateMimeDatabase(const Destination& destination) {
   if (!platform::fileKind(destination.mime + "/packages").isDirectory) return;
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-mime-database")) {
-    platform::runAndWait(*tool, {destination.mime});
+    // The types work without the database only once it is made: its failure is no failure of
+    // the verb, and the tool's own message says what went wrong.
+    runHelper(*tool, {destination.mime}, false);
   }
 }
 
@@ -252,6 +255,13 @@ int print(const platform::Bundle& bundle) {
 // appears only once everything it names is in place. A failure takes back what this run added.
 int install(const platform::Bundle& bundle, bool defaultHandler) {
   DesktopEntry entry = describeBundle(bundle);
+  // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
+  // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.
+  if (entry.executable.find('%') != std::string::npos) {
+    fail(entry.executable +
+         ": a path holding \"%\" cannot be a menu entry's program (GLib "
+         "refuses the entry); move or rename the bundle");
+  }
   for (const std::string& text : entry.documents.notes) note(text);
   std::optional<IconSet> icon = iconOf(entry);
   std::vector<std::pair<std::string, IconSet>> typeIcons = typeIconsOf(entry);

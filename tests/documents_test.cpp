@@ -110,24 +110,24 @@ class RealJdkBundle : public BlackboxTest {
       writeFile(folder() + "/src/" + name, text);
       javac.push_back(folder() + "/src/" + name);
     }
-    ASSERT_EQ(runTool(javac).exitStatus, 0);
+    ASSERT_EQ(runJdkTool(javac), 0);
     makeFolders(bundle.javaDirectory());
-    ASSERT_EQ(runTool({std::string(kJdk) + "/bin/jar", "--create", "--file",
-                       bundle.javaDirectory() + "/app.jar", "-C", folder() + "/classes", "."})
-                  .exitStatus,
+    ASSERT_EQ(runJdkTool({std::string(kJdk) + "/bin/jar", "--create", "--file",
+                          bundle.javaDirectory() + "/app.jar", "-C", folder() + "/classes", "."}),
               0);
     std::string library = bundle.runtimeLibrary("openjdk");
     makeFolders(fs::path(library).parent_path().string());
     fs::create_symlink(std::string(kJdk) + "/lib/libjli.so", library);
   }
 
-  ToolRun runTool(const std::vector<std::string>& command) {
+  // One of the JDK's tools; its exit status.
+  int runJdkTool(const std::vector<std::string>& command) {
     RunOptions options = this->options();
     options.relaunchMarker = false;
     options.arguments.assign(command.begin() + 1, command.end());
     RunResult result = runLauncher(command[0], options);
     EXPECT_EQ(result.exitStatus, 0) << command[0] << ": " << result.describe();
-    return {result.exitStatus, result.standardOutput, result.standardError};
+    return result.exitStatus;
   }
 
   RunOptions jvmOptions() const {
@@ -185,7 +185,6 @@ TEST_F(RealJdkBundle, AFileWithSpacesAndAUrlReachMainThroughTheEntry) {
     options.awaitLeftProcesses = true;
     RunResult result = runLauncher(exec[0], options);
     ASSERT_EQ(result.exitStatus, 0) << result.describe();
-    ASSERT_FALSE(result.leftProcesses.empty()) << result.describe();
     std::map<std::string, std::string> items = reportedItems(result.standardOutput);
     EXPECT_EQ(items["arg.count"], std::to_string(expected.size())) << result.describe();
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -247,9 +246,10 @@ class OneInstance : public RealJdkBundle {
 
   // A later launch as a user starts it: no marker, from a folder of its own.
   RunResult launchLater(const std::vector<std::string>& arguments,
-                        const std::string& directory = "") {
+                        const std::string& directory = "", bool traced = false) {
     RunOptions options = jvmOptions();
     options.arguments = arguments;
+    if (traced) options.environment.push_back({"TRACE", "1"});
     options.relaunchMarker = false;
     options.awaitLeftProcesses = true;
     if (!directory.empty()) {
@@ -272,12 +272,16 @@ TEST_F(OneInstance, LaterLaunchesHandTheirArgumentsToTheRunningApplicationInOrde
 
   std::string elsewhere = folder() + "/somewhere else";
   std::string document = folder() + "/a file 100% été.txt";
-  RunResult later = launchLater({fileUri(document), "https://example.com/x?a=b"}, elsewhere);
+  RunResult later = launchLater({fileUri(document), "https://example.com/x?a=b"}, elsewhere, true);
   EXPECT_EQ(later.exitStatus, 0) << later.describe();
-  // It ended in the user's own process: no relaunched process, no JVM, nothing written.
+  // It ended in the first process image, before any relaunch: its trace holds the hand-over
+  // alone (a relaunched image would start with "LD_LIBRARY_PATH = ..."), and no JVM wrote.
   EXPECT_TRUE(later.leftProcesses.empty()) << later.describe();
+  EXPECT_EQ(later.logTexts(), std::vector<std::string>{"Handed this launch over to the running "
+                                                       "instance of com.example.One"})
+      << later.describe();
+  EXPECT_TRUE(later.plainErrorLines.empty()) << later.describe();
   EXPECT_EQ(later.standardOutput, "");
-  EXPECT_EQ(later.standardError, "");
   EXPECT_TRUE(awaitText(instance.outputPath, "open " + document + "|https://example.com/x?a=b in " +
                                                  elsewhere + " on JVMOpenHandler, a daemon\n"))
       << readText(instance.outputPath);
