@@ -243,6 +243,69 @@ std::vector<std::pair<std::string, IconSet>> typeIconsOf(const DesktopEntry& ent
   return icons;
 }
 
+// The document icons and the MIME package of the types the bundle defines.
+void writeDocumentTypes(const Destination& destination, const DesktopEntry& entry,
+                        const std::vector<std::pair<std::string, IconSet>>& typeIcons,
+                        InstallRecord& written) {
+  for (const auto& [name, typeIcon] : typeIcons) {
+    for (const IconImage& image : typeIcon.images) {
+      std::string record = sizeName(image.size) + "/" + name;
+      writeWhole(destination.typeIconPath(record), image.png);
+      written.typeIcons.push_back(record);
+    }
+  }
+  if (!entry.documents.declared.empty()) {
+    writeWhole(destination.packagePath(entry.id), mimePackageXml(entry.documents.declared));
+    written.package = true;
+  }
+}
+
+// Makes the bundle the default application for its types; returns the types whose line changed.
+std::vector<std::string> setDefaults(const Destination& destination, const DesktopEntry& entry,
+                                     InstallRecord& written) {
+  if (entry.documents.mimeTypes.empty()) return {};
+  DefaultsChange change = withDefaultApplication(readMimeApps(destination), entry.id + ".desktop",
+                                                 entry.documents.mimeTypes);
+  if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
+  for (const std::string& type : change.changed) {
+    if (std::find(written.defaults.begin(), written.defaults.end(), type) ==
+        written.defaults.end()) {
+      written.defaults.push_back(type);
+    }
+  }
+  return change.changed;
+}
+
+// Takes back what a failed install added to what the earlier one had written.
+void takeBack(const Destination& destination, const std::string& id, const InstallRecord& written,
+              const InstallRecord& earlier, const std::vector<std::string>& defaultsSet) {
+  removeIcons(destination, id, without(written.iconSizes, earlier.iconSizes));
+  removeTypeIcons(destination, without(written.typeIcons, earlier.typeIcons));
+  if (written.package && !earlier.package) removePackage(destination, id);
+  try {
+    removeDefaults(destination, id, without(defaultsSet, earlier.defaults));
+  } catch (const platform::Exception&) {
+    // The first failure is the one to report.
+  }
+}
+
+void reportInstalled(const Destination& destination, const std::string& entryPath,
+                     const std::string& id, const InstallRecord& written,
+                     const std::vector<std::string>& defaultsSet) {
+  std::printf("Installed %s\n", entryPath.c_str());
+  for (const std::string& size : written.iconSizes) {
+    std::printf("Installed %s\n", destination.iconPath(size, id).c_str());
+  }
+  for (const std::string& record : written.typeIcons) {
+    std::printf("Installed %s\n", destination.typeIconPath(record).c_str());
+  }
+  if (written.package) std::printf("Installed %s\n", destination.packagePath(id).c_str());
+  for (const std::string& type : defaultsSet) {
+    std::printf("Default application for %s: %s.desktop (%s)\n", type.c_str(), id.c_str(),
+                destination.mimeApps.c_str());
+  }
+}
+
 int print(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
   for (const std::string& text : entry.documents.notes) note(text);
@@ -279,40 +342,12 @@ int install(const platform::Bundle& bundle, bool defaultHandler) {
         written.iconSizes.push_back(sizeName(image.size));
       }
     }
-    for (const auto& [name, typeIcon] : typeIcons) {
-      for (const IconImage& image : typeIcon.images) {
-        std::string record = sizeName(image.size) + "/" + name;
-        writeWhole(destination.typeIconPath(record), image.png);
-        written.typeIcons.push_back(record);
-      }
-    }
-    if (!entry.documents.declared.empty()) {
-      writeWhole(destination.packagePath(entry.id), mimePackageXml(entry.documents.declared));
-      written.package = true;
-    }
-    if (defaultHandler && !entry.documents.mimeTypes.empty()) {
-      DefaultsChange change = withDefaultApplication(
-          readMimeApps(destination), entry.id + ".desktop", entry.documents.mimeTypes);
-      if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
-      defaultsSet = change.changed;
-      for (const std::string& type : defaultsSet) {
-        if (std::find(written.defaults.begin(), written.defaults.end(), type) ==
-            written.defaults.end()) {
-          written.defaults.push_back(type);
-        }
-      }
-    }
+    writeDocumentTypes(destination, entry, typeIcons, written);
+    if (defaultHandler) defaultsSet = setDefaults(destination, entry, written);
     entry.records = recordLines(written, entry.id);
     writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written.iconSizes));
   } catch (const platform::Exception&) {
-    removeIcons(destination, entry.id, without(written.iconSizes, earlier.iconSizes));
-    removeTypeIcons(destination, without(written.typeIcons, earlier.typeIcons));
-    if (written.package && !earlier.package) removePackage(destination, entry.id);
-    try {
-      removeDefaults(destination, entry.id, without(defaultsSet, earlier.defaults));
-    } catch (const platform::Exception&) {
-      // The first failure is the one to report.
-    }
+    takeBack(destination, entry.id, written, earlier, defaultsSet);
     throw;
   }
   removeIcons(destination, entry.id, without(earlier.iconSizes, written.iconSizes));
@@ -320,18 +355,7 @@ int install(const platform::Bundle& bundle, bool defaultHandler) {
   if (earlier.package && !written.package) removePackage(destination, entry.id);
   if (earlier.package || written.package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
-  std::printf("Installed %s\n", entryPath.c_str());
-  for (const std::string& size : written.iconSizes) {
-    std::printf("Installed %s\n", destination.iconPath(size, entry.id).c_str());
-  }
-  for (const std::string& record : written.typeIcons) {
-    std::printf("Installed %s\n", destination.typeIconPath(record).c_str());
-  }
-  if (written.package) std::printf("Installed %s\n", destination.packagePath(entry.id).c_str());
-  for (const std::string& type : defaultsSet) {
-    std::printf("Default application for %s: %s.desktop (%s)\n", type.c_str(), entry.id.c_str(),
-                destination.mimeApps.c_str());
-  }
+  reportInstalled(destination, entryPath, entry.id, written, defaultsSet);
   if (defaultHandler && entry.documents.mimeTypes.empty()) {
     note("the bundle declares no document types or URL schemes; no default application set");
   }

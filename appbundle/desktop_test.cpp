@@ -309,6 +309,27 @@ TEST_F(DesktopVerbTest, DocumentTypesAndSchemesAreRegisteredAndUninstallLeavesNo
   EXPECT_FALSE(fs::exists(config + "/mimeapps.list"));
 }
 
+// The entry is written last; when it cannot be, the package, the document icons and the
+// defaults that this run wrote go again.
+TEST_F(DesktopVerbTest, AFailedInstallTakesBackItsTypesAndDefaults) {
+  extraSettings_ =
+      "<key>CFBundleDocumentTypes</key><array><dict>"
+      "<key>CFBundleTypeExtensions</key><array><string>exa</string></array>"
+      "<key>CFBundleTypeIconFile</key><string>Document.icns</string></dict></array>";
+  writeBundle();
+  writeWhole(bundle() + "/Contents/Resources/Document.icns",
+             icnsFile({{"icp5", solidPng(32, 32, kGreen)}}));
+  std::string config = root_.path() + "/config";
+  environment_.set("XDG_CONFIG_HOME", config);
+  std::string mine = "[Default Applications]\ntext/plain=editor.desktop;\n";
+  writeWhole(config + "/mimeapps.list", mine);
+  writeWhole(data_ + "/applications", "not a folder");
+  Outcome failed = desktop({"--install", "--default-handler", bundle()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{"applications"});
+  EXPECT_EQ(readWhole(config + "/mimeapps.list"), mine);
+}
+
 // Without --default-handler the user's defaults are never touched.
 TEST_F(DesktopVerbTest, TheDefaultApplicationIsSetOnlyWhenAskedFor) {
   extraSettings_ =
