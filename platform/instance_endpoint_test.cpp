@@ -137,12 +137,16 @@ TEST_F(InstanceEndpointTest, TheEndpointFolderIsPrivate) {
   std::optional<std::string> fallback = privateEndpointFolder();
   ASSERT_TRUE(fallback);
   EXPECT_EQ(*fallback, "/tmp/bundle-launcher-" + std::to_string(::geteuid()));
-  // The fallback made by someone else, or open to others, is refused.
+  // The fallback made by someone else, or open to others, is refused. The machine's own
+  // fallback folder is made private again whatever the test's outcome.
+  struct Restore {
+    std::string path;
+    ~Restore() { ::chmod(path.c_str(), 0700); }
+  } restore{*fallback};
   std::string why;
   ::chmod(fallback->c_str(), 0755);
   EXPECT_FALSE(privateEndpointFolder(&why));
   EXPECT_NE(why.find("only the user can enter"), std::string::npos) << why;
-  ::chmod(fallback->c_str(), 0700);
 }
 
 }  // namespace
