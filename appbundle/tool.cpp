@@ -16,6 +16,7 @@ constexpr Verb kVerbs[] = {
     {"create", runCreate, "make an application bundle from jars and options"},
     {"inspect", runInspect, "show what the launcher would do with a bundle, without starting it"},
     {"desktop", runDesktop, "write, install or remove the bundle's desktop menu entry"},
+    {"package", runPackage, "make a .deb, .rpm or .tar.gz of a bundle for other machines"},
 };
 
 void printUsage(std::FILE* stream) {
