@@ -1041,16 +1041,11 @@ std::string lintianOverrides(const Plan& plan) {
       plan.package + ": embedded-library expat [" + installed + "/Contents/MacOS/" +
       plan.executableName + "]\n";
   if (plan.runtimeName) {
-    std::string runtime = installed + "/Contents/PlugIns/" + *plan.runtimeName + "/*";
     text +=
-        "# The Java runtime that the bundle carries is the one it was made and tested with; its\n"
-        "# libraries are the runtime's own, kept as the runtime lays them out.\n";
-    for (const char* tag :
-         {"embedded-library", "shared-library-lacks-prerequisites", "shared-library-lacks-version",
-          "custom-library-search-path", "executable-in-usr-lib", "binary-or-shlib-defines-rpath",
-          "package-contains-no-arch-dependent-files"}) {
-      text += plan.package + ": " + tag + " *[" + runtime + "]\n";
-    }
+        "# The Java runtime that the bundle carries is the one it was made and tested with, laid\n"
+        "# out as the runtime lays itself out; the launcher finds its library through this link.\n" +
+        plan.package + ": lengthy-symlink * [" + installed + "/Contents/PlugIns/" +
+        *plan.runtimeName + "/*]\n";
   }
   return text;
 }
