@@ -18,6 +18,7 @@
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
 #include "discovery/runtime_search.h"
+#include "launch/info_keys.h"
 #include "platform/bundle.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -624,7 +625,7 @@ platform::Bundle openBundle(const std::string& argument) {
 // The bundle's own runtime, when it has one: it must stand on its own, as a copied or jlinked
 // runtime does, and not lead to a runtime of this machine, as a linked one does.
 std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
-  std::optional<std::string> name = bundle.stringSetting("JVMRuntime");
+  std::optional<std::string> name = bundle.stringSetting(launch::keys::JVMRuntime);
   if (!name || name->empty()) return std::nullopt;
   std::string folder = bundle.builtInPlugInsPath() + "/" + *name;
   if (!isPlainName(*name) || !platform::fileKind(folder).isDirectory) {
@@ -663,7 +664,8 @@ void describe(Plan& plan) {
   plan.synopsis = entry.comment ? *entry.comment : entry.name + " desktop application";
   if (!plan.synopsis.empty() && plan.synopsis.back() == '.') plan.synopsis.pop_back();
   std::string text = entry.name + " is a Java application";
-  if (std::optional<std::string> mainClass = plan.bundle.stringSetting("JVMMainClassName")) {
+  if (std::optional<std::string> mainClass =
+          plan.bundle.stringSetting(launch::keys::JVMMainClassName)) {
     text += " (main class " + *mainClass + ")";
   }
   text += ", started by a native launcher from the application bundle " + plan.appFolderName + ".";
@@ -706,7 +708,7 @@ void findTools(Plan& plan) {
       break;
   }
   plan.gzip = requiredTool("gzip", "gzip");
-  if (plan.type != PackageType::TarGz) plan.strip = requiredTool("strip", "binutils");
+  plan.strip = requiredTool("strip", "binutils");
 }
 
 Plan planPackage(const PackageOptions& options) {
@@ -727,7 +729,8 @@ Plan planPackage(const PackageOptions& options) {
   std::string bundleFolder = fs::path(plan.bundle.bundlePath()).filename().string();
   plan.appFolderName = isPlainName(plan.entry.name) ? plan.entry.name + ".app" : bundleFolder;
 
-  std::optional<std::string> version = plan.bundle.stringSetting("CFBundleShortVersionString");
+  std::optional<std::string> version =
+      plan.bundle.stringSetting(launch::keys::CFBundleShortVersionString);
   if (!version) {
     fail(plan.bundle.bundlePath() +
          ": the bundle has no version (CFBundleShortVersionString; create --app-version sets it)");
@@ -778,8 +781,9 @@ Plan planPackage(const PackageOptions& options) {
 
   plan.runtimeName = ownRuntimeOf(plan.bundle);
   if (!plan.runtimeName) {
-    plan.java = JavaNeed{discovery::requiredMajorVersion(plan.bundle.stringSetting("JVMVersion")),
-                         usesJavaDesktop(plan.bundle.bundlePath())};
+    plan.java = JavaNeed{
+        discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),
+        usesJavaDesktop(plan.bundle.bundlePath())};
   }
   if (plan.type != PackageType::TarGz) {
     plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);
@@ -885,6 +889,25 @@ std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder) {
   return files;
 }
 
+// A copy of the bundle with the symbol tables out, as the distributions' own packages have their
+// programs and libraries (the launcher keeps its dynamic symbols, main among them). Returns the
+// ELF files of the bundle's own runtime.
+std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string& destination) {
+  platform::makeFolders(fs::path(destination).parent_path().string());
+  platform::copyTree(plan.bundle.bundlePath(), destination);
+  std::string launcher = destination + "/Contents/MacOS/" + plan.executableName;
+  runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
+  std::vector<std::string> runtimeElf;
+  if (plan.runtimeName) {
+    runtimeElf = runtimeElfFiles(destination + "/Contents/PlugIns/" + *plan.runtimeName);
+    for (const std::string& file : runtimeElf) {
+      runTool(plan.strip,
+              {"--remove-section=.comment", "--remove-section=.note", "--strip-unneeded", file});
+    }
+  }
+  return runtimeElf;
+}
+
 struct Staged {
   std::string root;
   std::string bundle;                   // the bundle's copy in the root
@@ -901,20 +924,7 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   Staged staged;
   staged.root = root;
   staged.bundle = root + installedBundlePath(plan);
-  platform::makeFolders(fs::path(staged.bundle).parent_path().string());
-  platform::copyTree(plan.bundle.bundlePath(), staged.bundle);
-
-  // Symbol tables out, as the distributions' own packages have them; the launcher keeps its
-  // dynamic symbols (main).
-  std::string launcher = staged.bundle + "/Contents/MacOS/" + plan.executableName;
-  runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
-  if (plan.runtimeName) {
-    staged.runtimeElf = runtimeElfFiles(staged.bundle + "/Contents/PlugIns/" + *plan.runtimeName);
-    for (const std::string& file : staged.runtimeElf) {
-      runTool(plan.strip,
-              {"--remove-section=.comment", "--remove-section=.note", "--strip-unneeded", file});
-    }
-  }
+  staged.runtimeElf = copyBundleStripped(plan, staged.bundle);
 
   auto add = [&](const std::string& installed, std::string_view bytes) {
     writeFile(root + installed, bytes);
@@ -952,10 +962,8 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   std::string copyright =
       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
       "Upstream-Name: " +
-      plan.entry.name + "\n\nFiles: *\nCopyright: " +
-      plan.bundle.stringSetting("NSHumanReadableCopyright")
-          .value_or("Copyright " + dateText(plan.time, "%Y") + " " + plan.maintainer) +
-      "\nLicense: " + plan.license;
+      plan.entry.name + "\n\nFiles: *\nCopyright: " + "Copyright " + dateText(plan.time, "%Y") +
+      " " + plan.maintainer + "\nLicense: " + plan.license;
   std::string licenseText = plan.licenseText.value_or(
       "The license of this application was not given when it was packaged.");
   copyright += debianDescription("", licenseText) + "\n";
@@ -1043,7 +1051,8 @@ std::string lintianOverrides(const Plan& plan) {
   if (plan.runtimeName) {
     text +=
         "# The Java runtime that the bundle carries is the one it was made and tested with, laid\n"
-        "# out as the runtime lays itself out; the launcher finds its library through this link.\n" +
+        "# out as the runtime lays itself out; the launcher finds its library through this "
+        "link.\n" +
         plan.package + ": lengthy-symlink * [" + installed + "/Contents/PlugIns/" +
         *plan.runtimeName + "/*]\n";
   }
@@ -1123,12 +1132,12 @@ void makeRpm(const Plan& plan, const std::string& work) {
   }
 }
 
-// The bundle as one folder, its links and modes kept; entries sorted, owners and (with
+// The bundle as one folder, its links and modes kept (its programs stripped as in the packages);
+// entries sorted, owners and (with
 // SOURCE_DATE_EPOCH) times fixed, and gzip -n, so that two runs give the same bytes.
 void makeTarGz(const Plan& plan, const std::string& work) {
   std::string root = work + "/root";
-  platform::makeFolders(root);
-  platform::copyTree(plan.bundle.bundlePath(), root + "/" + plan.appFolderName);
+  copyBundleStripped(plan, root + "/" + plan.appFolderName);
   std::vector<std::string> arguments = {
       "--create",
       "--file",
@@ -1145,7 +1154,7 @@ void makeTarGz(const Plan& plan, const std::string& work) {
   arguments.insert(arguments.end(), {"--directory", root, "--", plan.appFolderName});
   runTool(plan.tar, arguments);
   std::string archive = work + "/" + plan.outputName;
-  runTool(plan.gzip, {"-n", "-9", "-f", archive.substr(0, archive.size() - 3)});
+  runTool(plan.gzip, {"-n", "-f", archive.substr(0, archive.size() - 3)});
 }
 
 }  // namespace
