@@ -777,9 +777,10 @@ Plan planPackage(const PackageOptions& options) {
     } else if (plan.entry.iconFile) {
       plan.icon = readIcon(*plan.entry.iconFile);
     }
-    // Where the bundle's document types become a shared-mime-info package and the MIME types
-    // of its entry, they are packaged beside it: plan.mimePackage (the XML text) and
-    // plan.mimeTypes (for the metainfo's <provides>) are the seam for that generator.
+    // The bundle's document types: the desktop verb's shared-mime-info package of the types
+    // the bundle defines goes to /usr/share/mime/packages/<id>.xml (plan.mimePackage, its XML
+    // text) and the entry's MIME types, URL schemes left out, to the metainfo's <provides>
+    // (plan.mimeTypes). The entry has no document types yet, so both stay empty.
   }
   plan.time = packageTime();
   describe(plan);
@@ -1023,7 +1024,7 @@ std::string lintianOverrides(const Plan& plan) {
     text +=
         "# The application is a self-contained bundle, installed as one folder below /opt as\n"
         "# other self-contained applications are.\n" +
-        plan.package + ": dir-or-file-in-opt [" + plan.installDir.substr(1) + "/*]\n";
+        plan.package + ": dir-or-file-in-opt [opt/*]\n";
   }
   text +=
       "# The launcher links expat statically: one shared library less to load at each of its\n"

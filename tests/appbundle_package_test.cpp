@@ -330,6 +330,27 @@ TEST_F(AppbundlePackage, LintianAndRpmlintFindNoErrors) {
   CommandResult lintian = runSystemTool({"lintian", "--fail-on", "error", package("deb", dest())});
   EXPECT_EQ(lintian.exitStatus, 0) << lintian.output;
   EXPECT_EQ(lintian.output.find("E: "), std::string::npos) << lintian.output;
+
+  // Another folder below /opt, a license of its own, and another package name.
+  writeFile(folder() + "/LICENSE", "Permission is granted to use this.\n\nNo warranty.\n");
+  makeFolders(folder() + "/other");
+  ToolRun other = tool({"package", "--type", "deb", bundle(), "--dest", folder() + "/other",
+                        "--install-dir", "/opt/vendor/example", "--package-name", "example-app",
+                        "--license", "MIT", "--license-file", folder() + "/LICENSE"});
+  ASSERT_EQ(other.exitStatus, 0) << other.describe();
+  std::string deb = folder() + "/other/example-app_1.2.3-1_amd64.deb";
+  CommandResult contents = runSystemTool({"dpkg-deb", "--contents", deb});
+  EXPECT_NE(contents.output.find("./opt/vendor/example/Example.app/Contents/MacOS/Example\n"),
+            std::string::npos)
+      << contents.output;
+  ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
+  std::string copyright = readText(folder() + "/x/usr/share/doc/example-app/copyright");
+  EXPECT_NE(
+      copyright.find("License: MIT\n Permission is granted to use this.\n .\n No warranty.\n"),
+      std::string::npos)
+      << copyright;
+  lintian = runSystemTool({"lintian", "--fail-on", "error", deb});
+  EXPECT_EQ(lintian.exitStatus, 0) << lintian.output;
   if (!haveProgram("rpmlint") || !haveProgram("rpmbuild")) return;
   // An unsigned package, in /opt by design (as the Debian package's override says).
   writeFile(folder() + "/rpmlintrc",
