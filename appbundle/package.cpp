@@ -390,6 +390,12 @@ bool isPlainName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+// A name that the packages' file lists take as it is: RPM's %files expands glob patterns and
+// quotes with '"'.
+bool isPackagedFileName(std::string_view name) {
+  return isPlainName(name) && name.find_first_of("\"\\*?[]{}") == std::string_view::npos;
+}
+
 // An absolute folder of plain characters, no "." or ".." step, not the root.
 bool isSafeInstallDir(std::string_view dir) {
   if (dir.size() < 2 || dir[0] != '/' || dir.back() == '/') return false;
@@ -709,7 +715,14 @@ Plan planPackage(const PackageOptions& options) {
   plan.entry = describeBundle(plan.bundle);
   plan.executableName = fs::path(plan.entry.executable).filename().string();
   std::string bundleFolder = fs::path(plan.bundle.bundlePath()).filename().string();
-  plan.appFolderName = isPlainName(plan.entry.name) ? plan.entry.name + ".app" : bundleFolder;
+  plan.appFolderName =
+      isPackagedFileName(plan.entry.name) ? plan.entry.name + ".app" : bundleFolder;
+  for (const std::string& name : {plan.appFolderName, plan.executableName}) {
+    if (!isPackagedFileName(name)) {
+      fail("the bundle's file name '" + name +
+           "' holds a character that a package's file list cannot hold (\"\\*?[]{})");
+    }
+  }
 
   std::optional<std::string> version =
       plan.bundle.stringSetting(launch::keys::CFBundleShortVersionString);

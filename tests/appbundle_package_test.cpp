@@ -457,29 +457,38 @@ INSTANTIATE_TEST_SUITE_P(Inputs, AppbundlePackageBadInput, testing::ValuesIn(kBa
 TEST_F(AppbundlePackage, RefusesBundlesThatCannotBePackaged) {
   struct Case {
     const char* name;
+    const char* bundleName;
     std::vector<std::string> createOptions;
     const char* message;
   };
   const Case cases[] = {
-      {"no version", {}, "CFBundleShortVersionString"},
-      {"an unorderable version", {"--app-version", "1.0 beta"}, "cannot order"},
+      {"no version", "Example", {}, "CFBundleShortVersionString"},
+      {"an unorderable version", "Example", {"--app-version", "1.0 beta"}, "cannot order"},
       {"a runtime linked to this machine's",
+       "Example",
        {"--app-version", "1.0", "--link-runtime", runtime()},
        "leads out of the bundle"},
+      {"a name that a file list would expand",
+       "Ex*ample",
+       {"--app-version", "1.0", "--identifier", "com.example.Star"},
+       "a package's file list cannot hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder() + "/bundles");
-    std::vector<std::string> arguments = {
-        "create", "--name", "Example", "--main-jar", "app.jar", "--dest", folder() + "/bundles"};
     makeFolders(folder() + "/bundles");
+    std::vector<std::string> arguments = {"create",  "--name", c.bundleName,         "--main-jar",
+                                          "app.jar", "--dest", folder() + "/bundles"};
     arguments.insert(arguments.end(), c.createOptions.begin(), c.createOptions.end());
     ToolRun made = tool(arguments);
     ASSERT_EQ(made.exitStatus, 0) << made.describe();
-    ToolRun run = tool({"package", "--type", "tar.gz", bundle(), "--dest", dest()});
-    EXPECT_EQ(run.exitStatus, 1) << run.describe();
-    EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.describe();
-    EXPECT_EQ(listTree(dest()), std::vector<std::string>{});
+    for (const char* type : {"deb", "tar.gz"}) {
+      ToolRun run = tool({"package", "--type", type, folder() + "/bundles/" + c.bundleName + ".app",
+                          "--dest", dest()});
+      EXPECT_EQ(run.exitStatus, 1) << run.describe();
+      EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.describe();
+      EXPECT_EQ(listTree(dest()), std::vector<std::string>{});
+    }
   }
 }
 
