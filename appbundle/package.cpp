@@ -396,6 +396,12 @@ bool isPackagedFileName(std::string_view name) {
   return isPlainName(name) && name.find_first_of("\"\\*?[]{}") == std::string_view::npos;
 }
 
+// "com.example.App": two or more parts, none empty, as AppStream wants a component id.
+bool isReverseDomainName(std::string_view id) {
+  return id.find('.') != std::string_view::npos && id.front() != '.' && id.back() != '.' &&
+         id.find("..") == std::string_view::npos;
+}
+
 // An absolute folder of plain characters, no "." or ".." step, not the root.
 bool isSafeInstallDir(std::string_view dir) {
   if (dir.size() < 2 || dir[0] != '/' || dir.back() == '/') return false;
@@ -952,7 +958,15 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
                     dateText(plan.time, "%Y-%m-%d"),
                     splitCategories(plan.entry.categories),
                     plan.mimeTypes};
-  add("/usr/share/metainfo/" + id + ".metainfo.xml", formatMetainfo(metainfo));
+  if (isReverseDomainName(id)) {
+    add("/usr/share/metainfo/" + id + ".metainfo.xml", formatMetainfo(metainfo));
+  } else {
+    std::fprintf(stderr,
+                 "appbundle package: no AppStream metainfo: its id '%s' must be a reverse domain "
+                 "name (com.example.App), which the bundle identifier gives "
+                 "(create --identifier)\n",
+                 id.c_str());
+  }
 
   std::string doc = "/usr/share/doc/" + plan.package;
   std::string copyright =

@@ -492,6 +492,25 @@ TEST_F(AppbundlePackage, RefusesBundlesThatCannotBePackaged) {
   }
 }
 
+// AppStream takes only a reverse domain name as the id: a bundle without an identifier is
+// packaged without metainfo, and says so.
+TEST_F(AppbundlePackage, ABundleWithoutIdentifierIsPackagedWithoutMetainfo) {
+  if (!haveProgram("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-shlibdeps";
+  ToolRun made = tool({"create", "--name", "Example", "--main-jar", "app.jar", "--app-version",
+                       "1.0", "--dest", folder() + "/bundles"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  ToolRun run = tool({"package", "--type", "deb", bundle(), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_NE(run.standardError.find("no AppStream metainfo: its id 'Example' must be a reverse"),
+            std::string::npos)
+      << run.describe();
+  CommandResult contents =
+      runSystemTool({"dpkg-deb", "--contents", dest() + "/example_1.0-1_amd64.deb"});
+  EXPECT_NE(contents.output.find("./usr/share/applications/Example.desktop"), std::string::npos)
+      << contents.output;
+  EXPECT_EQ(contents.output.find("metainfo"), std::string::npos) << contents.output;
+}
+
 // A failure half way (here a file size limit, as a full disk would) leaves no work folder, and an
 // existing package is replaced only with --force.
 TEST_F(AppbundlePackage, AFailureHalfWayLeavesNothingAndAPackageIsReplacedOnlyWithForce) {
