@@ -1117,9 +1117,15 @@ void makeRpm(const Plan& plan, const std::string& work) {
   // what they need of each other is inside the package.
   std::string bundleRegex = "^" + escapeSpecText(installedBundlePath(plan)) + "/";
   spec += "%global __provides_exclude_from " + bundleRegex + "\n";
-  if (plan.runtimeName) {
-    spec += "%global __requires_exclude_from " + bundleRegex + "Contents/PlugIns/\n";
+  std::string ownLibraries;
+  for (const std::string& file : staged.runtimeElf) {
+    std::string name = fs::path(file).filename().string();
+    if (name.find(".so") == std::string::npos) continue;
+    // A regular expression in a macro body, where "\\" stands for one backslash.
+    std::string pattern = platform::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
+    ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeSpecText(pattern);
   }
+  if (!ownLibraries.empty()) spec += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
   spec += "\n%description\n" + escapeSpecText(wrapText(plan.extendedDescription, "")) +
           "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedSpecPath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {

@@ -390,9 +390,21 @@ TEST_F(AppbundlePackage, AJlinkedBundleDependsOnNoJavaAndPassesLintian) {
   ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
   EXPECT_EQ(runSystemTool({"readelf", "--section-headers", library}).output.find(".symtab"),
             std::string::npos);
-  if (!haveProgram("lintian")) return;
-  CommandResult lintian = runSystemTool({"lintian", "--fail-on", "error", deb});
-  EXPECT_EQ(lintian.exitStatus, 0) << lintian.output;
+  if (haveProgram("lintian")) {
+    CommandResult lintian = runSystemTool({"lintian", "--fail-on", "error", deb});
+    EXPECT_EQ(lintian.exitStatus, 0) << lintian.output;
+  }
+  // The RPM needs what the runtime's libraries need of the system, but not each other.
+  if (!haveProgram("rpmbuild")) return;
+  std::string rpm = package("rpm", dest());
+  std::string requirements =
+      runSystemTool({"rpm", "--query", "--package", "--requires", rpm}).output;
+  for (const char* own : {"jre", "java", "libjvm.so", "libjli.so"}) {
+    EXPECT_EQ(requirements.find(own), std::string::npos) << own << "\n" << requirements;
+  }
+  EXPECT_NE(requirements.find("libz.so.1()(64bit)"), std::string::npos) << requirements;
+  std::string provided = runSystemTool({"rpm", "--query", "--package", "--provides", rpm}).output;
+  EXPECT_EQ(provided.find("libjvm.so"), std::string::npos) << provided;
 }
 
 struct BadInput {
