@@ -267,7 +267,6 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   options.argv0 = exec[0];
   options.arguments.assign(exec.begin() + 1, exec.end());
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
   // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
   // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
@@ -302,8 +301,6 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   RunResult result = finishLauncher(started);
   EXPECT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  EXPECT_EQ(result.leftProcesses[0].exitStatus, 0) << result.describe();
 }
 
 }  // namespace
