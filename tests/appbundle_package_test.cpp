@@ -523,6 +523,41 @@ TEST_F(AppbundlePackage, ABundleWithoutIdentifierIsPackagedWithoutMetainfo) {
   EXPECT_EQ(contents.output.find("metainfo"), std::string::npos) << contents.output;
 }
 
+// A bundle's settings as another tool wrote them (a binary Info.plist), with an SVG icon and a
+// description: the icon goes to the theme's scalable folder, the description is the synopsis.
+TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
+  if (!haveProgram("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-shlibdeps";
+  BundleBuilder builder(folder() + "/bundles", "Example");
+  builder.writeBinaryInfo(dict({{"CFBundleIdentifier", "com.example.App"},
+                                {"CFBundleName", "Example"},
+                                {"CFBundleExecutable", "Example"},
+                                {"CFBundleShortVersionString", "2.0~rc1"},
+                                {"CFBundleIconFile", "Example.svg"},
+                                {"CFBundleGetInfoString", "Edits 100% of your examples."},
+                                {"JVMMainClassName", "example.Main"}}));
+  builder.addJavaFile("app.jar", readText(folder() + "/app.jar"));
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
+      "height=\"16\"/></svg>\n";
+  writeFile(bundle() + "/Contents/Resources/Example.svg", svg);
+  std::string deb = package("deb", dest());
+  EXPECT_EQ(fs::path(deb).filename(), "com.example.app_2.0~rc1-1_amd64.deb");
+  ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
+  EXPECT_EQ(readText(folder() + "/x/usr/share/icons/hicolor/scalable/apps/com.example.App.svg"),
+            svg);
+  std::string entry = readText(folder() + "/x/usr/share/applications/com.example.App.desktop");
+  EXPECT_NE(entry.find("Icon=com.example.App\n"), std::string::npos) << entry;
+  std::string description = runSystemTool({"dpkg-deb", "--field", deb, "Description"}).output;
+  EXPECT_TRUE(description.starts_with("Edits 100% of your examples\n ")) << description;
+  if (haveProgram("rpmbuild")) {
+    // The same text in a spec file, where "%" would start a macro.
+    std::string rpm = package("rpm", dest());
+    CommandResult summary =
+        runSystemTool({"rpm", "--query", "--package", "--queryformat", "%{SUMMARY}", rpm});
+    EXPECT_EQ(summary.output, "Edits 100% of your examples");
+  }
+}
+
 // A failure half way (here a file size limit, as a full disk would) leaves no work folder, and an
 // existing package is replaced only with --force.
 TEST_F(AppbundlePackage, AFailureHalfWayLeavesNothingAndAPackageIsReplacedOnlyWithForce) {
