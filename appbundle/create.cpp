@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/property_list.h"
 #include "platform/strings.h"
+#include "platform/subprocess.h"
 #include "platform/unicode.h"
 
 namespace appbundle {
@@ -336,6 +337,9 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
 }  // namespace
 
 int runCreate(const Arguments& arguments) {
+  // SIGINT, SIGTERM and SIGHUP end the tools that run (jdeps, jlink) and then the tool itself,
+  // once the hidden folder is gone.
+  platform::InterruptibleScope interruptible;
   try {
     CreateOptions options = parseCreateOptions(arguments);
     if (options.help) {
@@ -349,6 +353,7 @@ int runCreate(const Arguments& arguments) {
 
     Assembly assembly(bundlePath);
     assemble(options, checked, assembly.folder() + "/Contents");
+    stopIfInterrupted();
     assembly.moveTo(bundlePath, options.force);
     std::printf("%s\n", bundlePath.c_str());
     return 0;

@@ -24,9 +24,8 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
-#include "platform/spawn.h"
 #include "platform/strings.h"
-#include "platform/task.h"
+#include "platform/subprocess.h"
 
 namespace appbundle {
 namespace {
@@ -445,21 +444,26 @@ std::string requiredTool(const std::string& name, const std::string& debianPacka
   return *path;
 }
 
-std::string toolMessage(const platform::TaskOutput& output) {
-  std::string text = platform::trimmingWhitespaceAndNewlines(output.standardError.value_or(""));
+// The tool's own words, for a failure message: its error output, else its output.
+std::string toolMessage(const platform::SubprocessResult& run) {
+  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
+  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
   if (text.empty()) {
-    text = platform::trimmingWhitespaceAndNewlines(output.standardOutput.value_or(""));
+    text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
+                           : "exit status " + std::to_string(run.exitStatus);
   }
-  if (text.empty()) text = "exit status " + std::to_string(output.exitStatus);
   return text;
 }
 
-platform::TaskOutput runTool(const std::string& tool, const std::vector<std::string>& arguments) {
-  platform::TaskOutput output = platform::runTask(tool, arguments);
-  if (output.exitStatus != 0) {
-    fail(fs::path(tool).filename().string() + " failed: " + toolMessage(output));
-  }
-  return output;
+// Runs the distribution's tool to its end (within the tool's time limit, stopped when the tool
+// is interrupted); raises the platform exception with its own message when it fails.
+platform::SubprocessResult runTool(const std::string& tool,
+                                   const std::vector<std::string>& arguments) {
+  std::string name = fs::path(tool).filename().string();
+  platform::SubprocessResult run = runHelper(tool, arguments, true);
+  if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
+  if (run.exitStatus != 0) fail(name + " failed: " + toolMessage(run));
+  return run;
 }
 
 // Every jar below Contents/Java, and its Classes folder: what jdeps looks at.
@@ -498,6 +502,7 @@ bool usesJavaDesktop(const std::string& bundlePath) {
     std::vector<std::string> modules = requiredModules(jdk, classPath);
     return std::find(modules.begin(), modules.end(), "java.desktop") != modules.end();
   } catch (const platform::Exception&) {
+    if (platform::interruption() != 0) throw;
     return true;
   }
 }
@@ -506,9 +511,10 @@ bool usesJavaDesktop(const std::string& bundlePath) {
 // dependency ("libplist3 (>= 2.2.0)"), else the package alone; absent when no package has it.
 std::optional<std::string> debianLibraryDependency(const std::string& dpkgQuery,
                                                    const std::string& soname) {
-  platform::TaskOutput owners = platform::runTask(dpkgQuery, {"-S", "*/" + soname});
-  if (owners.exitStatus != 0 || !owners.standardOutput) return std::nullopt;
-  std::string line = owners.standardOutput->substr(0, owners.standardOutput->find('\n'));
+  platform::SubprocessResult owners = runHelper(dpkgQuery, {"-S", "*/" + soname}, true);
+  if (std::optional<std::string> stopped = helperFailure("dpkg-query", owners)) fail(*stopped);
+  if (owners.exitStatus != 0) return std::nullopt;
+  std::string line = owners.output.substr(0, owners.output.find('\n'));
   std::size_t colon = line.find(": ");
   if (colon == std::string::npos) return std::nullopt;
   std::string qualified = line.substr(0, colon);
@@ -517,9 +523,10 @@ std::optional<std::string> debianLibraryDependency(const std::string& dpkgQuery,
   std::size_t so = soname.find(".so.");
   if (so == std::string::npos) return package;
   std::string key = soname.substr(0, so) + " " + soname.substr(so + 4) + " ";
-  platform::TaskOutput shlibs =
-      platform::runTask(dpkgQuery, {"--control-show", qualified, "shlibs"});
-  std::string text = shlibs.exitStatus == 0 ? shlibs.standardOutput.value_or("") : "";
+  platform::SubprocessResult shlibs =
+      runHelper(dpkgQuery, {"--control-show", qualified, "shlibs"}, true);
+  if (std::optional<std::string> stopped = helperFailure("dpkg-query", shlibs)) fail(*stopped);
+  std::string text = shlibs.exitStatus == 0 ? shlibs.output : "";
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -1010,8 +1017,7 @@ std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std
   for (const std::string& parent : libraryFolders) arguments.push_back("-l" + parent);
   arguments.push_back("-e" + staged.bundle + "/Contents/MacOS/" + plan.executableName);
   for (const std::string& file : staged.runtimeElf) arguments.push_back("-e" + file);
-  platform::TaskOutput output = runTool(plan.env, arguments);
-  std::string text = output.standardOutput.value_or("");
+  std::string text = runTool(plan.env, arguments).output;
   constexpr std::string_view kPrefix = "shlibs:Depends=";
   std::size_t at = text.find(kPrefix);
   if (at == std::string::npos) return "";
@@ -1176,6 +1182,9 @@ void makeTarGz(const Plan& plan, const std::string& work) {
 }  // namespace
 
 int runPackage(const Arguments& arguments) {
+  // SIGINT, SIGTERM and SIGHUP end the tools that run (dpkg-deb, rpmbuild, tar, ...) and then the
+  // tool itself, once the work folder is gone.
+  platform::InterruptibleScope interruptible;
   try {
     PackageOptions options = parsePackageOptions(arguments);
     if (options.help) {
@@ -1196,6 +1205,7 @@ int runPackage(const Arguments& arguments) {
           makeTarGz(plan, work.path());
           break;
       }
+      stopIfInterrupted();
       std::string made = work.path() + "/" + plan.outputName;
       if (!platform::renameFile(made, plan.output)) {
         fail(plan.output + ": the package cannot be moved into place");
