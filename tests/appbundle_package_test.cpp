@@ -1,11 +1,15 @@
 // appbundle package: one bundle as a .deb, an .rpm and a .tar.gz, each installed into a scratch
 // root (never the machine's own package database) or unpacked, and started from there; the
 // packages are reproducible and pass the distributions' checkers; bad input leaves nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -556,6 +560,44 @@ TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
         runSystemTool({"rpm", "--query", "--package", "--queryformat", "%{SUMMARY}", rpm});
     EXPECT_EQ(summary.output, "Edits 100% of your examples");
   }
+}
+
+// An interruption while a distribution's tool runs ends that tool, removes the work folder and
+// then ends the package verb by the same signal.
+TEST_F(AppbundlePackage, AnInterruptionEndsTheToolAndLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(createBundle());
+  std::string ready = folder() + "/ready";
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  // A tar that writes a part of the archive, tells the test its id, and waits.
+  writeFile(folder() + "/bin/tar",
+            "#!/bin/sh\nfor a; do case $a in *.tar) out=$a;; esac; done\n"
+            ": > \"$out\"\necho $$ > '" +
+                ready + "'\nsleep 1000 & wait\n");
+  ::chmod((folder() + "/bin/tar").c_str(), 0755);
+  int fifo = ::open(ready.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ToolOptions options;
+  options.workingDirectory = folder();
+  options.home = home();
+  options.environment = {{"PATH", folder() + "/bin:/usr/bin:/bin"}};
+  StartedTool started =
+      startTool({"package", "--type", "tar.gz", bundle(), "--dest", dest()}, options);
+  // A generous guard against a hang, not a measure of speed.
+  pollfd line{fifo, POLLIN, 0};
+  bool toolRuns = ::poll(&line, 1, 120 * 1000) == 1;
+  char text[32] = {};
+  if (toolRuns) toolRuns = ::read(fifo, text, sizeof text - 1) > 0;
+  ::close(fifo);
+  if (!toolRuns) {
+    ::kill(-started.pid, SIGKILL);
+    FAIL() << "tar never ran: " << finishTool(started).describe();
+  }
+  EXPECT_FALSE(listTree(dest()).empty()) << "the work folder is there while tar runs";
+  ::kill(started.pid, SIGTERM);
+  ToolRun run = finishTool(started, 120);
+  EXPECT_EQ(run.signal, SIGTERM) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle package: tar was stopped: interrupted by SIGTERM\n");
+  EXPECT_EQ(listTree(dest()), std::vector<std::string>{});
 }
 
 // A failure half way (here a file size limit, as a full disk would) leaves no work folder, and an
