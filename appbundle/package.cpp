@@ -444,17 +444,6 @@ std::string requiredTool(const std::string& name, const std::string& debianPacka
   return *path;
 }
 
-// The tool's own words, for a failure message: its error output, else its output.
-std::string toolMessage(const platform::SubprocessResult& run) {
-  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
-  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
-  if (text.empty()) {
-    text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
-                           : "exit status " + std::to_string(run.exitStatus);
-  }
-  return text;
-}
-
 // Runs the distribution's tool to its end (within the tool's time limit, stopped when the tool
 // is interrupted); raises the platform exception with its own message when it fails.
 platform::SubprocessResult runTool(const std::string& tool,
@@ -462,7 +451,7 @@ platform::SubprocessResult runTool(const std::string& tool,
   std::string name = fs::path(tool).filename().string();
   platform::SubprocessResult run = runHelper(tool, arguments, true);
   if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
-  if (run.exitStatus != 0) fail(name + " failed: " + toolMessage(run));
+  if (run.exitStatus != 0) fail(name + " failed: " + helperMessage(run));
   return run;
 }
 

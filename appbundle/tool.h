@@ -37,6 +37,10 @@ platform::SubprocessResult runHelper(const std::string& path,
 std::optional<std::string> helperFailure(const std::string& name,
                                          const platform::SubprocessResult& run);
 
+/// The program's own words about a run that failed, for a message: its error output, else its
+/// output, else how it ended ("exit status 2", "ended by SIGSEGV").
+std::string helperMessage(const platform::SubprocessResult& run);
+
 /// Raises the platform exception when the tool was interrupted ("interrupted by SIGTERM"), so
 /// that what it was making is removed before it ends.
 void stopIfInterrupted();
