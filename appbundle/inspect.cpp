@@ -44,7 +44,7 @@ json installedJson(const discovery::InstalledSearch& search) {
               {"considered", considered}};
 }
 
-json runtimeJson(const RuntimeReport& runtime) {
+json runtimeJson(const launch::RuntimePlan& runtime) {
   const launch::ChosenRuntime& chosen = runtime.chosen;
   json installed = chosen.installed ? installedJson(*chosen.installed) : json(nullptr);
   return json{
@@ -66,6 +66,32 @@ json runtimeJson(const RuntimeReport& runtime) {
   };
 }
 
+const char* actionName(launch::StartupCachePlan::Action action) {
+  switch (action) {
+    case launch::StartupCachePlan::Action::Use:
+      return "use";
+    case launch::StartupCachePlan::Action::Record:
+      return "record";
+    case launch::StartupCachePlan::Action::CreateInBackground:
+      return "create in the background";
+    case launch::StartupCachePlan::Action::None:
+      break;
+  }
+  return "none";
+}
+
+json startupCacheJson(const std::optional<launch::StartupCachePlan>& cache) {
+  if (!cache) return nullptr;
+  bool none = cache->action == launch::StartupCachePlan::Action::None;
+  return json{{"mechanism", launch::describeMechanism(cache->mechanism)},
+              {"action", actionName(cache->action)},
+              {"file", none ? json(nullptr) : json(cache->file)},
+              {"refusal", none ? json(cache->refusal) : json(nullptr)},
+              {"options", cache->options}};
+}
+
+void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan);
+
 json toJson(const DryRun& run) {
   json document{{"bundle", run.bundlePath},
                 {"executable", run.executable},
@@ -79,11 +105,19 @@ json toJson(const DryRun& run) {
                         {"warning", optional(setting.warning)}});
   }
   document["settings"] = settings;
-  document["workingDirectory"] = {{"path", optional(run.workingDirectory)},
+  if (run.plan) addPlan(document, run, *run.plan);
+  document["failure"] =
+      run.failure ? json{{"reason", *run.failure}, {"details", optional(run.failureDetails)}}
+                  : json(nullptr);
+  return document;
+}
+
+void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) {
+  document["workingDirectory"] = {{"path", optional(plan.workingDirectory)},
                                   {"exists", run.workingDirectoryExists}};
-  document["privilegedRestart"] = run.privilegedRestart;
-  document["runtime"] = run.runtime ? runtimeJson(*run.runtime) : json(nullptr);
-  document["mainClass"] = {{"name", optional(run.mainClass)},
+  document["privilegedRestart"] = plan.privilegedRestart;
+  document["runtime"] = plan.runtime ? runtimeJson(*plan.runtime) : json(nullptr);
+  document["mainClass"] = {{"name", optional(plan.mainClass)},
                            {"heldBy", optional(run.mainClassHolder)},
                            {"problem", optional(run.mainClassProblem)}};
   json classPath = json::array();
@@ -92,8 +126,8 @@ json toJson(const DryRun& run) {
         {{"path", entry.path}, {"exists", entry.exists}, {"note", optional(entry.note)}});
   }
   document["classPath"] = classPath;
-  if (run.jarCache) {
-    const launch::JarCachePlan& cache = *run.jarCache;
+  if (plan.jarCache) {
+    const launch::JarCachePlan& cache = *plan.jarCache;
     document["cachedJar"] = {{"applicationJar", cache.applicationJar},
                              {"cachedJar", cache.cachedJar},
                              {"readable", cache.readable},
@@ -108,16 +142,13 @@ json toJson(const DryRun& run) {
   }
   document["defaultOptionOverrides"] = overrides;
   json environment = json::object();
-  for (const auto& [name, value] : run.environmentChanges) environment[name] = value;
+  for (const auto& [name, value] : plan.environmentChanges) environment[name] = value;
   document["environmentChanges"] = environment;
-  document["commandLine"] = run.commandLine;
-  document["failure"] =
-      run.failure ? json{{"reason", *run.failure}, {"details", optional(run.failureDetails)}}
-                  : json(nullptr);
-  return document;
+  document["startupCache"] = startupCacheJson(plan.startupCache);
+  document["commandLine"] = plan.commandLine;
 }
 
-void printRuntime(const RuntimeReport& runtime) {
+void printRuntime(const launch::RuntimePlan& runtime) {
   const launch::ChosenRuntime& chosen = runtime.chosen;
   if (chosen.inBundle) {
     std::printf("Runtime: in the bundle, %s\n", chosen.inBundleRuntimeDirectory.c_str());
@@ -152,37 +183,50 @@ void printRuntime(const RuntimeReport& runtime) {
                                    : "yes, an ELF shared object for this machine with JLI_Launch");
 }
 
-void printText(const DryRun& run) {
-  std::printf("Bundle: %s\nExecutable: %s\n", run.bundlePath.c_str(), run.executable.c_str());
-  std::printf("Settings (%s):\n", run.infoPlist.c_str());
-  if (run.settings.empty()) std::printf("  (none)\n");
-  for (const SettingReport& setting : run.settings) {
-    std::printf("  %s (%s) = %s\n", setting.key.c_str(), setting.kind.c_str(),
-                setting.value.c_str());
-    if (setting.warning) std::printf("    warning: %s\n", setting.warning->c_str());
+void printStartupCache(const launch::StartupCachePlan& cache) {
+  std::string mechanism = launch::describeMechanism(cache.mechanism);
+  switch (cache.action) {
+    case launch::StartupCachePlan::Action::None:
+      std::printf("Startup cache: none, %s\n", cache.refusal.c_str());
+      break;
+    case launch::StartupCachePlan::Action::Use:
+      std::printf("Startup cache: %s, would use %s\n", mechanism.c_str(), cache.file.c_str());
+      break;
+    case launch::StartupCachePlan::Action::Record:
+      std::printf("Startup cache: %s, would record %s\n", mechanism.c_str(), cache.file.c_str());
+      break;
+    case launch::StartupCachePlan::Action::CreateInBackground:
+      std::printf(
+          "Startup cache: %s, would be created in the background from %s; this launch runs "
+          "without it\n",
+          mechanism.c_str(), cache.file.c_str());
+      break;
   }
-  if (run.workingDirectory) {
-    std::printf("Working directory: %s%s\n", run.workingDirectory->c_str(),
+}
+
+void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
+  if (plan.workingDirectory) {
+    std::printf("Working directory: %s%s\n", plan.workingDirectory->c_str(),
                 run.workingDirectoryExists ? "" : " (missing: the launch stays where it is)");
   }
-  if (run.privilegedRestart) {
+  if (plan.privilegedRestart) {
     std::printf("Privileged restart: would be asked for first (JVMRunPrivileged)\n");
   }
-  if (run.runtime) printRuntime(*run.runtime);
-  if (run.mainClass) {
-    std::printf("Main class: %s\n", run.mainClass->c_str());
+  if (plan.runtime) printRuntime(*plan.runtime);
+  if (plan.mainClass) {
+    std::printf("Main class: %s\n", plan.mainClass->c_str());
     if (run.mainClassHolder) std::printf("  held by %s\n", run.mainClassHolder->c_str());
     if (run.mainClassProblem) std::printf("  error: %s\n", run.mainClassProblem->c_str());
   }
-  if (run.jarCache) {
-    const launch::JarCachePlan& cache = *run.jarCache;
+  if (plan.jarCache) {
+    const launch::JarCachePlan& cache = *plan.jarCache;
     std::printf("Cached jar: %s\n", cache.cachedJar.c_str());
     std::printf("  %s\n", !cache.readable
                               ? ("not made: cannot read " + cache.applicationJar).c_str()
                           : cache.copies() ? ("would copy " + cache.applicationJar).c_str()
                                            : "up to date");
   }
-  if (!run.commandLine.empty() || !run.classPath.empty()) {
+  if (!plan.commandLine.empty() || !run.classPath.empty()) {
     std::printf("Class path:\n");
     for (const ClassPathEntryReport& entry : run.classPath) {
       std::printf("  %s%s%s\n", entry.path.c_str(), entry.exists ? "" : " (missing)",
@@ -194,15 +238,28 @@ void printText(const DryRun& run) {
                 entry.value.c_str(),
                 entry.replaces ? ("instead of " + *entry.replaces).c_str() : "added");
   }
-  for (const auto& [name, value] : run.environmentChanges) {
+  for (const auto& [name, value] : plan.environmentChanges) {
     std::printf("Environment: %s would become %s\n", name.c_str(), value.c_str());
   }
-  if (!run.commandLine.empty()) {
+  if (plan.startupCache) printStartupCache(*plan.startupCache);
+  if (!plan.commandLine.empty()) {
     std::printf("Command line:\n");
-    for (std::size_t i = 0; i < run.commandLine.size(); ++i) {
-      std::printf("  Arg %zu: '%s'\n", i, run.commandLine[i].c_str());
+    for (std::size_t i = 0; i < plan.commandLine.size(); ++i) {
+      std::printf("  Arg %zu: '%s'\n", i, plan.commandLine[i].c_str());
     }
   }
+}
+
+void printText(const DryRun& run) {
+  std::printf("Bundle: %s\nExecutable: %s\n", run.bundlePath.c_str(), run.executable.c_str());
+  std::printf("Settings (%s):\n", run.infoPlist.c_str());
+  if (run.settings.empty()) std::printf("  (none)\n");
+  for (const SettingReport& setting : run.settings) {
+    std::printf("  %s (%s) = %s\n", setting.key.c_str(), setting.kind.c_str(),
+                setting.value.c_str());
+    if (setting.warning) std::printf("    warning: %s\n", setting.warning->c_str());
+  }
+  if (run.plan) printPlan(run, *run.plan);
   if (run.failure) {
     std::printf("The launch would fail: %s\n", run.failure->c_str());
     if (run.failureDetails) std::printf("%s\n", run.failureDetails->c_str());

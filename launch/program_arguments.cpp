@@ -25,16 +25,10 @@ bool isProcessSerialNumber(std::string_view argument) {
   return true;
 }
 
-std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
-                                        char** arguments) {
-  std::vector<char*> kept;
-  if (count <= 0 || arguments == nullptr) return kept;
-  kept.assign(arguments, arguments + count);
-  if (bundle.boolSetting(keys::IgnorePSN)) {
-    std::erase_if(kept, [](const char* argument) {
-      return argument != nullptr && isProcessSerialNumber(argument);
-    });
-  }
+std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+                                              const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept = arguments;
+  if (bundle.boolSetting(keys::IgnorePSN)) std::erase_if(kept, isProcessSerialNumber);
   return kept;
 }
 

@@ -287,21 +287,13 @@ std::string whyNoMechanism(const RuntimeCacheSupport& support) {
 
 // ---- The launch's choice --------------------------------------------------------------------
 
-struct CachePlan {
-  StartupCacheMechanism mechanism = StartupCacheMechanism::None;
-  std::string folder;
-  std::string key;
-  RuntimeVersion runtimeVersion;
-  std::string javaTool;
-};
-
 void traceRefusal(const Refusal& refusal) {
   if (isDebugging) platform::nsLog("Startup cache: none, %@", refusal);
 }
 
 // The AOT cache is made by the runtime's own tool in a detached process while this launch runs
 // without it; the next launch finds it complete.
-void startAotCreation(const CachePlan& plan, const std::string& configuration,
+void startAotCreation(const StartupCachePlan& plan, const std::string& configuration,
                       const std::vector<std::string>& jvmOptions) {
   platform::runDetached([plan, configuration, jvmOptions] {
     std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
@@ -321,66 +313,46 @@ void startAotCreation(const CachePlan& plan, const std::string& configuration,
   });
 }
 
-// Decides for a plan whose mechanism and name are known; returns the options to insert.
-std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
-                                            const std::vector<std::string>& jvmOptions) {
-  std::string mechanism = describeMechanism(plan.mechanism);
+// Decides for a plan whose mechanism and name are known, from what the folder holds.
+void chooseCacheAction(StartupCachePlan& plan, std::optional<long> processId) {
   std::string extension = extensionOf(plan.mechanism, false);
   FolderState cache = lookFor(plan.folder, plan.key, extension, plan.runtimeVersion);
   if (cache.complete) {
-    if (isDebugging) platform::nsLog("Startup cache: %@, using '%@'", mechanism, cache.complete);
-    return cacheUseOptions(plan.mechanism, *cache.complete);
+    plan.action = StartupCachePlan::Action::Use;
+    plan.file = *cache.complete;
+    plan.options = cacheUseOptions(plan.mechanism, plan.file);
+    return;
   }
   if (cache.beingMade) {
-    traceRefusal("another launch is creating it");
-    return {};
+    plan.refusal = "another launch is creating it";
+    return;
   }
   if (plan.mechanism == StartupCacheMechanism::AotCache) {
     FolderState configuration =
         lookFor(plan.folder, plan.key, extensionOf(plan.mechanism, true), plan.runtimeVersion);
     if (configuration.complete) {
-      if (isDebugging) {
-        platform::nsLog(
-            "Startup cache: %@, creating it in the background from '%@'; this launch "
-            "runs without it",
-            mechanism, configuration.complete);
-      }
-      startAotCreation(plan, *configuration.complete, jvmOptions);
-      return {};
+      plan.action = StartupCachePlan::Action::CreateInBackground;
+      plan.file = *configuration.complete;
+      return;
     }
     if (configuration.beingMade) {
-      traceRefusal("another launch is recording it");
-      return {};
+      plan.refusal = "another launch is recording it";
+      return;
     }
   }
-
   // Recording: the JVM writes the temporary file as it exits, and the launcher's exit work then
   // completes it. A launch that is killed or crashes leaves only a temporary file.
   std::string recordExtension = extensionOf(plan.mechanism, true);
-  std::string temporary = temporaryCacheName(plan.key, platform::processId(), recordExtension);
-  std::string path = plan.folder + "/" + temporary;
-  platform::removeItem(path);
-  if (!platform::createEmptyFile(path)) {
-    traceRefusal("the startup folder cannot be written");
-    return {};
-  }
-  if (isDebugging && plan.mechanism == StartupCacheMechanism::AotCache) {
-    platform::nsLog("Startup cache: %@, recording '%@'; a later launch creates the cache",
-                    mechanism, path);
-  } else if (isDebugging) {
-    platform::nsLog("Startup cache: %@, creating '%@'", mechanism, path);
-  }
-  bool removeOthers = plan.mechanism == StartupCacheMechanism::DynamicArchive;
-  platform::runAtExit([plan, temporary, recordExtension, removeOthers] {
-    completeFile(plan.folder, temporary, plan.key, recordExtension, plan.runtimeVersion,
-                 removeOthers);
-  });
-  return cacheRecordOptions(plan.mechanism, path);
+  plan.action = StartupCachePlan::Action::Record;
+  plan.file = plan.folder + "/" +
+              (processId ? temporaryCacheName(plan.key, *processId, recordExtension)
+                         : plan.key + "-tmp<pid>." + recordExtension);
+  plan.options = cacheRecordOptions(plan.mechanism, plan.file);
 }
 
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
-                       const std::string& mainClass) {
+                       const std::string& mainClass, const EnvironmentChanges& changes) {
   for (const std::string& option : jvmOptions) {
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
@@ -389,7 +361,11 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   }
   inputs.add("main class", mainClass);
   for (const char* variable : kOptionVariables) {
+    // The variable as the JVM will find it: after the launch's own changes.
     std::optional<std::string> value = platform::environmentVariable(variable);
+    for (const auto& [name, changed] : changes) {
+      if (name == variable) value = changed;
+    }
     if (value && optionsTextForbidsStartupCache(*value)) {
       return std::string(variable) + " sets class sharing, an options file or modules";
     }
@@ -643,27 +619,34 @@ std::string startupCacheFolder(const std::string& cachesFolder,
   return cachesFolder + "/" + folder + "/startup";
 }
 
-void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
-                            const LaunchSettings& settings, const ChosenRuntime& runtime) {
-  const platform::Bundle& bundle = settings.bundle;
-  if (!bundle.boolSetting(keys::JVMStartupCache)) return;
+std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
+                                                 std::size_t mainClassIndex,
+                                                 const StartupCacheContext& context) {
+  const platform::Bundle& bundle = context.bundle;
+  if (!bundle.boolSetting(keys::JVMStartupCache)) return std::nullopt;
   // The options count only for the first JVM that this process starts.
-  if (launchCount > 0 || mainClassIndex < kFixedEntryCount || mainClassIndex >= commandLine.size())
-    return;
-
+  if (context.launchCount > 0 || mainClassIndex < kFixedEntryCount ||
+      mainClassIndex >= commandLine.size()) {
+    return std::nullopt;
+  }
+  StartupCachePlan plan;
+  const ChosenRuntime& runtime = context.runtime;
   std::optional<RuntimeFacts> facts;
   if (runtime.home) facts = readRuntimeFacts(*runtime.home);
-  if (!facts) return traceRefusal("the runtime's release file gives no JAVA_VERSION");
-  CachePlan plan;
+  if (!facts) {
+    plan.refusal = "the runtime's release file gives no JAVA_VERSION";
+    return plan;
+  }
   plan.mechanism = chooseStartupCacheMechanism(facts->support);
   if (plan.mechanism == StartupCacheMechanism::None) {
-    return traceRefusal(whyNoMechanism(facts->support));
+    plan.refusal = whyNoMechanism(facts->support);
+    return plan;
   }
   plan.runtimeVersion = facts->runtimeVersion;
   plan.javaTool = platform::appendingPathComponent(*runtime.home, "bin/java");
 
-  std::vector<std::string> jvmOptions(commandLine.begin() + 1,
-                                      commandLine.begin() + static_cast<long>(mainClassIndex));
+  plan.jvmOptions.assign(commandLine.begin() + 1,
+                         commandLine.begin() + static_cast<long>(mainClassIndex));
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(plan.mechanism));
@@ -672,25 +655,71 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   inputs.add("runtime version", facts->runtimeVersion.text);
   inputs.addFile("release", "release", facts->release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts->virtualMachine);
-  if (Refusal refusal = describeInputs(inputs, jvmOptions, commandLine[mainClassIndex]);
-      !refusal.empty()) {
-    return traceRefusal(refusal);
-  }
+  plan.refusal = describeInputs(inputs, plan.jvmOptions, commandLine[mainClassIndex],
+                                context.environmentChanges);
+  if (!plan.refusal.empty()) return plan;
   plan.key = platform::digestHex(inputs.text());
 
   plan.folder =
       startupCacheFolder(platform::cachesFolder(), bundle.stringSetting(keys::CFBundleIdentifier),
-                         settings.bundleName, platform::executableName());
+                         context.bundleName, context.executableName);
   // A folder the JVM cannot write to is fatal for some of the options: then there are none.
+  // One that is not there yet is made when the plan is carried out.
+  if (platform::itemExists(plan.folder) && !platform::isWritableFolder(plan.folder)) {
+    plan.refusal = "the folder '" + plan.folder + "' cannot be written";
+    return plan;
+  }
+  chooseCacheAction(plan, context.processId);
+  return plan;
+}
+
+bool carryOutStartupCache(const StartupCachePlan& plan) {
+  if (plan.action == StartupCachePlan::Action::None) {
+    traceRefusal(plan.refusal);
+    return false;
+  }
   platform::createDirectory(plan.folder);
   if (!platform::isWritableFolder(plan.folder)) {
-    return traceRefusal("the folder '" + plan.folder + "' cannot be written");
+    traceRefusal("the folder '" + plan.folder + "' cannot be written");
+    return false;
   }
-
-  std::vector<std::string> options = chooseCacheOptions(plan, jvmOptions);
-  std::vector<char*> copies;
-  for (const std::string& option : options) copies.push_back(keptCopy(option));
-  commandLine.insert(commandLine.begin() + kFixedEntryCount, copies.begin(), copies.end());
+  std::string mechanism = describeMechanism(plan.mechanism);
+  switch (plan.action) {
+    case StartupCachePlan::Action::Use:
+      if (isDebugging) platform::nsLog("Startup cache: %@, using '%@'", mechanism, plan.file);
+      return true;
+    case StartupCachePlan::Action::CreateInBackground:
+      if (isDebugging) {
+        platform::nsLog(
+            "Startup cache: %@, creating it in the background from '%@'; this launch "
+            "runs without it",
+            mechanism, plan.file);
+      }
+      startAotCreation(plan, plan.file, plan.jvmOptions);
+      return false;
+    case StartupCachePlan::Action::Record:
+    case StartupCachePlan::Action::None:
+      break;
+  }
+  platform::removeItem(plan.file);
+  if (!platform::createEmptyFile(plan.file)) {
+    traceRefusal("the startup folder cannot be written");
+    return false;
+  }
+  if (isDebugging && plan.mechanism == StartupCacheMechanism::AotCache) {
+    platform::nsLog("Startup cache: %@, recording '%@'; a later launch creates the cache",
+                    mechanism, plan.file);
+  } else if (isDebugging) {
+    platform::nsLog("Startup cache: %@, creating '%@'", mechanism, plan.file);
+  }
+  std::string recordExtension = extensionOf(plan.mechanism, true);
+  std::string temporary = plan.file.substr(plan.folder.size() + 1);
+  bool removeOthers = plan.mechanism == StartupCacheMechanism::DynamicArchive;
+  platform::runAtExit([plan, temporary, recordExtension, removeOthers] {
+    completeFile(plan.folder, temporary, plan.key, recordExtension, plan.runtimeVersion,
+                 removeOthers);
+  });
+  return true;
 }
 
 }  // namespace launch

@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "launch/preamble.h"
+#include "platform/bundle.h"
 #include "launch/runtime_choice.h"
 
 /// The JVM's start-up cache, kept by the launcher when the bundle sets JVMStartupCache: an AOT
@@ -101,12 +102,52 @@ std::string startupCacheFolder(const std::string& cachesFolder,
                                const std::optional<std::string>& name,
                                const std::string& executableName);
 
-/// With JVMStartupCache set, inserts the cache options after the command line's eight fixed
-/// entries (before JVMOptions), and arranges for a cache being made to be completed; traces
-/// the mechanism, the file and whether it is being created or used. `mainClassIndex` is the
-/// place of the main class, which ends the JVM's options. Without the key, or when anything
-/// makes a cache unsafe, the command line stays as it is.
-void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
-                            const LaunchSettings& settings, const ChosenRuntime& runtime);
+/// The launch's changes to its environment, as names and new values.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
+
+/// What the start-up cache step looks at besides the command line.
+struct StartupCacheContext {
+  const platform::Bundle& bundle;
+  const std::optional<std::string>& bundleName;  // CFBundleName
+  const ChosenRuntime& runtime;
+  const EnvironmentChanges& environmentChanges;  // made before the runtime starts
+  const std::string& executableName;
+  int launchCount = 0;              // the options count only for a process's first JVM
+  std::optional<long> processId{};  // names a file being recorded; absent: "<pid>" stands in
+};
+
+/// What the start-up cache step does for one launch, decided from what the startup folder holds.
+struct StartupCachePlan {
+  enum class Action {
+    None,                // no cache: `refusal` says why
+    Use,                 // the complete cache `file`
+    Record,              // record into the temporary `file`, completed when the process ends
+    CreateInBackground,  // make the AOT cache from the configuration `file`; run without it
+  };
+  Action action = Action::None;
+  std::string refusal;
+  StartupCacheMechanism mechanism = StartupCacheMechanism::None;
+  std::string folder;
+  std::string key;
+  std::string file;
+  RuntimeVersion runtimeVersion;
+  std::string javaTool;
+  std::vector<std::string> jvmOptions;  // the command line's options, for the AOT create step
+  /// The options to insert after the command line's eight fixed entries (before JVMOptions).
+  std::vector<std::string> options;
+};
+
+/// The step's plan for the command line, whose main class stands at `mainClassIndex` and ends
+/// the JVM's options; absent without JVMStartupCache (or after the process's first hand-off).
+/// Changes nothing.
+std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
+                                                 std::size_t mainClassIndex,
+                                                 const StartupCacheContext& context);
+
+/// Carries the plan out: makes the startup folder and the file being recorded, and arranges for
+/// it to be completed (or starts the AOT create step); traces the mechanism, the file and
+/// whether it is used or made. Returns whether the plan's options go on the command line: not
+/// when the folder or the file cannot be made after all.
+bool carryOutStartupCache(const StartupCachePlan& plan);
 
 }  // namespace launch
