@@ -1,6 +1,7 @@
 #include "launch/class_path.h"
 
 #include "launch/info_keys.h"
+#include "launch/placeholders.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/localized_strings.h"
@@ -24,8 +25,7 @@ void appendConfiguredEntries(std::string& option, const std::vector<std::string>
     if (i > 0) option += ':';
     if (trace) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
     std::size_t start = option.size();
-    platform::appendReplacingOccurrences(
-        option, entries[i], {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtimeFolder}});
+    appendExpanded(option, entries[i], {bundlePath, runtimeFolder});
     if (trace) platform::nsLog("Appended classpath with '%@'", option.substr(start));
   }
 }

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
+#include "launch/placeholders.h"
 #include "launch/process_state.h"
 #include "platform/log.h"
-#include "platform/strings.h"
 
 namespace launch {
 namespace {
@@ -53,13 +53,11 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
   }
   for (const std::string& option : options.jvmOptions) {
     std::string& expanded = line.emplace_back();
-    // One pass: a bundle path holding "$JVM_RUNTIME" stays as it is.
-    platform::appendReplacingOccurrences(
-        expanded, option, {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", inBundleRuntimeDirectory}});
+    appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory});
     if (trace) platform::nsLog("Option Passed (and translated): %@ ", expanded);
   }
   auto appRootExpanded = [&](const std::string& text) {
-    platform::appendReplacingOccurrences(line.emplace_back(), text, "$APP_ROOT", bundlePath);
+    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt});
   };
   for (const std::string& option : options.defaultOptions) appRootExpanded(option);
   line.push_back(mainClass);

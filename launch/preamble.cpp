@@ -1,6 +1,7 @@
 #include "launch/preamble.h"
 
 #include "launch/info_keys.h"
+#include "launch/placeholders.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/strings.h"
@@ -14,7 +15,7 @@ std::optional<std::string> convertRelativeFilePath(const std::optional<std::stri
 
 std::optional<std::string> plannedWorkingDirectory(const platform::Bundle& bundle) {
   if (auto configured = bundle.stringSetting(keys::WorkingDirectory)) {
-    return platform::replacingOccurrences(*configured, "$APP_ROOT", bundle.bundlePath());
+    return expanded(*configured, {bundle.bundlePath(), std::nullopt});
   }
   return platform::currentDirectory();
 }

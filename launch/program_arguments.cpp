@@ -1,6 +1,7 @@
 #include "launch/program_arguments.h"
 
 #include "launch/info_keys.h"
+#include "launch/placeholders.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -35,8 +36,8 @@ std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
 std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath) {
   std::vector<std::pair<std::string, std::string>> expansions;
   for (const auto& [name, value] : platform::environmentHolding("$APP_ROOT")) {
-    std::string expanded = platform::replacingOccurrences(value, "$APP_ROOT", bundlePath);
-    if (expanded != value) expansions.emplace_back(name, std::move(expanded));
+    std::string changed = expanded(value, {bundlePath, std::nullopt});
+    if (changed != value) expansions.emplace_back(name, std::move(changed));
   }
   return expansions;
 }
