@@ -110,11 +110,6 @@ std::string absolute(const std::string& path) {
   return platform::standardizingPath(platform::currentDirectory().value_or("/") + "/" + path);
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The launcher's executable in the bundle: CFBundleExecutable, else the bundle's name, else the
 // only file in Contents/MacOS.
 std::string executableIn(const std::string& bundle) {
@@ -137,7 +132,7 @@ std::string executableIn(const std::string& bundle) {
 std::string bundleOfExecutable(const std::string& executable, const std::string& fallback) {
   std::optional<std::string> resolved = platform::resolvedPath(executable);
   if (!resolved) return platform::resolvedPath(fallback).value_or(fallback);
-  std::string folder = folderOf(*resolved);
+  std::string folder = platform::folderOf(*resolved);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
   if (platform::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
     return folder.substr(0, folder.size() - kMacOS.size());
@@ -219,7 +214,7 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   launch::LaunchInputs inputs;
   inputs.executablePath = run.executable;
   inputs.programArguments = programArguments;
-  inputs.executableName = run.executable.substr(run.executable.rfind('/') + 1);
+  inputs.executableName = platform::lastPathComponent(run.executable);
   inputs.executableFile = run.executable;
   inputs.userId = platform::realUserId();
   // The library is examined, never loaded: loading runs its constructors.
@@ -247,7 +242,7 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
   std::string given = absolute(bundle);
   bool isFile = platform::entryStatus(given).kind == platform::EntryKind::RegularFile;
   run.executable = isFile ? given : executableIn(given);
-  run.bundlePath = bundleOfExecutable(run.executable, isFile ? folderOf(given) : given);
+  run.bundlePath = bundleOfExecutable(run.executable, isFile ? platform::folderOf(given) : given);
   run.infoPlist = run.bundlePath + "/Contents/Info.plist";
   try {
     runSteps(run, programArguments, runtimes);

@@ -6,12 +6,12 @@
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
 bool isSafeCacheName(const std::optional<std::string>& name) {
-  return name && !name->empty() && *name != "." && *name != ".." &&
-         name->find_first_of(std::string("/\0", 2)) == std::string::npos;
+  return name && platform::isPlainFileName(*name);
 }
 
 std::string cachedJarName(const std::optional<std::string>& bundleName,

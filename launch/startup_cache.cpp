@@ -164,9 +164,7 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   std::optional<std::string> classPath =
       platform::manifestMainAttribute(manifest.text, "Class-Path");
   if (!classPath) return {};
-  std::size_t slash = entry.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
-  for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
+  for (const std::string& file : manifestClassPathFiles(*classPath, platform::folderOf(entry))) {
     if (Refusal refusal = addClassPathEntry(inputs, file, true, seen); !refusal.empty()) {
       return refusal;
     }
