@@ -61,13 +61,13 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
       throw platform::Exception(failure.name, failure.reason, failure.details);
     }
     case LaunchAction::HandOff: {
-      if (!plan_.startupCache || startupCacheOptionsKept_) {
-        return handOff(jliLaunch_, plan_.commandLine);
-      }
+      std::size_t dropped =
+          plan_.startupCache && !startupCacheOptionsKept_ ? plan_.startupCache->options.size() : 0;
+      if (dropped == 0) return handOff(jliLaunch_, plan_.commandLine);
       // The cache could not be made after all: the command line as without it.
       std::vector<std::string> commandLine = plan_.commandLine;
       auto options = commandLine.begin() + kFixedEntryCount;
-      commandLine.erase(options, options + static_cast<long>(plan_.startupCache->options.size()));
+      commandLine.erase(options, options + static_cast<long>(dropped));
       return handOff(jliLaunch_, commandLine);
     }
   }
