@@ -163,8 +163,9 @@ void checkCommandLine(FuzzedDataProvider& input) {
   }
   expected.insert(expected.end(), program.begin(), program.end());
 
-  std::vector<std::string> built = launch::buildCommandLine(
-      executable, bundlePath, runtimeDirectory, classPathOption, mainClass, options, program, false);
+  std::vector<std::string> built =
+      launch::buildCommandLine(executable, bundlePath, runtimeDirectory, classPathOption, mainClass,
+                               options, program, false);
   fuzz::expect(built == expected, "the command line follows the model",
                "bundle: " + fuzz::printable(bundlePath) +
                    "\nruntime: " + fuzz::printable(runtimeDirectory) +
