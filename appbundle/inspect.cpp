@@ -255,7 +255,8 @@ void printStartupCache(const launch::StartupCachePlan& cache) {
       printLine("Startup cache: %s, would use %s", mechanism.c_str(), cache.file.c_str());
       break;
     case launch::StartupCachePlan::Action::Record:
-      printLine("Startup cache: %s, would record %s", mechanism.c_str(), cache.file.c_str());
+      printLine("Startup cache: %s, would record %s as the JVM exits", mechanism.c_str(),
+                cache.file.c_str());
       break;
     case launch::StartupCachePlan::Action::CreateInBackground:
       printLine(

@@ -2,7 +2,6 @@
 
 #include "launch/command_line.h"
 #include "launch/process_state.h"
-#include "platform/background_work.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
@@ -54,20 +53,23 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
       }
       break;
     case LaunchAction::StartupCache:
-      startupCacheOptionsKept_ = carryOutStartupCache(*plan_.startupCache);
+      startupCacheOptions_ = carryOutStartupCache(*plan_.startupCache);
       break;
     case LaunchAction::Fail: {
       const LaunchFailure& failure = *plan_.failure;
       throw platform::Exception(failure.name, failure.reason, failure.details);
     }
     case LaunchAction::HandOff: {
-      std::size_t dropped =
-          plan_.startupCache && !startupCacheOptionsKept_ ? plan_.startupCache->options.size() : 0;
-      if (dropped == 0) return handOff(jliLaunch_, plan_.commandLine);
-      // The cache could not be made after all: the command line as without it.
+      if (!plan_.startupCache || startupCacheOptions_ == plan_.startupCache->options) {
+        return handOff(jliLaunch_, plan_.commandLine);
+      }
+      // The start-up cache's options as carrying it out made them: the file in memory that
+      // the JVM records into, or none when the cache could not be made after all.
       std::vector<std::string> commandLine = plan_.commandLine;
       auto options = commandLine.begin() + kFixedEntryCount;
-      commandLine.erase(options, options + static_cast<long>(dropped));
+      options = commandLine.erase(options,
+                                  options + static_cast<long>(plan_.startupCache->options.size()));
+      commandLine.insert(options, startupCacheOptions_.begin(), startupCacheOptions_.end());
       return handOff(jliLaunch_, commandLine);
     }
   }
@@ -86,7 +88,6 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
   inputs.tracing = isDebugging;
   inputs.launchCount = launchCount;
   inputs.userId = platform::realUserId();
-  inputs.processId = platform::processId();
 
   LaunchPlan plan = planPreamble(platform::Bundle::mainBundle(), inputs);
   PlanCarrier carrier(plan, system.elevation);

@@ -47,7 +47,7 @@ class PlanCarrier {
   std::size_t linesWritten_ = 0;
   std::size_t actionsDone_ = 0;
   platform::JliLaunchFunction jliLaunch_ = nullptr;
-  bool startupCacheOptionsKept_ = false;
+  std::vector<std::string> startupCacheOptions_;
 };
 
 }  // namespace launch

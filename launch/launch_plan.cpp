@@ -74,8 +74,7 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
                               chosen,
                               plan.environmentChanges,
                               inputs.executableName,
-                              inputs.launchCount,
-                              inputs.processId};
+                              inputs.launchCount};
   plan.startupCache = planStartupCache(plan.commandLine, mainClassIndex(options), context);
   if (plan.startupCache) {
     act(plan, LaunchAction::StartupCache);

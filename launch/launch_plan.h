@@ -28,9 +28,6 @@ struct LaunchInputs {
   bool tracing = false;                       // the trace flag as the entry set it
   int launchCount = 0;                        // hand-offs already begun in this process
   unsigned userId = 0;                        // the real user
-  /// The process that starts the runtime, which names a start-up cache file being recorded;
-  /// absent for a plan that is only shown.
-  std::optional<long> processId;
 };
 
 /// An effect of the launch, at its place among the plan's log lines.

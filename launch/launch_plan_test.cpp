@@ -51,7 +51,6 @@ LaunchInputs inputsFor(const std::string& root) {
   inputs.executableFile = inputs.executablePath;
   inputs.tracing = true;
   inputs.userId = 1000;
-  inputs.processId = 4242;
   return inputs;
 }
 

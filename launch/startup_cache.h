@@ -71,17 +71,22 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
 std::optional<std::string> agentFile(std::string_view option);
 
 /// A file name of the launcher's own in the startup folder: "<key>-<size>.<extension>" for a
-/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it.
+/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it,
+/// "<key>-failed.<extension>" for the note of a failed attempt (its time tells when), and
+/// "<key>.lock" (extension "lock") for the lock that the process making the key's files holds.
 struct CacheFileName {
   std::string key;                    // 32 lower-case hexadecimal digits
   std::optional<std::uint64_t> size;  // a complete file's size
   std::optional<long> pid;            // the maker of a temporary one
-  std::string extension;              // "jsa", "aot" or "aotconf"
+  std::string extension;              // "jsa", "aot", "aotconf" or "lock"
+  bool failed = false;                // the note of a failed attempt
 };
 std::optional<CacheFileName> parseCacheFileName(std::string_view name);
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension);
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension);
+std::string failureNoteName(const std::string& key, const std::string& extension);
+std::string lockFileName(const std::string& key);
 
 /// The runtime's version as its release file gives it: JAVA_RUNTIME_VERSION, exact, where there
 /// is one; a jlinked runtime's release file has only JAVA_VERSION ("17.0.15"), the start of it.
@@ -112,8 +117,7 @@ struct StartupCacheContext {
   const ChosenRuntime& runtime;
   const EnvironmentChanges& environmentChanges;  // made before the runtime starts
   const std::string& executableName;
-  int launchCount = 0;              // the options count only for a process's first JVM
-  std::optional<long> processId{};  // names a file being recorded; absent: "<pid>" stands in
+  int launchCount = 0;  // the options count only for a process's first JVM
 };
 
 /// What the start-up cache step does for one launch, decided from what the startup folder holds.
@@ -121,7 +125,8 @@ struct StartupCachePlan {
   enum class Action {
     None,                // no cache: `refusal` says why
     Use,                 // the complete cache `file`
-    Record,              // record into the temporary `file`, completed when the process ends
+    Record,              // record into a file in memory, saved as `file`'s cache when the
+                         // process ends
     CreateInBackground,  // make the AOT cache from the configuration `file`; run without it
   };
   Action action = Action::None;
@@ -144,10 +149,12 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
                                                  std::size_t mainClassIndex,
                                                  const StartupCacheContext& context);
 
-/// Carries the plan out: makes the startup folder and the file being recorded, and arranges for
-/// it to be completed (or starts the AOT create step); traces the mechanism, the file and
-/// whether it is used or made. Returns whether the plan's options go on the command line: not
-/// when the folder or the file cannot be made after all.
-bool carryOutStartupCache(const StartupCachePlan& plan);
+/// Carries the plan out: makes the startup folder, takes the key's lock and makes the file in
+/// memory that the JVM records into, saved as the process exits (so that a full disk never
+/// changes the application's output or status; a failed attempt is tried again an hour later),
+/// or starts the AOT create step; traces the mechanism, the file and whether it is used or made.
+/// Returns the options that go on the command line in place of the plan's: those of the file
+/// in memory, or none when the cache cannot be made after all (another launch holds the lock).
+std::vector<std::string> carryOutStartupCache(const StartupCachePlan& plan);
 
 }  // namespace launch

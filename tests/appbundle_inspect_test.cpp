@@ -220,11 +220,10 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   // A dry run: no jar copied, so not even the cache folder made.
   EXPECT_FALSE(fs::exists(home() + "/.cache")) << "inspect made the jar cache";
 
-  // The launcher as a user starts it: the first process relaunches, the child hands off.
+  // The launcher as a user starts it: it relaunches itself, then hands off.
   RunOptions options = sameAs(this->options());
   options.arguments = row.arguments;
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 30;
   options.hideInstalledRuntimes = row.hidden;
   RunResult launched = run(bundle, options);
@@ -256,7 +255,7 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   EXPECT_EQ(inspectStatus, 0) << before.dump(2);
   ASSERT_EQ(calls.size(), 1u) << launched.describe();
   const StubRecord& call = calls[0];
-  EXPECT_EQ(before["commandLine"].get<std::vector<std::string>>(), withoutProcessIds(call.argv));
+  EXPECT_EQ(before["commandLine"].get<std::vector<std::string>>(), asInspectShows(call.argv));
   auto libraryPath = call.environment.find("LD_LIBRARY_PATH");
   ASSERT_NE(libraryPath, call.environment.end());
   EXPECT_EQ(before["runtime"]["LD_LIBRARY_PATH"], libraryPath->second);
@@ -276,8 +275,7 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   EXPECT_EQ(listed, classPath);
 
   if (std::string(row.name) == "StartupCacheRecorded") {
-    EXPECT_TRUE(call.argv[8].starts_with("-XX:ArchiveClassesAtExit=" + home() +
-                                         "/.cache/com.example.App/startup/"))
+    EXPECT_TRUE(call.argv[8].starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
         << call.argv[8];
     EXPECT_EQ(call.argv[9], "-Xlog:cds*=off");
   }

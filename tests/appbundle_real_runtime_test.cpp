@@ -88,7 +88,6 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
   RunOptions options = this->options();
   options.arguments = {"first"};
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
   options.environment = {
       {"ASAN_OPTIONS",
