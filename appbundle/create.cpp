@@ -25,19 +25,6 @@ namespace {
   throw platform::Exception("CreateError", reason);
 }
 
-std::string fileName(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  std::size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The text as it can be shown: each byte that starts no valid UTF-8 sequence as \xHH.
 std::string shown(const std::string& text) {
   std::string out;
@@ -147,7 +134,7 @@ std::string checkIcon(const std::string& icon) {
 // The launcher that was built or installed with this tool: the one beside it.
 std::string launcherExecutable() {
   std::optional<std::string> self = platform::executablePath();
-  std::string beside = self ? folderOf(*self) + "/bundle-launcher" : "";
+  std::string beside = self ? platform::folderOf(*self) + "/bundle-launcher" : "";
   if (!beside.empty() && platform::isReadableFile(beside)) return beside;
   if (platform::isReadableFile(APPBUNDLE_INSTALLED_LAUNCHER)) return APPBUNDLE_INSTALLED_LAUNCHER;
   fail("the launcher bundle-launcher is neither beside this tool (" + beside + ") nor at " +
@@ -183,9 +170,10 @@ void checkMainClass(const std::string& mainClass, const std::vector<std::string>
 
 // Copies a jar or an input folder's entry into Contents/Java, refusing to overwrite one.
 void addToJava(const std::string& source, const std::string& javaDirectory) {
-  std::string destination = javaDirectory + "/" + fileName(source);
+  std::string destination = javaDirectory + "/" + platform::lastPathComponent(source);
   if (platform::itemExists(destination)) {
-    fail("two inputs would both be Contents/Java/" + fileName(source) + " (" + source + ")");
+    fail("two inputs would both be Contents/Java/" + platform::lastPathComponent(source) + " (" +
+         source + ")");
   }
   if (platform::fileKind(source).isDirectory) {
     platform::copyTree(source, destination);

@@ -69,8 +69,8 @@ JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
   options.jvmOptions =
       bundle.stringArraySetting(keys::JVMOptions).value_or(std::vector<std::string>{});
   if (auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)) {
-    options.defaultOptions = effectiveDefaultOptions(
-        *defaults, userOptionOverrides(bundle.stringSetting(keys::CFBundleIdentifier)));
+    options.userOverrides = userOptionOverrides(bundle.stringSetting(keys::CFBundleIdentifier));
+    options.defaultOptions = effectiveDefaultOptions(*defaults, options.userOverrides);
   }
   options.jvmArguments =
       bundle.stringArraySetting(keys::JVMArguments).value_or(std::vector<std::string>{});

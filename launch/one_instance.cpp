@@ -249,9 +249,11 @@ std::optional<int> runAsOneInstance(const platform::Bundle& bundle, int argument
 
   InstanceMessage message;
   message.workingDirectory = platform::currentDirectory().value_or("/");
-  for (char* argument : keptProgramArguments(bundle, argumentCount, arguments)) {
-    if (argument != nullptr) message.arguments.emplace_back(argument);
+  std::vector<std::string> given;
+  for (int i = 0; i < argumentCount && arguments != nullptr; ++i) {
+    if (arguments[i] != nullptr) given.emplace_back(arguments[i]);
   }
+  message.arguments = keptProgramArguments(bundle, given);
   std::optional<std::string> bytes = encodeInstanceMessage(message);
   if (!bytes) fail("The program arguments are too long to hand to the running instance");
 

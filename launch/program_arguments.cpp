@@ -1,8 +1,8 @@
 #include "launch/program_arguments.h"
 
-#include "launch/command_line.h"
 #include "launch/document_arguments.h"
 #include "launch/info_keys.h"
+#include "launch/placeholders.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -33,20 +33,13 @@ bool declaresDocumentTypes(const platform::Bundle& bundle) {
          !types->array.empty();
 }
 
-std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
-                                        char** arguments) {
-  std::vector<char*> kept;
-  if (count <= 0 || arguments == nullptr) return kept;
-  kept.assign(arguments, arguments + count);
-  if (bundle.boolSetting(keys::IgnorePSN)) {
-    std::erase_if(kept, [](const char* argument) {
-      return argument != nullptr && isProcessSerialNumber(argument);
-    });
-  }
+std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+                                              const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept = arguments;
+  if (bundle.boolSetting(keys::IgnorePSN)) std::erase_if(kept, isProcessSerialNumber);
   if (declaresDocumentTypes(bundle)) {
-    for (char*& argument : kept) {
-      if (argument == nullptr) continue;
-      if (std::optional<std::string> path = localFilePath(argument)) argument = keptCopy(*path);
+    for (std::string& argument : kept) {
+      if (std::optional<std::string> path = localFilePath(argument)) argument = std::move(*path);
     }
   }
   return kept;
@@ -55,8 +48,8 @@ std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int coun
 std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath) {
   std::vector<std::pair<std::string, std::string>> expansions;
   for (const auto& [name, value] : platform::environmentHolding("$APP_ROOT")) {
-    std::string expanded = platform::replacingOccurrences(value, "$APP_ROOT", bundlePath);
-    if (expanded != value) expansions.emplace_back(name, std::move(expanded));
+    std::string changed = expanded(value, {bundlePath, std::nullopt});
+    if (changed != value) expansions.emplace_back(name, std::move(changed));
   }
   return expansions;
 }

@@ -18,10 +18,9 @@ bool declaresDocumentTypes(const platform::Bundle& bundle);
 
 /// The program arguments to pass on, in their order; with IgnorePSN set, without the process
 /// serial number arguments; when the bundle declares document types (CFBundleDocumentTypes),
-/// with each local file:// URI replaced by its path (a copy kept for the process's life). The
-/// other strings are the process's own.
-std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
-                                        char** arguments);
+/// with each local file:// URI replaced by its path.
+std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+                                              const std::vector<std::string>& arguments);
 
 /// Replaces "$APP_ROOT" by the bundle path in every environment variable that holds it.
 void expandAppRootInEnvironment(const std::string& bundlePath);

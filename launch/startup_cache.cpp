@@ -189,8 +189,7 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   std::optional<std::string> classPath =
       platform::manifestMainAttribute(manifest.text, "Class-Path");
   if (!classPath) return {};
-  std::size_t slash = entry.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
+  std::string folder = platform::folderOf(entry);
   for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
     if (Refusal refusal = addClassPathEntry(inputs, file, true, walk); !refusal.empty()) {
       return refusal;
@@ -337,33 +336,31 @@ std::string whyNoMechanism(const RuntimeCacheSupport& support) {
 
 // ---- The launch's choice --------------------------------------------------------------------
 
-struct CachePlan {
-  StartupCacheMechanism mechanism = StartupCacheMechanism::None;
-  std::string folder;
-  std::string key;
-  RuntimeVersion runtimeVersion;
-  std::string javaTool;
+std::string lockPathOf(const StartupCachePlan& plan) {
+  return plan.folder + "/" + lockFileName(plan.key);
+}
 
-  std::string lockPath() const { return folder + "/" + lockFileName(key); }
-  // One note for the key, whichever step failed.
-  std::string failureNotePath() const {
-    return folder + "/" + failureNoteName(key, extensionOf(mechanism, false));
-  }
-};
+// One note for the key, whichever step failed.
+std::string failureNotePathOf(const StartupCachePlan& plan) {
+  return plan.folder + "/" + failureNoteName(plan.key, extensionOf(plan.mechanism, false));
+}
 
 void traceRefusal(const Refusal& refusal) {
   if (isDebugging) platform::nsLog("Startup cache: none, %@", refusal);
 }
 
+// The descriptor of a file in memory that a plan names before it is made: shown as "<fd>".
+constexpr int kPlannedMemoryFile = -1;
+
 std::string memoryFilePath(int memory) {
-  return "/proc/self/fd/" + std::to_string(memory);
+  return "/proc/self/fd/" + (memory == kPlannedMemoryFile ? "<fd>" : std::to_string(memory));
 }
 
 // The JVM has written what it recorded into the file in memory as it exited: saved on disk
 // whole, under the name that records its size, or, when the disk takes no more, remembered as
 // a failure. Nothing the JVM wrote ever depends on the disk, so a full one changes neither the
 // application's output nor its status.
-void saveRecording(const CachePlan& plan, int memory, const std::string& extension,
+void saveRecording(const StartupCachePlan& plan, int memory, const std::string& extension,
                    bool removeOthers, int lock) {
   std::string recorded = memoryFilePath(memory);
   std::optional<platform::FileStatus> status = platform::fileStatus(recorded);
@@ -373,14 +370,14 @@ void saveRecording(const CachePlan& plan, int memory, const std::string& extensi
     if (platform::replaceFileWithCopy(recorded, plan.folder + "/" + complete)) {
       if (removeOthers) removeOtherFiles(plan.folder, complete);
     } else {
-      noteFailure(plan.failureNotePath());
+      noteFailure(failureNotePathOf(plan));
     }
   }
-  platform::unlockFile(lock, plan.lockPath(), true);
+  platform::unlockFile(lock, lockPathOf(plan), true);
 }
 
 // Runs the runtime's own tool on a complete configuration; its files go when it fails.
-void createAotCache(const CachePlan& plan, const std::string& configuration,
+void createAotCache(const StartupCachePlan& plan, const std::string& configuration,
                     const std::vector<std::string>& jvmOptions) {
   std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
   std::string path = plan.folder + "/" + temporary;
@@ -396,25 +393,25 @@ void createAotCache(const CachePlan& plan, const std::string& configuration,
   // retry time.
   platform::removeItem(path);
   platform::removeItem(configuration);
-  noteFailure(plan.failureNotePath());
+  noteFailure(failureNotePathOf(plan));
 }
 
 // The AOT cache is made by the runtime's own tool in a detached process, which holds the key's
 // lock while this launch runs without it; the next launch finds it complete.
-void startAotCreation(const CachePlan& plan, const std::string& configuration,
+void startAotCreation(const StartupCachePlan& plan, const std::string& configuration,
                       const std::vector<std::string>& jvmOptions) {
   platform::runDetachedWork([plan, configuration, jvmOptions] {
-    std::optional<int> lock = platform::lockFile(plan.lockPath());
+    std::optional<int> lock = platform::lockFile(lockPathOf(plan));
     if (!lock) return;  // another launch's create step took it first
     if (!completeFileOf(plan.folder, plan.key, "aot", plan.runtimeVersion) &&
         platform::fileStatus(configuration)) {
       createAotCache(plan, configuration, jvmOptions);
     }
-    platform::unlockFile(*lock, plan.lockPath(), true);
+    platform::unlockFile(*lock, lockPathOf(plan), true);
   });
 }
 
-std::vector<std::string> useCache(const CachePlan& plan, const std::string& file) {
+std::vector<std::string> useCache(const StartupCachePlan& plan, const std::string& file) {
   if (isDebugging) {
     platform::nsLog("Startup cache: %@, using '%@'", std::string(describeMechanism(plan.mechanism)),
                     file);
@@ -422,47 +419,54 @@ std::vector<std::string> useCache(const CachePlan& plan, const std::string& file
   return cacheUseOptions(plan.mechanism, file);
 }
 
-// Decides for a plan whose mechanism and name are known; returns the options to insert.
-std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
-                                            const std::vector<std::string>& jvmOptions) {
-  std::string mechanism = describeMechanism(plan.mechanism);
+// Decides for a plan whose mechanism and name are known, from what the folder holds.
+void chooseCacheAction(StartupCachePlan& plan) {
   std::string extension = extensionOf(plan.mechanism, false);
+  if (auto cache = completeFileOf(plan.folder, plan.key, extension, plan.runtimeVersion)) {
+    plan.action = StartupCachePlan::Action::Use;
+    plan.file = *cache;
+    plan.options = cacheUseOptions(plan.mechanism, plan.file);
+    return;
+  }
+  if (std::optional<platform::Date> failed = recentFailure(failureNotePathOf(plan))) {
+    plan.refusal = "making it failed at " + platform::describeDate(*failed) +
+                   " (a full disk?); a launch an hour later tries again";
+    return;
+  }
+  if (plan.mechanism == StartupCacheMechanism::AotCache) {
+    if (auto configuration = completeFileOf(
+            plan.folder, plan.key, extensionOf(plan.mechanism, true), plan.runtimeVersion)) {
+      plan.action = StartupCachePlan::Action::CreateInBackground;
+      plan.file = *configuration;
+      return;
+    }
+  }
+  // Recording: the JVM writes into a file in memory, made when the plan is carried out.
+  plan.action = StartupCachePlan::Action::Record;
+  plan.file = plan.folder + "/" + plan.key;
+  plan.options = cacheRecordOptions(plan.mechanism, memoryFilePath(kPlannedMemoryFile));
+}
+
+// Carries out a plan that makes the cache or its configuration, once the key's lock is held;
+// returns the options to insert.
+std::vector<std::string> makeCache(const StartupCachePlan& plan, int lock) {
+  std::string mechanism = describeMechanism(plan.mechanism);
   bool aot = plan.mechanism == StartupCacheMechanism::AotCache;
-  if (auto cache = completeFileOf(plan.folder, plan.key, extension, plan.runtimeVersion)) {
-    return useCache(plan, *cache);
-  }
-  if (std::optional<platform::Date> failed = recentFailure(plan.failureNotePath())) {
-    traceRefusal("making it failed at " + platform::describeDate(*failed) +
-                 " (a full disk?); a launch an hour later tries again");
-    return {};
-  }
-  auto configuration = [&] {
-    return aot ? completeFileOf(plan.folder, plan.key, extensionOf(plan.mechanism, true),
-                                plan.runtimeVersion)
-               : std::nullopt;
-  };
-  // The lock, not a process id in a file name: a process that ended holds none, whatever
-  // process has its id now.
-  std::optional<int> lock = platform::lockFile(plan.lockPath());
-  if (!lock) {
-    traceRefusal(aot && !configuration() ? "another launch is recording it"
-                                         : "another launch is creating it");
-    return {};
-  }
   // The launch that held the lock may have completed it a moment ago.
-  if (auto cache = completeFileOf(plan.folder, plan.key, extension, plan.runtimeVersion)) {
-    platform::unlockFile(*lock, plan.lockPath(), true);
+  if (auto cache = completeFileOf(plan.folder, plan.key, extensionOf(plan.mechanism, false),
+                                  plan.runtimeVersion)) {
+    platform::unlockFile(lock, lockPathOf(plan), true);
     return useCache(plan, *cache);
   }
-  if (std::optional<std::string> recorded = configuration()) {
-    platform::unlockFile(*lock, plan.lockPath(), true);
+  if (plan.action == StartupCachePlan::Action::CreateInBackground) {
+    platform::unlockFile(lock, lockPathOf(plan), true);
     if (isDebugging) {
       platform::nsLog(
           "Startup cache: %@, creating it in the background from '%@'; this launch "
           "runs without it",
-          mechanism, recorded);
+          mechanism, plan.file);
     }
-    startAotCreation(plan, *recorded, jvmOptions);
+    startAotCreation(plan, plan.file, plan.jvmOptions);
     return {};
   }
 
@@ -470,30 +474,29 @@ std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
   // which runs after the JVM's, saves it. A launch that is killed or crashes leaves nothing.
   int memory = platform::createMemoryFile("startup-cache");
   if (memory < 0) {
-    platform::unlockFile(*lock, plan.lockPath(), true);
+    platform::unlockFile(lock, lockPathOf(plan), true);
     traceRefusal("no file in memory can be made for the JVM to write");
     return {};
   }
   std::string recordExtension = extensionOf(plan.mechanism, true);
-  std::string target = plan.folder + "/" + plan.key;
   if (isDebugging && aot) {
     platform::nsLog(
         "Startup cache: %@, recording '%@' as the JVM exits; a later launch creates "
         "the cache",
-        mechanism, target);
+        mechanism, plan.file);
   } else if (isDebugging) {
-    platform::nsLog("Startup cache: %@, creating '%@' as the JVM exits", mechanism, target);
+    platform::nsLog("Startup cache: %@, creating '%@' as the JVM exits", mechanism, plan.file);
   }
   bool removeOthers = !aot;
-  platform::runAtExit([plan, memory, recordExtension, removeOthers, held = *lock] {
-    saveRecording(plan, memory, recordExtension, removeOthers, held);
+  platform::runAtExit([plan, memory, recordExtension, removeOthers, lock] {
+    saveRecording(plan, memory, recordExtension, removeOthers, lock);
   });
   return cacheRecordOptions(plan.mechanism, memoryFilePath(memory));
 }
 
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
-                       const std::string& mainClass) {
+                       const std::string& mainClass, const EnvironmentChanges& changes) {
   for (const std::string& option : jvmOptions) {
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
@@ -502,7 +505,11 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   }
   inputs.add("main class", mainClass);
   for (const char* variable : kOptionVariables) {
+    // The variable as the JVM will find it: after the launch's own changes.
     std::optional<std::string> value = platform::environmentVariable(variable);
+    for (const auto& [name, changed] : changes) {
+      if (name == variable) value = changed;
+    }
     if (value && optionsTextForbidsStartupCache(*value)) {
       return std::string(variable) + " sets class sharing, an options file or modules";
     }
@@ -769,27 +776,34 @@ std::string startupCacheFolder(const std::string& cachesFolder,
   return cachesFolder + "/" + folder + "/startup";
 }
 
-void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
-                            const LaunchSettings& settings, const ChosenRuntime& runtime) {
-  const platform::Bundle& bundle = settings.bundle;
-  if (!bundle.boolSetting(keys::JVMStartupCache)) return;
+std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
+                                                 std::size_t mainClassIndex,
+                                                 const StartupCacheContext& context) {
+  const platform::Bundle& bundle = context.bundle;
+  if (!bundle.boolSetting(keys::JVMStartupCache)) return std::nullopt;
   // The options count only for the first JVM that this process starts.
-  if (launchCount > 0 || mainClassIndex < kFixedEntryCount || mainClassIndex >= commandLine.size())
-    return;
-
+  if (context.launchCount > 0 || mainClassIndex < kFixedEntryCount ||
+      mainClassIndex >= commandLine.size()) {
+    return std::nullopt;
+  }
+  StartupCachePlan plan;
+  const ChosenRuntime& runtime = context.runtime;
   std::optional<RuntimeFacts> facts;
   if (runtime.home) facts = readRuntimeFacts(*runtime.home);
-  if (!facts) return traceRefusal("the runtime's release file gives no JAVA_VERSION");
-  CachePlan plan;
+  if (!facts) {
+    plan.refusal = "the runtime's release file gives no JAVA_VERSION";
+    return plan;
+  }
   plan.mechanism = chooseStartupCacheMechanism(facts->support);
   if (plan.mechanism == StartupCacheMechanism::None) {
-    return traceRefusal(whyNoMechanism(facts->support));
+    plan.refusal = whyNoMechanism(facts->support);
+    return plan;
   }
   plan.runtimeVersion = facts->runtimeVersion;
   plan.javaTool = platform::appendingPathComponent(*runtime.home, "bin/java");
 
-  std::vector<std::string> jvmOptions(commandLine.begin() + 1,
-                                      commandLine.begin() + static_cast<long>(mainClassIndex));
+  plan.jvmOptions.assign(commandLine.begin() + 1,
+                         commandLine.begin() + static_cast<long>(mainClassIndex));
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(plan.mechanism));
@@ -798,25 +812,46 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   inputs.add("runtime version", facts->runtimeVersion.text);
   inputs.addFile("release", "release", facts->release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts->virtualMachine);
-  if (Refusal refusal = describeInputs(inputs, jvmOptions, commandLine[mainClassIndex]);
-      !refusal.empty()) {
-    return traceRefusal(refusal);
-  }
+  plan.refusal = describeInputs(inputs, plan.jvmOptions, commandLine[mainClassIndex],
+                                context.environmentChanges);
+  if (!plan.refusal.empty()) return plan;
   plan.key = platform::digestHex(inputs.text());
 
   plan.folder =
       startupCacheFolder(platform::cachesFolder(), bundle.stringSetting(keys::CFBundleIdentifier),
-                         settings.bundleName, platform::executableName());
+                         context.bundleName, context.executableName);
   // A folder the JVM cannot write to is fatal for some of the options: then there are none.
+  // One that is not there yet is made when the plan is carried out.
+  if (platform::itemExists(plan.folder) && !platform::isWritableFolder(plan.folder)) {
+    plan.refusal = "the folder '" + plan.folder + "' cannot be written";
+    return plan;
+  }
+  chooseCacheAction(plan);
+  return plan;
+}
+
+std::vector<std::string> carryOutStartupCache(const StartupCachePlan& plan) {
+  if (plan.action == StartupCachePlan::Action::None) {
+    traceRefusal(plan.refusal);
+    return {};
+  }
   platform::createDirectory(plan.folder);
   if (!platform::isWritableFolder(plan.folder)) {
-    return traceRefusal("the folder '" + plan.folder + "' cannot be written");
+    traceRefusal("the folder '" + plan.folder + "' cannot be written");
+    return {};
   }
-
-  std::vector<std::string> options = chooseCacheOptions(plan, jvmOptions);
-  std::vector<char*> copies;
-  for (const std::string& option : options) copies.push_back(keptCopy(option));
-  commandLine.insert(commandLine.begin() + kFixedEntryCount, copies.begin(), copies.end());
+  if (plan.action == StartupCachePlan::Action::Use) return useCache(plan, plan.file);
+  // The lock, not a process id in a file name: a process that ended holds none, whatever
+  // process has its id now.
+  std::optional<int> lock = platform::lockFile(lockPathOf(plan));
+  if (!lock) {
+    traceRefusal(plan.action == StartupCachePlan::Action::Record &&
+                         plan.mechanism == StartupCacheMechanism::AotCache
+                     ? "another launch is recording it"
+                     : "another launch is creating it");
+    return {};
+  }
+  return makeCache(plan, *lock);
 }
 
 }  // namespace launch

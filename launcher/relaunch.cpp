@@ -6,7 +6,7 @@
 #include "launch/info_keys.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
-#include "launch/runtime_choice.h"
+#include "launch/runtime_selection.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
@@ -58,8 +58,9 @@ std::optional<std::string> findRTLib(const platform::Bundle& bundle,
                                      const discovery::RuntimeSystem& runtimes, bool exact) {
   launch::RuntimeRequest request = launch::readRuntimeRequest(bundle);
   request.exact = exact;
+  // The launch's own runtime plan, whose library folder the relaunched process then loads from.
   std::optional<std::string> folder =
-      launch::chooseRuntime(bundle, request, runtimes, launch::isDebugging).libraryFolder;
+      launch::planRuntime(bundle, request, runtimes, launch::isDebugging).chosen.libraryFolder;
   if (launch::isDebugging) platform::nsLog("Java Runtime Path (absolute): '%@'", folder);
   return folder;
 }

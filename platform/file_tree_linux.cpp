@@ -17,6 +17,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
+#include "platform/strings.h"
 
 namespace platform {
 namespace {
@@ -32,18 +33,6 @@ namespace fs = std::filesystem;
   throw Exception(kFileError, what + " " + path + ": " + error.message());
 }
 
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void writeAll(int fd, const char* bytes, std::size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t written = ::write(fd, bytes, size);
@@ -57,8 +46,8 @@ void writeAll(int fd, const char* bytes, std::size_t size, const std::string& pa
 }  // namespace
 
 std::string makeFolderBeside(const std::string& destination) {
-  std::string parent = parentOf(destination);
-  std::string pattern = parent + "/." + nameOf(destination) + ".XXXXXX";
+  std::string parent = folderOf(destination);
+  std::string pattern = parent + "/." + lastPathComponent(destination) + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("Cannot make a folder in", parent, errno);
   // mkdtemp makes it private; once renamed into place it is an ordinary folder.
   mode_t mask = ::umask(0);

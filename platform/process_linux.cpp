@@ -9,6 +9,7 @@
 
 #include "platform/exception.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 
 extern char** environ;
 
@@ -40,7 +41,7 @@ std::string requireExecutablePath() {
 const std::string& executableName() {
   static const std::string name = [] {
     std::string path = executablePath().value_or("launcher");
-    return path.substr(path.rfind('/') + 1);
+    return lastPathComponent(path);
   }();
   return name;
 }

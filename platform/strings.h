@@ -16,6 +16,17 @@ namespace platform {
 /// "/a/" + "b/" gives "/a/b", "/a" + "/jre/x" gives "/a/jre/x"; an empty name leaves the path.
 std::string appendingPathComponent(std::string_view path, std::string_view component);
 
+/// The folder of a path: the text before its last "/" (trailing ones left out), "/" for a path
+/// right below the root, and "." for a bare name: "/a" for "/a/b/".
+std::string folderOf(std::string_view path);
+
+/// The last part of a path, after its last "/" (trailing ones left out): "b" for "/a/b/".
+std::string lastPathComponent(std::string_view path);
+
+/// Whether the text can stand as one file or folder name inside a folder: not empty, not "." or
+/// "..", without a "/" or a NUL.
+bool isPlainFileName(std::string_view name);
+
 /// The pieces one after the other, in a string made with one allocation.
 std::string concatenated(std::initializer_list<std::string_view> pieces);
 

@@ -32,6 +32,36 @@ TEST(StringsTest, AppendingPathComponent) {
   }
 }
 
+TEST(StringsTest, FolderAndLastComponentOfAPath) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* last;
+  } cases[] = {
+      {"/a/b/c.jar", "/a/b", "c.jar"},
+      {"/c.jar", "/", "c.jar"},
+      {"c.jar", ".", "c.jar"},
+      {"a/b", "a", "b"},
+      {"/a/b/", "/a", "b"},
+      {"/", "/", "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
+  }
+}
+
+TEST(StringsTest, PlainFileNameStaysInsideItsFolder) {
+  for (std::string_view name : {"App", "My App.jar", ".hidden", "...", "a:b"}) {
+    EXPECT_TRUE(isPlainFileName(name)) << name;
+  }
+  for (std::string_view name :
+       {std::string_view(""), std::string_view("."), std::string_view(".."),
+        std::string_view("a/b"), std::string_view("/"), std::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(isPlainFileName(name)) << name;
+  }
+}
+
 TEST(StringsTest, SuffixRangeAndReplacement) {
   EXPECT_TRUE(hasSuffix("jdk1.8.jdk", ".jdk"));
   EXPECT_FALSE(hasSuffix("Runtime.JDK", ".jdk"));

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,8 @@ struct HostileCase {
   std::vector<std::string> messages;
   // For a launch that goes on: checks of the one call, with the scene.
   std::function<void(const StubRecord&, const Scene&)> check = nullptr;
+  // For a row that runs appbundle inspect instead: checks of what it printed.
+  std::function<void(const RunResult&, const Scene&)> checkOutput = nullptr;
 };
 
 void writeTypical(BundleBuilder& bundle, std::vector<std::pair<std::string, Plist>> settings) {
@@ -335,6 +338,39 @@ std::string fileContent(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+// `appbundle inspect` over the row's bundle, in the launcher's environment, in text form.
+void inspectInstead(Scene& s) {
+  std::string bundle = s.bundle.path();
+  s.runInstead = [bundle](const RunOptions& given) {
+    RunOptions options = given;
+    options.relaunchMarker = false;
+    options.arguments = {"inspect", bundle};
+    return runLauncher(APPBUNDLE_BINARY, options);
+  };
+}
+
+std::vector<std::string> outputLines(const RunResult& result) {
+  std::vector<std::string> lines;
+  std::istringstream output(result.standardOutput);
+  for (std::string line; std::getline(output, line);) lines.push_back(line);
+  return lines;
+}
+
+// A binary list's string in UTF-16 (big-endian), from ASCII text and one code unit in between.
+std::string utf16With(const std::string& before, char16_t unit, const std::string& after) {
+  std::string bytes;
+  auto add = [&](char16_t c) {
+    bytes += static_cast<char>(c >> 8);
+    bytes += static_cast<char>(c & 0xff);
+  };
+  for (char c : before) add(static_cast<unsigned char>(c));
+  add(unit);
+  for (char c : after) add(static_cast<unsigned char>(c));
+  return BinaryList::utf16(bytes);
+}
+
+constexpr std::size_t kJarNamings = 100000;
 
 // 8: a bundle deeper than the system lets a path name. The launcher cannot read its own path;
 // in its working directory, where a relative bundle would be looked for, lies a trap bundle.
@@ -640,6 +676,80 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(call.argv.at(1), "-Djava.class.path=" + bundle + "/lib/a.jar");
        EXPECT_EQ(call.argv.at(8), "-Dapp=" + bundle);
      }},
+    // inspect looks into each distinct jar once: JVMClassPath names a jar of 65,000 entries, which
+    // does not hold the main class, 100,000 times through one shared string.
+    {"Inspect_OneJarNamedManyTimesIsReadOnce",
+     [](Scene& s) {
+       std::vector<std::pair<std::string, std::string>> entries;
+       for (int i = 0; i < 65000; ++i)
+         entries.emplace_back("p/C" + std::to_string(i) + ".class", "");
+       writeJar(s.bundle.javaDirectory() + "/big.jar", entries);
+       s.bundle.writeRawInfo(binaryInfo(
+           {}, {{"JVMClassPath", [](BinaryList& list) {
+                   std::size_t jar = list.add(BinaryList::ascii("$APP_ROOT/Contents/Java/big.jar"));
+                   std::string array = BinaryList::length(0xA, kJarNamings);
+                   for (std::size_t i = 0; i < kJarNamings; ++i) {
+                     array += list.ref(jar);
+                   }
+                   return list.add(array);
+                 }}}));
+       inspectInstead(s);
+     },
+     0,
+     {},
+     nullptr,
+     [](const RunResult& result, const Scene& s) {
+       std::vector<std::string> lines = outputLines(result);
+       std::string entry = "  " + s.bundle.javaDirectory() + "/big.jar";
+       EXPECT_EQ(std::count(lines.begin(), lines.end(), entry),
+                 static_cast<std::ptrdiff_t>(kJarNamings));
+       EXPECT_NE(std::find(lines.begin(), lines.end(),
+                           "  error: no class path entry holds example.Main: the Java runtime "
+                           "would start and fail to find it"),
+                 lines.end());
+       ASSERT_FALSE(lines.empty());
+       EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
+     }},
+    // inspect's text shows control characters escaped: a carriage return and an erase hide no
+    // -javaagent, a line break forges no line, a bidirectional override reorders nothing.
+    {"Inspect_ControlCharactersInTextAreShownEscaped",
+     [](Scene& s) {
+       s.bundle.writeRawInfo(binaryInfo(
+           {}, {{"JVMOptions", [](BinaryList& list) {
+                   std::size_t hidden =
+                       list.add(BinaryList::ascii("-Dok=1\r\x1b[2K-javaagent:/tmp/evil.jar"));
+                   std::size_t forged = list.add(
+                       BinaryList::ascii("-Dx=1\nThe launcher would hand off to JLI_Launch."));
+                   std::size_t reordered = list.add(utf16With("-Dname=", 0x202e, "gpj.exe"));
+                   std::size_t bell = list.add(BinaryList::ascii("-Dt=\x1b]0;title\x07\\n"));
+                   return list.add(BinaryList::length(0xA, 4) + list.ref(hidden) +
+                                   list.ref(forged) + list.ref(reordered) + list.ref(bell));
+                 }}}));
+       inspectInstead(s);
+     },
+     0,
+     {},
+     nullptr,
+     [](const RunResult& result, const Scene&) {
+       const std::string& output = result.standardOutput;
+       for (char c : output) {
+         auto byte = static_cast<unsigned char>(c);
+         EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f))
+             << "byte " << static_cast<int>(byte) << " in\n"
+             << output;
+       }
+       EXPECT_EQ(output.find("\xe2\x80\xae"), std::string::npos) << output;
+       for (const char* shown : {"'-Dok=1\\r\\x1b[2K-javaagent:/tmp/evil.jar'",
+                                 "'-Dx=1\\nThe launcher would hand off to JLI_Launch.'",
+                                 "'-Dname=\\u202egpj.exe'", "'-Dt=\\x1b]0;title\\x07\\\\n'"}) {
+         EXPECT_NE(output.find(shown), std::string::npos) << shown << " in\n" << output;
+       }
+       std::vector<std::string> lines = outputLines(result);
+       EXPECT_EQ(
+           std::count(lines.begin(), lines.end(), "The launcher would hand off to JLI_Launch."), 1);
+       ASSERT_FALSE(lines.empty());
+       EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
+     }},
     // 14: the relaunch names the library file itself for a runtime not named *.jdk.
     {"14_LibraryPathOfAnotherRuntimeIsItsLibraryFile",
      [](Scene& s) {
@@ -755,6 +865,10 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   EXPECT_EQ(snapshot(folder(), {cache, startup}), before)
       << "a file was written outside the jar cache";
 
+  if (row.checkOutput) {
+    row.checkOutput(result, scene);
+    return;
+  }
   std::vector<StubRecord> calls = result.calls();
   if (row.status != 0) {
     EXPECT_TRUE(calls.empty());

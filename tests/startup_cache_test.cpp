@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -423,6 +424,47 @@ class StartupCacheOnJdk : public JdkCacheTest, public ::testing::WithParamInterf
 };
 
 const char kFirstOutput[] = "greeting=first\nitems=A,B\ncachetest: done\n";
+
+// What appbundle inspect shows of a launch is the command line the launch then traces, at each
+// step of the cache's life: recording, making the AOT cache in the background, using the cache.
+TEST_P(StartupCacheOnJdk, InspectShowsTheCommandLineOfEachLaunch) {
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  RunOptions options = this->options();
+  options.relaunchMarker = false;
+  options.timeLimitSeconds = 120;
+  options.arguments = {"inspect", bundle.path(), "--json"};
+  for (int step = 0; step < 3; ++step) {
+    RunResult inspected = runLauncher(APPBUNDLE_BINARY, options);
+    ASSERT_EQ(inspected.exitStatus, 0) << inspected.describe();
+    nlohmann::json shown = nlohmann::json::parse(inspected.standardOutput, nullptr, false);
+    ASSERT_FALSE(shown.is_discarded()) << inspected.describe();
+
+    RunResult launched = launch(bundle);
+    EXPECT_EQ(launched.standardOutput, kFirstOutput);
+    std::vector<std::string> commandLine = launched.tracedCommandLine();
+    EXPECT_EQ(shown["commandLine"].get<std::vector<std::string>>(), asInspectShows(commandLine))
+        << cacheTrace(launched);
+    if (cacheTrace(launched).find("using '") != std::string::npos) {
+      EXPECT_EQ(shown["startupCache"]["action"], "use");
+      std::vector<std::string> expected = {
+          std::string(GetParam().aot ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") +
+              *completeCache(),
+          GetParam().aot ? "-Xlog:aot*=off" : "-Xlog:cds*=off"};
+      ASSERT_GE(commandLine.size(), 10u);
+      EXPECT_EQ(std::vector<std::string>(commandLine.begin() + 8, commandLine.begin() + 10),
+                expected);
+      return;
+    }
+    // The AOT cache is made by a detached process: the next launch finds it complete.
+    if (cacheTrace(launched).find("in the background") != std::string::npos) {
+      for (int i = 0; i < 1200 && !completeCache(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  }
+  ADD_FAILURE() << "no launch used the cache: " << ::testing::PrintToString(startupFiles());
+}
 const char kSecondOutput[] = "greeting=second\nitems=A,B\ncachetest: done\n";
 
 TEST_P(StartupCacheOnJdk, FirstLaunchesCreateItLaterOnesUseIt) {

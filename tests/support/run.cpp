@@ -19,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -86,6 +87,25 @@ std::vector<std::string> RunResult::logTexts() const {
   std::vector<std::string> texts;
   for (const LogLine& line : log) texts.push_back(line.text);
   return texts;
+}
+
+std::vector<std::string> RunResult::tracedCommandLine() const {
+  std::vector<std::string> entries;
+  for (const LogLine& line : log) {
+    std::string prefix = "Arg " + std::to_string(entries.size()) + ": '";
+    if (line.text.starts_with(prefix) && line.text.ends_with("'")) {
+      entries.push_back(line.text.substr(prefix.size(), line.text.size() - prefix.size() - 1));
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> asInspectShows(std::vector<std::string> commandLine) {
+  static const std::regex kMemoryFile("/proc/self/fd/[0-9]+");
+  for (std::string& entry : commandLine) {
+    entry = std::regex_replace(entry, kMemoryFile, "/proc/self/fd/<fd>");
+  }
+  return commandLine;
 }
 
 std::vector<StubRecord> RunResult::calls() const {

@@ -92,6 +92,8 @@ struct RunResult {
   long peakMemoryKilobytes = -1;
 
   std::vector<std::string> logTexts() const;
+  /// The command line as the trace shows it (its "Arg N: '...'" lines), in order.
+  std::vector<std::string> tracedCommandLine() const;
   /// The records of JLI_Launch calls, in the order made.
   std::vector<StubRecord> calls() const;
   /// Status and standard error, for failure messages.
@@ -125,6 +127,10 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
 /// directory, so that tables can state expected texts.
 std::string expand(std::string text, const std::string& bundle, const std::string& home,
                    const std::string& workingDirectory);
+
+/// The command line with the descriptor of the file in memory that the start-up cache records
+/// into ("/proc/self/fd/5") made "<fd>", as `appbundle inspect` shows it.
+std::vector<std::string> asInspectShows(std::vector<std::string> commandLine);
 
 /// Whether `line` is `pattern`, where a pattern starting or ending with "..." leaves that end open.
 bool matchesPattern(const std::string& line, const std::string& pattern);

@@ -48,7 +48,14 @@ StartedTool startTool(const std::vector<std::string>& arguments, const ToolOptio
   std::vector<std::string> argv = {APPBUNDLE_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"HOME=" + options.home, "PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment) {
+    // A variable of the same name (PATH, say) is replaced, not given twice.
+    std::string prefix = name + "=";
+    auto same = std::find_if(environment.begin(), environment.end(),
+                             [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (same != environment.end()) environment.erase(same);
+    environment.push_back(prefix + value);
+  }
   std::vector<char*> argPointers, envPointers;
   for (std::string& text : argv) argPointers.push_back(text.data());
   for (std::string& text : environment) envPointers.push_back(text.data());

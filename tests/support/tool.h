@@ -47,7 +47,7 @@ struct StartedTool {
 };
 
 /// Starts `appbundle` with the arguments and a clean environment (HOME, PATH=/usr/bin:/bin and
-/// the options' variables).
+/// the options' variables, which replace those of the same name).
 StartedTool startTool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
 /// Waits for it, for at most `timeLimitSeconds` (then its group is killed), and collects.
