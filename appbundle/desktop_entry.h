@@ -57,6 +57,12 @@ std::string escapeValue(std::string_view value);
 /// it maps to no freedesktop category.
 std::string categoriesFor(const std::optional<std::string>& applicationCategory);
 
+/// The LSApplicationCategoryType for a category given by name: an Apple category name as it is,
+/// a freedesktop main category as the Apple category that maps back to it ("Development" gives
+/// "public.app-category.developer-tools"), or as it is where none does ("Science"). Absent for
+/// any other text.
+std::optional<std::string> applicationCategoryFor(const std::string& name);
+
 /// The window class Java's X11 toolkit gives the windows of a main class ("com.example.Main"
 /// gives "com-example-Main").
 std::string windowClassFor(std::string_view mainClass);

@@ -61,15 +61,26 @@ const Key kKeys[] = {
     {"CFBundleShortVersionString", [](O o, F) { return optionalString(o.appVersion); }},
     {"CFBundleVersion", [](O o, F) { return optionalString(o.appVersion); }},
     {"CFBundleIconFile", [](O, F f) { return optionalString(f.iconFile); }},
+    {"CFBundleGetInfoString", [](O o, F) { return optionalString(o.description); }},
+    {"NSHumanReadableCopyright", [](O o, F) { return optionalString(o.copyright); }},
+    {"AppBundleVendor", [](O o, F) { return optionalString(o.vendor); }},
+    {"LSApplicationCategoryType", [](O, F f) { return optionalString(f.category); }},
     {"JVMRuntime", [](O, F f) { return optionalString(f.runtimeName); }},
-    {"JVMVersion", [](O o, F) { return optionalString(o.javaVersion); }},
+    {"JVMVersion", [](O, F f) { return optionalString(f.javaVersion); }},
     {"JVMMainClassName", [](O, F f) { return Value(string(f.mainClass)); }},
     {"JVMApplicationBundle", [](O o, F) { return optionalString(o.applicationJar); }},
-    {"JVMOptions", [](O o, F) { return stringArray(o.javaOptions); }},
+    {"JVMClassPath", [](O, F f) { return stringArray(f.classPath); }},
+    {"JVMOptions",
+     [](O o, F f) {
+       std::vector<std::string> entries = f.manifestOptions;
+       entries.insert(entries.end(), o.javaOptions.begin(), o.javaOptions.end());
+       return stringArray(entries);
+     }},
     {"JVMDefaultOptions", [](O o, F) { return stringDictionary(o.defaultOptions); }},
     {"JVMArguments", [](O o, F) { return stringArray(o.arguments); }},
     {"WorkingDirectory", [](O o, F) { return optionalString(o.workingDirectory); }},
     {"JVMRunPrivileged", [](O o, F) { return trueWhen(o.privileged); }},
+    {"JVMStartupCache", [](O o, F) { return trueWhen(o.startupCache); }},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/display.h"
 #include "support/run.h"
 #include "support/tool.h"
 
@@ -152,7 +153,7 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--java-version",
                         "17+",
                         "--java-options",
-                        "-Xss2m",
+                        "-Xss2m -Dtwo=\"two words\"",
                         "--java-options",
                         "-Dapp.root=$APP_ROOT",
                         "--default-option",
@@ -162,7 +163,7 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--arguments",
                         "--first",
                         "--arguments",
-                        "two words",
+                        "'two words' '' x\"y z\"",
                         "--working-directory",
                         "$APP_ROOT/Contents/Resources",
                         "--application-jar",
@@ -170,10 +171,23 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--privileged",
                         "--icon",
                         input("icon.png"),
+                        "--category",
+                        "Development",
+                        "--description",
+                        "An example",
+                        "--copyright",
+                        "(c) 2026 Example",
+                        "--vendor",
+                        "Example Inc.",
+                        "--startup-cache",
+                        "--class-path",
+                        "$APP_ROOT/Contents/Resources/extra.jar",
                         "--dest",
                         dest()});
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
-  EXPECT_EQ(run.standardOutput, bundle() + "\n");
+  EXPECT_TRUE(run.standardOutput.starts_with(bundle() + "\n  runtime: none in the bundle; the "
+                                                        "launcher searches for Java 17+\n"))
+      << run.standardOutput;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CFBundleName", "Example"},
       {"CFBundleIdentifier", "com.example.App"},
@@ -183,14 +197,23 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
       {"CFBundleShortVersionString", "2.1"},
       {"CFBundleVersion", "2.1"},
       {"CFBundleIconFile", "Example.png"},
+      {"CFBundleGetInfoString", "An example"},
+      {"NSHumanReadableCopyright", "(c) 2026 Example"},
+      {"AppBundleVendor", "Example Inc."},
+      {"LSApplicationCategoryType", "public.app-category.developer-tools"},
       {"JVMVersion", "17+"},
       {"JVMMainClassName", "example.Main"},
       {"JVMApplicationBundle", "app.jar"},
-      {"JVMOptions", "[-Xss2m|-Dapp.root=$APP_ROOT]"},
+      // The application jar comes first as its cached copy; then the jars in the order given.
+      {"JVMClassPath",
+       "[$APP_ROOT/Contents/Java/lib.jar|$APP_ROOT/Contents/Java/Classes|"
+       "$APP_ROOT/Contents/Resources/extra.jar]"},
+      {"JVMOptions", "[-Xss2m|-Dtwo=two words|-Dapp.root=$APP_ROOT]"},
       {"JVMDefaultOptions", "{heap=-Xmx1g|gc=-XX:+UseZGC}"},
-      {"JVMArguments", "[--first|two words]"},
+      {"JVMArguments", "[--first|two words||xy z]"},
       {"WorkingDirectory", "$APP_ROOT/Contents/Resources"},
       {"JVMRunPrivileged", "<true>"},
+      {"JVMStartupCache", "<true>"},
   };
   EXPECT_EQ(infoEntries(bundle()), expected);
   const std::vector<std::string> tree = {
@@ -209,7 +232,11 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
       "Contents/Resources/Example.png",
   };
   EXPECT_EQ(listTree(bundle()), tree);
-  EXPECT_EQ(readText(bundle() + "/Contents/MacOS/Example"), readText(LAUNCHER_BINARY));
+  // The launcher is copied stripped, whatever the build type.
+  EXPECT_LT(fs::file_size(bundle() + "/Contents/MacOS/Example"), fs::file_size(LAUNCHER_BINARY));
+  EXPECT_EQ(runCommand({"objdump", "-h", bundle() + "/Contents/MacOS/Example"})
+                .output.find(".debug_info"),
+            std::string::npos);
   EXPECT_EQ(::access((bundle() + "/Contents/MacOS/Example").c_str(), X_OK), 0);
   EXPECT_EQ(fs::status(bundle()).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
@@ -507,10 +534,33 @@ const BadInputCase kBadInputs[] = {
      {"--name", "X", "--main-jar", "{F}/app.jar", "--dest", "{F}/app.jar"},
      1,
      "appbundle create: --dest {F}/app.jar: not a folder"},
-    {"DestinationMissing",
-     {"--name", "X", "--main-jar", "{F}/app.jar", "--dest", "{F}/none"},
+    {"InputHoldsTheDestination",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--input", "{F}", "--dest", "{F}/dest/new"},
      1,
-     "appbundle create: --dest {F}/none: no such folder"},
+     "appbundle create: --input {F}: the folder holds the destination {F}/dest/new; give a "
+     "--dest outside it"},
+    {"MadeDestinationIsRemovedAgain",
+     {"--name", "X", "--main-jar", "{F}/lib.jar", "--main-class", "a.B", "--dest",
+      "{F}/dest/new/deeper"},
+     1,
+     "appbundle create: the main class a.B is in none of the jars (--no-check skips this check)"},
+    {"UnclosedQuote",
+     {"--name", "X", "--main-class", "a.B", "--java-options", "-Da=\"b"},
+     2,
+     "appbundle create: --java-options '-Da=\"b': a quote is not closed"},
+    {"JlinkOptionsWithoutJlink",
+     {"--name", "X", "--main-class", "a.B", "--jlink-options", "--strip-debug"},
+     2,
+     "appbundle create: --jlink-options needs --jlink"},
+    {"UnknownCategory",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--category", "Toys"},
+     1,
+     "appbundle create: --category Toys: neither a freedesktop main category (Development, Game, "
+     "...) nor an Apple one (public.app-category.developer-tools, ...)"},
+    {"MissingNativeLibs",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--native-libs", "{F}/none"},
+     1,
+     "appbundle create: --native-libs {F}/none: no such folder"},
 };
 
 class AppbundleBadInput : public AppbundleCreate, public testing::WithParamInterface<BadInputCase> {
@@ -632,7 +682,17 @@ TEST_F(AppbundleCreate, HelpListsTheOptions) {
                              "--runtime-image",
                              "--jlink",
                              "--add-modules",
-                             "--link-runtime"}) {
+                             "--link-runtime",
+                             "--jlink-options",
+                             "--jlink-all-modules",
+                             "--no-copy-class-path",
+                             "--class-path",
+                             "--native-libs",
+                             "--startup-cache",
+                             "--category",
+                             "--description",
+                             "--copyright",
+                             "--vendor"}) {
     EXPECT_NE(run.standardOutput.find(std::string("  ") + option + " "), std::string::npos)
         << option;
   }

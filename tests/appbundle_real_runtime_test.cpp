@@ -81,7 +81,14 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
     EXPECT_FALSE(fs::exists(home + "/man"));
     std::ifstream release(home + "/release");
     std::string text((std::istreambuf_iterator<char>(release)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("MODULES=\"java.base java.management\""), std::string::npos) << text;
+    // The modules jdeps finds, and the service modules that no class names.
+    // The modules jdeps finds and the service modules that no class names; no desktop, and so
+    // no accessibility bridge, for a program without windows.
+    for (const char* module : {"java.management", "jdk.crypto.ec", "jdk.localedata", "jdk.charsets",
+                               "jdk.crypto.cryptoki", "jdk.zipfs", "jdk.net", "jdk.unsupported"}) {
+      EXPECT_NE(text.find(std::string(" ") + module), std::string::npos) << module << ": " << text;
+    }
+    EXPECT_EQ(text.find("java.desktop"), std::string::npos) << text;
   }
 
   RunOptions options = this->options();
