@@ -5,6 +5,7 @@
 
 #include "launch/class_path.h"
 #include "launch/command_line.h"
+#include "launch/info_keys.h"
 #include "launch/jvm_options.h"
 #include "launch/preamble.h"
 #include "launch/program_arguments.h"
@@ -21,35 +22,6 @@ namespace appbundle {
 namespace {
 
 using platform::PropertyList;
-
-// How the launch reads each key it knows; every other key it leaves alone.
-enum class Expect { String, Boolean, Presence, StringArray, StringDictionary };
-
-struct KnownKey {
-  const char* key;
-  Expect expect;
-};
-
-constexpr KnownKey kKnownKeys[] = {
-    {"CFBundleName", Expect::String},
-    {"CFBundleIdentifier", Expect::String},
-    {"CFBundleDevelopmentRegion", Expect::String},
-    {"JVMDebug", Expect::Boolean},
-    {"WorkingDirectory", Expect::String},
-    {"JVMRunPrivileged", Expect::Presence},
-    {"JVMRuntime", Expect::String},
-    {"JVMVersion", Expect::String},
-    {"JREPreferred", Expect::Boolean},
-    {"JDKPreferred", Expect::Boolean},
-    {"JREExact", Expect::Boolean},
-    {"JVMMainClassName", Expect::String},
-    {"JVMApplicationBundle", Expect::String},
-    {"JVMClassPath", Expect::StringArray},
-    {"JVMOptions", Expect::StringArray},
-    {"JVMDefaultOptions", Expect::StringDictionary},
-    {"JVMArguments", Expect::StringArray},
-    {"IgnorePSN", Expect::Boolean},
-};
 
 std::string render(const PropertyList& value) {
   switch (value.kind) {
@@ -96,7 +68,7 @@ std::size_t nonStringEntries(const PropertyList& value) {
   return count;
 }
 
-std::optional<std::string> wrongKind(const PropertyList& value, Expect expect) {
+std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind expect) {
   auto skipped = [&](const char* what) -> std::optional<std::string> {
     std::size_t count = nonStringEntries(value);
     if (count == 0) return std::nullopt;
@@ -104,19 +76,19 @@ std::optional<std::string> wrongKind(const PropertyList& value, Expect expect) {
            " not a string and " + (count == 1 ? "is" : "are") + " skipped (" + what + ")";
   };
   switch (expect) {
-    case Expect::String:
+    case launch::KeyKind::String:
       if (value.kind != PropertyList::Kind::String) return "not a string: ignored";
       return std::nullopt;
-    case Expect::StringArray:
+    case launch::KeyKind::StringArray:
       if (value.kind != PropertyList::Kind::Array) return "not an array of strings: ignored";
       return skipped("array");
-    case Expect::StringDictionary:
+    case launch::KeyKind::StringDictionary:
       if (value.kind != PropertyList::Kind::Dictionary) {
         return "not a dictionary of strings: ignored";
       }
       return skipped("dictionary");
-    case Expect::Boolean:
-    case Expect::Presence:
+    case launch::KeyKind::Boolean:
+    case launch::KeyKind::Presence:
       break;
   }
   return std::nullopt;
@@ -126,10 +98,11 @@ std::vector<SettingReport> reportSettings(const platform::Bundle& bundle) {
   std::vector<SettingReport> settings;
   for (const auto& [key, value] : bundle.infoDictionary().dictionary) {
     SettingReport setting{key, PropertyList::kindName(value.kind), render(value), std::nullopt};
-    for (const KnownKey& known : kKnownKeys) {
-      if (known.key != key) continue;
-      setting.warning = wrongKind(value, known.expect);
-      if (known.expect == Expect::Boolean && value.kind != PropertyList::Kind::Boolean) {
+    // The warnings say what the launch makes of a key; the keys only the tools read get none.
+    std::optional<launch::InfoKey> known = launch::findInfoKey(key);
+    if (known && known->use == launch::KeyUse::Launch) {
+      setting.warning = wrongKind(value, known->kind);
+      if (known->kind == launch::KeyKind::Boolean && value.kind != PropertyList::Kind::Boolean) {
         setting.value += value.boolValue() ? " (reads as true)" : " (reads as false)";
       }
     }
@@ -154,8 +127,8 @@ std::string executableIn(const std::string& bundle) {
   std::string macOS = bundle + "/Contents/MacOS";
   platform::Bundle info = platform::Bundle::atPath(platform::resolvedPath(bundle).value_or(bundle));
   info.setReportsWrongKinds(false);
-  for (const auto& name :
-       {info.stringSetting("CFBundleExecutable"), info.stringSetting("CFBundleName")}) {
+  for (const auto& name : {info.stringSetting(launch::keys::CFBundleExecutable),
+                           info.stringSetting(launch::keys::CFBundleName)}) {
     if (name &&
         platform::entryStatus(macOS + "/" + *name).kind == platform::EntryKind::RegularFile) {
       return macOS + "/" + *name;
@@ -163,7 +136,7 @@ std::string executableIn(const std::string& bundle) {
   }
   auto names = platform::contentsOfDirectory(macOS);
   if (names && names->size() == 1) return macOS + "/" + names->front();
-  return macOS + "/" + info.stringSetting("CFBundleName").value_or("launcher");
+  return macOS + "/" + info.stringSetting(launch::keys::CFBundleName).value_or("launcher");
 }
 
 // The bundle as the launcher finds it from its own file: links resolved, "<B>/Contents/MacOS".
@@ -273,8 +246,9 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
 
   run.mainClass = launch::requireMainClass(bundle);
   std::string executableName = run.executable.substr(run.executable.rfind('/') + 1);
-  run.jarCache = launch::planApplicationJarCache(bundle, bundle.stringSetting("CFBundleName"),
-                                                 launch::javaDirectoryOf(bundle), executableName);
+  run.jarCache =
+      launch::planApplicationJarCache(bundle, bundle.stringSetting(launch::keys::CFBundleName),
+                                      launch::javaDirectoryOf(bundle), executableName);
   std::optional<std::string> cachedJar;
   if (run.jarCache && run.jarCache->readable) cachedJar = run.jarCache->cachedJar;
   launch::ClassPath classPath{*run.mainClass,
@@ -283,8 +257,9 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
 
   launch::JvmOptions options = launch::gatherJvmOptions(bundle, chosen.absoluteRuntimePath);
   // The launch reads the user's overrides only when the bundle has default options.
-  if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
-    for (auto& [key, value] : launch::userOptionOverrides(bundle.bundleIdentifier())) {
+  if (auto defaults = bundle.stringDictionarySetting(launch::keys::JVMDefaultOptions)) {
+    for (auto& [key, value] :
+         launch::userOptionOverrides(bundle.stringSetting(launch::keys::CFBundleIdentifier))) {
       OverrideReport report{key, value, std::nullopt};
       for (const auto& [ownKey, ownValue] : *defaults) {
         if (ownKey == key) report.replaces = ownValue;

@@ -5,6 +5,7 @@
 #include "appbundle/dry_run.h"
 #include "appbundle/tool.h"
 #include "discovery/installed_runtimes.h"
+#include "launch/info_keys.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -48,8 +49,8 @@ json runtimeJson(const RuntimeReport& runtime) {
   json installed = chosen.installed ? installedJson(*chosen.installed) : json(nullptr);
   return json{
       {"source", chosen.inBundle ? "in-bundle" : "search"},
-      {"JVMRuntime", optional(runtime.request.runtimeName)},
-      {"JVMVersion", optional(runtime.request.version)},
+      {launch::keys::JVMRuntime, optional(runtime.request.runtimeName)},
+      {launch::keys::JVMVersion, optional(runtime.request.version)},
       {"jrePreferred", runtime.request.jrePreferred},
       {"jdkPreferred", runtime.request.jdkPreferred},
       {"exact", runtime.request.exact},

@@ -1,5 +1,6 @@
 #include "launch/class_path.h"
 
+#include "launch/info_keys.h"
 #include "launch/jar_cache.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
@@ -15,7 +16,7 @@ platform::Exception launchFailure(const platform::Bundle& bundle, const std::str
   return platform::Exception(
       platform::kJavaLaunchError,
       platform::localizedString(bundle.bundlePath(),
-                                bundle.stringSetting("CFBundleDevelopmentRegion"), key));
+                                bundle.stringSetting(keys::CFBundleDevelopmentRegion), key));
 }
 
 void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,
@@ -38,7 +39,7 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
   if (isDebugging) platform::nsLog("Java Directory %@\n", javaDirectory);
   if (!names) throw launchFailure(bundle, "JavaDirectoryNotFound");
 
-  std::optional<std::string> applicationJar = bundle.stringSetting("JVMApplicationBundle");
+  std::optional<std::string> applicationJar = bundle.stringSetting(keys::JVMApplicationBundle);
   for (const std::string& name : *names) {
     if (applicationJar && platform::hasSuffix(name, *applicationJar)) {
       if (isDebugging) platform::nsLog("Ignore bundle name %@", applicationJar);
@@ -54,7 +55,7 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
 }  // namespace
 
 std::string requireMainClass(const platform::Bundle& bundle) {
-  std::optional<std::string> mainClass = bundle.stringSetting("JVMMainClassName");
+  std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
   if (!mainClass) {
     platform::Exception failure = launchFailure(bundle, "MainClassNameRequired");
     if (isDebugging) {
@@ -84,7 +85,7 @@ std::string classPathOption(const platform::Bundle& bundle,
     option += *cachedJar;
     option += ':';
   }
-  if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
+  if (auto entries = bundle.stringArraySetting(keys::JVMClassPath)) {
     // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
     appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""));
   } else {

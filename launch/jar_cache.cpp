@@ -1,5 +1,6 @@
 #include "launch/jar_cache.h"
 
+#include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -22,7 +23,7 @@ std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bund
                                                     const std::optional<std::string>& bundleName,
                                                     const std::string& javaDirectory,
                                                     const std::string& executableName) {
-  std::optional<std::string> jarName = bundle.stringSetting("JVMApplicationBundle");
+  std::optional<std::string> jarName = bundle.stringSetting(keys::JVMApplicationBundle);
   if (!jarName) return std::nullopt;
   JarCachePlan plan;
   plan.applicationJar = javaDirectory + "/" + *jarName;
@@ -41,7 +42,7 @@ std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
                                                const std::optional<std::string>& bundleName,
                                                const std::string& javaDirectory) {
   // Without a jar to copy, the executable's name (read from the system) is not asked for.
-  if (!bundle.hasSetting("JVMApplicationBundle")) return std::nullopt;
+  if (!bundle.hasSetting(keys::JVMApplicationBundle)) return std::nullopt;
   std::optional<JarCachePlan> plan =
       planApplicationJarCache(bundle, bundleName, javaDirectory, platform::executableName());
   if (!plan) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "launch/preamble.h"
 
+#include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -16,16 +17,17 @@ std::optional<std::string> convertRelativeFilePath(const std::optional<std::stri
 
 LaunchSettings runPreamble(platform::Bundle bundle) {
   // Decided by the flag as the entry set it, before JVMDebug may turn it on.
-  if (isDebugging) platform::nsLog("Bundle Name '%@'", bundle.bundleIdentifier());
+  if (isDebugging)
+    platform::nsLog("Bundle Name '%@'", bundle.stringSetting(keys::CFBundleIdentifier));
 
   if (const auto& error = bundle.infoDictionaryError()) {
     throw platform::Exception(platform::kJavaLaunchError, *error);
   }
-  if (!isDebugging && launchCount > 0) isDebugging = bundle.boolSetting("JVMDebug");
+  if (!isDebugging && launchCount > 0) isDebugging = bundle.boolSetting(keys::JVMDebug);
 
   LaunchSettings settings{std::move(bundle), std::nullopt};
   const platform::Bundle& app = settings.bundle;
-  settings.bundleName = app.stringSetting("CFBundleName");
+  settings.bundleName = app.stringSetting(keys::CFBundleName);
   if (isDebugging) platform::nsLog("Loading Application: '%@'", settings.bundleName);
 
   std::optional<std::string> directory = plannedWorkingDirectory(app);
@@ -35,14 +37,14 @@ LaunchSettings runPreamble(platform::Bundle bundle) {
 }
 
 std::optional<std::string> plannedWorkingDirectory(const platform::Bundle& bundle) {
-  if (auto configured = bundle.stringSetting("WorkingDirectory")) {
+  if (auto configured = bundle.stringSetting(keys::WorkingDirectory)) {
     return platform::replacingOccurrences(*configured, "$APP_ROOT", bundle.bundlePath());
   }
   return platform::currentDirectory();
 }
 
 bool wantsPrivilegedRestart(const platform::Bundle& bundle, unsigned userId) {
-  return bundle.hasSetting("JVMRunPrivileged") && userId != 0;
+  return bundle.hasSetting(keys::JVMRunPrivileged) && userId != 0;
 }
 
 bool restartPrivileged(const platform::Bundle& bundle, unsigned userId,

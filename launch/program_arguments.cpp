@@ -1,5 +1,6 @@
 #include "launch/program_arguments.h"
 
+#include "launch/info_keys.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -29,7 +30,7 @@ std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int coun
   std::vector<char*> kept;
   if (count <= 0 || arguments == nullptr) return kept;
   kept.assign(arguments, arguments + count);
-  if (bundle.boolSetting("IgnorePSN")) {
+  if (bundle.boolSetting(keys::IgnorePSN)) {
     std::erase_if(kept, [](const char* argument) {
       return argument != nullptr && isProcessSerialNumber(argument);
     });

@@ -1,5 +1,6 @@
 #include "launch/runtime_selection.h"
 
+#include "launch/info_keys.h"
 #include "launch/preamble.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
@@ -10,7 +11,7 @@
 namespace launch {
 
 std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request) {
-  auto region = bundle.stringSetting("CFBundleDevelopmentRegion");
+  auto region = bundle.stringSetting(keys::CFBundleDevelopmentRegion);
   if (request.runtimeName || !request.version) {
     return platform::localizedString(bundle.bundlePath(), region, "JRELoadError");
   }

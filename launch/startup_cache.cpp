@@ -6,6 +6,7 @@
 #include "discovery/release_file.h"
 #include "discovery/runtime_search.h"
 #include "launch/command_line.h"
+#include "launch/info_keys.h"
 #include "launch/jar_cache.h"
 #include "launch/process_state.h"
 #include "platform/background_work.h"
@@ -645,7 +646,7 @@ std::string startupCacheFolder(const std::string& cachesFolder,
 void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
                             const LaunchSettings& settings, const ChosenRuntime& runtime) {
   const platform::Bundle& bundle = settings.bundle;
-  if (!bundle.boolSetting("JVMStartupCache")) return;
+  if (!bundle.boolSetting(keys::JVMStartupCache)) return;
   // The options count only for the first JVM that this process starts.
   if (launchCount > 0 || mainClassIndex < kFixedEntryCount || mainClassIndex >= commandLine.size())
     return;
@@ -677,8 +678,9 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   }
   plan.key = platform::digestHex(inputs.text());
 
-  plan.folder = startupCacheFolder(platform::cachesFolder(), bundle.bundleIdentifier(),
-                                   settings.bundleName, platform::executableName());
+  plan.folder =
+      startupCacheFolder(platform::cachesFolder(), bundle.stringSetting(keys::CFBundleIdentifier),
+                         settings.bundleName, platform::executableName());
   // A folder the JVM cannot write to is fatal for some of the options: then there are none.
   platform::createDirectory(plan.folder);
   if (!platform::isWritableFolder(plan.folder)) {

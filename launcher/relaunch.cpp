@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "launch/runtime_choice.h"
 #include "platform/log.h"
@@ -31,7 +32,7 @@ Relaunch prepareRelaunch(const std::string& markerName) {
   platform::Bundle bundle = platform::Bundle::mainBundle();
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
-  bool exact = bundle.boolSetting("JREExact");
+  bool exact = bundle.boolSetting(launch::keys::JREExact);
   std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.

@@ -48,11 +48,6 @@ class Bundle {
   /// another that reports them.
   void setReportsWrongKinds(bool reports) { reportsWrongKinds_ = reports; }
 
-  /// The `CFBundleIdentifier` setting.
-  std::optional<std::string> bundleIdentifier() const {
-    return stringSetting("CFBundleIdentifier");
-  }
-
  private:
   void reportWrongKind(const std::string& key, const char* expected, bool entry) const;
 
