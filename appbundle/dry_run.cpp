@@ -219,6 +219,18 @@ void reportClassPath(DryRun& run, const std::string& option) {
   }
 }
 
+// The jars the manifests name, through every jar the class path reaches, each jar once.
+void reportManifestClassPaths(DryRun& run) {
+  std::vector<std::string> entries;
+  for (const ClassPathEntryReport& entry : run.classPath) {
+    if (entry.exists) entries.push_back(entry.path);
+  }
+  for (const ReachedEntry& entry : reachClassPath(entries).entries) {
+    std::vector<NamedJar> named = manifestClassPath(entry.path);
+    if (!named.empty()) run.manifestClassPaths.push_back({entry.path, std::move(named)});
+  }
+}
+
 void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
               const discovery::RuntimeSystem& runtimes) {
   platform::Bundle bundle = platform::Bundle::atPath(run.bundlePath);
@@ -254,6 +266,7 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   launch::ClassPath classPath{*run.mainClass,
                               launch::classPathOption(bundle, cachedJar, chosen.classPathRuntime)};
   reportClassPath(run, classPath.option);
+  reportManifestClassPaths(run);
 
   launch::JvmOptions options = launch::gatherJvmOptions(bundle, chosen.absoluteRuntimePath);
   // The launch reads the user's overrides only when the bundle has default options.

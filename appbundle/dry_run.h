@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "appbundle/class_path_jars.h"
 #include "discovery/runtime_search.h"
 #include "launch/jar_cache.h"
 #include "launch/runtime_choice.h"
@@ -26,6 +27,12 @@ struct ClassPathEntryReport {
   std::string path;
   bool exists = false;
   std::optional<std::string> note;  // "the cached copy; would be copied from ..."
+};
+
+/// The jars that the manifest of a class path jar names (Class-Path), which java adds after it.
+struct ManifestClassPathReport {
+  std::string jar;
+  std::vector<NamedJar> named;
 };
 
 /// A user's override of one default option.
@@ -57,6 +64,8 @@ struct DryRun {
   std::optional<std::string> mainClassHolder;   // the class path entry that holds it
   std::optional<std::string> mainClassProblem;  // when no entry holds it
   std::vector<ClassPathEntryReport> classPath;
+  /// For each jar the class path reaches whose manifest has a Class-Path, the jars it names.
+  std::vector<ManifestClassPathReport> manifestClassPaths;
   std::optional<launch::JarCachePlan> jarCache;
   std::vector<OverrideReport> defaultOptionOverrides;
   std::vector<std::pair<std::string, std::string>> environmentChanges;

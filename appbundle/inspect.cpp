@@ -66,6 +66,30 @@ json runtimeJson(const RuntimeReport& runtime) {
   };
 }
 
+json manifestClassPathJson(const std::vector<ManifestClassPathReport>& reports) {
+  json list = json::array();
+  for (const ManifestClassPathReport& report : reports) {
+    json named = json::array();
+    for (const NamedJar& entry : report.named) {
+      named.push_back(
+          {{"text", entry.text}, {"path", optional(entry.path)}, {"exists", entry.exists}});
+    }
+    list.push_back({{"jar", report.jar}, {"names", named}});
+  }
+  return list;
+}
+
+void printManifestClassPaths(const std::vector<ManifestClassPathReport>& reports) {
+  for (const ManifestClassPathReport& report : reports) {
+    std::printf("Class-Path of %s's manifest:\n", report.jar.c_str());
+    for (const NamedJar& entry : report.named) {
+      std::printf("  %s -> %s%s\n", entry.text.c_str(),
+                  entry.path.value_or("(not a local file)").c_str(),
+                  entry.path && !entry.exists ? " (missing)" : "");
+    }
+  }
+}
+
 json toJson(const DryRun& run) {
   json document{{"bundle", run.bundlePath},
                 {"executable", run.executable},
@@ -92,6 +116,7 @@ json toJson(const DryRun& run) {
         {{"path", entry.path}, {"exists", entry.exists}, {"note", optional(entry.note)}});
   }
   document["classPath"] = classPath;
+  document["manifestClassPath"] = manifestClassPathJson(run.manifestClassPaths);
   if (run.jarCache) {
     const launch::JarCachePlan& cache = *run.jarCache;
     document["cachedJar"] = {{"applicationJar", cache.applicationJar},
@@ -189,6 +214,7 @@ void printText(const DryRun& run) {
                   entry.note ? (" (" + *entry.note + ")").c_str() : "");
     }
   }
+  printManifestClassPaths(run.manifestClassPaths);
   for (const OverrideReport& entry : run.defaultOptionOverrides) {
     std::printf("User override of default option %s: %s (%s)\n", entry.key.c_str(),
                 entry.value.c_str(),

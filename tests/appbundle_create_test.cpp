@@ -262,6 +262,102 @@ TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
   EXPECT_EQ(listTree(bundle() + "/Contents/Java"), std::vector<std::string>{"main.jar"});
 }
 
+// The jars the manifests name come into the bundle, each file once whatever path names it, in
+// java's order after the jar that names them; a missing one is skipped with one warning, and no
+// manifest in the bundle names a jar any more. Without copying, the manifests stay as they are.
+TEST_F(AppbundleCreate, TheJarsTheManifestsNameComeIntoTheBundle) {
+  std::string elsewhere = folder() + "/share";
+  makeFolders(elsewhere + "/other");
+  auto named = [](const std::string& list) {
+    return std::pair<std::string, std::string>(
+        "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nClass-Path: " + list + "\n\n");
+  };
+  writeJar(elsewhere + "/util.jar", {named("dep.jar")});
+  writeJar(elsewhere + "/dep.jar", {{"dep/D.class", "class"}});
+  writeJar(elsewhere + "/other/lib.jar", {{"other/L.class", "class"}});
+  fs::create_symlink(elsewhere + "/util.jar", elsewhere + "/link.jar");
+  writeJar(input("main.jar"),
+           {{"META-INF/MANIFEST.MF",
+             "Manifest-Version: 1.0\nMain-Class: example.Main\nClass-Path: " + elsewhere +
+                 "/util.jar ./main.jar missing.jar\n  file:" + elsewhere + "/link.jar " +
+                 elsewhere + "/other/lib.jar\n\n"},
+            {"example/Main.class", "class"}});
+
+  ToolRun run = create({"--name", "Example", "--main-jar", input("main.jar"), "--jar",
+                        input("lib.jar"), "--link-runtime", fakeRuntime("jre"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle create: warning: " + input("main.jar") +
+                                   " names missing.jar, which does not exist: skipped, as java "
+                                   "skips it\n");
+  EXPECT_NE(run.standardOutput.find("  class path: 5 entries, 3 copied from the manifests' "
+                                    "Class-Path\n"),
+            std::string::npos)
+      << run.standardOutput;
+  const std::vector<std::string> jars = {"main.jar", "util.jar", "dep.jar", "lib-2.jar", "lib.jar"};
+  std::string expected = "-Djava.class.path=";
+  std::string setting = "[";
+  for (const std::string& jar : jars) {
+    expected += (jar == jars.front() ? "" : ":") + bundle() + "/Contents/Java/" + jar;
+    setting += (jar == jars.front() ? "" : "|") + std::string("$APP_ROOT/Contents/Java/") + jar;
+  }
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      std::pair<std::string, std::string>("JVMClassPath", setting + "]")),
+            entries.end());
+  RunResult launched = runLauncher(bundle() + "/Contents/MacOS/Example", options());
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  EXPECT_EQ(calls[0].argv[1], expected);
+  ToolRun shown = runTool({"inspect", bundle()});
+  EXPECT_EQ(shown.standardOutput.find("Class-Path of"), std::string::npos) << shown.standardOutput;
+
+  ToolRun kept = create({"--name", "Kept", "--main-jar", input("main.jar"), "--no-copy-class-path",
+                         "--dest", dest()});
+  ASSERT_EQ(kept.exitStatus, 0) << kept.describe();
+  EXPECT_EQ(listTree(bundle("Kept") + "/Contents/Java"), std::vector<std::string>{"main.jar"});
+  shown = runTool({"inspect", bundle("Kept")});
+  EXPECT_NE(shown.standardOutput.find("Class-Path of " + bundle("Kept") +
+                                      "/Contents/Java/main.jar's manifest:\n  " + elsewhere +
+                                      "/util.jar -> " + elsewhere + "/util.jar\n"),
+            std::string::npos)
+      << shown.standardOutput;
+}
+
+// Without a runtime or --java-version, JVMVersion is what the newest class needs; a
+// multi-release jar's newer versions do not count.
+TEST_F(AppbundleCreate, JVMVersionFollowsTheNewestClassFile) {
+  auto classFile = [](int major) {
+    return std::string("\xCA\xFE\xBA\xBE\x00\x00\x00", 7) + static_cast<char>(major);
+  };
+  for (const auto& [major, version] :
+       {std::pair{52, "1.8+"}, std::pair{55, "11+"}, std::pair{61, "17+"}}) {
+    writeJar(input("v.jar"), {manifest("example.Main"),
+                              {"example/Main.class", classFile(50)},
+                              {"example/Other.class", classFile(major)},
+                              {"META-INF/versions/21/example/Main.class", classFile(65)}});
+    std::string name = "V" + std::to_string(major);
+    ToolRun run = create({"--name", name, "--main-jar", input("v.jar"), "--dest", dest()});
+    ASSERT_EQ(run.exitStatus, 0) << run.describe();
+    auto entries = infoEntries(bundle(name));
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        std::pair<std::string, std::string>("JVMVersion", version)),
+              entries.end())
+        << major;
+  }
+}
+
+// A destination that is not there yet is made; native libraries go where java.library.path
+// looks, beside the launcher.
+TEST_F(AppbundleCreate, MakesTheDestinationAndPlacesNativeLibraries) {
+  makeFolders(input("native"));
+  writeFile(input("native/libexample.so"), "library");
+  std::string deeper = dest() + "/new/deeper";
+  ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), "--native-libs",
+                        input("native"), "--dest", deeper});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(readText(deeper + "/Example.app/Contents/MacOS/libexample.so"), "library");
+}
+
 struct RuntimeFormCase {
   const char* name;
   const char* option;
