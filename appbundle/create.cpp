@@ -84,15 +84,18 @@ void checkInputFolder(const std::string& folder) {
 std::string checkIcon(const std::string& icon) {
   std::string suffix = platform::hasSuffix(icon, ".icns")  ? "icns"
                        : platform::hasSuffix(icon, ".png") ? "png"
+                       : platform::hasSuffix(icon, ".svg") ? "svg"
                                                            : "";
-  if (suffix.empty()) fail("--icon " + icon + ": an .icns or .png file is needed");
+  if (suffix.empty()) fail("--icon " + icon + ": an .icns, .png or .svg file is needed");
   platform::FileKind kind = platform::fileKind(icon);
   if (!kind.exists || kind.isDirectory) fail("--icon " + icon + ": no such file");
   std::string error;
   std::optional<std::string> bytes = platform::readFile(icon, &error);
   if (!bytes) fail("--icon " + icon + ": cannot be read (" + error + ")");
   std::string_view magic = suffix == "png" ? std::string_view("\x89PNG\r\n\x1a\n", 8) : "icns";
-  if (!std::string_view(*bytes).starts_with(magic)) {
+  bool matches = suffix == "svg" ? bytes->find("<svg") != std::string::npos
+                                 : std::string_view(*bytes).starts_with(magic);
+  if (!matches) {
     fail("--icon " + icon + ": not an ." + suffix + " file");
   }
   return suffix;

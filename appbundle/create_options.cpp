@@ -196,7 +196,7 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --working-directory DIR  WorkingDirectory ("$APP_ROOT" stands for the bundle)
   --application-jar NAME   JVMApplicationBundle: the jar of Contents/Java that is cached
   --privileged             JVMRunPrivileged: start with administrator rights
-  --icon FILE              an .icns or .png icon, into Contents/Resources (CFBundleIconFile)
+  --icon FILE              an .icns, .png or .svg icon, into Contents/Resources (CFBundleIconFile)
   --category NAME          LSApplicationCategoryType: a freedesktop main category (Development,
                            Game, ...) or an Apple one (public.app-category.developer-tools)
   --description TEXT       CFBundleGetInfoString (the menu entry's Comment)

@@ -280,6 +280,10 @@ std::optional<std::vector<std::string>> installedIconSizes(std::string_view entr
       std::size_t semicolon = list.find(';');
       std::string_view size = list.substr(0, semicolon);
       list = semicolon == std::string_view::npos ? std::string_view() : list.substr(semicolon + 1);
+      if (size == "scalable") {  // an SVG icon
+        sizes.emplace_back(size);
+        continue;
+      }
       std::size_t x = size.find('x');
       if (x == std::string_view::npos || size.substr(0, x) != size.substr(x + 1)) continue;
       int pixels = 0;

@@ -44,7 +44,8 @@ inline constexpr std::string_view kInstalledIconsKey = "X-AppBundle-Installed-Ic
 
 /// The icon sizes an installed entry recorded, or absent when the text carries no record (an
 /// entry this tool did not write). Sizes that are not of the form "<N>x<N>" are dropped.
-std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText);
+std::optional<std::vector<std::string>> installedIconSizes(
+    std::string_view entryText);  // "scalable" for an SVG icon
 
 /// One argument of an Exec line, quoted as the Desktop Entry rules ask: in double quotes when
 /// it holds a reserved character, with `"`, `` ` ``, `$` and `\` escaped inside, and `%` as `%%`.

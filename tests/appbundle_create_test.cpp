@@ -580,7 +580,7 @@ const BadInputCase kBadInputs[] = {
     {"IconOfAnotherKind",
      {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/icon.gif"},
      1,
-     "appbundle create: --icon {F}/icon.gif: an .icns or .png file is needed"},
+     "appbundle create: --icon {F}/icon.gif: an .icns, .png or .svg file is needed"},
     {"IconNotWhatItSays",
      {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/text.png"},
      1,
