@@ -48,9 +48,32 @@ TEST(DesktopEntryTest, ApplicationCategoriesMapToFreedesktopOnes) {
       {"public.app-category.", "Utility;"},
       {"developer-tools", "Utility;"},
       {"Public.App-Category.games", "Utility;"},
+      {"Science", "Science;"},
   };
   for (const auto& [category, categories] : cases) {
     EXPECT_EQ(categoriesFor(category), categories) << category.value_or("(none)");
+  }
+}
+
+// create's --category: Apple names as they are, freedesktop main categories as the Apple name
+// that maps back to them, or as they are where none does.
+TEST(DesktopEntryTest, CategoryNamesBecomeApplicationCategories) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Development", "public.app-category.developer-tools"},
+      {"Game", "public.app-category.games"},
+      {"Utility", "public.app-category.utilities"},
+      {"Science", "Science"},
+      {"public.app-category.card-games", "public.app-category.card-games"},
+      {"public.app-category.toys", std::nullopt},
+      {"development", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, category] : cases) {
+    EXPECT_EQ(applicationCategoryFor(name), category) << name;
+    // A main category comes back as the menu entry's first category.
+    if (category && !name.starts_with("public.")) {
+      EXPECT_TRUE(categoriesFor(category).starts_with(name + ";")) << name;
+    }
   }
 }
 
