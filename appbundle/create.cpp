@@ -346,7 +346,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.mainClass) {
     checked.mainClass = *options.mainClass;
   } else if (manifestMainClass && !manifestMainClass->empty()) {
-    checked.mainClass = *manifestMainClass;
+    // java -jar takes "a/b/Main" for "a.b.Main", and so does the launch; the desktop's window
+    // class is made from the dotted name.
+    checked.mainClass = platform::replacingOccurrences(*manifestMainClass, "/", ".");
   } else {
     fail("--main-jar " + *options.mainJar +
          ": its manifest names no Main-Class; give --main-class");
