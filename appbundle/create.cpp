@@ -553,8 +553,9 @@ void printSummary(const CreateOptions& options, const CheckedInputs& checked, co
                   checked.runtime->version.c_str());
       break;
   }
-  std::printf("  class path: %zu entries, %zu copied from the manifests' Class-Path\n",
-              checked.classPath.entries.size(), made.copiedJars);
+  std::size_t entries = checked.classPath.entries.size();
+  std::printf("  class path: %zu %s, %zu copied from the manifests' Class-Path\n", entries,
+              entries == 1 ? "entry" : "entries", made.copiedJars);
   std::printf("  size: %.1f MB\n", static_cast<double>(treeSize(bundlePath)) / 1e6);
 }
 

@@ -437,6 +437,9 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
                                     "cp " STUB_JLI_LIBRARY " \"$out/lib/libjli.so\"\n");
   fs::permissions(jdk + "/bin/jdeps", fs::perms::owner_all);
   fs::permissions(jdk + "/bin/jlink", fs::perms::owner_all);
+  for (const char* module : {"java.base", "java.desktop", "jdk.crypto.ec", "jdk.accessibility"}) {
+    writeFile(jdk + "/jmods/" + module + ".jmod", "jmod");
+  }
 
   ToolRun run =
       create({"--name", "Example", "--main-jar", input("app.jar"), "--jar", input("lib.jar"),
@@ -460,14 +463,29 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
     return out;
   };
   EXPECT_EQ(words(firstLine), words(expected));
-  EXPECT_NE(staged.find("jlink --add-modules java.base,java.desktop,jdk.zipfs --strip-debug "
-                        "--no-header-files --no-man-pages --generate-cds-archive --output " +
+  // The service modules the JDK has follow: the accessibility bridge only with the desktop.
+  EXPECT_NE(staged.find("jlink --add-modules java.base,java.desktop,jdk.zipfs,jdk.crypto.ec,"
+                        "jdk.accessibility --strip-debug --no-header-files --no-man-pages "
+                        "--generate-cds-archive --output " +
                         temporary + "/Contents/PlugIns/runtime/Contents/Home\n"),
             std::string::npos)
       << staged;
   EXPECT_EQ(
       fs::read_symlink(bundle() + "/Contents/PlugIns/runtime/Contents/Home/lib/jli/libjli.dylib"),
       "../../lib/libjli.so");
+
+  // Every module, as jpackage links them, and jlink's options in place of the default ones.
+  fs::remove(log);
+  ToolRun all = create({"--name", "All", "--main-jar", input("app.jar"), "--jlink", jdk,
+                        "--jlink-all-modules", "--jlink-options", "--strip-debug --compress=2",
+                        "--dest", dest()});
+  ASSERT_EQ(all.exitStatus, 0) << all.describe();
+  std::string linked = readText(log);
+  EXPECT_NE(linked.find("jlink --module-path " + jdk +
+                        "/jmods --add-modules ALL-MODULE-PATH --strip-debug --compress=2 --output "),
+            std::string::npos)
+      << linked;
+  EXPECT_EQ(linked.find("jdeps"), std::string::npos) << linked;
 }
 
 TEST_F(AppbundleCreate, ForceReplacesTheOldBundleOnlyOnceTheNewOneIsComplete) {
