@@ -71,7 +71,9 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   options.javaOptions = {"-Dx=<y>", "-Dz=&"};
   options.defaultOptions = {{"b", "2"}, {"a", "1"}};
   options.privileged = true;
-  platform::PropertyList info = bundleInfo(options, BundleFacts{.mainClass = "x.Main"});
+  BundleFacts facts;
+  facts.mainClass = "x.Main";
+  platform::PropertyList info = bundleInfo(options, facts);
   std::string error;
   std::optional<platform::PropertyList> read =
       platform::parsePropertyList(platform::xmlPropertyList(info), error);

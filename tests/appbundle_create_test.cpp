@@ -358,6 +358,20 @@ TEST_F(AppbundleCreate, MakesTheDestinationAndPlacesNativeLibraries) {
   EXPECT_EQ(readText(deeper + "/Example.app/Contents/MacOS/libexample.so"), "library");
 }
 
+// Where binutils' strip is missing, the launcher is copied as it is, with a note.
+TEST_F(AppbundleCreate, WithoutStripTheLauncherIsCopiedAsItIs) {
+  makeFolders(input("empty-path"));
+  ToolOptions options;
+  options.environment = {{"PATH", input("empty-path")}};
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("app.jar"), "--dest", dest()}, options);
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(run.standardError,
+            "appbundle create: note: no strip (binutils) on PATH: the launcher is copied "
+            "unstripped\n");
+  EXPECT_EQ(readText(bundle() + "/Contents/MacOS/Example"), readText(LAUNCHER_BINARY));
+}
+
 struct RuntimeFormCase {
   const char* name;
   const char* option;
@@ -481,9 +495,10 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
                         "--dest", dest()});
   ASSERT_EQ(all.exitStatus, 0) << all.describe();
   std::string linked = readText(log);
-  EXPECT_NE(linked.find("jlink --module-path " + jdk +
-                        "/jmods --add-modules ALL-MODULE-PATH --strip-debug --compress=2 --output "),
-            std::string::npos)
+  EXPECT_NE(
+      linked.find("jlink --module-path " + jdk +
+                  "/jmods --add-modules ALL-MODULE-PATH --strip-debug --compress=2 --output "),
+      std::string::npos)
       << linked;
   EXPECT_EQ(linked.find("jdeps"), std::string::npos) << linked;
 }

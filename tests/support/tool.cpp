@@ -45,7 +45,12 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& op
   std::vector<std::string> argv = {APPBUNDLE_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"HOME=" + options.home, "PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment) {
+    // A variable of the options replaces HOME or PATH rather than follow it.
+    std::erase_if(environment,
+                  [&name](const std::string& entry) { return entry.starts_with(name + "="); });
+    environment.push_back(name + "=" + value);
+  }
   std::vector<char*> argPointers, envPointers;
   for (std::string& text : argv) argPointers.push_back(text.data());
   for (std::string& text : environment) envPointers.push_back(text.data());

@@ -31,7 +31,7 @@ struct ToolOptions {
 inline constexpr int kCannotMountReadOnly = 125;
 
 /// Runs `appbundle` with the arguments and a clean environment (HOME, PATH=/usr/bin:/bin and
-/// the options' variables), and waits for it.
+/// the options' variables, which replace those of the same name), and waits for it.
 ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
 /// Writes a zip file (a jar) with these entries, in order: name and content.
