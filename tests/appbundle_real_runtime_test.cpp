@@ -52,6 +52,20 @@ class AppbundleRealRuntime : public BlackboxTest, public testing::WithParamInter
     RunResult run = runLauncher(std::string(kJdk) + "/bin/" + tool, options);
     ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
   }
+
+  // The bundle's executable started as a user starts it, followed into its relaunched process.
+  // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
+  // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
+  RunOptions applicationRun() const {
+    RunOptions options = this->options();
+    options.relaunchMarker = false;
+    options.awaitLeftProcesses = true;
+    options.timeLimitSeconds = 120;
+    options.environment = {
+        {"ASAN_OPTIONS",
+         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+    return options;
+  }
 };
 
 TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
@@ -91,14 +105,8 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
     EXPECT_EQ(text.find("java.desktop"), std::string::npos) << text;
   }
 
-  RunOptions options = this->options();
+  RunOptions options = applicationRun();
   options.arguments = {"first"};
-  options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
-  options.timeLimitSeconds = 120;
-  options.environment = {
-      {"ASAN_OPTIONS",
-       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
   RunResult run = runLauncher(app + "/Contents/MacOS/Example", options);
   ASSERT_FALSE(run.timedOut) << run.describe();
   ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
@@ -212,13 +220,7 @@ public class Main {
                                     "skips it\n");
   fs::remove_all(outside);
 
-  RunOptions options = this->options();
-  options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
-  options.timeLimitSeconds = 120;
-  options.environment = {
-      {"ASAN_OPTIONS",
-       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+  RunOptions options = applicationRun();
   RunResult run = runLauncher(folder() + "/Program.app/Contents/MacOS/Program", options);
   ASSERT_FALSE(run.timedOut) << run.describe();
   std::map<std::string, std::string> items = reportedItems(run.standardOutput);
