@@ -79,7 +79,8 @@ struct Walk {
       if (!named.path) {
         result.skipped.push_back(what + ", which is no local file: skipped");
       } else if (named.isFolder) {
-        result.skipped.push_back(what + ", a class folder: not followed");
+        result.skipped.push_back(
+            what + ", a class folder: left out (give it with --input or --class-path)");
       } else if (!named.exists) {
         if (reportedMissing.insert(*named.path).second) {
           result.skipped.push_back(what + ", which does not exist: skipped, as java skips it");

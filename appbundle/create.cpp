@@ -404,6 +404,21 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
   }
 }
 
+// The copy's manifest without Class-Path. A signed jar's stays as it is: the signature covers the
+// manifest's main section, and java refuses a jar whose signature no longer matches.
+void dropClassPath(const std::string& jarPath) {
+  std::string error;
+  std::optional<platform::JarFile> jar = platform::readJarFile(jarPath, error);
+  if (!jar || !jar->manifestAttribute("Class-Path")) return;
+  if (jar->isSigned()) {
+    note("note: " + jarPath.substr(jarPath.rfind("/Contents/") + 1) +
+         " is signed, so its manifest keeps its Class-Path; the jars it names are in the bundle "
+         "all the same");
+    return;
+  }
+  platform::dropManifestAttribute(jarPath, "Class-Path");
+}
+
 // The jars from outside come in, and with copying, no manifest in the bundle names a jar: the
 // class path lists them all.
 std::vector<std::string> placeClassPath(const CreateOptions& options, const CheckedInputs& checked,
@@ -412,10 +427,7 @@ std::vector<std::string> placeClassPath(const CreateOptions& options, const Chec
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) {
     std::string path = java + "/" + entry.file.inBundle;
     if (entry.copy) platform::copyFile(entry.file.source, path);
-    if (options.copyClassPath && platform::fileKind(path).exists &&
-        !platform::fileKind(path).isDirectory) {
-      platform::dropManifestAttribute(path, "Class-Path");
-    }
+    if (options.copyClassPath && !platform::fileKind(path).isDirectory) dropClassPath(path);
     entries.push_back(path);
   }
   return entries;

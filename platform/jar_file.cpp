@@ -1,5 +1,6 @@
 #include "platform/jar_file.h"
 
+#include <strings.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -115,6 +116,19 @@ bool JarFile::holdsClass(const std::string& className) const {
     if (!hasPrefix(*it, kVersions)) break;
     std::size_t slash = it->find('/', kVersions.size());
     if (slash != std::string::npos && it->compare(slash + 1, std::string::npos, entry) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool JarFile::isSigned() const {
+  constexpr std::string_view kMetaInf = "META-INF/";
+  for (auto it = entries.lower_bound(std::string(kMetaInf)); it != entries.end(); ++it) {
+    if (!hasPrefix(*it, kMetaInf)) break;
+    std::string_view rest = std::string_view(*it).substr(kMetaInf.size());
+    if (rest.find('/') == std::string_view::npos && rest.size() > 3 &&
+        ::strcasecmp(std::string(rest.substr(rest.size() - 3)).c_str(), ".SF") == 0) {
       return true;
     }
   }

@@ -20,6 +20,9 @@ struct JarFile {
   /// Whether the jar holds the class (a binary name such as "example.Main"), also in a
   /// multi-release version folder.
   bool holdsClass(const std::string& className) const;
+
+  /// Whether the jar is signed: it holds a signature file, META-INF/<name>.SF.
+  bool isSigned() const;
 };
 
 /// The newest class file major version of the jar's classes (52 for Java 8, 61 for Java 17),

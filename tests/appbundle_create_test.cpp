@@ -272,7 +272,8 @@ TEST_F(AppbundleCreate, TheJarsTheManifestsNameComeIntoTheBundle) {
     return std::pair<std::string, std::string>(
         "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nClass-Path: " + list + "\n\n");
   };
-  writeJar(elsewhere + "/util.jar", {named("dep.jar")});
+  // Signed: its manifest stays as it is, since the signature covers it.
+  writeJar(elsewhere + "/util.jar", {named("dep.jar"), {"META-INF/UTIL.SF", "signature"}});
   writeJar(elsewhere + "/dep.jar", {{"dep/D.class", "class"}});
   writeJar(elsewhere + "/other/lib.jar", {{"other/L.class", "class"}});
   fs::create_symlink(elsewhere + "/util.jar", elsewhere + "/link.jar");
@@ -288,7 +289,9 @@ TEST_F(AppbundleCreate, TheJarsTheManifestsNameComeIntoTheBundle) {
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
   EXPECT_EQ(run.standardError, "appbundle create: warning: " + input("main.jar") +
                                    " names missing.jar, which does not exist: skipped, as java "
-                                   "skips it\n");
+                                   "skips it\nappbundle create: note: Contents/Java/util.jar is "
+                                   "signed, so its manifest keeps its Class-Path; the jars it "
+                                   "names are in the bundle all the same\n");
   EXPECT_NE(run.standardOutput.find("  class path: 5 entries, 3 copied from the manifests' "
                                     "Class-Path\n"),
             std::string::npos)
@@ -309,7 +312,12 @@ TEST_F(AppbundleCreate, TheJarsTheManifestsNameComeIntoTheBundle) {
   ASSERT_EQ(calls.size(), 1u) << launched.describe();
   EXPECT_EQ(calls[0].argv[1], expected);
   ToolRun shown = runTool({"inspect", bundle()});
-  EXPECT_EQ(shown.standardOutput.find("Class-Path of"), std::string::npos) << shown.standardOutput;
+  EXPECT_EQ(shown.standardOutput.find("Class-Path of " + bundle() + "/Contents/Java/main.jar"),
+            std::string::npos)
+      << shown.standardOutput;
+  EXPECT_NE(shown.standardOutput.find("Class-Path of " + bundle() + "/Contents/Java/util.jar"),
+            std::string::npos)
+      << shown.standardOutput;
 
   ToolRun kept = create({"--name", "Kept", "--main-jar", input("main.jar"), "--no-copy-class-path",
                          "--dest", dest()});
