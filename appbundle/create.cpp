@@ -21,6 +21,7 @@
 #include "platform/spawn.h"
 #include "platform/strings.h"
 #include "platform/task.h"
+#include "platform/unicode.h"
 
 namespace appbundle {
 namespace {
@@ -42,8 +43,34 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The text as it can be shown: each byte that starts no valid UTF-8 sequence as \xHH.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    if (platform::decodeUtf8(text, at, length)) {
+      out.append(text, at, length);
+      at += length;
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      unsigned char byte = static_cast<unsigned char>(text[at++]);
+      out += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
+    }
+  }
+  return out;
+}
+
+bool isUtf8(const std::string& text) {
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    if (!platform::decodeUtf8(text, at, length)) return false;
+  }
+  return true;
+}
+
 void checkName(const std::string& name) {
   if (name.empty()) fail("--name: the name is empty");
+  // The launcher, the desktop and the property list take the name as UTF-8 text.
+  if (!isUtf8(name)) fail("--name '" + shown(name) + "': the name is not UTF-8 text");
   if (name.find_first_of(std::string("/:\0", 3)) != std::string::npos) {
     fail("--name '" + name + "': a name cannot hold \"/\", \":\" or NUL");
   }
@@ -66,6 +93,10 @@ platform::JarFile readJar(const std::string& option, const std::string& path) {
   platform::FileKind kind = platform::fileKind(path);
   if (!kind.exists) fail(option + " " + path + ": no such file");
   if (kind.isDirectory) fail(option + " " + path + ": a folder, not a jar");
+  // Never opened otherwise: a named pipe would wait for a writer.
+  if (platform::entryStatus(path).kind != platform::EntryKind::RegularFile) {
+    fail(option + " " + path + ": not a regular file");
+  }
   if (!platform::isReadableFile(path)) fail(option + " " + path + ": cannot be read");
   std::string error;
   std::optional<platform::JarFile> jar = platform::readJarFile(path, error);
@@ -73,11 +104,32 @@ platform::JarFile readJar(const std::string& option, const std::string& path) {
   return *jar;
 }
 
-void checkInputFolder(const std::string& folder) {
+// Anything below the folder that cannot be copied is refused by name before anything is made.
+void checkCopyable(const std::string& option, const std::string& folder) {
+  try {
+    platform::checkCopyable(folder);
+  } catch (const platform::Exception& refusal) {
+    fail(option + " " + folder + ": " + refusal.reason());
+  }
+}
+
+// The launch copies this jar of Contents/Java into the user's caches: a plain file name.
+void checkApplicationJar(const std::optional<std::string>& jar) {
+  if (!jar) return;
+  if (jar->empty() || *jar == "." || *jar == ".." ||
+      jar->find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    fail("--application-jar '" + shown(*jar) +
+         "': not the file name of a jar in Contents/Java (a name such as app.jar, without \"/\")");
+  }
+}
+
+// An --input or --native-libs folder.
+void checkInputFolder(const std::string& option, const std::string& folder) {
   platform::FileKind kind = platform::fileKind(folder);
-  if (!kind.exists) fail("--input " + folder + ": no such folder");
-  if (!kind.isDirectory) fail("--input " + folder + ": not a folder");
-  if (!platform::contentsOfDirectory(folder)) fail("--input " + folder + ": cannot be read");
+  if (!kind.exists) fail(option + " " + folder + ": no such folder");
+  if (!kind.isDirectory) fail(option + " " + folder + ": not a folder");
+  if (!platform::contentsOfDirectory(folder)) fail(option + " " + folder + ": cannot be read");
+  checkCopyable(option, folder);
 }
 
 // The icon's kind, by its suffix, checked against the file's first bytes.
@@ -300,6 +352,7 @@ const char* runtimeOption(RuntimeForm form) {
 CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundlePath) {
   checkName(options.name);
   checkIdentifier(options.identifier);
+  checkApplicationJar(options.applicationJar);
   CheckedInputs checked;
   platform::FileKind destination = platform::fileKind(options.destination);
   checked.destinationMissing = !destination.exists;
@@ -336,7 +389,7 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   for (const std::string& jar : options.jars) readJar("--jar", jar);
   std::string destinationFolder = existingFolderOf(options.destination);
   for (const std::string& input : options.inputs) {
-    checkInputFolder(input);
+    checkInputFolder("--input", input);
     std::string folder = platform::resolvedPath(input).value_or(input);
     if (isWithin(destinationFolder, folder)) {
       fail("--input " + input + ": the folder holds the destination " + options.destination +
@@ -353,13 +406,7 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
     fail("--main-jar " + *options.mainJar +
          ": its manifest names no Main-Class; give --main-class");
   }
-  for (const std::string& folder : options.nativeLibs) {
-    platform::FileKind kind = platform::fileKind(folder);
-    if (!kind.exists) fail("--native-libs " + folder + ": no such folder");
-    if (!kind.isDirectory) fail("--native-libs " + folder + ": not a folder");
-    if (!platform::contentsOfDirectory(folder))
-      fail("--native-libs " + folder + ": cannot be read");
-  }
+  for (const std::string& folder : options.nativeLibs) checkInputFolder("--native-libs", folder);
   if (options.category) {
     checked.category = applicationCategoryFor(*options.category);
     if (!checked.category) {
@@ -371,6 +418,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.icon) checked.iconKind = checkIcon(*options.icon);
   if (options.runtimeForm != RuntimeForm::None) {
     checked.runtime = examineRuntimeHome(runtimeOption(options.runtimeForm), options.runtimeHome);
+    if (options.runtimeForm == RuntimeForm::Image) {
+      checkCopyable(runtimeOption(options.runtimeForm), options.runtimeHome);
+    }
   }
   checked.launcher = launcherExecutable();
 
@@ -462,16 +512,11 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const std::string& folder : options.nativeLibs) {
     for (const std::string& name :
          platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-      std::string destination = contents + "/MacOS/" + name;
-      if (name == options.name || platform::itemExists(destination)) {
+      if (platform::itemExists(contents + "/MacOS/" + name)) {
         fail("--native-libs " + folder + ": two files would both be Contents/MacOS/" + name);
       }
-      if (platform::fileKind(folder + "/" + name).isDirectory) {
-        platform::copyTree(folder + "/" + name, destination);
-      } else {
-        platform::copyFile(folder + "/" + name, destination);
-      }
     }
+    platform::copyFolderContents(folder, contents + "/MacOS");
   }
 
   std::string java = contents + "/Java";
@@ -479,8 +524,13 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const std::string& input : options.inputs) {
     for (const std::string& name :
          platform::contentsOfDirectory(input).value_or(std::vector<std::string>{})) {
-      addToJava(input + "/" + name, java);
+      if (platform::itemExists(java + "/" + name)) {
+        fail("two inputs would both be Contents/Java/" + name + " (" + input + "/" + name + ")");
+      }
     }
+    // One copy of the whole folder, so that each folder in it is copied once, however many of
+    // its entries lead to it.
+    platform::copyFolderContents(input, java);
   }
   if (checked.mainJar) addToJava(*checked.mainJar, java);
   for (const std::string& jar : options.jars) addToJava(jar, java);

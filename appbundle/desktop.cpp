@@ -141,6 +141,13 @@ int print(const platform::Bundle& bundle) {
 // everything it names is in place. A failure takes back the icons this run added.
 int install(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
+  // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
+  // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.
+  if (entry.executable.find('%') != std::string::npos) {
+    fail(entry.executable +
+         ": a path holding \"%\" cannot be a menu entry's program (GLib "
+         "refuses the entry); move or rename the bundle");
+  }
   auto icon = iconOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);

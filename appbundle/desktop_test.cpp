@@ -436,6 +436,23 @@ TEST_F(DesktopVerbTest, BadInputsGiveOneMessageAndLeaveNothingBehind) {
   }
 }
 
+// desktop-file-validate takes "%%" in Exec, but GLib looks for the program before it reads "%%"
+// as "%", finds none and refuses the entry (`gio launch` cannot load it): no menu entry then.
+TEST_F(DesktopVerbTest, InstallRefusesABundlePathHoldingAPercentSign) {
+  writeBundle();
+  std::string at = root_.path() + "/100% apps/Example.app";
+  fs::create_directories(fs::path(at).parent_path());
+  fs::rename(bundle(), at);
+  Outcome outcome = desktop({"--install", at});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.error, "appbundle desktop: " + at +
+                               "/Contents/MacOS/Example: a path holding \"%\" cannot be a menu "
+                               "entry's program (GLib refuses the entry); move or rename the "
+                               "bundle\n");
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{});
+}
+
 TEST_F(DesktopVerbTest, UninstallRefusesWhatItDidNotInstall) {
   writeBundle();
   Outcome nothing = desktop({"--uninstall", bundle()});

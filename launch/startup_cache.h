@@ -70,17 +70,22 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
 std::optional<std::string> agentFile(std::string_view option);
 
 /// A file name of the launcher's own in the startup folder: "<key>-<size>.<extension>" for a
-/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it.
+/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it,
+/// "<key>-failed.<extension>" for the note of a failed attempt (its time tells when), and
+/// "<key>.lock" (extension "lock") for the lock that the process making the key's files holds.
 struct CacheFileName {
   std::string key;                    // 32 lower-case hexadecimal digits
   std::optional<std::uint64_t> size;  // a complete file's size
   std::optional<long> pid;            // the maker of a temporary one
-  std::string extension;              // "jsa", "aot" or "aotconf"
+  std::string extension;              // "jsa", "aot", "aotconf" or "lock"
+  bool failed = false;                // the note of a failed attempt
 };
 std::optional<CacheFileName> parseCacheFileName(std::string_view name);
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension);
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension);
+std::string failureNoteName(const std::string& key, const std::string& extension);
+std::string lockFileName(const std::string& key);
 
 /// The runtime's version as its release file gives it: JAVA_RUNTIME_VERSION, exact, where there
 /// is one; a jlinked runtime's release file has only JAVA_VERSION ("17.0.15"), the start of it.
@@ -103,9 +108,11 @@ std::string startupCacheFolder(const std::string& cachesFolder,
 
 /// With JVMStartupCache set, inserts the cache options after the command line's eight fixed
 /// entries (before JVMOptions), and arranges for a cache being made to be completed; traces
-/// the mechanism, the file and whether it is being created or used. `mainClassIndex` is the
-/// place of the main class, which ends the JVM's options. Without the key, or when anything
-/// makes a cache unsafe, the command line stays as it is.
+/// the mechanism, the file and whether it is being created or used. The JVM records into a
+/// file in memory, which the launcher saves as the process exits, so that a full disk never
+/// changes the application's output or status; a failed attempt is tried again an hour later.
+/// `mainClassIndex` is the place of the main class, which ends the JVM's options. Without the key,
+/// or when anything makes a cache unsafe, the command line stays as it is.
 void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
                             const LaunchSettings& settings, const ChosenRuntime& runtime);
 

@@ -19,8 +19,7 @@ namespace {
 // entry of `main` in the same process never tries again.
 bool isRelaunchRefused = false;
 
-// What the relaunched process starts with, made here from the settings: the child only execs,
-// so that whatever goes wrong while reading happens in this process, never unseen in a child.
+// What the relaunched process image starts with, made from the settings before the exec.
 struct Relaunch {
   // The settings as read here, for the relaunched process; absent when they could not be read
   // (the relaunched process reads them again and reports why).
@@ -74,10 +73,13 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
   launch::isSubprocess = platform::environmentVariable(markerName).has_value();
+  // Only the relaunched image takes handed settings: any other process reads Info.plist, whatever
+  // a caller put in the variable.
+  if (!launch::isSubprocess) platform::discardHandedSettings();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
   if (launch::isSubprocess || isRelaunchRefused || launch::launchCount > 0) return std::nullopt;
-  // The system refuses a name holding "=": such a child would relaunch without end.
+  // The system refuses a name holding "=": such a process would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
     return std::nullopt;
@@ -89,10 +91,13 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   char* const* arguments = argc > 0 ? argv : emptyArguments;
   Relaunch relaunch = prepareRelaunch(markerName);
   const platform::ProgramEnvironment& environment = relaunch.environment;
-  int error = platform::startProgram(executable, arguments, environment);
-  if (error == 0) return 0;
+  // The same process goes on as the relaunched image: its id, its terminal, its parent's wait,
+  // its signal mask and ignored signals stay the application's.
+  if (relaunch.settings) relaunch.settings->keepOpenOnExec();
+  int error = platform::execProgram(executable, arguments, environment);
   // The command line reached this process but is over the system's limit with what the relaunch
-  // adds: the launch goes on here. A marker too long for any environment is a failed exec.
+  // adds: the launch goes on here, without the marker, and the settings' file closes with
+  // `relaunch`. A marker too long for any environment is a failed exec.
   if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
     isRelaunchRefused = true;
     if (launch::isDebugging) {
@@ -100,7 +105,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
     }
     return std::nullopt;
   }
-  platform::writeSystemError(error == EAGAIN ? "fork error" : "execv error", error);
+  platform::writeSystemError("execv error", error);
   return 1;
 }
 

@@ -24,7 +24,7 @@ void runExitWorks() {
 // Standard streams on /dev/null and every other descriptor closed: a caller that reads this
 // process's output until it ends must not wait for the detached work.
 void detachStreams() {
-  int null = ::open("/dev/null", O_RDWR);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
     if (null > 2) ::close(null);

@@ -200,11 +200,10 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   // A dry run: no jar copied, so not even the cache folder made.
   EXPECT_FALSE(fs::exists(home() + "/.cache")) << "inspect made the jar cache";
 
-  // The launcher as a user starts it: the first process relaunches, the child hands off.
+  // The launcher as a user starts it: it relaunches itself, then hands off.
   RunOptions options = sameAs(this->options());
   options.arguments = row.arguments;
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 30;
   options.hideInstalledRuntimes = row.hidden;
   RunResult launched = run(bundle, options);

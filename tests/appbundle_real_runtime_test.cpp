@@ -53,13 +53,12 @@ class AppbundleRealRuntime : public BlackboxTest, public testing::WithParamInter
     ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
   }
 
-  // The bundle's executable started as a user starts it, followed into its relaunched process.
+  // The bundle's executable started as a user starts it.
   // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
   // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
   RunOptions applicationRun() const {
     RunOptions options = this->options();
     options.relaunchMarker = false;
-    options.awaitLeftProcesses = true;
     options.timeLimitSeconds = 120;
     options.environment = {
         {"ASAN_OPTIONS",
@@ -95,7 +94,6 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
     EXPECT_FALSE(fs::exists(home + "/man"));
     std::ifstream release(home + "/release");
     std::string text((std::istreambuf_iterator<char>(release)), std::istreambuf_iterator<char>());
-    // The modules jdeps finds, and the service modules that no class names.
     // The modules jdeps finds and the service modules that no class names; no desktop, and so
     // no accessibility bridge, for a program without windows.
     for (const char* module : {"java.management", "jdk.crypto.ec", "jdk.localedata", "jdk.charsets",

@@ -268,7 +268,6 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   options.argv0 = exec[0];
   options.arguments.assign(exec.begin() + 1, exec.end());
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
   // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
   // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
@@ -303,8 +302,6 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   RunResult result = finishLauncher(started);
   EXPECT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  EXPECT_EQ(result.leftProcesses[0].exitStatus, 0) << result.describe();
 }
 
 // A real program from Debian's archive, JXplorer (an LDAP browser), whose jar's manifest names
@@ -324,12 +321,12 @@ TEST_F(XServerTest, ARealProgramMadeIntoABundleShowsItsWindow) {
   ToolOptions tool;
   tool.workingDirectory = folder();
   tool.home = home();
-  ToolRun made = runTool({"create", "--name", "JXplorer", "--identifier", "org.jxplorer.JXplorer",
-                          "--input", program, "--main-jar", "jxplorer.jar", "--working-directory",
-                          "$APP_ROOT/Contents/Java", "--java-options",
-                          "-Djxplorer.config=user.home '-Duser.home=" + home() + "'", "--jlink",
-                          jdk, "--category", "Network", "--dest", folder()},
-                         tool);
+  ToolRun made = runTool(
+      {"create", "--name", "JXplorer", "--identifier", "org.jxplorer.JXplorer", "--input", program,
+       "--main-jar", "jxplorer.jar", "--working-directory", "$APP_ROOT/Contents/Java",
+       "--java-options", "-Djxplorer.config=user.home '-Duser.home=" + home() + "'", "--jlink", jdk,
+       "--category", "Network", "--dest", folder()},
+      tool);
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
   EXPECT_EQ(made.standardError, "appbundle create: warning: " + program +
                                     "/jxplorer.jar names /usr/share/java/junit.jar, which does "
@@ -350,7 +347,6 @@ TEST_F(XServerTest, ARealProgramMadeIntoABundleShowsItsWindow) {
   RunOptions options = this->options();
   options.arguments = {"-n", app + "/Contents/MacOS/JXplorer"};
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
   options.environment = {
       {"DISPLAY", display_.name()},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/tool.h"
 
 namespace blackbox {
 namespace {
@@ -179,6 +181,56 @@ struct Scene {
   std::shared_ptr<void> keep = nullptr;  // what such a row needs while the launcher runs
 };
 
+// A value in the launcher's packed form, for the strings, arrays and dictionaries of settings:
+// its kind, then a length-prefixed text or a count of the entries that follow.
+void packForged(std::string& out, const Plist& value) {
+  auto number = [&](std::size_t size) {
+    auto count = static_cast<std::uint32_t>(size);
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  };
+  auto text = [&](const std::string& value) {
+    number(value.size());
+    out += value;
+  };
+  switch (value.kind) {
+    case Plist::Kind::String:
+      out += '\0';
+      text(value.string);
+      break;
+    case Plist::Kind::Array:
+      out += '\6';
+      number(value.array.size());
+      for (const Plist& item : value.array) packForged(out, item);
+      break;
+    case Plist::Kind::Dictionary:
+      out += '\7';
+      number(value.dictionary.size());
+      for (const auto& [key, item] : value.dictionary) {
+        text(key);
+        packForged(out, item);
+      }
+      break;
+    default:
+      ADD_FAILURE() << "no packed form for this kind here";
+  }
+}
+
+// A sealed anonymous file in the form a first process hands its settings over in: a magic line,
+// the bundle path with its length, then the packed dictionary. -1 when it cannot be made.
+int forgedHandOff(const std::string& bundlePath, const Plist& info) {
+  std::string bytes = "bundle-launcher settings 1\n";
+  auto length = static_cast<std::uint32_t>(bundlePath.size());
+  bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+  bytes += bundlePath;
+  packForged(bytes, info);
+  int fd = ::memfd_create("forged-settings", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
 struct HostileCase {
   const char* name;
   std::function<void(Scene&)> prepare;
@@ -303,7 +355,56 @@ void prepareDeepBundle(Scene& s, bool marked) {
   };
 }
 
+// The launcher's start-up cache for the typical bundle, whose runtime is Java 17 with a base
+// archive, and Contents/Java/app.jar with this manifest Class-Path.
+void prepareCachedBundle(Scene& s, const std::string& classPath) {
+  writeTypical(s.bundle, {{"JVMStartupCache", boolean(true)}});
+  std::string home = s.bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  writeFile(home + "/release",
+            "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n");
+  writeFile(home + "/lib/server/classes.jsa", "x");
+  writeJar(
+      s.bundle.javaDirectory() + "/app.jar",
+      {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"},
+       {"example/Main.class", "class"}});
+  s.options.environment.push_back({"TRACE", "1"});
+}
+
+// The stand-in runtime writes no cache: the launcher leaves nothing in the startup folder.
+void expectEmptyStartupFolder(const Scene& s) {
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(s.home + "/.cache/com.example.App/startup", error)) {
+    ADD_FAILURE() << "left in the startup folder: " << entry.path();
+  }
+}
+
 const HostileCase kHostileCases[] = {
+    // 2 of the second round: a manifest that names its own jar under ever new spellings, and
+    // one that names more files than the cache's name follows.
+    {"2_ManifestClassPathNamingItsOwnJarAgainAndAgain",
+     [](Scene& s) { prepareCachedBundle(s, "./app.jar .//app.jar ././app.jar ../Java/app.jar"); },
+     0,
+     {"Startup cache: dynamic AppCDS archive, creating '..."},
+     [](const StubRecord& call, const Scene& s) {
+       EXPECT_TRUE(call.argv.at(8).starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
+           << call.argv.at(8);
+       expectEmptyStartupFolder(s);
+     }},
+    {"2_ManifestNamingTooManyFiles",
+     [](Scene& s) {
+       std::string names;
+       // Continuation lines: the first blank joins the line to the one before.
+       for (int i = 0; i < 20000; ++i) names += "  m" + std::to_string(i) + ".jar\r\n";
+       prepareCachedBundle(s, "first.jar\r\n" + names);
+     },
+     0,
+     {"Startup cache: none, the class path and its manifests name more than 10000 files"},
+     [](const StubRecord& call, const Scene& s) {
+       EXPECT_EQ(call.argv.at(8), "example.Main");
+       expectEmptyStartupFolder(s);
+     }},
+
     // 1: objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
     {"1_SharedObjectsInInfoPlist",
      [](Scene& s) {
@@ -543,13 +644,31 @@ const HostileCase kHostileCases[] = {
        writeTypical(s.bundle, {{"JVMRuntime", "openjdk-17"}});
        s.bundle.addRuntime("openjdk-17");
        s.options.relaunchMarker = false;
-       s.options.awaitLeftProcesses = true;
-       s.options.awaitedCalls = 1;
      },
      0,
      {},
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.environment.at("LD_LIBRARY_PATH"), s.bundle.runtimeLibrary("openjdk-17"));
+     }},
+    // 17: a parent hands an unmarked launch settings of its own, sealed as a first process seals
+    // them; the launch reads Info.plist all the same.
+    {"17_ForgedSettingsHandOffToAnUnmarkedLaunch",
+     [](Scene& s) {
+       int fd = forgedHandOff(s.bundle.path(), dict({{"JVMRuntime", "jdk.jdk"},
+                                                     {"JVMMainClassName", "FORGED"},
+                                                     {"JVMOptions", array({"-Dforged=1"})}}));
+       ASSERT_GE(fd, 0);
+       s.keep = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+       s.options.passedDescriptor = fd;
+       s.options.environment.emplace_back("BUNDLE_LAUNCHER_SETTINGS", "3");
+       s.options.relaunchMarker = false;
+     },
+     0,
+     {},
+     [](const StubRecord& call, const Scene&) {
+       EXPECT_EQ(call.argv.back(), "example.Main");
+       EXPECT_EQ(std::count(call.argv.begin(), call.argv.end(), "-Dforged=1"), 0);
+       EXPECT_EQ(call.environment.count("BUNDLE_LAUNCHER_SETTINGS"), 0u);
      }},
 };
 
@@ -600,7 +719,9 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   Scene scene{bundle, options, home(), workingDirectory(), folder()};
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
-  std::map<std::string, std::string> before = snapshot(folder(), {cache});
+  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves.
+  const std::string startup = home() + "/.cache/com.example.App/startup";
+  std::map<std::string, std::string> before = snapshot(folder(), {cache, startup});
 
   RunResult result;
   if (scene.interrupt) {
@@ -629,7 +750,8 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
         << "no line " << pattern << "\n"
         << result.describe();
   }
-  EXPECT_EQ(snapshot(folder(), {cache}), before) << "a file was written outside the jar cache";
+  EXPECT_EQ(snapshot(folder(), {cache, startup}), before)
+      << "a file was written outside the jar cache";
 
   std::vector<StubRecord> calls = result.calls();
   if (row.status != 0) {

@@ -40,15 +40,23 @@ struct RunOptions {
   /// Where the output, error and record files go.
   std::string scratchFolder;
   int timeLimitSeconds = 60;
-  /// Calls of JLI_Launch to wait for after the first process has ended, within the time limit:
-  /// a relaunched child makes them after its parent is gone.
+  /// Calls of JLI_Launch to wait for after the launcher has ended, within the time limit: a
+  /// process that the application started may make them later.
   std::size_t awaitedCalls = 0;
   /// Starts the launcher with an empty argument vector (argc 0), ignoring argv0.
   bool emptyArgumentVector = false;
   /// After the first process has ended, waits within the time limit until every process it left
-  /// in its group (a relaunched child) has ended too. The runner adopts them as their subreaper,
-  /// so that it can learn their statuses; their output is then complete.
+  /// in its group (programs the application started) has ended too. The runner adopts them as their
+  /// subreaper, so that it can learn their statuses; their output is then complete.
   bool awaitLeftProcesses = false;
+  /// When not -1, a descriptor of the test's that the launcher gets as its descriptor 3; it gets
+  /// no other beside the standard streams.
+  int passedDescriptor = -1;
+  /// The launcher's standard input; /dev/null when absent.
+  std::optional<std::string> standardInput;
+  /// Signals that the launcher starts with ignored, and with blocked, as a shell may start it.
+  std::vector<int> ignoredSignals;
+  std::vector<int> blockedSignals;
   /// Runs the launcher in a private mount namespace where the machine's installed Java runtimes
   /// (the fixed roots of the search and the default java) are empty, so that the search finds
   /// only what the test built (in its home folder, or named by JAVA_HOME).
@@ -100,6 +108,11 @@ struct StartedRun {
 };
 
 StartedRun startLauncher(const std::string& executable, const RunOptions& options);
+/// Waits within the run's time limit until the stand-in runtime has recorded `count` calls of
+/// JLI_Launch; false when they did not come.
+bool awaitCalls(const StartedRun& started, std::size_t count);
+/// Waits within the run's time limit until the launcher's standard output holds `text`.
+bool awaitOutput(const StartedRun& started, const std::string& text);
 /// Waits for the process within its time limit (killing its group after it), and collects.
 RunResult finishLauncher(const StartedRun& started);
 RunResult runLauncher(const std::string& executable, const RunOptions& options);

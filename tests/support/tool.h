@@ -12,6 +12,10 @@ struct ToolRun {
   int exitStatus = -1;  // -1 when it ended by a signal
   std::string standardOutput;
   std::string standardError;
+  /// The run outlived its time limit and was killed.
+  bool timedOut = false;
+  /// The tool's peak resident memory in KiB (ru_maxrss from wait4).
+  long peakMemoryKilobytes = -1;
   std::string describe() const;
 };
 
@@ -25,6 +29,8 @@ struct ToolOptions {
   /// A folder that the tool sees mounted read-only (a bind mount in a mount namespace of its
   /// own). Where the system refuses that, the run ends with kCannotMountReadOnly.
   std::optional<std::string> readOnlyFolder;
+  /// A generous guard against a hang: the tool is killed after this long.
+  int timeLimitSeconds = 300;
 };
 
 /// The exit status of a run whose read-only folder could not be mounted.
