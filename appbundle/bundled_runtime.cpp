@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "appbundle/tool.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search.h"
@@ -9,7 +10,6 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/strings.h"
-#include "platform/task.h"
 
 namespace appbundle {
 namespace {
@@ -38,11 +38,13 @@ std::string tool(const RuntimeHome& jdk, const std::string& name) {
 }
 
 // The tool's own words, for a failure message: its error output, else its output.
-std::string toolMessage(const platform::TaskOutput& output) {
-  std::string text = platform::trimmingWhitespaceAndNewlines(output.standardError.value_or(""));
-  if (text.empty())
-    text = platform::trimmingWhitespaceAndNewlines(output.standardOutput.value_or(""));
-  if (text.empty()) text = "exit status " + std::to_string(output.exitStatus);
+std::string toolMessage(const platform::SubprocessResult& run) {
+  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
+  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
+  if (text.empty()) {
+    text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
+                           : "exit status " + std::to_string(run.exitStatus);
+  }
   return text;
 }
 
@@ -62,6 +64,16 @@ std::vector<std::string> splitAt(const std::string& list, const char* separators
     at = end + 1;
   }
   return parts;
+}
+
+// Runs the JDK's tool to its end; raises the platform exception with its own message when it
+// fails, or with why it was stopped.
+platform::SubprocessResult runJdkTool(const std::string& name, const std::string& path,
+                                      const std::vector<std::string>& arguments) {
+  platform::SubprocessResult run = runHelper(path, arguments, true);
+  if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
+  if (run.exitStatus != 0) fail(name + " failed: " + toolMessage(run));
+  return run;
 }
 
 }  // namespace
@@ -128,10 +140,9 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
   std::vector<std::string> arguments = {"--print-module-deps", "--ignore-missing-deps",
                                         "--multi-release", std::to_string(jdk.feature)};
   arguments.insert(arguments.end(), jars.begin(), jars.end());
-  platform::TaskOutput output = platform::runTask(tool(jdk, "jdeps"), arguments);
-  if (output.exitStatus != 0) fail("jdeps failed: " + toolMessage(output));
+  platform::SubprocessResult run = runJdkTool("jdeps", tool(jdk, "jdeps"), arguments);
   std::vector<std::string> modules =
-      splitAt(platform::trimmingWhitespaceAndNewlines(output.standardOutput.value_or("")), ",");
+      splitAt(platform::trimmingWhitespaceAndNewlines(run.output), ",");
   if (modules.empty()) modules.push_back("java.base");
   return modules;
 }
@@ -169,8 +180,7 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
   arguments.insert(arguments.end(), {"--output", destinationHome});
 
   platform::makeFolders(destinationHome.substr(0, destinationHome.rfind('/')));
-  platform::TaskOutput output = platform::runTask(jlink, arguments);
-  if (output.exitStatus != 0) fail("jlink failed: " + toolMessage(output));
+  runJdkTool("jlink", jlink, arguments);
   RuntimeHome made = examineRuntimeHome("jlink's image", destinationHome);
   linkLibrary(destinationHome, "../../" + made.library);
   return imageModules(destinationHome);

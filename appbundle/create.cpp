@@ -18,9 +18,8 @@
 #include "platform/jar_file.h"
 #include "platform/process.h"
 #include "platform/property_list.h"
-#include "platform/spawn.h"
 #include "platform/strings.h"
-#include "platform/task.h"
+#include "platform/subprocess.h"
 #include "platform/unicode.h"
 
 namespace appbundle {
@@ -445,10 +444,11 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
     note("note: no strip (binutils) on PATH: the launcher is copied unstripped");
     return;
   }
-  platform::TaskOutput output = platform::runTask(*strip, {"--strip-unneeded", destination});
-  if (output.exitStatus != 0) {
+  platform::SubprocessResult run = runHelper(*strip, {"--strip-unneeded", destination}, true);
+  if (std::optional<std::string> stopped = helperFailure("strip", run)) fail(*stopped);
+  if (run.exitStatus != 0) {
     note("note: strip failed, the launcher is copied unstripped: " +
-         platform::trimmingWhitespaceAndNewlines(output.standardError.value_or("")));
+         platform::trimmingWhitespaceAndNewlines(run.error));
     platform::removeItem(destination);
     platform::copyFile(launcher, destination);
   }
@@ -624,6 +624,9 @@ void printSummary(const CreateOptions& options, const CheckedInputs& checked, co
 }  // namespace
 
 int runCreate(const Arguments& arguments) {
+  // SIGINT, SIGTERM and SIGHUP end the tools that run (jdeps, jlink) and then the tool itself,
+  // once the hidden folder is gone.
+  platform::InterruptibleScope interruptible;
   try {
     CreateOptions options = parseCreateOptions(arguments);
     if (options.help) {
@@ -642,6 +645,7 @@ int runCreate(const Arguments& arguments) {
     {
       Assembly assembly(bundlePath);
       made = assemble(options, checked, assembly.folder() + "/Contents");
+      stopIfInterrupted();
       assembly.moveTo(bundlePath, options.force);
     }
     madeDestination.keep();

@@ -14,7 +14,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
 namespace appbundle {
@@ -104,7 +104,8 @@ void removeIcons(const Destination& destination, const std::string& id,
 
 void updateDesktopDatabase(const Destination& destination) {
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-desktop-database")) {
-    platform::runAndWait(*tool, {"-q", destination.applications});
+    // The menu works without its cache: a failure here is no failure of the verb.
+    runHelper(*tool, {"-q", destination.applications}, false);
   }
 }
 

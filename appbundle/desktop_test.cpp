@@ -8,7 +8,7 @@
 #include "appbundle/desktop_entry.h"
 #include "appbundle/desktop_test_support.h"
 #include "appbundle/tool.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 #include "platform/test_support.h"
 
 namespace appbundle {

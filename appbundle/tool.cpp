@@ -1,7 +1,10 @@
 #include "appbundle/tool.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+
+#include "platform/exception.h"
 
 namespace appbundle {
 namespace {
@@ -28,6 +31,37 @@ void printUsage(std::FILE* stream) {
 }
 
 }  // namespace
+
+platform::SubprocessResult runHelper(const std::string& path,
+                                     const std::vector<std::string>& arguments, bool capture) {
+  platform::SubprocessOptions options;
+  options.input = platform::InputStream::Null;
+  if (capture) {
+    options.output = platform::OutputStream::Capture;
+    options.error = platform::OutputStream::Capture;
+  }
+  options.ownProcessGroup = true;
+  options.timeLimit = kHelperTimeLimit;
+  return platform::runSubprocess(path, arguments, options);
+}
+
+std::optional<std::string> helperFailure(const std::string& name,
+                                         const platform::SubprocessResult& run) {
+  if (run.interrupted)
+    return name + " was stopped: interrupted by " + platform::signalName(platform::interruption());
+  if (!run.started()) return name + " could not be started: " + std::strerror(run.startError);
+  if (run.timedOut) {
+    return name + " did not finish within " + std::to_string(kHelperTimeLimit.count()) +
+           " minutes and was stopped";
+  }
+  return std::nullopt;
+}
+
+void stopIfInterrupted() {
+  if (int signal = platform::interruption()) {
+    throw platform::Exception("Interrupted", "interrupted by " + platform::signalName(signal));
+  }
+}
 
 int runTool(int argc, char** argv) {
   if (argc < 2) {

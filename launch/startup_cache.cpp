@@ -16,8 +16,8 @@
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/spawn.h"
 #include "platform/strings.h"
+#include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -386,9 +386,9 @@ void createAotCache(const CachePlan& plan, const std::string& configuration,
   std::string path = plan.folder + "/" + temporary;
   // bin/java would add these options of its own to the application's.
   platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
-  int status =
-      platform::runAndWait(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
-  if (status == 0 &&
+  platform::SubprocessResult run =
+      platform::runSubprocess(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
+  if (run.exitStatus == 0 &&
       completeFile(plan.folder, temporary, plan.key, "aot", plan.runtimeVersion, true)) {
     return;
   }
@@ -403,7 +403,7 @@ void createAotCache(const CachePlan& plan, const std::string& configuration,
 // lock while this launch runs without it; the next launch finds it complete.
 void startAotCreation(const CachePlan& plan, const std::string& configuration,
                       const std::vector<std::string>& jvmOptions) {
-  platform::runDetached([plan, configuration, jvmOptions] {
+  platform::runDetachedWork([plan, configuration, jvmOptions] {
     std::optional<int> lock = platform::lockFile(plan.lockPath());
     if (!lock) return;  // another launch's create step took it first
     if (!completeFileOf(plan.folder, plan.key, "aot", plan.runtimeVersion) &&

@@ -3,7 +3,6 @@
 #include <climits>
 #include <vector>
 
-#include "platform/exception.h"
 #include "platform/unicode.h"
 #include "platform/user_folders.h"
 
@@ -52,21 +51,20 @@ std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece
 
 namespace {
 
-[[noreturn]] void raiseRange(const char* operation, std::size_t index, std::size_t length) {
-  throw Exception("NSRangeException", std::string(operation) + ": Index " + std::to_string(index) +
-                                          " out of bounds; string length " +
-                                          std::to_string(length));
+Failure outOfRange(const char* operation, std::size_t index, std::size_t length) {
+  return {"NSRangeException", std::string(operation) + ": Index " + std::to_string(index) +
+                                  " out of bounds; string length " + std::to_string(length)};
 }
 
 }  // namespace
 
-std::string substringFromIndex(std::string_view text, std::size_t index) {
-  if (index > text.size()) raiseRange("substringFromIndex", index, text.size());
+Result<std::string> substringFromIndex(std::string_view text, std::size_t index) {
+  if (index > text.size()) return outOfRange("substringFromIndex", index, text.size());
   return std::string(text.substr(index));
 }
 
-std::string substringToIndex(std::string_view text, std::size_t index) {
-  if (index > text.size()) raiseRange("substringToIndex", index, text.size());
+Result<std::string> substringToIndex(std::string_view text, std::size_t index) {
+  if (index > text.size()) return outOfRange("substringToIndex", index, text.size());
   return std::string(text.substr(0, index));
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 /// The string and path operations the launcher relies on. All of them are exact and
 /// case-sensitive, and work on UTF-8 bytes.
 namespace platform {
@@ -24,11 +26,11 @@ bool contains(std::string_view text, std::string_view piece);
 /// The position of the first occurrence of `piece`, or absent.
 std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece);
 
-/// The text from `index` on; raises "NSRangeException" when `index` lies past the end.
-std::string substringFromIndex(std::string_view text, std::size_t index);
+/// The text from `index` on; the failure "NSRangeException" when `index` lies past the end.
+Result<std::string> substringFromIndex(std::string_view text, std::size_t index);
 
-/// The first `index` bytes; raises "NSRangeException" when `index` lies past the end.
-std::string substringToIndex(std::string_view text, std::size_t index);
+/// The first `index` bytes; the failure "NSRangeException" when `index` lies past the end.
+Result<std::string> substringToIndex(std::string_view text, std::size_t index);
 
 /// Every occurrence of `target` replaced by `replacement`; the inserted text is not searched again.
 std::string replacingOccurrences(std::string_view text, std::string_view target,

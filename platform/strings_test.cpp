@@ -72,16 +72,16 @@ TEST(StringsTest, ReplacementsAppendToTheBufferAndTargetsMayStartUnlike) {
   EXPECT_EQ(concatenated({"-D", "", "x=", "/a"}), "-Dx=/a");
 }
 
-TEST(StringsTest, SubstringsRaiseRangeExceptionPastTheEnd) {
-  EXPECT_EQ(substringToIndex("abc", 3), "abc");
-  EXPECT_EQ(substringFromIndex("abc", 3), "");
-  try {
-    substringToIndex("abc", 4);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.name(), "NSRangeException");
-  }
-  EXPECT_THROW(substringFromIndex("abc", 9), Exception);
+TEST(StringsTest, SubstringsPastTheEndAreRangeFailures) {
+  EXPECT_EQ(*substringToIndex("abc", 3), "abc");
+  EXPECT_EQ(*substringFromIndex("abc", 3), "");
+  Result<std::string> to = substringToIndex("abc", 4);
+  ASSERT_FALSE(to);
+  EXPECT_EQ(to.failure().name, "NSRangeException");
+  EXPECT_EQ(to.failure().reason, "substringToIndex: Index 4 out of bounds; string length 3");
+  Result<std::string> from = substringFromIndex("abc", 9);
+  ASSERT_FALSE(from);
+  EXPECT_EQ(from.failure().reason, "substringFromIndex: Index 9 out of bounds; string length 3");
 }
 
 TEST(StringsTest, TrimsWhiteSpaceAndLineBreaksOfAllKinds) {

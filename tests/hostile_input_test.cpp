@@ -2,10 +2,12 @@
 // result, never a hang, a crash or memory without bound, and writes nothing but the jar cache.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -763,6 +765,108 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileInput, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The tool under hostile conditions --------------------------------------------------------
+
+// Whether the process has ended (gone, or a zombie that its new parent has still to reap).
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && close + 2 < text.size() &&
+                          (text[close + 2] == 'Z' || text[close + 2] == 'X'));
+}
+
+// A killed process is gone as soon as the kill is delivered.
+bool awaitEnd(pid_t pid) {
+  for (int i = 0; i < 20000 && !hasEnded(pid); ++i) ::usleep(1000);
+  return hasEnded(pid);
+}
+
+struct HostileToolCase {
+  const char* name;
+  const char* stuckTool;  // the JDK tool that never ends: "jdeps" or "jlink"
+  int signal;
+  bool toGroup;  // sent to the tool's process group, as a terminal sends Ctrl-C
+};
+
+// 15: `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
+// and leaves nothing in the destination.
+const HostileToolCase kHostileToolCases[] = {
+    {"15_TermDuringJlink", "jlink", SIGTERM, false},
+    {"15_InterruptOfTheGroupDuringJdeps", "jdeps", SIGINT, true},
+    {"15_HangupDuringJlink", "jlink", SIGHUP, false},
+};
+
+class BlackboxHostileTool : public BlackboxTest,
+                            public ::testing::WithParamInterface<HostileToolCase> {};
+
+TEST_P(BlackboxHostileTool, EndsItsToolsAndLeavesNothingWhenInterrupted) {
+  const HostileToolCase& row = GetParam();
+  std::string jdk = folder() + "/jdk";
+  std::string ready = folder() + "/ready";
+  std::string dest = folder() + "/dest";
+  makeFolders(jdk + "/lib");
+  makeFolders(jdk + "/bin");
+  makeFolders(dest);
+  writeFile(jdk + "/release", "JAVA_VERSION=\"17.0.3\"\n");
+  std::filesystem::copy_file(STUB_JLI_LIBRARY, jdk + "/lib/libjli.so");
+  writeJar(folder() + "/app.jar", {manifest("example.Main"), {"example/Main.class", "class"}});
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  // The stuck tool writes into its output folder, starts a process of its own, tells the test
+  // both ids, and waits.
+  const std::string stuck =
+      "#!/bin/sh\nfor a; do out=$a; done\n"
+      "[ \"${0##*/}\" = jlink ] && mkdir -p \"$out\" && : > \"$out/partial\"\n"
+      "sleep 1000 &\necho $$ $! > '" +
+      ready + "'\nwait\n";
+  for (const char* tool : {"jdeps", "jlink"}) {
+    std::string body = std::string(tool) == row.stuckTool ? stuck : "#!/bin/sh\necho java.base\n";
+    writeFile(jdk + "/bin/" + tool, body);
+    ::chmod((jdk + "/bin/" + tool).c_str(), 0755);
+  }
+  // Held open for writing too, so that the wait for the line never sees an end.
+  int fifo = ::open(ready.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+
+  ToolOptions options;
+  options.workingDirectory = folder();
+  options.home = home();
+  StartedTool started = startTool({"create", "--name", "Example", "--main-jar",
+                                   folder() + "/app.jar", "--jlink", jdk, "--dest", dest},
+                                  options);
+  // A generous guard against a hang, not a measure of speed.
+  pollfd line{fifo, POLLIN, 0};
+  bool toolRuns = ::poll(&line, 1, 120 * 1000) == 1;
+  char text[64] = {};
+  if (toolRuns) toolRuns = ::read(fifo, text, sizeof text - 1) > 0;
+  ::close(fifo);
+  if (!toolRuns) {
+    ::kill(-started.pid, SIGKILL);
+    FAIL() << row.stuckTool << " never ran: " << finishTool(started).describe();
+  }
+  pid_t toolPid = 0, toolChild = 0;
+  std::istringstream(text) >> toolPid >> toolChild;
+  EXPECT_FALSE(listTree(dest).empty()) << "the hidden folder is there while the tool runs";
+
+  ::kill(row.toGroup ? -started.pid : started.pid, row.signal);
+  ToolRun run = finishTool(started, 120);
+  ASSERT_FALSE(run.timedOut) << run.describe();
+  EXPECT_EQ(run.signal, row.signal) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle create: " + std::string(row.stuckTool) +
+                                   " was stopped: interrupted by SIG" + sigabbrev_np(row.signal) +
+                                   "\n")
+      << run.describe();
+  EXPECT_TRUE(awaitEnd(toolPid)) << row.stuckTool << " outlived the tool";
+  EXPECT_TRUE(awaitEnd(toolChild)) << "what " << row.stuckTool << " started outlived the tool";
+  std::vector<std::string> left = listTree(dest);
+  EXPECT_TRUE(left.empty()) << "left in the destination: " << left.front();
+  EXPECT_GT(run.peakMemoryKilobytes, 0);
+  EXPECT_LT(run.peakMemoryKilobytes, kPeakMemoryBoundKilobytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileTool, ::testing::ValuesIn(kHostileToolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
