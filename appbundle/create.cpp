@@ -326,7 +326,8 @@ RuntimeOffer runtimeOffer(const CreateOptions& options, const CheckedInputs& che
     std::vector<std::string> modules = options.runtimeForm == RuntimeForm::Jlink
                                            ? availableModules(*checked.runtime)
                                            : imageModules(checked.runtime->home);
-    if (options.runtimeForm == RuntimeForm::Jlink || !modules.empty()) offer.modules = modules;
+    // A runtime whose modules cannot be listed is taken to have them all.
+    if (!modules.empty()) offer.modules = modules;
   } else if (checked.javaVersion) {
     offer.feature = discovery::extractMajorVersion(checked.javaVersion);
   }
