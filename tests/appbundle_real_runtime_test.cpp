@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, AppbundleRealRuntime, testing::ValuesIn(kForms),
 // What a real program's jars ask of its bundle: a library named by the main jar's manifest
 // (in a folder removed once the bundle is made) that needs java.logging; a service that only
 // jdk.crypto.ec provides; the German month names of jdk.localedata; one class in two jars, the
-// first jar given winning; the manifest's Add-Opens; a quoted --java-options word.
+// first jar given winning; the manifest's Add-Opens, Enable-Native-Access and agent; a quoted
+// --java-options word.
 class AppbundleRealProgram : public AppbundleRealRuntime {
  protected:
   void compile(const std::string& name, const std::string& source,
@@ -195,14 +196,28 @@ public class Main {
       System.out.println("opens=no");
     }
     System.out.println("foo=" + System.getProperty("foo"));
+    System.out.println("agent=" + System.getProperty("agent"));
   }
 }
 )",
                                   {outside + "/lib.jar", folder() + "/first.jar"}));
+  ASSERT_NO_FATAL_FAILURE(compile("app", R"(app/Agent.java
+package app;
+public class Agent {
+  public static void premain(String options, java.lang.instrument.Instrumentation instrumentation) {
+    System.setProperty("agent", "started");
+  }
+  public static void agentmain(String options, java.lang.instrument.Instrumentation instrumentation) {
+    premain(options, instrumentation);
+  }
+}
+)"));
   std::string jar = folder() + "/app.jar";
   ASSERT_NO_FATAL_FAILURE(pack("app", jar,
                                "Main-Class: app.Main\nClass-Path: " + outside +
-                                   "/lib.jar missing.jar\nAdd-Opens: java.base/java.lang\n"));
+                                   "/lib.jar missing.jar\nAdd-Opens: java.base/java.lang\n"
+                                   "Enable-Native-Access: ALL-UNNAMED\nLauncher-Agent-Class: "
+                                   "app.Agent\nPremain-Class: app.Agent\n"));
 
   ToolOptions toolOptions;
   toolOptions.workingDirectory = folder();
@@ -228,6 +243,7 @@ public class Main {
   EXPECT_EQ(items["which"], "first");
   EXPECT_EQ(items["opens"], "yes");
   EXPECT_EQ(items["foo"], "two words");
+  EXPECT_EQ(items["agent"], "started");
 }
 
 const FormCase kProgramForms[] = {
