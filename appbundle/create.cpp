@@ -173,8 +173,7 @@ void listHeldFiles(const std::string& input, std::vector<PlacedFile>& held) {
   fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
-    std::string path = it->path().string();
-    held.push_back({path, path.substr(input.size() + 1)});
+    held.push_back({it->path().string(), it->path().lexically_relative(input).string()});
   }
 }
 

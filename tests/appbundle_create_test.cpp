@@ -255,13 +255,26 @@ TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
 }
 
 // As with jpackage, a relative --main-jar may name a jar of an --input folder; it is copied once.
+// A jar that its manifest names in the same input folder stays where the folder puts it.
 TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
-  makeFolders(input("lib"));
-  writeJar(input("lib/main.jar"), {manifest("example.Main"), {"example/Main.class", "class"}});
-  ToolRun run = create(
-      {"--name", "Example", "--input", input("lib"), "--main-jar", "main.jar", "--dest", dest()});
+  makeFolders(input("lib/sub"));
+  writeJar(input("lib/main.jar"),
+           {{"META-INF/MANIFEST.MF",
+             "Manifest-Version: 1.0\nMain-Class: example.Main\nClass-Path: sub/util.jar\n\n"},
+            {"example/Main.class", "class"}});
+  writeJar(input("lib/sub/util.jar"), {{"util/U.class", "class"}});
+  ToolRun run = create({"--name", "Example", "--input", input("lib") + "/", "--main-jar",
+                        "main.jar", "--dest", dest()});
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
-  EXPECT_EQ(listTree(bundle() + "/Contents/Java"), std::vector<std::string>{"main.jar"});
+  EXPECT_EQ(listTree(bundle() + "/Contents/Java"),
+            (std::vector<std::string>{"main.jar", "sub/", "sub/util.jar"}));
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(
+      std::find(entries.begin(), entries.end(),
+                std::pair<std::string, std::string>(
+                    "JVMClassPath",
+                    "[$APP_ROOT/Contents/Java/main.jar|$APP_ROOT/Contents/Java/sub/util.jar]")),
+      entries.end());
 }
 
 // The jars the manifests name come into the bundle, each file once whatever path names it, in
