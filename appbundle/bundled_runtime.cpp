@@ -37,17 +37,6 @@ std::string tool(const RuntimeHome& jdk, const std::string& name) {
   return path;
 }
 
-// The tool's own words, for a failure message: its error output, else its output.
-std::string toolMessage(const platform::SubprocessResult& run) {
-  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
-  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
-  if (text.empty()) {
-    text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
-                           : "exit status " + std::to_string(run.exitStatus);
-  }
-  return text;
-}
-
 void addOnce(std::vector<std::string>& modules, const std::string& module) {
   if (std::find(modules.begin(), modules.end(), module) == modules.end()) {
     modules.push_back(module);
@@ -72,7 +61,7 @@ platform::SubprocessResult runJdkTool(const std::string& name, const std::string
                                       const std::vector<std::string>& arguments) {
   platform::SubprocessResult run = runHelper(path, arguments, true);
   if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
-  if (run.exitStatus != 0) fail(name + " failed: " + toolMessage(run));
+  if (run.exitStatus != 0) fail(name + " failed: " + helperMessage(run));
   return run;
 }
 

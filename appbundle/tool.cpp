@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/exception.h"
+#include "platform/strings.h"
 
 namespace appbundle {
 namespace {
@@ -19,6 +20,7 @@ constexpr Verb kVerbs[] = {
     {"create", runCreate, "make an application bundle from jars and options"},
     {"inspect", runInspect, "show what the launcher would do with a bundle, without starting it"},
     {"desktop", runDesktop, "write, install or remove the bundle's desktop menu entry"},
+    {"package", runPackage, "make a .deb, .rpm or .tar.gz of a bundle for other machines"},
 };
 
 void printUsage(std::FILE* stream) {
@@ -55,6 +57,16 @@ std::optional<std::string> helperFailure(const std::string& name,
            " minutes and was stopped";
   }
   return std::nullopt;
+}
+
+std::string helperMessage(const platform::SubprocessResult& run) {
+  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
+  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
+  if (text.empty()) {
+    text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
+                           : "exit status " + std::to_string(run.exitStatus);
+  }
+  return text;
 }
 
 void stopIfInterrupted() {

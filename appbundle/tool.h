@@ -7,9 +7,9 @@
 
 #include "platform/subprocess.h"
 
-/// The companion tool: one verb per unit (create, inspect, desktop), all over the launcher's own
-/// core library. Each verb takes the arguments after its name and returns the exit status:
-/// 0 done, 1 failed (one message naming the input), 2 a usage error.
+/// The companion tool: one verb per unit (create, inspect, desktop, package), all over the
+/// launcher's own core library. Each verb takes the arguments after its name and returns the exit
+/// status: 0 done, 1 failed (one message naming the input), 2 a usage error.
 namespace appbundle {
 
 using Arguments = std::vector<std::string>;
@@ -20,6 +20,7 @@ inline constexpr const char* kUsageError = "UsageError";
 int runCreate(const Arguments& arguments);
 int runInspect(const Arguments& arguments);
 int runDesktop(const Arguments& arguments);
+int runPackage(const Arguments& arguments);
 
 /// How long a program that the tool runs (jdeps, jlink, update-desktop-database) may take before
 /// it is stopped.
@@ -35,6 +36,10 @@ platform::SubprocessResult runHelper(const std::string& path,
 /// did not finish within 10 minutes and was stopped"); absent when it ran to its end.
 std::optional<std::string> helperFailure(const std::string& name,
                                          const platform::SubprocessResult& run);
+
+/// The program's own words about a run that failed, for a message: its error output, else its
+/// output, else how it ended ("exit status 2", "ended by SIGSEGV").
+std::string helperMessage(const platform::SubprocessResult& run);
 
 /// Raises the platform exception when the tool was interrupted ("interrupted by SIGTERM"), so
 /// that what it was making is removed before it ends.

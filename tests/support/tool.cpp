@@ -49,10 +49,12 @@ StartedTool startTool(const std::vector<std::string>& arguments, const ToolOptio
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"HOME=" + options.home, "PATH=/usr/bin:/bin"};
   for (const auto& [name, value] : options.environment) {
-    // A variable of the options replaces HOME or PATH rather than follow it.
-    std::erase_if(environment,
-                  [&name](const std::string& entry) { return entry.starts_with(name + "="); });
-    environment.push_back(name + "=" + value);
+    // A variable of the same name (PATH, say) is replaced, not given twice.
+    std::string prefix = name + "=";
+    auto same = std::find_if(environment.begin(), environment.end(),
+                             [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (same != environment.end()) environment.erase(same);
+    environment.push_back(prefix + value);
   }
   std::vector<char*> argPointers, envPointers;
   for (std::string& text : argv) argPointers.push_back(text.data());
