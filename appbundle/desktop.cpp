@@ -1,4 +1,5 @@
 // appbundle desktop: the bundle's menu entry and icon in the user's desktop folders.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,13 +24,20 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: appbundle desktop (--print | --install | --uninstall) BUNDLE\n"
+    "       appbundle desktop --uninstall IDENTIFIER\n"
+    "       appbundle desktop --list\n"
     "\n"
     "  --print      write the bundle's desktop entry to standard output\n"
     "  --install    put the entry into $XDG_DATA_HOME/applications and the icon, one PNG per\n"
-    "               size, into $XDG_DATA_HOME/icons/hicolor\n"
-    "  --uninstall  remove what --install wrote for this bundle\n";
+    "               size (an SVG icon as it is, in scalable), into $XDG_DATA_HOME/icons/hicolor\n"
+    "  --uninstall  remove what --install wrote for this bundle, or for the entry of that\n"
+    "               identifier (also once the bundle is gone)\n"
+    "  --list       the entries --install wrote: identifier and executable\n";
 
-enum class Mode { Print, Install, Uninstall };
+enum class Mode { Print, Install, Uninstall, List };
+
+// The theme folder of an SVG icon, written as it is.
+constexpr const char* kScalable = "scalable";
 
 [[noreturn]] void fail(const std::string& reason) {
   throw platform::Exception("DesktopError", reason);
@@ -49,7 +57,7 @@ struct Destination {
     return applications + "/" + id + ".desktop";
   }
   std::string iconPath(const std::string& size, const std::string& id) const {
-    return icons + "/" + size + "/apps/" + id + ".png";
+    return icons + "/" + size + "/apps/" + id + (size == kScalable ? ".svg" : ".png");
   }
 };
 
@@ -101,17 +109,32 @@ void updateDesktopDatabase(const Destination& destination) {
   }
 }
 
-std::optional<IconSet> iconOf(const DesktopEntry& entry) {
+bool isSvg(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+}
+
+// The icon's files by theme folder ("48x48", or "scalable" for an SVG icon).
+std::optional<std::vector<std::pair<std::string, std::string>>> iconOf(const DesktopEntry& entry) {
   if (!entry.iconFile) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> files;
+  if (isSvg(*entry.iconFile)) {
+    std::string why;
+    std::optional<std::string> bytes = platform::readFile(*entry.iconFile, &why, kMaxIconFileBytes);
+    if (!bytes) fail(*entry.iconFile + ": cannot be read: " + why);
+    if (bytes->find("<svg") == std::string::npos) fail(*entry.iconFile + ": not an SVG image");
+    files.emplace_back(kScalable, std::move(*bytes));
+    return files;
+  }
   IconSet icon = readIcon(*entry.iconFile);
   for (const std::string& skipped : icon.skipped) note(skipped);
-  return icon;
+  for (IconImage& image : icon.images)
+    files.emplace_back(sizeName(image.size), std::move(image.png));
+  return files;
 }
 
 int print(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
-  std::optional<IconSet> icon = iconOf(entry);
-  std::fputs(formatDesktopEntry(entry, icon.has_value()).c_str(), stdout);
+  std::fputs(formatDesktopEntry(entry, iconOf(entry).has_value()).c_str(), stdout);
   return 0;
 }
 
@@ -126,7 +149,7 @@ int install(const platform::Bundle& bundle) {
          ": a path holding \"%\" cannot be a menu entry's program (GLib "
          "refuses the entry); move or rename the bundle");
   }
-  std::optional<IconSet> icon = iconOf(entry);
+  auto icon = iconOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);
   std::vector<std::string> earlier = earlierInstall(entryPath).value_or(std::vector<std::string>{});
@@ -134,9 +157,9 @@ int install(const platform::Bundle& bundle) {
   std::vector<std::string> written;
   try {
     if (icon) {
-      for (const IconImage& image : icon->images) {
-        writeWhole(destination.iconPath(sizeName(image.size), entry.id), image.png);
-        written.push_back(sizeName(image.size));
+      for (const auto& [size, bytes] : *icon) {
+        writeWhole(destination.iconPath(size, entry.id), bytes);
+        written.push_back(size);
       }
     }
     writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written));
@@ -163,8 +186,7 @@ int install(const platform::Bundle& bundle) {
   return 0;
 }
 
-int uninstall(const platform::Bundle& bundle) {
-  std::string id = desktopIdOf(bundle);
+int uninstall(const std::string& id) {
   Destination destination;
   std::string entryPath = destination.entryPath(id);
   std::optional<std::vector<std::string>> sizes = earlierInstall(entryPath);
@@ -179,13 +201,49 @@ int uninstall(const platform::Bundle& bundle) {
   return 0;
 }
 
+// The entries that --install wrote, with the executable each starts.
+int list() {
+  Destination destination;
+  std::vector<std::string> names =
+      platform::contentsOfDirectory(destination.applications).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    constexpr std::string_view kSuffix = ".desktop";
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) continue;
+    std::optional<std::string> text = platform::readFile(destination.applications + "/" + name);
+    if (!text || !installedIconSizes(*text)) continue;
+    std::string executable;
+    std::size_t at = text->find("\nTryExec=");
+    if (at != std::string::npos) {
+      at += 9;
+      executable = text->substr(at, text->find('\n', at) - at);
+    }
+    std::printf("%s\t%s\n", name.substr(0, name.size() - kSuffix.size()).c_str(),
+                executable.c_str());
+  }
+  return 0;
+}
+
+// The identifier of the bundle at `argument`; where no bundle is there (it was removed), the
+// argument itself, as an identifier.
+std::string idToUninstall(const std::string& argument) {
+  std::error_code error;
+  if (fs::is_directory(argument, error)) return desktopIdOf(openBundle(argument));
+  std::string id = argument;
+  if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+  if (!isSafeFileName(id)) fail(argument + ": no such bundle folder, nor an identifier");
+  return id;
+}
+
 struct ModeOption {
   const char* flag;
   Mode mode;
 };
 
-constexpr ModeOption kModes[] = {
-    {"--print", Mode::Print}, {"--install", Mode::Install}, {"--uninstall", Mode::Uninstall}};
+constexpr ModeOption kModes[] = {{"--print", Mode::Print},
+                                 {"--install", Mode::Install},
+                                 {"--uninstall", Mode::Uninstall},
+                                 {"--list", Mode::List}};
 
 }  // namespace
 
@@ -201,7 +259,8 @@ int runDesktop(const Arguments& arguments) {
     for (const ModeOption& option : kModes) {
       if (argument != option.flag) continue;
       if (mode) {
-        std::fputs("appbundle desktop: give one of --print, --install, --uninstall\n\n", stderr);
+        std::fputs("appbundle desktop: give one of --print, --install, --uninstall, --list\n\n",
+                   stderr);
         std::fputs(kUsage, stderr);
         return 2;
       }
@@ -216,19 +275,20 @@ int runDesktop(const Arguments& arguments) {
     }
     bundlePath = argument;
   }
-  if (!mode || !bundlePath) {
+  if (!mode || (*mode == Mode::List) == bundlePath.has_value()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   try {
-    platform::Bundle bundle = openBundle(*bundlePath);
     switch (*mode) {
       case Mode::Print:
-        return print(bundle);
+        return print(openBundle(*bundlePath));
       case Mode::Install:
-        return install(bundle);
+        return install(openBundle(*bundlePath));
       case Mode::Uninstall:
-        return uninstall(bundle);
+        return uninstall(idToUninstall(*bundlePath));
+      case Mode::List:
+        return list();
     }
   } catch (const platform::Exception& failure) {
     note(failure.reason());

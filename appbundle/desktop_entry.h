@@ -44,7 +44,8 @@ inline constexpr std::string_view kInstalledIconsKey = "X-AppBundle-Installed-Ic
 
 /// The icon sizes an installed entry recorded, or absent when the text carries no record (an
 /// entry this tool did not write). Sizes that are not of the form "<N>x<N>" are dropped.
-std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText);
+std::optional<std::vector<std::string>> installedIconSizes(
+    std::string_view entryText);  // "scalable" for an SVG icon
 
 /// One argument of an Exec line, quoted as the Desktop Entry rules ask: in double quotes when
 /// it holds a reserved character, with `"`, `` ` ``, `$` and `\` escaped inside, and `%` as `%%`.
@@ -56,6 +57,12 @@ std::string escapeValue(std::string_view value);
 /// Categories= for an LSApplicationCategoryType ("public.app-category.games"), "Utility;" where
 /// it maps to no freedesktop category.
 std::string categoriesFor(const std::optional<std::string>& applicationCategory);
+
+/// The LSApplicationCategoryType for a category given by name: an Apple category name as it is,
+/// a freedesktop main category as the Apple category that maps back to it ("Development" gives
+/// "public.app-category.developer-tools"), or as it is where none does ("Science"). Absent for
+/// any other text.
+std::optional<std::string> applicationCategoryFor(const std::string& name);
 
 /// The window class Java's X11 toolkit gives the windows of a main class ("com.example.Main"
 /// gives "com-example-Main").

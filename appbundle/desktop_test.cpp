@@ -48,9 +48,32 @@ TEST(DesktopEntryTest, ApplicationCategoriesMapToFreedesktopOnes) {
       {"public.app-category.", "Utility;"},
       {"developer-tools", "Utility;"},
       {"Public.App-Category.games", "Utility;"},
+      {"Science", "Science;"},
   };
   for (const auto& [category, categories] : cases) {
     EXPECT_EQ(categoriesFor(category), categories) << category.value_or("(none)");
+  }
+}
+
+// create's --category: Apple names as they are, freedesktop main categories as the Apple name
+// that maps back to them, or as they are where none does.
+TEST(DesktopEntryTest, CategoryNamesBecomeApplicationCategories) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Development", "public.app-category.developer-tools"},
+      {"Game", "public.app-category.games"},
+      {"Utility", "public.app-category.utilities"},
+      {"Science", "Science"},
+      {"public.app-category.card-games", "public.app-category.card-games"},
+      {"public.app-category.toys", std::nullopt},
+      {"development", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, category] : cases) {
+    EXPECT_EQ(applicationCategoryFor(name), category) << name;
+    // A main category comes back as the menu entry's first category.
+    if (category && !name.starts_with("public.")) {
+      EXPECT_TRUE(categoriesFor(category).starts_with(name + ";")) << name;
+    }
   }
 }
 
@@ -242,6 +265,35 @@ TEST_F(DesktopVerbTest, InstallWritesTheEntryAndOneIconPerSizeAndUninstallRemove
   EXPECT_EQ(readWhole(record), "-q " + data_ + "/applications\n-q " + data_ + "/applications\n");
 }
 
+// An SVG icon goes to the scalable folder as it is; --list shows the install, and the entry
+// goes by its identifier once the bundle is gone.
+TEST_F(DesktopVerbTest, ScalableIconListAndUninstallOfAGoneBundle) {
+  settings_[3].second = "Example.svg";  // CFBundleIconFile
+  writeBundle();
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+  writeWhole(bundle() + "/Contents/Resources/Example.svg", svg);
+  Outcome installed = desktop({"--install", bundle()});
+  ASSERT_EQ(installed.status, 0) << installed.error;
+  EXPECT_EQ(filesBelow(data_), (std::vector<std::string>{
+                                   "applications/com.example.App.desktop",
+                                   "icons/hicolor/scalable/apps/com.example.App.svg",
+                               }));
+  EXPECT_EQ(readWhole(data_ + "/icons/hicolor/scalable/apps/com.example.App.svg"), svg);
+  expectValid(entryPath());
+  writeWhole(data_ + "/applications/other.desktop", "[Desktop Entry]\nName=Not ours\n");
+
+  Outcome listed = desktop({"--list"});
+  EXPECT_EQ(listed.status, 0) << listed.error;
+  EXPECT_EQ(listed.output, "com.example.App\t" + bundle() + "/Contents/MacOS/Example\n");
+
+  fs::remove_all(bundle());
+  EXPECT_EQ(desktop({"--uninstall", "../x"}).status, 1);
+  Outcome removed = desktop({"--uninstall", "com.example.App"});
+  ASSERT_EQ(removed.status, 0) << removed.error;
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{"applications/other.desktop"});
+  EXPECT_EQ(desktop({"--list"}).output, "");
+}
+
 TEST_F(DesktopVerbTest, AnInstallOverAnEarlierOneRemovesTheSizesNoLongerThere) {
   writeBundle();
   ASSERT_EQ(desktop({"--install", bundle()}).status, 0);
@@ -420,6 +472,7 @@ TEST_F(DesktopVerbTest, UsageErrors) {
                                             {"--print"},
                                             {"--print", "--install", bundle()},
                                             {"--print", bundle(), bundle()},
+                                            {"--list", bundle()},
                                             {"--frobnicate", bundle()}};
   for (const std::vector<std::string>& arguments : cases) {
     Outcome outcome = desktop(arguments);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appbundle/create_options.h"
 #include "platform/property_list.h"
@@ -11,8 +12,12 @@ namespace appbundle {
 /// What `create` found out beside the options.
 struct BundleFacts {
   std::string mainClass;
-  std::optional<std::string> runtimeName;  // JVMRuntime, when the bundle carries a runtime
-  std::optional<std::string> iconFile;     // CFBundleIconFile
+  std::optional<std::string> runtimeName;    // JVMRuntime, when the bundle carries a runtime
+  std::optional<std::string> iconFile;       // CFBundleIconFile
+  std::optional<std::string> javaVersion;    // JVMVersion: given, or what the classes need
+  std::vector<std::string> classPath;        // JVMClassPath, when the order matters
+  std::vector<std::string> manifestOptions;  // JVMOptions from the main jar's manifest, first
+  std::optional<std::string> category;       // LSApplicationCategoryType
 };
 
 /// The bundle's information dictionary, its keys always in one order (so that two bundles made

@@ -55,6 +55,10 @@ struct InfoKey {
   KEY(CFBundleShortVersionString, String, Bundle)    \
   KEY(CFBundleVersion, String, Bundle)               \
   KEY(CFBundleIconFile, String, Bundle)              \
+  KEY(CFBundleGetInfoString, String, Bundle)         \
+  KEY(NSHumanReadableCopyright, String, Bundle)      \
+  KEY(AppBundleVendor, String, Bundle)               \
+  KEY(LSApplicationCategoryType, String, Bundle)     \
   /* a new key: one row above this line */
 
 /// The keys' names as constants: `keys::JVMMainClassName` is "JVMMainClassName".
