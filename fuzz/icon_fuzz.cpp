@@ -15,11 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "appbundle/desktop_test_support.h"
 #include "appbundle/icon.h"
 #include "fuzz/support.h"
 #include "platform/exception.h"
 
 namespace {
+
+using appbundle::testing_support::solidPng;
 
 const std::string kPath = "f.icns";
 
@@ -122,21 +125,6 @@ void damage(FuzzedDataProvider& input, Entry& entry) {
   entry.exact = false;
 }
 
-std::string pngOf(unsigned width, unsigned height, std::uint8_t shade) {
-  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, shade);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
-
 Entry nextEntry(FuzzedDataProvider& input) {
   const OldKind& kind = kOldKinds[input.ConsumeIntegralInRange<std::size_t>(0, 3)];
   switch (input.ConsumeIntegralInRange(0, 3)) {
@@ -156,8 +144,9 @@ Entry nextEntry(FuzzedDataProvider& input) {
     case 2: {
       unsigned width = input.ConsumeIntegralInRange(1u, 64u);
       unsigned height = input.ConsumeBool() ? width : input.ConsumeIntegralInRange(1u, 64u);
+      std::uint8_t shade = input.ConsumeIntegral<std::uint8_t>();
       Entry entry = entryOf(input.PickValueInArray({"icp4", "icp5", "ic07", "ic10"}),
-                            pngOf(width, height, input.ConsumeIntegral<std::uint8_t>()));
+                            solidPng(width, height, {shade, shade, shade, shade}));
       entry.pngSize = width == height ? width : 0;
       if (input.ConsumeBool()) {
         entry.data.resize(input.ConsumeIntegralInRange<std::size_t>(0, entry.data.size()));

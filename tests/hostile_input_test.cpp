@@ -711,40 +711,34 @@ std::string solidRle(unsigned size, const std::string& rgb) {
 
 // A runtime library of `sections` dynamic symbol tables, each over the same `bytes` of data.
 std::string sharedObjectOfManyTables(std::size_t sections, std::size_t bytes) {
+  // Little-endian fields of the 64-bit ELF header and section headers, at their offsets.
+  auto put = [](std::string& to, std::size_t at, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) to[at + i] = static_cast<char>(value >> (8 * i));
+  };
   std::string out(64, '\0');
   std::memcpy(out.data(),
               "\x7f"
               "ELF\2\1\1",
               7);
-  out[16] = 3;  // ET_DYN
+  put(out, 16, 3, 2);  // ET_DYN
 #if defined(__aarch64__)
-  out[18] = static_cast<char>(183);  // EM_AARCH64
+  put(out, 18, 183, 2);  // EM_AARCH64
 #else
-  out[18] = 62;  // EM_X86_64
+  put(out, 18, 62, 2);  // EM_X86_64
 #endif
-  out[20] = 1;  // EV_CURRENT
-  auto put = [&](std::size_t at, std::uint64_t value, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
-  };
-  put(40, 64 + bytes, 8);  // e_shoff
-  put(52, 64, 2);          // e_ehsize
-  put(58, 64, 2);          // e_shentsize
-  put(60, sections, 2);    // e_shnum
+  put(out, 20, 1, 4);           // EV_CURRENT
+  put(out, 40, 64 + bytes, 8);  // e_shoff
+  put(out, 52, 64, 2);          // e_ehsize
+  put(out, 58, 64, 2);          // e_shentsize
+  put(out, 60, sections, 2);    // e_shnum
   out += std::string(bytes, '\0');
-  std::string table(64, '\0');
-  out += table;  // the null section
-  for (std::size_t i = 1; i < sections; ++i) {
-    std::string header(64, '\0');
-    auto field = [&](std::size_t at, std::uint64_t value, std::size_t size) {
-      for (std::size_t k = 0; k < size; ++k) header[at + k] = static_cast<char>(value >> (8 * k));
-    };
-    field(4, 11, 4);      // SHT_DYNSYM
-    field(24, 64, 8);     // sh_offset
-    field(32, bytes, 8);  // sh_size
-    field(40, 0, 4);      // sh_link: the null section
-    field(56, 24, 8);     // sh_entsize
-    out += header;
-  }
+  out += std::string(64, '\0');  // the null section
+  std::string header(64, '\0');
+  put(header, 4, 11, 4);      // SHT_DYNSYM
+  put(header, 24, 64, 8);     // sh_offset
+  put(header, 32, bytes, 8);  // sh_size, sh_link 0: the null section
+  put(header, 56, 24, 8);     // sh_entsize
+  for (std::size_t i = 1; i < sections; ++i) out += header;
   return out;
 }
 
