@@ -9,10 +9,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "platform/exception.h"
