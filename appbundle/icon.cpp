@@ -56,50 +56,113 @@ const std::string& overBudget() {
   return why;
 }
 
+// libpng's input and its last error, for the callbacks below.
+struct PngSource {
+  std::string_view bytes;
+  std::size_t at = 0;
+  std::string error;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > source->bytes.size() - source->at) png_error(png, "the image is cut short");
+  std::memcpy(out, source->bytes.data() + source->at, length);
+  source->at += length;
+}
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+  static_cast<PngSource*>(png_get_error_ptr(png))->error = message;
+  png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// The ancillary chunks that hold compressed text or a colour profile: libpng would inflate each
+// one (up to 8 MB apiece) while it reads the header, and an icon needs none of them. The other
+// ancillary chunks cost no more than their own length.
+constexpr png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf";
+
+// Each libpng call that may fail lies in a function of its own that holds no C++ object, since
+// libpng leaves it by longjmp.
+bool readPngInfo(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
+                              int(sizeof kIgnoredChunks / 5));
+  png_read_info(png, info);
+  return true;
+}
+
+// Any PNG as 8-bit RGBA: palettes, transparency and grey expanded, 16 bits cut to 8.
+bool readPngRows(png_structp png, png_infop info, png_bytepp rows, std::size_t rowBytes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "the image does not convert to RGBA");
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
 // A PNG whose header has been read: its size is known, its pixels not yet decoded.
 class PngReader {
  public:
-  PngReader(std::string_view bytes, std::string& why) {
-    image_.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image_, bytes.data(), bytes.size())) {
-      why = image_.message;
-      png_image_free(&image_);
+  PngReader(std::string_view bytes, std::string& why) : source_{bytes, 0, {}} {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, onPngError, onPngWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      why = "out of memory";
       return;
     }
-    if (image_.width > kMaxIconPixels || image_.height > kMaxIconPixels) {
+    png_set_read_fn(png_, &source_, readPngBytes);
+    if (!readPngInfo(png_, info_)) {
+      why = source_.error;
+      return;
+    }
+    width_ = png_get_image_width(png_, info_);
+    height_ = png_get_image_height(png_, info_);
+    if (width_ > kMaxIconPixels || height_ > kMaxIconPixels) {
       why = "the image is larger than " + std::to_string(kMaxIconPixels) + " pixels a side";
-      png_image_free(&image_);
       return;
     }
     open_ = true;
   }
-  ~PngReader() { png_image_free(&image_); }
+  ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
   bool open() const { return open_; }
-  unsigned width() const { return image_.width; }
-  unsigned height() const { return image_.height; }
+  unsigned width() const { return width_; }
+  unsigned height() const { return height_; }
 
   // The whole PNG is decoded, so that a truncated or corrupt file is found here and not by the
   // desktop that shows it. Absent, with `why`, when it does not decode or the budget is spent.
   std::optional<Rgba> decode(PixelBudget& budget, std::string& why) {
-    if (!budget.take(std::uint64_t(image_.width) * image_.height)) {
+    if (!budget.take(std::uint64_t(width_) * height_)) {
       why = overBudget();
       return std::nullopt;
     }
-    image_.format = PNG_FORMAT_RGBA;
-    Rgba out{image_.width, image_.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image_))};
     open_ = false;
-    if (!png_image_finish_read(&image_, nullptr, out.pixels.data(), 0, nullptr)) {
-      why = image_.message;
+    std::size_t rowBytes = std::size_t(width_) * 4;
+    Rgba out{width_, height_, std::vector<std::uint8_t>(rowBytes * height_)};
+    std::vector<png_bytep> rows(height_);
+    for (unsigned y = 0; y < height_; ++y) rows[y] = out.pixels.data() + y * rowBytes;
+    if (!readPngRows(png_, info_, rows.data(), rowBytes)) {
+      why = source_.error;
       return std::nullopt;
     }
     return out;
   }
 
  private:
-  png_image image_{};
+  PngSource source_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  unsigned width_ = 0;
+  unsigned height_ = 0;
   bool open_ = false;
 };
 

@@ -667,24 +667,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileInput, ::testing::ValuesIn(kHosti
 
 // The tool's own table: bundles whose icon or runtime library is made to hurt `appbundle`.
 
-// A PNG of `size` x `size` black pixels at one bit a pixel: a few hundred bytes for the largest
-// icon, which decodes to 16 MiB of RGBA.
-std::string blackPng(unsigned size) {
-  auto chunk = [](const std::string& type, const std::string& data) {
-    std::string body = type + data;
-    uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
-    return bigEndian(data.size(), 4) + body + bigEndian(crc, 4);
-  };
-  std::string rows;
-  for (unsigned y = 0; y < size; ++y) rows += std::string(1 + (size + 7) / 8, '\0');
-  uLongf packedSize = ::compressBound(rows.size());
+// A chunk of a PNG file: length, type, data and the CRC of type and data.
+std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string body = type + data;
+  uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  return bigEndian(data.size(), 4) + body + bigEndian(crc, 4);
+}
+
+std::string deflated(const std::string& bytes) {
+  uLongf packedSize = ::compressBound(bytes.size());
   std::string packed(packedSize, '\0');
   ::compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-              reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9);
+              reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9);
   packed.resize(packedSize);
+  return packed;
+}
+
+// A PNG of `size` x `size` black pixels at one bit a pixel: a few hundred bytes for the largest
+// icon, which decodes to 16 MiB of RGBA. `ancillary` chunks come before the image data.
+std::string blackPng(unsigned size, const std::string& ancillary = "") {
+  std::string rows;
+  for (unsigned y = 0; y < size; ++y) rows += std::string(1 + (size + 7) / 8, '\0');
   // Width, height, 1 bit, greyscale, deflate, adaptive filtering, no interlace.
   std::string header = bigEndian(size, 4) + bigEndian(size, 4) + std::string("\1\0\0\0\0", 5);
-  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+  return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + ancillary +
+         pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", "");
 }
 
 std::string icnsFile(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -847,6 +854,20 @@ const ToolHostileCase kToolHostileCases[] = {
       "appbundle desktop: {B}/Contents/Resources/Example.icns: no 48x48 image made: the icon's "
       "images together would decode to more than 16777216 pixels"},
      {"2045x2045", "2046x2046", "2047x2047", "2048x2048"}},
+    // libpng inflates (and keeps) each compressed text chunk while it reads a PNG's header: here
+    // 4,000 chunks of 7 KB, each 7 MB of text.
+    {"IconOfCompressedTextChunks",
+     kInstall,
+     [](ToolScene& s) {
+       std::string text =
+           pngChunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(7 << 20, 'a')));
+       std::string chunks;
+       for (int i = 0; i < 4000; ++i) chunks += text;
+       writeIcon(s, icnsFile({{"icp4", blackPng(16, chunks)}}));
+     },
+     0,
+     {},
+     {"16x16"}},
     // libelf kept a copy of every table it was asked for: 65,535 over the same 8 MB.
     {"RuntimeLibraryOfManySectionHeaders",
      kInspect,
