@@ -684,14 +684,21 @@ std::string deflated(const std::string& bytes) {
 }
 
 // A PNG of `size` x `size` black pixels at one bit a pixel: a few hundred bytes for the largest
-// icon, which decodes to 16 MiB of RGBA. `ancillary` chunks come before the image data.
-std::string blackPng(unsigned size, const std::string& ancillary = "") {
+// icon, which decodes to 16 MiB of RGBA. Ancillary chunks go between the two parts.
+struct PngParts {
+  std::string header, image;
+};
+PngParts blackPngParts(unsigned size) {
   std::string rows;
   for (unsigned y = 0; y < size; ++y) rows += std::string(1 + (size + 7) / 8, '\0');
   // Width, height, 1 bit, greyscale, deflate, adaptive filtering, no interlace.
   std::string header = bigEndian(size, 4) + bigEndian(size, 4) + std::string("\1\0\0\0\0", 5);
-  return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + ancillary +
-         pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", "");
+  return {"\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header),
+          pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", "")};
+}
+std::string blackPng(unsigned size) {
+  PngParts parts = blackPngParts(size);
+  return parts.header + parts.image;
 }
 
 std::string icnsFile(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -861,9 +868,16 @@ const ToolHostileCase kToolHostileCases[] = {
      [](ToolScene& s) {
        std::string text =
            pngChunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(7 << 20, 'a')));
-       std::string chunks;
-       for (int i = 0; i < 4000; ++i) chunks += text;
-       writeIcon(s, icnsFile({{"icp4", blackPng(16, chunks)}}));
+       PngParts png = blackPngParts(16);
+       const int count = 4000;
+       std::size_t size = png.header.size() + count * text.size() + png.image.size();
+       writeIcon(s, "");
+       // Written piece by piece: the test's own memory counts in the tool's peak (Linux carries
+       // the parent's resident size over the exec into the child's ru_maxrss).
+       std::ofstream file(s.icon(), std::ios::binary | std::ios::trunc);
+       file << "icns" << bigEndian(size + 16, 4) << "icp4" << bigEndian(size + 8, 4) << png.header;
+       for (int i = 0; i < count; ++i) file << text;
+       file << png.image;
      },
      0,
      {},
