@@ -293,14 +293,14 @@ std::optional<std::vector<Entry>> icnsEntries(std::string_view bytes) {
 // and that many plus one bytes; or a byte from 0x80 and one byte repeated that many less 125
 // times) that end with the channel and, after the third, with the data. libicns trusts the
 // runs and reads on past the data where they claim more.
-bool isWholeColour(std::string_view data, unsigned size, bool leadingZeros) {
+bool isWholeColour(std::string_view data, unsigned size) {
   std::size_t pixels = std::size_t(size) * size;
   if (data.size() == pixels * 4) return true;
   if (data.size() > pixels * 4) return false;  // libicns would take its start as plain colour
-  if (leadingZeros) {
-    if (data.size() < 4) return false;
-    data.remove_prefix(4);
-  }
+  // The runs begin after four zero bytes where the data starts with them (as an it32 entry's
+  // does), whatever the entry's kind: libicns tells them by their value alone.
+  constexpr std::string_view kZeros("\0\0\0\0", 4);
+  if (data.substr(0, 4) == kZeros) data.remove_prefix(4);
   std::size_t at = 0;
   for (int channel = 0; channel < 3; ++channel) {
     for (std::size_t filled = 0; filled < pixels;) {
@@ -363,7 +363,7 @@ std::optional<Rgba> decodeRle(const RleType& type, std::string_view data, std::s
                               std::string& why) {
   std::size_t pixels = std::size_t(type.size) * type.size;
   std::string size = std::to_string(type.size) + "x" + std::to_string(type.size);
-  if (!isWholeColour(data, type.size, type.image == ICNS_128X128_32BIT_DATA)) {
+  if (!isWholeColour(data, type.size)) {
     why = "it is not the colour of a " + size + " image";
     return std::nullopt;
   }

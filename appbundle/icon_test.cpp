@@ -101,6 +101,9 @@ TEST(IconTest, OldEntriesThatAreNotWholeAreSkippedBeforeLibicnsReadsThem) {
   std::vector<IcnsEntry> good16 = rleEntries(ICNS_16x16_32BIT_DATA, ICNS_16x16_8BIT_MASK, kBlue);
   std::string mask16(256, '\xff');
   const std::string plain16 = std::string(16 * 16 * 4, '\x40');
+  // it32's own runs, after its four zero bytes.
+  const std::string rle128 =
+      rleEntries(ICNS_128X128_32BIT_DATA, ICNS_128X128_8BIT_MASK, kBlue)[0].data.substr(4);
   struct Row {
     const char* name;
     std::vector<IcnsEntry> entries;
@@ -134,6 +137,13 @@ TEST(IconTest, OldEntriesThatAreNotWholeAreSkippedBeforeLibicnsReadsThem) {
       {"PlainColourLongerThanTheImage",
        {{"is32", plain16 + "\x40"}, {"s8mk", mask16}},
        "is32 skipped: it is not the colour of a 16x16 image"},
+      // libicns starts the runs after four zero bytes, whatever the kind, and only then.
+      {"It32WhosePrefixIsNotZero",
+       {{"it32", "\x01\x01\x01\x01" + rle128}, {"t8mk", std::string(128 * 128, '\xff')}},
+       "it32 skipped: it is not the colour of a 128x128 image"},
+      {"ZeroPrefixBeforeAnotherKindsRuns",
+       {{"is32", std::string(4, '\0') + good16[0].data}, good16[1]},
+       ""},
       {"PlainColourOfTheImagesSize", {{"is32", plain16}, {"s8mk", mask16}}, ""},
       {"WholeEntriesMaskFirst", {good16[1], good16[0]}, ""},
   };

@@ -97,8 +97,10 @@ Entry oldImage(FuzzedDataProvider& input, const OldKind& kind) {
       }
     }
   }
-  // From four bytes a pixel on, libicns takes the data as plain colour instead.
-  entry.exact = entry.data.size() < pixels * 4;
+  // From four bytes a pixel on, libicns takes the data as plain colour instead; and it skips
+  // four zero bytes at the start of any kind's runs, not only it32's.
+  bool zeros = entry.data.starts_with(std::string(4, '\0'));
+  entry.exact = entry.data.size() < pixels * 4 && zeros == (kind.size == 128);
   return entry;
 }
 
@@ -240,8 +242,13 @@ void checkOldEntries(const appbundle::IconSet& set, const std::vector<Entry>& en
     std::size_t count = std::size_t(kind->size) * kind->size;
     for (std::size_t p = 0; p < count; ++p) {
       for (int c = 0; c < 3; ++c) {
-        fuzz::expect(pixels[p * 4 + c] == entry.model.rgb[c * count + p],
-                     "an exact old entry keeps its colour", entry.type);
+        if (pixels[p * 4 + c] != entry.model.rgb[c * count + p]) {
+          fuzz::fail("an exact old entry keeps its colour",
+                     entry.type + ", entry " + std::to_string(i) + ", pixel " + std::to_string(p) +
+                         ", channel " + std::to_string(c) + ": " +
+                         std::to_string(pixels[p * 4 + c]) + " for " +
+                         std::to_string(entry.model.rgb[c * count + p]));
+        }
       }
       fuzz::expect(pixels[p * 4 + 3] == std::uint8_t(mask->data[p]),
                    "an exact old entry takes its mask's alpha", entry.type);
