@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "appbundle/tool.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search.h"
@@ -9,7 +10,6 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/strings.h"
-#include "platform/task.h"
 
 namespace appbundle {
 namespace {
@@ -37,13 +37,14 @@ std::string tool(const RuntimeHome& jdk, const std::string& name) {
   return path;
 }
 
-// The tool's own words, for a failure message: its error output, else its output.
-std::string toolMessage(const platform::TaskOutput& output) {
-  std::string text = platform::trimmingWhitespaceAndNewlines(output.standardError.value_or(""));
-  if (text.empty())
-    text = platform::trimmingWhitespaceAndNewlines(output.standardOutput.value_or(""));
-  if (text.empty()) text = "exit status " + std::to_string(output.exitStatus);
-  return text;
+// Runs the JDK's tool to its end; raises the platform exception with its own message when it
+// fails, or with why it was stopped.
+platform::SubprocessResult runJdkTool(const std::string& name, const std::string& path,
+                                      const std::vector<std::string>& arguments) {
+  platform::SubprocessResult run = runHelper(path, arguments, true);
+  if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
+  if (run.exitStatus != 0) fail(name + " failed: " + helperMessage(run));
+  return run;
 }
 
 }  // namespace
@@ -85,9 +86,8 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
   std::vector<std::string> arguments = {"--print-module-deps", "--ignore-missing-deps",
                                         "--multi-release", std::to_string(jdk.feature)};
   arguments.insert(arguments.end(), jars.begin(), jars.end());
-  platform::TaskOutput output = platform::runTask(tool(jdk, "jdeps"), arguments);
-  if (output.exitStatus != 0) fail("jdeps failed: " + toolMessage(output));
-  std::string list = platform::trimmingWhitespaceAndNewlines(output.standardOutput.value_or(""));
+  platform::SubprocessResult run = runJdkTool("jdeps", tool(jdk, "jdeps"), arguments);
+  std::string list = platform::trimmingWhitespaceAndNewlines(run.output);
   std::vector<std::string> modules;
   for (std::size_t at = 0; at < list.size();) {
     std::size_t comma = list.find(',', at);
@@ -117,10 +117,9 @@ void linkRuntimeImage(const RuntimeHome& jdk, const std::vector<std::string>& ja
   platform::makeFolders(destinationHome.substr(0, destinationHome.rfind('/')));
   // The base class-data archive stays (--generate-cds-archive): start-up and the JVM's own
   // start-up caches need it. bin/java stays as well.
-  platform::TaskOutput output = platform::runTask(
-      jlink, {"--add-modules", list, "--strip-debug", "--no-header-files", "--no-man-pages",
+  runJdkTool("jlink", jlink,
+             {"--add-modules", list, "--strip-debug", "--no-header-files", "--no-man-pages",
               "--generate-cds-archive", "--output", destinationHome});
-  if (output.exitStatus != 0) fail("jlink failed: " + toolMessage(output));
   RuntimeHome made = examineRuntimeHome("jlink's image", destinationHome);
   linkLibrary(destinationHome, "../../" + made.library);
 }

@@ -13,6 +13,8 @@
 #include "platform/process.h"
 #include "platform/property_list.h"
 #include "platform/strings.h"
+#include "platform/subprocess.h"
+#include "platform/unicode.h"
 
 namespace appbundle {
 namespace {
@@ -21,21 +23,34 @@ namespace {
   throw platform::Exception("CreateError", reason);
 }
 
-std::string fileName(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  std::size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+// The text as it can be shown: each byte that starts no valid UTF-8 sequence as \xHH.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    if (platform::decodeUtf8(text, at, length)) {
+      out.append(text, at, length);
+      at += length;
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      unsigned char byte = static_cast<unsigned char>(text[at++]);
+      out += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
+    }
+  }
+  return out;
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+bool isUtf8(const std::string& text) {
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    if (!platform::decodeUtf8(text, at, length)) return false;
+  }
+  return true;
 }
 
 void checkName(const std::string& name) {
   if (name.empty()) fail("--name: the name is empty");
+  // The launcher, the desktop and the property list take the name as UTF-8 text.
+  if (!isUtf8(name)) fail("--name '" + shown(name) + "': the name is not UTF-8 text");
   if (name.find_first_of(std::string("/:\0", 3)) != std::string::npos) {
     fail("--name '" + name + "': a name cannot hold \"/\", \":\" or NUL");
   }
@@ -58,6 +73,10 @@ platform::JarFile readJar(const std::string& option, const std::string& path) {
   platform::FileKind kind = platform::fileKind(path);
   if (!kind.exists) fail(option + " " + path + ": no such file");
   if (kind.isDirectory) fail(option + " " + path + ": a folder, not a jar");
+  // Never opened otherwise: a named pipe would wait for a writer.
+  if (platform::entryStatus(path).kind != platform::EntryKind::RegularFile) {
+    fail(option + " " + path + ": not a regular file");
+  }
   if (!platform::isReadableFile(path)) fail(option + " " + path + ": cannot be read");
   std::string error;
   std::optional<platform::JarFile> jar = platform::readJarFile(path, error);
@@ -65,11 +84,31 @@ platform::JarFile readJar(const std::string& option, const std::string& path) {
   return *jar;
 }
 
+// Anything below the folder that cannot be copied is refused by name before anything is made.
+void checkCopyable(const std::string& option, const std::string& folder) {
+  try {
+    platform::checkCopyable(folder);
+  } catch (const platform::Exception& refusal) {
+    fail(option + " " + folder + ": " + refusal.reason());
+  }
+}
+
+// The launch copies this jar of Contents/Java into the user's caches: a plain file name.
+void checkApplicationJar(const std::optional<std::string>& jar) {
+  if (!jar) return;
+  if (jar->empty() || *jar == "." || *jar == ".." ||
+      jar->find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    fail("--application-jar '" + shown(*jar) +
+         "': not the file name of a jar in Contents/Java (a name such as app.jar, without \"/\")");
+  }
+}
+
 void checkInputFolder(const std::string& folder) {
   platform::FileKind kind = platform::fileKind(folder);
   if (!kind.exists) fail("--input " + folder + ": no such folder");
   if (!kind.isDirectory) fail("--input " + folder + ": not a folder");
   if (!platform::contentsOfDirectory(folder)) fail("--input " + folder + ": cannot be read");
+  checkCopyable("--input", folder);
 }
 
 // The icon's kind, by its suffix, checked against the file's first bytes.
@@ -93,7 +132,7 @@ std::string checkIcon(const std::string& icon) {
 // The launcher that was built or installed with this tool: the one beside it.
 std::string launcherExecutable() {
   std::optional<std::string> self = platform::executablePath();
-  std::string beside = self ? folderOf(*self) + "/bundle-launcher" : "";
+  std::string beside = self ? platform::folderOf(*self) + "/bundle-launcher" : "";
   if (!beside.empty() && platform::isReadableFile(beside)) return beside;
   if (platform::isReadableFile(APPBUNDLE_INSTALLED_LAUNCHER)) return APPBUNDLE_INSTALLED_LAUNCHER;
   fail("the launcher bundle-launcher is neither beside this tool (" + beside + ") nor at " +
@@ -129,9 +168,10 @@ void checkMainClass(const std::string& mainClass, const std::vector<std::string>
 
 // Copies a jar or an input folder's entry into Contents/Java, refusing to overwrite one.
 void addToJava(const std::string& source, const std::string& javaDirectory) {
-  std::string destination = javaDirectory + "/" + fileName(source);
+  std::string destination = javaDirectory + "/" + platform::lastPathComponent(source);
   if (platform::itemExists(destination)) {
-    fail("two inputs would both be Contents/Java/" + fileName(source) + " (" + source + ")");
+    fail("two inputs would both be Contents/Java/" + platform::lastPathComponent(source) + " (" +
+         source + ")");
   }
   if (platform::fileKind(source).isDirectory) {
     platform::copyTree(source, destination);
@@ -189,6 +229,7 @@ const char* runtimeOption(RuntimeForm form) {
 CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundlePath) {
   checkName(options.name);
   checkIdentifier(options.identifier);
+  checkApplicationJar(options.applicationJar);
   platform::FileKind destination = platform::fileKind(options.destination);
   if (!destination.exists) fail("--dest " + options.destination + ": no such folder");
   if (!destination.isDirectory) fail("--dest " + options.destination + ": not a folder");
@@ -227,6 +268,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.icon) checked.iconKind = checkIcon(*options.icon);
   if (options.runtimeForm != RuntimeForm::None) {
     checked.runtime = examineRuntimeHome(runtimeOption(options.runtimeForm), options.runtimeHome);
+    if (options.runtimeForm == RuntimeForm::Image) {
+      checkCopyable(runtimeOption(options.runtimeForm), options.runtimeHome);
+    }
   }
   checked.launcher = launcherExecutable();
   return checked;
@@ -242,8 +286,13 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const std::string& input : options.inputs) {
     for (const std::string& name :
          platform::contentsOfDirectory(input).value_or(std::vector<std::string>{})) {
-      addToJava(input + "/" + name, java);
+      if (platform::itemExists(java + "/" + name)) {
+        fail("two inputs would both be Contents/Java/" + name + " (" + input + "/" + name + ")");
+      }
     }
+    // One copy of the whole folder, so that each folder in it is copied once, however many of
+    // its entries lead to it.
+    platform::copyFolderContents(input, java);
   }
   if (checked.mainJar) addToJava(*checked.mainJar, java);
   for (const std::string& jar : options.jars) addToJava(jar, java);
@@ -276,6 +325,9 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
 }  // namespace
 
 int runCreate(const Arguments& arguments) {
+  // SIGINT, SIGTERM and SIGHUP end the tools that run (jdeps, jlink) and then the tool itself,
+  // once the hidden folder is gone.
+  platform::InterruptibleScope interruptible;
   try {
     CreateOptions options = parseCreateOptions(arguments);
     if (options.help) {
@@ -289,6 +341,7 @@ int runCreate(const Arguments& arguments) {
 
     Assembly assembly(bundlePath);
     assemble(options, checked, assembly.folder() + "/Contents");
+    stopIfInterrupted();
     assembly.moveTo(bundlePath, options.force);
     std::printf("%s\n", bundlePath.c_str());
     return 0;

@@ -13,7 +13,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
 namespace appbundle {
@@ -96,7 +96,8 @@ void removeIcons(const Destination& destination, const std::string& id,
 
 void updateDesktopDatabase(const Destination& destination) {
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-desktop-database")) {
-    platform::runAndWait(*tool, {"-q", destination.applications});
+    // The menu works without its cache: a failure here is no failure of the verb.
+    runHelper(*tool, {"-q", destination.applications}, false);
   }
 }
 
@@ -118,6 +119,13 @@ int print(const platform::Bundle& bundle) {
 // everything it names is in place. A failure takes back the icons this run added.
 int install(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
+  // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
+  // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.
+  if (entry.executable.find('%') != std::string::npos) {
+    fail(entry.executable +
+         ": a path holding \"%\" cannot be a menu entry's program (GLib "
+         "refuses the entry); move or rename the bundle");
+  }
   std::optional<IconSet> icon = iconOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);

@@ -49,14 +49,10 @@ std::string folderNameWithoutApp(const std::string& bundlePath) {
   return name;
 }
 
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
 std::string executableOf(const platform::Bundle& bundle) {
   std::string name = checkedSetting(bundle, "CFBundleExecutable")
                          .value_or(folderNameWithoutApp(bundle.bundlePath()));
-  if (!isPlainFileName(name)) {
+  if (!platform::isPlainFileName(name)) {
     refuse("The executable name '" + name + "' is not a file name in Contents/MacOS");
   }
   std::string path = bundle.bundlePath() + "/Contents/MacOS/" + name;
@@ -73,7 +69,7 @@ std::string executableOf(const platform::Bundle& bundle) {
 std::optional<std::string> iconFileOf(const platform::Bundle& bundle) {
   std::optional<std::string> name = checkedSetting(bundle, "CFBundleIconFile");
   if (!name) return std::nullopt;
-  if (!isPlainFileName(*name)) {
+  if (!platform::isPlainFileName(*name)) {
     refuse("The setting CFBundleIconFile ('" + *name +
            "') is not a file name in Contents/Resources");
   }

@@ -8,7 +8,7 @@
 #include "appbundle/desktop_entry.h"
 #include "appbundle/desktop_test_support.h"
 #include "appbundle/tool.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 #include "platform/test_support.h"
 
 namespace appbundle {
@@ -382,6 +382,23 @@ TEST_F(DesktopVerbTest, BadInputsGiveOneMessageAndLeaveNothingBehind) {
       EXPECT_EQ(filesBelow(data_), before) << mode;
     }
   }
+}
+
+// desktop-file-validate takes "%%" in Exec, but GLib looks for the program before it reads "%%"
+// as "%", finds none and refuses the entry (`gio launch` cannot load it): no menu entry then.
+TEST_F(DesktopVerbTest, InstallRefusesABundlePathHoldingAPercentSign) {
+  writeBundle();
+  std::string at = root_.path() + "/100% apps/Example.app";
+  fs::create_directories(fs::path(at).parent_path());
+  fs::rename(bundle(), at);
+  Outcome outcome = desktop({"--install", at});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.error, "appbundle desktop: " + at +
+                               "/Contents/MacOS/Example: a path holding \"%\" cannot be a menu "
+                               "entry's program (GLib refuses the entry); move or rename the "
+                               "bundle\n");
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{});
 }
 
 TEST_F(DesktopVerbTest, UninstallRefusesWhatItDidNotInstall) {

@@ -2,15 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <unordered_set>
 
-#include "launch/class_path.h"
-#include "launch/command_line.h"
-#include "launch/jvm_options.h"
-#include "launch/preamble.h"
-#include "launch/program_arguments.h"
-#include "launch/runtime_selection.h"
+#include "launch/info_keys.h"
 #include "platform/bundle.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/jar_file.h"
 #include "platform/process.h"
@@ -21,35 +16,6 @@ namespace appbundle {
 namespace {
 
 using platform::PropertyList;
-
-// How the launch reads each key it knows; every other key it leaves alone.
-enum class Expect { String, Boolean, Presence, StringArray, StringDictionary };
-
-struct KnownKey {
-  const char* key;
-  Expect expect;
-};
-
-constexpr KnownKey kKnownKeys[] = {
-    {"CFBundleName", Expect::String},
-    {"CFBundleIdentifier", Expect::String},
-    {"CFBundleDevelopmentRegion", Expect::String},
-    {"JVMDebug", Expect::Boolean},
-    {"WorkingDirectory", Expect::String},
-    {"JVMRunPrivileged", Expect::Presence},
-    {"JVMRuntime", Expect::String},
-    {"JVMVersion", Expect::String},
-    {"JREPreferred", Expect::Boolean},
-    {"JDKPreferred", Expect::Boolean},
-    {"JREExact", Expect::Boolean},
-    {"JVMMainClassName", Expect::String},
-    {"JVMApplicationBundle", Expect::String},
-    {"JVMClassPath", Expect::StringArray},
-    {"JVMOptions", Expect::StringArray},
-    {"JVMDefaultOptions", Expect::StringDictionary},
-    {"JVMArguments", Expect::StringArray},
-    {"IgnorePSN", Expect::Boolean},
-};
 
 std::string render(const PropertyList& value) {
   switch (value.kind) {
@@ -96,7 +62,7 @@ std::size_t nonStringEntries(const PropertyList& value) {
   return count;
 }
 
-std::optional<std::string> wrongKind(const PropertyList& value, Expect expect) {
+std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind expect) {
   auto skipped = [&](const char* what) -> std::optional<std::string> {
     std::size_t count = nonStringEntries(value);
     if (count == 0) return std::nullopt;
@@ -104,19 +70,19 @@ std::optional<std::string> wrongKind(const PropertyList& value, Expect expect) {
            " not a string and " + (count == 1 ? "is" : "are") + " skipped (" + what + ")";
   };
   switch (expect) {
-    case Expect::String:
+    case launch::KeyKind::String:
       if (value.kind != PropertyList::Kind::String) return "not a string: ignored";
       return std::nullopt;
-    case Expect::StringArray:
+    case launch::KeyKind::StringArray:
       if (value.kind != PropertyList::Kind::Array) return "not an array of strings: ignored";
       return skipped("array");
-    case Expect::StringDictionary:
+    case launch::KeyKind::StringDictionary:
       if (value.kind != PropertyList::Kind::Dictionary) {
         return "not a dictionary of strings: ignored";
       }
       return skipped("dictionary");
-    case Expect::Boolean:
-    case Expect::Presence:
+    case launch::KeyKind::Boolean:
+    case launch::KeyKind::Presence:
       break;
   }
   return std::nullopt;
@@ -126,10 +92,11 @@ std::vector<SettingReport> reportSettings(const platform::Bundle& bundle) {
   std::vector<SettingReport> settings;
   for (const auto& [key, value] : bundle.infoDictionary().dictionary) {
     SettingReport setting{key, PropertyList::kindName(value.kind), render(value), std::nullopt};
-    for (const KnownKey& known : kKnownKeys) {
-      if (known.key != key) continue;
-      setting.warning = wrongKind(value, known.expect);
-      if (known.expect == Expect::Boolean && value.kind != PropertyList::Kind::Boolean) {
+    // The warnings say what the launch makes of a key; the keys only the tools read get none.
+    std::optional<launch::InfoKey> known = launch::findInfoKey(key);
+    if (known && known->use == launch::KeyUse::Launch) {
+      setting.warning = wrongKind(value, known->kind);
+      if (known->kind == launch::KeyKind::Boolean && value.kind != PropertyList::Kind::Boolean) {
         setting.value += value.boolValue() ? " (reads as true)" : " (reads as false)";
       }
     }
@@ -143,19 +110,14 @@ std::string absolute(const std::string& path) {
   return platform::standardizingPath(platform::currentDirectory().value_or("/") + "/" + path);
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The launcher's executable in the bundle: CFBundleExecutable, else the bundle's name, else the
 // only file in Contents/MacOS.
 std::string executableIn(const std::string& bundle) {
   std::string macOS = bundle + "/Contents/MacOS";
   platform::Bundle info = platform::Bundle::atPath(platform::resolvedPath(bundle).value_or(bundle));
   info.setReportsWrongKinds(false);
-  for (const auto& name :
-       {info.stringSetting("CFBundleExecutable"), info.stringSetting("CFBundleName")}) {
+  for (const auto& name : {info.stringSetting(launch::keys::CFBundleExecutable),
+                           info.stringSetting(launch::keys::CFBundleName)}) {
     if (name &&
         platform::entryStatus(macOS + "/" + *name).kind == platform::EntryKind::RegularFile) {
       return macOS + "/" + *name;
@@ -163,38 +125,19 @@ std::string executableIn(const std::string& bundle) {
   }
   auto names = platform::contentsOfDirectory(macOS);
   if (names && names->size() == 1) return macOS + "/" + names->front();
-  return macOS + "/" + info.stringSetting("CFBundleName").value_or("launcher");
+  return macOS + "/" + info.stringSetting(launch::keys::CFBundleName).value_or("launcher");
 }
 
 // The bundle as the launcher finds it from its own file: links resolved, "<B>/Contents/MacOS".
 std::string bundleOfExecutable(const std::string& executable, const std::string& fallback) {
   std::optional<std::string> resolved = platform::resolvedPath(executable);
   if (!resolved) return platform::resolvedPath(fallback).value_or(fallback);
-  std::string folder = folderOf(*resolved);
+  std::string folder = platform::folderOf(*resolved);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
   if (platform::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
     return folder.substr(0, folder.size() - kMacOS.size());
   }
   return folder;
-}
-
-RuntimeReport reportRuntime(const platform::Bundle& bundle,
-                            const discovery::RuntimeSystem& runtimes) {
-  RuntimeReport report;
-  report.request = launch::readRuntimeRequest(bundle);
-  report.chosen = launch::chooseRuntime(bundle, report.request, runtimes, false);
-  if (!report.chosen.libraryPath) {
-    report.libraryProblem = "no runtime was found";
-  } else if (auto problem = platform::whyNotJliLibrary(*report.chosen.libraryPath)) {
-    report.libraryProblem = *report.chosen.libraryPath + " " + *problem;
-  }
-  const std::optional<std::string>& folder = report.chosen.libraryFolder;
-  // The relaunch removes the variable rather than set it to a folder that is relative or that
-  // ":" would split.
-  if (folder && platform::hasPrefix(*folder, "/") && !platform::contains(*folder, ":")) {
-    report.libraryPathVariable = folder;
-  }
-  return report;
 }
 
 std::vector<std::string> splitClassPath(const std::string& option) {
@@ -221,28 +164,44 @@ bool holdsClass(const std::string& entry, const std::string& mainClass) {
   return jar && jar->holdsClass(mainClass);
 }
 
-void reportClassPath(DryRun& run, const std::string& option) {
-  const std::optional<launch::JarCachePlan>& cache = run.jarCache;
+void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
+  const std::optional<launch::JarCachePlan>& cache = plan.jarCache;
   bool cached = cache && cache->readable;
-  for (const std::string& entry : splitClassPath(option)) {
+  // Each entry is looked into once, however often the class path names it.
+  std::unordered_set<std::string> looked;
+  for (const std::string& entry : splitClassPath(*plan.classPathOption)) {
     ClassPathEntryReport report{entry, platform::itemExists(entry), std::nullopt};
     // The cached copy is made (or refreshed) just before, from the bundle's jar.
-    std::string looked = entry;
+    std::string place = entry;
     if (cached && entry == cache->cachedJar && run.classPath.empty()) {
       report.note = cache->copies()
                         ? "the cached copy; would be copied from " + cache->applicationJar
                         : "the cached copy; up to date";
-      if (cache->copies()) looked = cache->applicationJar;
+      if (cache->copies()) place = cache->applicationJar;
       report.exists = report.exists || cache->copies();
     }
-    if (!run.mainClassHolder && report.exists && holdsClass(looked, *run.mainClass)) {
+    if (!run.mainClassHolder && report.exists && looked.insert(place).second &&
+        holdsClass(place, *plan.mainClass)) {
       run.mainClassHolder = entry;
     }
     run.classPath.push_back(std::move(report));
   }
   if (!run.mainClassHolder) {
-    run.mainClassProblem = "no class path entry holds " + *run.mainClass +
+    run.mainClassProblem = "no class path entry holds " + *plan.mainClass +
                            ": the Java runtime would start and fail to find it";
+  }
+}
+
+void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
+  std::optional<std::vector<std::pair<std::string, std::string>>> defaults =
+      plan.bundle.stringDictionarySetting(launch::keys::JVMDefaultOptions);
+  if (!defaults || !plan.options) return;
+  for (const auto& [key, value] : plan.options->userOverrides) {
+    OverrideReport report{key, value, std::nullopt};
+    for (const auto& [ownKey, ownValue] : *defaults) {
+      if (ownKey == key) report.replaces = ownValue;
+    }
+    run.defaultOptionOverrides.push_back(std::move(report));
   }
 }
 
@@ -250,60 +209,29 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
               const discovery::RuntimeSystem& runtimes) {
   platform::Bundle bundle = platform::Bundle::atPath(run.bundlePath);
   bundle.setReportsWrongKinds(false);
-  if (const auto& error = bundle.infoDictionaryError()) {
-    throw platform::Exception(platform::kJavaLaunchError, *error);
-  }
-  run.settings = reportSettings(bundle);
-  run.workingDirectory = launch::plannedWorkingDirectory(bundle);
+  if (!bundle.infoDictionaryError()) run.settings = reportSettings(bundle);
+
+  launch::LaunchInputs inputs;
+  inputs.executablePath = run.executable;
+  inputs.programArguments = programArguments;
+  inputs.executableName = platform::lastPathComponent(run.executable);
+  inputs.executableFile = run.executable;
+  inputs.userId = platform::realUserId();
+  // The library is examined, never loaded: loading runs its constructors.
+  launch::LibraryCheck check = [](const std::string& library) {
+    return platform::whyNotJliLibrary(library);
+  };
+  const launch::LaunchPlan& plan =
+      run.plan.emplace(launch::planLaunch(std::move(bundle), inputs, runtimes, check));
   run.workingDirectoryExists =
-      run.workingDirectory &&
-      platform::entryStatus(*run.workingDirectory).kind == platform::EntryKind::Folder;
-  run.privilegedRestart = launch::wantsPrivilegedRestart(bundle, platform::realUserId());
-
-  run.runtime = reportRuntime(bundle, runtimes);
-  if (run.runtime->libraryProblem) {
-    // The launch's own failure, with its details (the runtime report says why the library
-    // would not load, also where the failure has none).
-    launch::SelectedRuntime selected{run.runtime->request, run.runtime->chosen, nullptr};
-    throw platform::Exception(platform::kJavaLaunchError,
-                              launch::loadFailureReason(bundle, run.runtime->request),
-                              launch::loadFailureDetails(selected, *run.runtime->libraryProblem));
+      plan.workingDirectory &&
+      platform::entryStatus(*plan.workingDirectory).kind == platform::EntryKind::Folder;
+  if (plan.failure) {
+    run.failure = plan.failure->reason;
+    if (!plan.failure->details.empty()) run.failureDetails = plan.failure->details;
   }
-  const launch::ChosenRuntime& chosen = run.runtime->chosen;
-
-  run.mainClass = launch::requireMainClass(bundle);
-  std::string executableName = run.executable.substr(run.executable.rfind('/') + 1);
-  run.jarCache = launch::planApplicationJarCache(bundle, bundle.stringSetting("CFBundleName"),
-                                                 launch::javaDirectoryOf(bundle), executableName);
-  std::optional<std::string> cachedJar;
-  if (run.jarCache && run.jarCache->readable) cachedJar = run.jarCache->cachedJar;
-  launch::ClassPath classPath{*run.mainClass,
-                              launch::classPathOption(bundle, cachedJar, chosen.classPathRuntime)};
-  reportClassPath(run, classPath.option);
-
-  launch::JvmOptions options = launch::gatherJvmOptions(bundle, chosen.absoluteRuntimePath);
-  // The launch reads the user's overrides only when the bundle has default options.
-  if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
-    for (auto& [key, value] : launch::userOptionOverrides(bundle.bundleIdentifier())) {
-      OverrideReport report{key, value, std::nullopt};
-      for (const auto& [ownKey, ownValue] : *defaults) {
-        if (ownKey == key) report.replaces = ownValue;
-      }
-      run.defaultOptionOverrides.push_back(std::move(report));
-    }
-  }
-  std::vector<std::string> arguments = programArguments;
-  std::vector<char*> argumentPointers;
-  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
-  std::vector<char*> kept = launch::keptProgramArguments(
-      bundle, static_cast<int>(argumentPointers.size()), argumentPointers.data());
-  run.environmentChanges = launch::appRootExpansions(run.bundlePath);
-
-  launch::SelectedRuntime selected{run.runtime->request, chosen, nullptr};
-  for (char* entry : launch::buildCommandLine(run.executable.c_str(), run.bundlePath, selected,
-                                              classPath, options, kept)) {
-    run.commandLine.emplace_back(entry);
-  }
+  if (plan.classPathOption) reportClassPath(run, plan);
+  reportOverrides(run, plan);
 }
 
 }  // namespace
@@ -314,13 +242,10 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
   std::string given = absolute(bundle);
   bool isFile = platform::entryStatus(given).kind == platform::EntryKind::RegularFile;
   run.executable = isFile ? given : executableIn(given);
-  run.bundlePath = bundleOfExecutable(run.executable, isFile ? folderOf(given) : given);
+  run.bundlePath = bundleOfExecutable(run.executable, isFile ? platform::folderOf(given) : given);
   run.infoPlist = run.bundlePath + "/Contents/Info.plist";
   try {
     runSteps(run, programArguments, runtimes);
-  } catch (const platform::Exception& failure) {
-    run.failure = failure.reason();
-    if (!failure.details().empty()) run.failureDetails = failure.details();
   } catch (const std::exception& failure) {
     // As the launcher reports any other exception that leaves the launch: a failure, its reason.
     run.failure = failure.what();

@@ -2,16 +2,16 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "discovery/runtime_search.h"
-#include "launch/jar_cache.h"
-#include "launch/runtime_choice.h"
+#include "launch/launch_plan.h"
 
-/// The launch as a dry run: the launcher's own steps over a bundle on disk, in the launch's order,
-/// with every effect left out. No folder is changed, no jar copied, nothing restarted, no variable
-/// set, and the runtime's library is examined but never loaded.
+/// The launch as a dry run: the launcher's own plan for a bundle on disk, made as the launch
+/// makes it and never carried out. No folder is changed, no jar copied, nothing restarted, no
+/// variable set, and the runtime's library is examined but never loaded. Beside the plan, what
+/// a user wants to know about it: the settings as written, which entries are there, which one
+/// holds the main class.
 namespace appbundle {
 
 /// One Info.plist setting as the launch reads it.
@@ -35,32 +35,18 @@ struct OverrideReport {
   std::optional<std::string> replaces;  // the bundle's own value; absent for a key it lacks
 };
 
-struct RuntimeReport {
-  launch::RuntimeRequest request;
-  launch::ChosenRuntime chosen;
-  /// Why the library would not load; absent when it would.
-  std::optional<std::string> libraryProblem;
-  /// LD_LIBRARY_PATH in the relaunched process; absent when the relaunch removes it.
-  std::optional<std::string> libraryPathVariable;
-};
-
 struct DryRun {
   std::string bundlePath;
   std::string executable;  // what argv[0] is taken to be
   std::string infoPlist;
   std::vector<SettingReport> settings;
-  std::optional<std::string> workingDirectory;
+  /// The launch's plan; it ends early with its failure.
+  std::optional<launch::LaunchPlan> plan;
   bool workingDirectoryExists = false;
-  bool privilegedRestart = false;
-  std::optional<RuntimeReport> runtime;
-  std::optional<std::string> mainClass;
   std::optional<std::string> mainClassHolder;   // the class path entry that holds it
   std::optional<std::string> mainClassProblem;  // when no entry holds it
   std::vector<ClassPathEntryReport> classPath;
-  std::optional<launch::JarCachePlan> jarCache;
   std::vector<OverrideReport> defaultOptionOverrides;
-  std::vector<std::pair<std::string, std::string>> environmentChanges;
-  std::vector<std::string> commandLine;
   /// The launch failure that would end the launch; the later parts are then missing.
   std::optional<std::string> failure;
   std::optional<std::string> failureDetails;

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "launch/info_keys.h"
+
 namespace appbundle {
 namespace {
 
@@ -53,23 +55,23 @@ using F = const BundleFacts&;
 
 // The order in which the keys are written.
 const Key kKeys[] = {
-    {"CFBundleName", [](O o, F) { return Value(string(o.name)); }},
-    {"CFBundleIdentifier", [](O o, F) { return optionalString(o.identifier); }},
-    {"CFBundleExecutable", [](O o, F) { return Value(string(o.name)); }},
-    {"CFBundlePackageType", [](O, F) { return Value(string("APPL")); }},
-    {"CFBundleInfoDictionaryVersion", [](O, F) { return Value(string("6.0")); }},
-    {"CFBundleShortVersionString", [](O o, F) { return optionalString(o.appVersion); }},
-    {"CFBundleVersion", [](O o, F) { return optionalString(o.appVersion); }},
-    {"CFBundleIconFile", [](O, F f) { return optionalString(f.iconFile); }},
-    {"JVMRuntime", [](O, F f) { return optionalString(f.runtimeName); }},
-    {"JVMVersion", [](O o, F) { return optionalString(o.javaVersion); }},
-    {"JVMMainClassName", [](O, F f) { return Value(string(f.mainClass)); }},
-    {"JVMApplicationBundle", [](O o, F) { return optionalString(o.applicationJar); }},
-    {"JVMOptions", [](O o, F) { return stringArray(o.javaOptions); }},
-    {"JVMDefaultOptions", [](O o, F) { return stringDictionary(o.defaultOptions); }},
-    {"JVMArguments", [](O o, F) { return stringArray(o.arguments); }},
-    {"WorkingDirectory", [](O o, F) { return optionalString(o.workingDirectory); }},
-    {"JVMRunPrivileged", [](O o, F) { return trueWhen(o.privileged); }},
+    {launch::keys::CFBundleName, [](O o, F) { return Value(string(o.name)); }},
+    {launch::keys::CFBundleIdentifier, [](O o, F) { return optionalString(o.identifier); }},
+    {launch::keys::CFBundleExecutable, [](O o, F) { return Value(string(o.name)); }},
+    {launch::keys::CFBundlePackageType, [](O, F) { return Value(string("APPL")); }},
+    {launch::keys::CFBundleInfoDictionaryVersion, [](O, F) { return Value(string("6.0")); }},
+    {launch::keys::CFBundleShortVersionString, [](O o, F) { return optionalString(o.appVersion); }},
+    {launch::keys::CFBundleVersion, [](O o, F) { return optionalString(o.appVersion); }},
+    {launch::keys::CFBundleIconFile, [](O, F f) { return optionalString(f.iconFile); }},
+    {launch::keys::JVMRuntime, [](O, F f) { return optionalString(f.runtimeName); }},
+    {launch::keys::JVMVersion, [](O o, F) { return optionalString(o.javaVersion); }},
+    {launch::keys::JVMMainClassName, [](O, F f) { return Value(string(f.mainClass)); }},
+    {launch::keys::JVMApplicationBundle, [](O o, F) { return optionalString(o.applicationJar); }},
+    {launch::keys::JVMOptions, [](O o, F) { return stringArray(o.javaOptions); }},
+    {launch::keys::JVMDefaultOptions, [](O o, F) { return stringDictionary(o.defaultOptions); }},
+    {launch::keys::JVMArguments, [](O o, F) { return stringArray(o.arguments); }},
+    {launch::keys::WorkingDirectory, [](O o, F) { return optionalString(o.workingDirectory); }},
+    {launch::keys::JVMRunPrivileged, [](O o, F) { return trueWhen(o.privileged); }},
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
 
 #include "appbundle/dry_run.h"
 #include "appbundle/tool.h"
 #include "discovery/installed_runtimes.h"
+#include "launch/info_keys.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -23,6 +27,66 @@ Exit status: 0 when the launcher would hand off to the Java runtime, 1 when it w
 )";
 
 using json = nlohmann::ordered_json;
+
+// Outside text (names, settings, paths) shown on a terminal with its control characters
+// escaped, so that none can move the cursor, clear a line or start one of its own; a backslash is
+// doubled, so that an escape is never mistaken for text.
+std::string escapedForTerminal(std::string_view text) {
+  auto at = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+  };
+  std::string shown;
+  shown.reserve(text.size());
+  char escape[16];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned byte = at(i);
+    // In UTF-8: the C1 controls (U+0080 to U+009F), and the bidirectional embeddings, overrides
+    // (U+202A to U+202E) and isolates (U+2066 to U+2069), which reorder what follows on screen.
+    bool c1 = byte == 0xc2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9f;
+    bool bidi = byte == 0xe2 && ((at(i + 1) == 0x80 && at(i + 2) >= 0xaa && at(i + 2) <= 0xae) ||
+                                 (at(i + 1) == 0x81 && at(i + 2) >= 0xa6 && at(i + 2) <= 0xa9));
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      shown += escape;
+    } else if (c1) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", at(i + 1));
+      shown += escape;
+      i += 1;
+    } else if (bidi) {
+      std::snprintf(escape, sizeof escape, "\\u%04x",
+                    0x2000 | (at(i + 1) & 0x3f) << 6 | (at(i + 2) & 0x3f));
+      shown += escape;
+      i += 2;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
+
+// One line of the text output, whatever its arguments hold.
+__attribute__((format(printf, 1, 2))) void printLine(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::va_list again;
+  va_copy(again, arguments);
+  int size = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  std::string line = escapedForTerminal(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
 
 json optional(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
@@ -43,13 +107,13 @@ json installedJson(const discovery::InstalledSearch& search) {
               {"considered", considered}};
 }
 
-json runtimeJson(const RuntimeReport& runtime) {
+json runtimeJson(const launch::RuntimePlan& runtime) {
   const launch::ChosenRuntime& chosen = runtime.chosen;
   json installed = chosen.installed ? installedJson(*chosen.installed) : json(nullptr);
   return json{
       {"source", chosen.inBundle ? "in-bundle" : "search"},
-      {"JVMRuntime", optional(runtime.request.runtimeName)},
-      {"JVMVersion", optional(runtime.request.version)},
+      {launch::keys::JVMRuntime, optional(runtime.request.runtimeName)},
+      {launch::keys::JVMVersion, optional(runtime.request.version)},
       {"jrePreferred", runtime.request.jrePreferred},
       {"jdkPreferred", runtime.request.jdkPreferred},
       {"exact", runtime.request.exact},
@@ -65,6 +129,32 @@ json runtimeJson(const RuntimeReport& runtime) {
   };
 }
 
+const char* actionName(launch::StartupCachePlan::Action action) {
+  switch (action) {
+    case launch::StartupCachePlan::Action::Use:
+      return "use";
+    case launch::StartupCachePlan::Action::Record:
+      return "record";
+    case launch::StartupCachePlan::Action::CreateInBackground:
+      return "create in the background";
+    case launch::StartupCachePlan::Action::None:
+      break;
+  }
+  return "none";
+}
+
+json startupCacheJson(const std::optional<launch::StartupCachePlan>& cache) {
+  if (!cache) return nullptr;
+  bool none = cache->action == launch::StartupCachePlan::Action::None;
+  return json{{"mechanism", launch::describeMechanism(cache->mechanism)},
+              {"action", actionName(cache->action)},
+              {"file", none ? json(nullptr) : json(cache->file)},
+              {"refusal", none ? json(cache->refusal) : json(nullptr)},
+              {"options", cache->options}};
+}
+
+void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan);
+
 json toJson(const DryRun& run) {
   json document{{"bundle", run.bundlePath},
                 {"executable", run.executable},
@@ -78,11 +168,19 @@ json toJson(const DryRun& run) {
                         {"warning", optional(setting.warning)}});
   }
   document["settings"] = settings;
-  document["workingDirectory"] = {{"path", optional(run.workingDirectory)},
+  if (run.plan) addPlan(document, run, *run.plan);
+  document["failure"] =
+      run.failure ? json{{"reason", *run.failure}, {"details", optional(run.failureDetails)}}
+                  : json(nullptr);
+  return document;
+}
+
+void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) {
+  document["workingDirectory"] = {{"path", optional(plan.workingDirectory)},
                                   {"exists", run.workingDirectoryExists}};
-  document["privilegedRestart"] = run.privilegedRestart;
-  document["runtime"] = run.runtime ? runtimeJson(*run.runtime) : json(nullptr);
-  document["mainClass"] = {{"name", optional(run.mainClass)},
+  document["privilegedRestart"] = plan.privilegedRestart;
+  document["runtime"] = plan.runtime ? runtimeJson(*plan.runtime) : json(nullptr);
+  document["mainClass"] = {{"name", optional(plan.mainClass)},
                            {"heldBy", optional(run.mainClassHolder)},
                            {"problem", optional(run.mainClassProblem)}};
   json classPath = json::array();
@@ -91,8 +189,8 @@ json toJson(const DryRun& run) {
         {{"path", entry.path}, {"exists", entry.exists}, {"note", optional(entry.note)}});
   }
   document["classPath"] = classPath;
-  if (run.jarCache) {
-    const launch::JarCachePlan& cache = *run.jarCache;
+  if (plan.jarCache) {
+    const launch::JarCachePlan& cache = *plan.jarCache;
     document["cachedJar"] = {{"applicationJar", cache.applicationJar},
                              {"cachedJar", cache.cachedJar},
                              {"readable", cache.readable},
@@ -107,106 +205,130 @@ json toJson(const DryRun& run) {
   }
   document["defaultOptionOverrides"] = overrides;
   json environment = json::object();
-  for (const auto& [name, value] : run.environmentChanges) environment[name] = value;
+  for (const auto& [name, value] : plan.environmentChanges) environment[name] = value;
   document["environmentChanges"] = environment;
-  document["commandLine"] = run.commandLine;
-  document["failure"] =
-      run.failure ? json{{"reason", *run.failure}, {"details", optional(run.failureDetails)}}
-                  : json(nullptr);
-  return document;
+  document["startupCache"] = startupCacheJson(plan.startupCache);
+  document["commandLine"] = plan.commandLine;
 }
 
-void printRuntime(const RuntimeReport& runtime) {
+void printRuntime(const launch::RuntimePlan& runtime) {
   const launch::ChosenRuntime& chosen = runtime.chosen;
   if (chosen.inBundle) {
-    std::printf("Runtime: in the bundle, %s\n", chosen.inBundleRuntimeDirectory.c_str());
+    printLine("Runtime: in the bundle, %s", chosen.inBundleRuntimeDirectory.c_str());
   } else {
-    std::printf(
-        "Runtime: found by the search (JVMVersion %s%s)\n",
-        runtime.request.version ? ("\"" + *runtime.request.version + "\"").c_str() : "absent",
-        runtime.request.exact ? ", exactly" : "");
+    printLine("Runtime: found by the search (JVMVersion %s%s)",
+              runtime.request.version ? ("\"" + *runtime.request.version + "\"").c_str() : "absent",
+              runtime.request.exact ? ", exactly" : "");
   }
   if (runtime.request.bothPreferred) {
-    std::printf("  JREPreferred and JDKPreferred are both set, so neither counts\n");
+    printLine("  JREPreferred and JDKPreferred are both set, so neither counts");
   }
   if (const auto& search = chosen.installed) {
-    std::printf("  installed runtimes considered, for Java %d%s:\n", search->required,
-                search->exact ? " exactly" : " or later");
-    if (search->considered.empty()) std::printf("    (none found)\n");
+    printLine("  installed runtimes considered, for Java %d%s:", search->required,
+              search->exact ? " exactly" : " or later");
+    if (search->considered.empty()) printLine("    (none found)");
     for (std::size_t i = 0; i < search->considered.size(); ++i) {
-      std::printf("    %s: %s%s\n", search->considered[i].home.c_str(),
-                  search->considered[i].describe().c_str(), search->chosen == i ? " (chosen)" : "");
+      printLine("    %s: %s%s", search->considered[i].home.c_str(),
+                search->considered[i].describe().c_str(), search->chosen == i ? " (chosen)" : "");
     }
     std::string places;
     for (const std::string& place : search->lookedIn)
       places += (places.empty() ? "" : ", ") + place;
-    std::printf("    looked in: %s\n", places.c_str());
+    printLine("    looked in: %s", places.c_str());
   }
-  std::printf("  library: %s\n", chosen.libraryPath.value_or("(none)").c_str());
-  if (chosen.home) std::printf("  home: %s\n", chosen.home->c_str());
-  std::printf("  LD_LIBRARY_PATH: %s\n",
-              runtime.libraryPathVariable.value_or("(removed by the relaunch)").c_str());
-  std::printf("  loads: %s\n", runtime.libraryProblem
-                                   ? ("no, " + *runtime.libraryProblem).c_str()
-                                   : "yes, an ELF shared object for this machine with JLI_Launch");
+  printLine("  library: %s", chosen.libraryPath.value_or("(none)").c_str());
+  if (chosen.home) printLine("  home: %s", chosen.home->c_str());
+  printLine("  LD_LIBRARY_PATH: %s",
+            runtime.libraryPathVariable.value_or("(removed by the relaunch)").c_str());
+  printLine("  loads: %s", runtime.libraryProblem
+                               ? ("no, " + *runtime.libraryProblem).c_str()
+                               : "yes, an ELF shared object for this machine with JLI_Launch");
 }
 
-void printText(const DryRun& run) {
-  std::printf("Bundle: %s\nExecutable: %s\n", run.bundlePath.c_str(), run.executable.c_str());
-  std::printf("Settings (%s):\n", run.infoPlist.c_str());
-  if (run.settings.empty()) std::printf("  (none)\n");
-  for (const SettingReport& setting : run.settings) {
-    std::printf("  %s (%s) = %s\n", setting.key.c_str(), setting.kind.c_str(),
-                setting.value.c_str());
-    if (setting.warning) std::printf("    warning: %s\n", setting.warning->c_str());
+void printStartupCache(const launch::StartupCachePlan& cache) {
+  std::string mechanism = launch::describeMechanism(cache.mechanism);
+  switch (cache.action) {
+    case launch::StartupCachePlan::Action::None:
+      printLine("Startup cache: none, %s", cache.refusal.c_str());
+      break;
+    case launch::StartupCachePlan::Action::Use:
+      printLine("Startup cache: %s, would use %s", mechanism.c_str(), cache.file.c_str());
+      break;
+    case launch::StartupCachePlan::Action::Record:
+      printLine("Startup cache: %s, would record %s as the JVM exits", mechanism.c_str(),
+                cache.file.c_str());
+      break;
+    case launch::StartupCachePlan::Action::CreateInBackground:
+      printLine(
+          "Startup cache: %s, would be created in the background from %s; this launch runs "
+          "without it",
+          mechanism.c_str(), cache.file.c_str());
+      break;
   }
-  if (run.workingDirectory) {
-    std::printf("Working directory: %s%s\n", run.workingDirectory->c_str(),
-                run.workingDirectoryExists ? "" : " (missing: the launch stays where it is)");
+}
+
+void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
+  if (plan.workingDirectory) {
+    printLine("Working directory: %s%s", plan.workingDirectory->c_str(),
+              run.workingDirectoryExists ? "" : " (missing: the launch stays where it is)");
   }
-  if (run.privilegedRestart) {
-    std::printf("Privileged restart: would be asked for first (JVMRunPrivileged)\n");
+  if (plan.privilegedRestart) {
+    printLine("Privileged restart: would be asked for first (JVMRunPrivileged)");
   }
-  if (run.runtime) printRuntime(*run.runtime);
-  if (run.mainClass) {
-    std::printf("Main class: %s\n", run.mainClass->c_str());
-    if (run.mainClassHolder) std::printf("  held by %s\n", run.mainClassHolder->c_str());
-    if (run.mainClassProblem) std::printf("  error: %s\n", run.mainClassProblem->c_str());
+  if (plan.runtime) printRuntime(*plan.runtime);
+  if (plan.mainClass) {
+    printLine("Main class: %s", plan.mainClass->c_str());
+    if (run.mainClassHolder) printLine("  held by %s", run.mainClassHolder->c_str());
+    if (run.mainClassProblem) printLine("  error: %s", run.mainClassProblem->c_str());
   }
-  if (run.jarCache) {
-    const launch::JarCachePlan& cache = *run.jarCache;
-    std::printf("Cached jar: %s\n", cache.cachedJar.c_str());
-    std::printf("  %s\n", !cache.readable
-                              ? ("not made: cannot read " + cache.applicationJar).c_str()
-                          : cache.copies() ? ("would copy " + cache.applicationJar).c_str()
-                                           : "up to date");
+  if (plan.jarCache) {
+    const launch::JarCachePlan& cache = *plan.jarCache;
+    printLine("Cached jar: %s", cache.cachedJar.c_str());
+    printLine("  %s", !cache.readable  ? ("not made: cannot read " + cache.applicationJar).c_str()
+                      : cache.copies() ? ("would copy " + cache.applicationJar).c_str()
+                                       : "up to date");
   }
-  if (!run.commandLine.empty() || !run.classPath.empty()) {
-    std::printf("Class path:\n");
+  if (!plan.commandLine.empty() || !run.classPath.empty()) {
+    printLine("Class path:");
     for (const ClassPathEntryReport& entry : run.classPath) {
-      std::printf("  %s%s%s\n", entry.path.c_str(), entry.exists ? "" : " (missing)",
-                  entry.note ? (" (" + *entry.note + ")").c_str() : "");
+      printLine("  %s%s%s", entry.path.c_str(), entry.exists ? "" : " (missing)",
+                entry.note ? (" (" + *entry.note + ")").c_str() : "");
     }
   }
   for (const OverrideReport& entry : run.defaultOptionOverrides) {
-    std::printf("User override of default option %s: %s (%s)\n", entry.key.c_str(),
-                entry.value.c_str(),
-                entry.replaces ? ("instead of " + *entry.replaces).c_str() : "added");
+    printLine("User override of default option %s: %s (%s)", entry.key.c_str(), entry.value.c_str(),
+              entry.replaces ? ("instead of " + *entry.replaces).c_str() : "added");
   }
-  for (const auto& [name, value] : run.environmentChanges) {
-    std::printf("Environment: %s would become %s\n", name.c_str(), value.c_str());
+  for (const auto& [name, value] : plan.environmentChanges) {
+    printLine("Environment: %s would become %s", name.c_str(), value.c_str());
   }
-  if (!run.commandLine.empty()) {
-    std::printf("Command line:\n");
-    for (std::size_t i = 0; i < run.commandLine.size(); ++i) {
-      std::printf("  Arg %zu: '%s'\n", i, run.commandLine[i].c_str());
+  if (plan.startupCache) printStartupCache(*plan.startupCache);
+  if (!plan.commandLine.empty()) {
+    printLine("Command line:");
+    for (std::size_t i = 0; i < plan.commandLine.size(); ++i) {
+      printLine("  Arg %zu: '%s'", i, plan.commandLine[i].c_str());
     }
   }
+}
+
+void printText(const DryRun& run) {
+  printLine("Bundle: %s", run.bundlePath.c_str());
+  printLine("Executable: %s", run.executable.c_str());
+  printLine("Settings (%s):", run.infoPlist.c_str());
+  if (run.settings.empty()) printLine("  (none)");
+  for (const SettingReport& setting : run.settings) {
+    printLine("  %s (%s) = %s", setting.key.c_str(), setting.kind.c_str(), setting.value.c_str());
+    if (setting.warning) printLine("    warning: %s", setting.warning->c_str());
+  }
+  if (run.plan) printPlan(run, *run.plan);
   if (run.failure) {
-    std::printf("The launch would fail: %s\n", run.failure->c_str());
-    if (run.failureDetails) std::printf("%s\n", run.failureDetails->c_str());
+    printLine("The launch would fail: %s", run.failure->c_str());
+    if (run.failureDetails) {
+      std::istringstream details(*run.failureDetails);
+      for (std::string line; std::getline(details, line);) printLine("%s", line.c_str());
+    }
   } else {
-    std::printf("The launcher would hand off to JLI_Launch.\n");
+    printLine("The launcher would hand off to JLI_Launch.");
   }
 }
 

@@ -1,7 +1,11 @@
 #include "appbundle/tool.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+
+#include "platform/exception.h"
+#include "platform/strings.h"
 
 namespace appbundle {
 namespace {
@@ -16,6 +20,7 @@ constexpr Verb kVerbs[] = {
     {"create", runCreate, "make an application bundle from jars and options"},
     {"inspect", runInspect, "show what the launcher would do with a bundle, without starting it"},
     {"desktop", runDesktop, "write, install or remove the bundle's desktop menu entry"},
+    {"package", runPackage, "make a .deb, .rpm or .tar.gz of a bundle for other machines"},
 };
 
 void printUsage(std::FILE* stream) {
@@ -28,6 +33,47 @@ void printUsage(std::FILE* stream) {
 }
 
 }  // namespace
+
+platform::SubprocessResult runHelper(const std::string& path,
+                                     const std::vector<std::string>& arguments, bool capture) {
+  platform::SubprocessOptions options;
+  options.input = platform::InputStream::Null;
+  if (capture) {
+    options.output = platform::OutputStream::Capture;
+    options.error = platform::OutputStream::Capture;
+  }
+  options.ownProcessGroup = true;
+  options.timeLimit = kHelperTimeLimit;
+  return platform::runSubprocess(path, arguments, options);
+}
+
+std::optional<std::string> helperFailure(const std::string& name,
+                                         const platform::SubprocessResult& run) {
+  if (run.interrupted)
+    return name + " was stopped: interrupted by " + platform::signalName(platform::interruption());
+  if (!run.started()) return name + " could not be started: " + std::strerror(run.startError);
+  if (run.timedOut) {
+    return name + " did not finish within " + std::to_string(kHelperTimeLimit.count()) +
+           " minutes and was stopped";
+  }
+  return std::nullopt;
+}
+
+std::string helperMessage(const platform::SubprocessResult& run) {
+  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
+  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
+  if (text.empty()) {
+    text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
+                           : "exit status " + std::to_string(run.exitStatus);
+  }
+  return text;
+}
+
+void stopIfInterrupted() {
+  if (int signal = platform::interruption()) {
+    throw platform::Exception("Interrupted", "interrupted by " + platform::signalName(signal));
+  }
+}
 
 int runTool(int argc, char** argv) {
   if (argc < 2) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-/// The companion tool: one verb per unit (create, inspect, desktop), all over the launcher's own
-/// core library. Each verb takes the arguments after its name and returns the exit status:
-/// 0 done, 1 failed (one message naming the input), 2 a usage error.
+#include "platform/subprocess.h"
+
+/// The companion tool: one verb per unit (create, inspect, desktop, package), all over the
+/// launcher's own core library. Each verb takes the arguments after its name and returns the exit
+/// status: 0 done, 1 failed (one message naming the input), 2 a usage error.
 namespace appbundle {
 
 using Arguments = std::vector<std::string>;
@@ -16,6 +20,30 @@ inline constexpr const char* kUsageError = "UsageError";
 int runCreate(const Arguments& arguments);
 int runInspect(const Arguments& arguments);
 int runDesktop(const Arguments& arguments);
+int runPackage(const Arguments& arguments);
+
+/// How long a program that the tool runs (jdeps, jlink, update-desktop-database) may take before
+/// it is stopped.
+inline constexpr std::chrono::minutes kHelperTimeLimit{10};
+
+/// Runs a program for the tool, its input on /dev/null and its output and errors captured when
+/// `capture` (inherited otherwise): in a process group of its own, which is ended when the time
+/// limit passes or the tool is interrupted (inside a `platform::InterruptibleScope`).
+platform::SubprocessResult runHelper(const std::string& path,
+                                     const std::vector<std::string>& arguments, bool capture);
+
+/// Why the run of the program called `name` ended before the program did, as a message ("jlink
+/// did not finish within 10 minutes and was stopped"); absent when it ran to its end.
+std::optional<std::string> helperFailure(const std::string& name,
+                                         const platform::SubprocessResult& run);
+
+/// The program's own words about a run that failed, for a message: its error output, else its
+/// output, else how it ended ("exit status 2", "ended by SIGSEGV").
+std::string helperMessage(const platform::SubprocessResult& run);
+
+/// Raises the platform exception when the tool was interrupted ("interrupted by SIGTERM"), so
+/// that what it was making is removed before it ends.
+void stopIfInterrupted();
 
 /// The whole command line: the verb, then its arguments.
 int runTool(int argc, char** argv);

@@ -1,15 +1,16 @@
-/* The least launch that starts a second process image, as the launcher's relaunch does: the first
- * image starts its own file once more with a marker in the environment and ends; the marked one
- * loads the runtime library named by the first argument and calls its JLI_Launch. Built as it is
- * and once more linked to libplist, which every image of the launcher loads, it gives the floor
- * of the relaunch.
+/* The least launch through a second process image, as the launcher's relaunch does: the first
+ * image replaces itself with its own file once more, a marker in the environment; the marked one
+ * loads the runtime library named by the first argument and calls its JLI_Launch, in the same
+ * process. Built as it is and once more linked to libplist, which the launcher's first image
+ * loads, it gives the floor of the relaunch.
  *
  *     least_relaunch LIBRARY [ARGUMENTS...] */
 #include <dlfcn.h>
-#include <spawn.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -24,10 +25,9 @@ static int relaunch(char** argv) {
   if (environment == NULL) return 1;
   memcpy(environment, environ, count * sizeof *environment);
   environment[count] = "LEAST_RELAUNCHED=1";
-  pid_t child;
-  int error = posix_spawn(&child, "/proc/self/exe", NULL, NULL, argv, environment);
-  if (error != 0) fprintf(stderr, "least_relaunch: %s\n", strerror(error));
-  return error != 0;
+  execve("/proc/self/exe", argv, environment);
+  fprintf(stderr, "least_relaunch: %s\n", strerror(errno));
+  return 1;
 }
 
 int main(int argc, char** argv) {

@@ -17,10 +17,12 @@ std::string homePath(const std::string& entry) {
   return std::string(kVirtualMachines) + "/" + entry + "/Contents/Home";
 }
 
-int majorVersionOfHome(const std::string& home) {
+platform::Result<int> majorVersionOfHome(const std::string& home) {
   std::optional<std::size_t> start = platform::rangeOf(home, detail::kJDKVersionStart);
   if (!start) return 0;
-  return extractMajorVersion(detail::jdkVersionPiece(home, *start));
+  platform::Result<std::string> piece = detail::jdkVersionPiece(home, *start);
+  if (!piece) return piece.failure();
+  return extractMajorVersion(*piece);
 }
 
 }  // namespace
@@ -42,7 +44,12 @@ std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int
       if (!platform::contains(name, kCompanyMark)) continue;
       std::string home = homePath(name);
       if (trace) platform::nsLog("PATH: %@", home);
-      if (!detail::meetsRequirement(majorVersionOfHome(home), required, exact,
+      platform::Result<int> major = majorVersionOfHome(home);
+      if (!major) {
+        platform::nsLog("JDK search exception: '%@'", major.failure().reason);
+        return std::nullopt;
+      }
+      if (!detail::meetsRequirement(*major, required, exact,
                                     "Cound not find exact Brevanta JRE version")) {
         continue;
       }

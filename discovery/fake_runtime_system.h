@@ -108,8 +108,8 @@ class FakeRuntimeSystem {
   class Tasks : public platform::TaskRunner {
    public:
     explicit Tasks(const FakeRuntimeSystem& tree) : tree_(tree) {}
-    platform::TaskOutput run(const std::string& path,
-                             const std::vector<std::string>& arguments) const override {
+    platform::Result<platform::TaskOutput> run(
+        const std::string& path, const std::vector<std::string>& arguments) const override {
       return platform::TaskRunner::run(tree_.at(path), arguments);
     }
 

@@ -286,8 +286,13 @@ std::string noRuntimeDetails(const InstalledSearch& search,
     details = "No Java runtime was found on this computer.\n";
   } else {
     details = "Java runtimes found on this computer:\n";
-    for (const ConsideredRuntime& runtime : search.considered) {
+    std::size_t listed = std::min(search.considered.size(), kListedRuntimes);
+    for (std::size_t i = 0; i < listed; ++i) {
+      const ConsideredRuntime& runtime = search.considered[i];
       details += "  " + runtime.home + ": " + runtime.describe() + "\n";
+    }
+    if (listed < search.considered.size()) {
+      details += "  and " + std::to_string(search.considered.size() - listed) + " more\n";
     }
   }
   details += "Asked for: Java " + std::to_string(search.required) +

@@ -67,8 +67,12 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
 /// ("17.0.15" is above "17.0.9", "9" above "1.8.0_402").
 bool isHigherVersion(const std::string& left, const std::string& right);
 
-/// The details of a launch failure where no installed runtime qualified: every runtime
-/// considered, what the bundle asked for (its JVMVersion text) and where the search looked.
+/// How many of the runtimes considered the details of a failure list; the others are counted.
+inline constexpr std::size_t kListedRuntimes = 20;
+
+/// The details of a launch failure where no installed runtime qualified: the runtimes
+/// considered (the first `kListedRuntimes`, then "and N more"), what the bundle asked for (its
+/// JVMVersion text) and where the search looked.
 std::string noRuntimeDetails(const InstalledSearch& search,
                              const std::optional<std::string>& versionText);
 

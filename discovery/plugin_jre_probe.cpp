@@ -1,6 +1,5 @@
 #include "discovery/probe_steps.h"
 #include "discovery/runtime_search.h"
-#include "platform/exception.h"
 #include "platform/strings.h"
 
 namespace discovery {
@@ -18,33 +17,33 @@ constexpr std::size_t kVersionTextOffset = 14;
 
 std::optional<std::string> findJREDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact) {
-  try {
-    platform::TaskOutput output = system.tasks.run(kPluginJava, {"-version"});
-    if (!output.standardError) return std::nullopt;
-    const std::string& error = *output.standardError;
+  auto failed = [&](const platform::Failure& failure) {
+    return detail::searchFailed(system, kPluginJava, trace, "JRE search exception: '%@'", failure);
+  };
+  platform::Result<platform::TaskOutput> output = system.tasks.run(kPluginJava, {"-version"});
+  if (!output) return failed(output.failure());
+  if (!output->standardError) return std::nullopt;
+  const std::string& error = *output->standardError;
 
-    int major = 0;
-    if (std::optional<std::size_t> marker = platform::rangeOf(error, kVersionLineMarker)) {
-      std::string rest = platform::substringFromIndex(error, *marker + kVersionTextOffset);
-      std::string version = platform::substringToIndex(
-          rest, platform::rangeOf(rest, "\"").value_or(detail::kNotFound));
-      major = extractMajorVersion(version);
-      if (trace) {
-        platform::nsLog("Found a Java %@ JRE", version);
-        platform::nsLog("Looks like major version %d", major);
-      }
+  int major = 0;
+  if (std::optional<std::size_t> marker = platform::rangeOf(error, kVersionLineMarker)) {
+    platform::Result<std::string> rest =
+        platform::substringFromIndex(error, *marker + kVersionTextOffset);
+    if (!rest) return failed(rest.failure());
+    platform::Result<std::string> version = platform::substringToIndex(
+        *rest, platform::rangeOf(*rest, "\"").value_or(detail::kNotFound));
+    if (!version) return failed(version.failure());
+    major = extractMajorVersion(*version);
+    if (trace) {
+      platform::nsLog("Found a Java %@ JRE", *version);
+      platform::nsLog("Looks like major version %d", major);
     }
-    if (!detail::meetsRequirement(major, required, exact, "Cound not find exact JRE version")) {
-      return std::nullopt;
-    }
-    if (trace) platform::nsLog("JRE version qualifies");
-    return kPluginLibrary;
-  } catch (const platform::Exception& exception) {
-    // The tool is never there on Linux: its absence is worth a line only while tracing.
-    if (trace || system.files.entryKind(kPluginJava) != platform::EntryKind::Missing)
-      platform::nsLog("JRE search exception: '%@'", exception.reason());
+  }
+  if (!detail::meetsRequirement(major, required, exact, "Cound not find exact JRE version")) {
     return std::nullopt;
   }
+  if (trace) platform::nsLog("JRE version qualifies");
+  return kPluginLibrary;
 }
 
 }  // namespace discovery

@@ -4,9 +4,10 @@
 
 namespace discovery::detail {
 
-std::string jdkVersionPiece(const std::string& text, std::size_t start) {
-  std::string rest = platform::substringFromIndex(text, start);
-  return platform::substringToIndex(rest, platform::rangeOf(rest, "/").value_or(kNotFound));
+platform::Result<std::string> jdkVersionPiece(const std::string& text, std::size_t start) {
+  platform::Result<std::string> rest = platform::substringFromIndex(text, start);
+  if (!rest) return rest;
+  return platform::substringToIndex(*rest, platform::rangeOf(*rest, "/").value_or(kNotFound));
 }
 
 bool meetsRequirement(int found, int required, bool exact, platform::LogFormat<> mismatch) {
@@ -14,6 +15,15 @@ bool meetsRequirement(int found, int required, bool exact, platform::LogFormat<>
   if (found == required) return true;
   platform::nsLog(mismatch);
   return false;
+}
+
+std::nullopt_t searchFailed(const RuntimeSystem& system, const std::string& tool, bool trace,
+                            platform::LogFormat<std::string> line,
+                            const platform::Failure& failure) {
+  if (trace || system.files.entryKind(tool) != platform::EntryKind::Missing) {
+    platform::nsLog(line, failure.reason);
+  }
+  return std::nullopt;
 }
 
 }  // namespace discovery::detail

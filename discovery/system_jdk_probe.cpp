@@ -1,6 +1,5 @@
 #include "discovery/probe_steps.h"
 #include "discovery/runtime_search.h"
-#include "platform/exception.h"
 #include "platform/strings.h"
 
 namespace discovery {
@@ -9,15 +8,16 @@ namespace {
 constexpr const char* kJavaHome = "/usr/libexec/java_home";
 
 // The found major version of the home path the tool printed; 0 when it names no "jdk1." JDK.
-int majorVersionOfOutput(const std::optional<std::string>& output, bool trace) {
+platform::Result<int> majorVersionOfOutput(const std::optional<std::string>& output, bool trace) {
   if (!output) return 0;
   std::optional<std::size_t> start = platform::rangeOf(*output, detail::kJDKVersionStart);
   if (!start) return 0;
   if (trace) platform::nsLog("Found a JDK candidate %@", *output);
-  std::string piece = detail::jdkVersionPiece(*output, *start);
-  int major = extractMajorVersion(piece);
+  platform::Result<std::string> piece = detail::jdkVersionPiece(*output, *start);
+  if (!piece) return piece.failure();
+  int major = extractMajorVersion(*piece);
   if (trace) {
-    platform::nsLog("Found a Java %@ JDK", piece);
+    platform::nsLog("Found a Java %@ JDK", *piece);
     platform::nsLog("Looks like major version %d", major);
   }
   return major;
@@ -27,28 +27,26 @@ int majorVersionOfOutput(const std::optional<std::string>& output, bool trace) {
 
 std::optional<std::string> findJDKDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact) {
-  try {
-    // Always "1.7+": the required version is applied to the one home path the tool reports.
-    platform::TaskOutput output = system.tasks.run(kJavaHome, {"-v", "1.7+"});
-    if (output.standardError && platform::contains(*output.standardError, "Unable")) {
-      if (trace) platform::nsLog("No matching JDK found.");
-      return std::nullopt;
-    }
-    int major = majorVersionOfOutput(output.standardOutput, trace);
-    if (!detail::meetsRequirement(major, required, exact, "Cound not find exact JDK version")) {
-      return std::nullopt;
-    }
-    if (trace) platform::nsLog("JRE version qualifies");
-    // Only a required version below 1 lets an output that is not UTF-8 get this far.
-    if (!output.standardOutput) return std::nullopt;
-    return platform::appendingPathComponent(
-        platform::trimmingWhitespaceAndNewlines(*output.standardOutput), detail::kJDKLibraryPath);
-  } catch (const platform::Exception& exception) {
-    // The tool is never there on Linux: its absence is worth a line only while tracing.
-    if (trace || system.files.entryKind(kJavaHome) != platform::EntryKind::Missing)
-      platform::nsLog("JDK search exception: '%@'", exception.reason());
+  auto failed = [&](const platform::Failure& failure) {
+    return detail::searchFailed(system, kJavaHome, trace, "JDK search exception: '%@'", failure);
+  };
+  // Always "1.7+": the required version is applied to the one home path the tool reports.
+  platform::Result<platform::TaskOutput> output = system.tasks.run(kJavaHome, {"-v", "1.7+"});
+  if (!output) return failed(output.failure());
+  if (output->standardError && platform::contains(*output->standardError, "Unable")) {
+    if (trace) platform::nsLog("No matching JDK found.");
     return std::nullopt;
   }
+  platform::Result<int> major = majorVersionOfOutput(output->standardOutput, trace);
+  if (!major) return failed(major.failure());
+  if (!detail::meetsRequirement(*major, required, exact, "Cound not find exact JDK version")) {
+    return std::nullopt;
+  }
+  if (trace) platform::nsLog("JRE version qualifies");
+  // Only a required version below 1 lets an output that is not UTF-8 get this far.
+  if (!output->standardOutput) return std::nullopt;
+  return platform::appendingPathComponent(
+      platform::trimmingWhitespaceAndNewlines(*output->standardOutput), detail::kJDKLibraryPath);
 }
 
 }  // namespace discovery

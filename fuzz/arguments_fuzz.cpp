@@ -86,9 +86,8 @@ void checkSerialNumbers(FuzzedDataProvider& input) {
   for (std::string& text : texts) {
     if (!text.empty() && text[0] == 'p') text = "-psn_" + text.substr(1);
   }
-  int count = input.ConsumeIntegralInRange<int>(-1, static_cast<int>(texts.size()));
-  std::vector<char*> arguments;
-  for (std::string& text : texts) arguments.push_back(text.data());
+  int count = input.ConsumeIntegralInRange<int>(0, static_cast<int>(texts.size()));
+  std::vector<std::string> arguments(texts.begin(), texts.begin() + count);
 
   std::vector<std::string> expected;
   for (int i = 0; i < count; ++i) {
@@ -96,10 +95,7 @@ void checkSerialNumbers(FuzzedDataProvider& input) {
                  "isProcessSerialNumber follows the model", fuzz::printable(texts[i]));
     if (!(ignores && modelIsSerialNumber(texts[i]))) expected.push_back(texts[i]);
   }
-  std::vector<std::string> kept;
-  for (char* argument : launch::keptProgramArguments(bundle(ignores), count, arguments.data())) {
-    kept.emplace_back(argument);
-  }
+  std::vector<std::string> kept = launch::keptProgramArguments(bundle(ignores), arguments);
   fuzz::expect(kept == expected, "the kept arguments follow the model",
                "kept: " + describe(kept) + "\nexpected: " + describe(expected));
 }
@@ -129,9 +125,9 @@ void checkEnvironment(FuzzedDataProvider& input) {
 
 void checkCommandLine(FuzzedDataProvider& input) {
   std::string bundlePath = cText(input, 60);
-  launch::SelectedRuntime runtime;
-  runtime.chosen.inBundleRuntimeDirectory = cText(input, 60);
-  launch::ClassPath classPath{cText(input, 30), cText(input, 30)};
+  std::string runtimeDirectory = cText(input, 60);
+  std::string mainClass = cText(input, 30);
+  std::string classPathOption = cText(input, 30);
   launch::JvmOptions options;
   std::string* fixed[] = {
       &options.libraryPathOption,          &options.libraryDirectoryProperty,
@@ -143,14 +139,12 @@ void checkCommandLine(FuzzedDataProvider& input) {
   options.jvmOptions = cTexts(input, 4, 80);
   options.defaultOptions = cTexts(input, 3, 80);
   options.jvmArguments = cTexts(input, 3, 80);
-  std::vector<std::string> programTexts = cTexts(input, 2, 20);
-  std::vector<char*> program;
-  for (std::string& text : programTexts) program.push_back(text.data());
-  char executable[] = "/b/Contents/MacOS/App";
+  std::vector<std::string> program = cTexts(input, 2, 20);
+  std::string executable = "/b/Contents/MacOS/App";
 
   // The fixed entries are already expanded when they get here; they pass as they are.
   std::vector<std::string> expected = {executable,
-                                       classPath.option,
+                                       classPathOption,
                                        options.libraryPathOption,
                                        options.libraryDirectoryProperty,
                                        options.documentsDirectoryProperty,
@@ -158,25 +152,23 @@ void checkCommandLine(FuzzedDataProvider& input) {
                                        options.cachesDirectoryProperty,
                                        options.sandboxProperty};
   for (const std::string& option : options.jvmOptions) {
-    expected.push_back(modelExpanded(option, bundlePath, runtime.chosen.inBundleRuntimeDirectory));
+    expected.push_back(modelExpanded(option, bundlePath, runtimeDirectory));
   }
   for (const std::string& option : options.defaultOptions) {
     expected.push_back(modelExpanded(option, bundlePath, std::nullopt));
   }
-  expected.push_back(classPath.mainClassName);
+  expected.push_back(mainClass);
   for (const std::string& argument : options.jvmArguments) {
     expected.push_back(modelExpanded(argument, bundlePath, std::nullopt));
   }
-  expected.insert(expected.end(), programTexts.begin(), programTexts.end());
+  expected.insert(expected.end(), program.begin(), program.end());
 
-  std::vector<char*> line =
-      launch::buildCommandLine(executable, bundlePath, runtime, classPath, options, program);
-  std::vector<std::string> built(line.begin(), line.end());
-  // The copies are kept for the rest of a launch; a fuzzing process makes millions of them.
-  for (std::size_t i = 1; i + program.size() < line.size(); ++i) ::free(line[i]);
+  std::vector<std::string> built =
+      launch::buildCommandLine(executable, bundlePath, runtimeDirectory, classPathOption, mainClass,
+                               options, program, false);
   fuzz::expect(built == expected, "the command line follows the model",
                "bundle: " + fuzz::printable(bundlePath) +
-                   "\nruntime: " + fuzz::printable(runtime.chosen.inBundleRuntimeDirectory) +
+                   "\nruntime: " + fuzz::printable(runtimeDirectory) +
                    "\nbuilt: " + describe(built) + "\nexpected: " + describe(expected));
 }
 

@@ -15,7 +15,6 @@
 #include "discovery/release_file.h"
 #include "discovery/runtime_search.h"
 #include "fuzz/support.h"
-#include "platform/exception.h"
 #include "platform/strings.h"
 
 namespace {
@@ -146,7 +145,8 @@ std::optional<int> modelJdkMajor(const std::string& text) {
 
 struct FakeTools : platform::TaskRunner {
   platform::TaskOutput output;
-  platform::TaskOutput run(const std::string&, const std::vector<std::string>&) const override {
+  platform::Result<platform::TaskOutput> run(const std::string&,
+                                             const std::vector<std::string>&) const override {
     return output;
   }
 };
@@ -185,10 +185,11 @@ void checkTextSteps(const std::string& text, std::size_t start) {
              "trimming follows the model", text);
 
   std::optional<std::string> piece;
-  try {
-    piece = discovery::detail::jdkVersionPiece(text, start);
-  } catch (const platform::Exception& exception) {
-    fuzz::expect(exception.name() == "NSRangeException", "a bad cut raises the range exception");
+  platform::Result<std::string> cut = discovery::detail::jdkVersionPiece(text, start);
+  if (cut) {
+    piece = *cut;
+  } else {
+    fuzz::expect(cut.failure().name == "NSRangeException", "a bad cut is the range failure");
   }
   expectText(piece, modelPiece(text, start), "jdkVersionPiece follows the model",
              text + " @" + std::to_string(start));

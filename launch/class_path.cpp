@@ -1,7 +1,7 @@
 #include "launch/class_path.h"
 
-#include "launch/jar_cache.h"
-#include "launch/process_state.h"
+#include "launch/info_keys.h"
+#include "launch/placeholders.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/localized_strings.h"
@@ -15,33 +15,33 @@ platform::Exception launchFailure(const platform::Bundle& bundle, const std::str
   return platform::Exception(
       platform::kJavaLaunchError,
       platform::localizedString(bundle.bundlePath(),
-                                bundle.stringSetting("CFBundleDevelopmentRegion"), key));
+                                bundle.stringSetting(keys::CFBundleDevelopmentRegion), key));
 }
 
 void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,
-                             const std::string& bundlePath, const std::string& runtimeFolder) {
+                             const std::string& bundlePath, const std::string& runtimeFolder,
+                             bool trace) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) option += ':';
-    if (isDebugging) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
+    if (trace) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
     std::size_t start = option.size();
-    platform::appendReplacingOccurrences(
-        option, entries[i], {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtimeFolder}});
-    if (isDebugging) platform::nsLog("Appended classpath with '%@'", option.substr(start));
+    appendExpanded(option, entries[i], {bundlePath, runtimeFolder});
+    if (trace) platform::nsLog("Appended classpath with '%@'", option.substr(start));
   }
 }
 
 void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
-                         const std::string& javaDirectory) {
+                         const std::string& javaDirectory, bool trace) {
   option += javaDirectory;
   option += "/Classes";
   auto names = platform::contentsOfDirectory(javaDirectory);
-  if (isDebugging) platform::nsLog("Java Directory %@\n", javaDirectory);
+  if (trace) platform::nsLog("Java Directory %@\n", javaDirectory);
   if (!names) throw launchFailure(bundle, "JavaDirectoryNotFound");
 
-  std::optional<std::string> applicationJar = bundle.stringSetting("JVMApplicationBundle");
+  std::optional<std::string> applicationJar = bundle.stringSetting(keys::JVMApplicationBundle);
   for (const std::string& name : *names) {
     if (applicationJar && platform::hasSuffix(name, *applicationJar)) {
-      if (isDebugging) platform::nsLog("Ignore bundle name %@", applicationJar);
+      if (trace) platform::nsLog("Ignore bundle name %@", applicationJar);
     } else if (platform::hasSuffix(name, ".jar")) {
       option += ':';
       option += javaDirectory;
@@ -53,16 +53,16 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
 
 }  // namespace
 
-std::string requireMainClass(const platform::Bundle& bundle) {
-  std::optional<std::string> mainClass = bundle.stringSetting("JVMMainClassName");
+std::string requireMainClass(const platform::Bundle& bundle, bool trace) {
+  std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
   if (!mainClass) {
     platform::Exception failure = launchFailure(bundle, "MainClassNameRequired");
-    if (isDebugging) {
+    if (trace) {
       platform::nsLog("%@ %@\n", std::string(platform::kJavaLaunchError), failure.reason());
     }
     throw failure;
   }
-  if (isDebugging) platform::nsLog("Main Class Name %@\n", mainClass);
+  if (trace) platform::nsLog("Main Class Name %@\n", mainClass);
   if (platform::contains(bundle.bundlePath(), ":")) {
     throw launchFailure(bundle, "BundlePathContainsColon");
   }
@@ -75,7 +75,7 @@ std::string javaDirectoryOf(const platform::Bundle& bundle) {
 
 std::string classPathOption(const platform::Bundle& bundle,
                             const std::optional<std::string>& cachedJar,
-                            const std::optional<std::string>& classPathRuntime) {
+                            const std::optional<std::string>& classPathRuntime, bool trace) {
   std::string option;
   // Room for a few entries, so that the option is not copied again for each.
   option.reserve(512);
@@ -84,22 +84,14 @@ std::string classPathOption(const platform::Bundle& bundle,
     option += *cachedJar;
     option += ':';
   }
-  if (auto entries = bundle.stringArraySetting("JVMClassPath")) {
+  if (auto entries = bundle.stringArraySetting(keys::JVMClassPath)) {
     // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
-    appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""));
+    appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""),
+                            trace);
   } else {
-    appendJavaDirectory(option, bundle, javaDirectoryOf(bundle));
+    appendJavaDirectory(option, bundle, javaDirectoryOf(bundle), trace);
   }
   return option;
-}
-
-ClassPath buildClassPath(const LaunchSettings& settings,
-                         const std::optional<std::string>& classPathRuntime) {
-  const platform::Bundle& bundle = settings.bundle;
-  std::string mainClass = requireMainClass(bundle);
-  std::optional<std::string> cachedJar =
-      cacheApplicationJar(bundle, settings.bundleName, javaDirectoryOf(bundle));
-  return ClassPath{mainClass, classPathOption(bundle, cachedJar, classPathRuntime)};
 }
 
 }  // namespace launch

@@ -5,11 +5,12 @@
 #include <new>
 #include <string>
 
+#include "launch/placeholders.h"
 #include "launch/process_state.h"
 #include "platform/log.h"
-#include "platform/strings.h"
 
 namespace launch {
+namespace {
 
 // The runtime keeps the command line's strings for as long as it runs, which is the rest of the
 // process: they are never released, and stay reachable here.
@@ -28,64 +29,57 @@ char* keptCopy(std::string_view text) {
   return copy;
 }
 
+}  // namespace
+
 std::size_t mainClassIndex(const JvmOptions& options) {
   return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size();
 }
 
-std::vector<char*> buildCommandLine(const char* executablePath, const std::string& bundlePath,
-                                    const SelectedRuntime& runtime, const ClassPath& classPath,
-                                    const JvmOptions& options,
-                                    const std::vector<char*>& programArguments) {
-  std::vector<char*> line;
-  std::size_t entries =
-      mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size();
-  // One more for the null entry that the hand-off puts after the last one.
-  line.reserve(entries + 1);
-  line.push_back(const_cast<char*>(executablePath));
+std::vector<std::string> buildCommandLine(const std::string& executablePath,
+                                          const std::string& bundlePath,
+                                          const std::string& inBundleRuntimeDirectory,
+                                          const std::string& classPathOption,
+                                          const std::string& mainClass, const JvmOptions& options,
+                                          const std::vector<std::string>& programArguments,
+                                          bool trace) {
+  std::vector<std::string> line;
+  line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size());
   for (const std::string* fixed :
-       {&classPath.option, &options.libraryPathOption, &options.libraryDirectoryProperty,
-        &options.documentsDirectoryProperty, &options.applicationSupportDirectoryProperty,
-        &options.cachesDirectoryProperty, &options.sandboxProperty}) {
-    line.push_back(keptCopy(*fixed));
+       {&executablePath, &classPathOption, &options.libraryPathOption,
+        &options.libraryDirectoryProperty, &options.documentsDirectoryProperty,
+        &options.applicationSupportDirectoryProperty, &options.cachesDirectoryProperty,
+        &options.sandboxProperty}) {
+    line.push_back(*fixed);
   }
-  // Every expansion is made in this one buffer, large enough for most, and copied from it.
-  std::string expanded;
-  expanded.reserve(256);
   for (const std::string& option : options.jvmOptions) {
-    expanded.clear();
-    // One pass: a bundle path holding "$JVM_RUNTIME" stays as it is.
-    platform::appendReplacingOccurrences(
-        expanded, option,
-        {{"$APP_ROOT", bundlePath}, {"$JVM_RUNTIME", runtime.chosen.inBundleRuntimeDirectory}});
-    if (isDebugging) platform::nsLog("Option Passed (and translated): %@ ", expanded);
-    line.push_back(keptCopy(expanded));
+    std::string& expanded = line.emplace_back();
+    appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory});
+    if (trace) platform::nsLog("Option Passed (and translated): %@ ", expanded);
   }
   auto appRootExpanded = [&](const std::string& text) {
-    expanded.clear();
-    platform::appendReplacingOccurrences(expanded, text, "$APP_ROOT", bundlePath);
-    return keptCopy(expanded);
+    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt});
   };
-  for (const std::string& option : options.defaultOptions) line.push_back(appRootExpanded(option));
-  line.push_back(keptCopy(classPath.mainClassName));
-  for (const std::string& argument : options.jvmArguments) {
-    line.push_back(appRootExpanded(argument));
-  }
+  for (const std::string& option : options.defaultOptions) appRootExpanded(option);
+  line.push_back(mainClass);
+  for (const std::string& argument : options.jvmArguments) appRootExpanded(argument);
   line.insert(line.end(), programArguments.begin(), programArguments.end());
   return line;
 }
 
-int handOff(const SelectedRuntime& runtime, std::vector<char*>& commandLine) {
+int handOff(platform::JliLaunchFunction jliLaunch, const std::vector<std::string>& commandLine) {
   int count = static_cast<int>(commandLine.size());
+  std::vector<char*> line;
+  // One more for the null entry after the last counted one, as a C argument vector has.
+  line.reserve(commandLine.size() + 1);
+  for (const std::string& entry : commandLine) line.push_back(keptCopy(entry));
+  line.push_back(nullptr);
   if (isDebugging) {
     platform::nsLog("Command line passed to application:");
-    for (int i = 0; i < count; ++i) platform::nsLog("Arg %d: '%s'", i, commandLine[i]);
+    for (int i = 0; i < count; ++i) platform::nsLog("Arg %d: '%s'", i, line[i]);
   }
   ++launchCount;
   if (isDebugging) platform::nsLog("Launching via new thread");
-  // A null entry after the last counted one, as a C argument vector has.
-  commandLine.push_back(nullptr);
-  return runtime.jliLaunch(count, commandLine.data(), 0, nullptr, 0, nullptr, "", "", "java",
-                           "java", 0, 0, 0, 0);
+  return jliLaunch(count, line.data(), 0, nullptr, 0, nullptr, "", "", "java", "java", 0, 0, 0, 0);
 }
 
 }  // namespace launch

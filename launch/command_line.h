@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+#include <string>
 #include <vector>
 
-#include "launch/class_path.h"
 #include "launch/jvm_options.h"
-#include "launch/runtime_selection.h"
+#include "platform/runtime_library.h"
 
 namespace launch {
 
@@ -17,17 +16,18 @@ inline constexpr std::size_t kFixedEntryCount = 8;
 /// Where the main class stands in the command line that `buildCommandLine` makes of `options`.
 std::size_t mainClassIndex(const JvmOptions& options);
 
-/// A copy of the text for the command line, kept for the rest of the process.
-char* keptCopy(std::string_view text);
+/// Builds the Java command line in its fixed order, expanding "$APP_ROOT" (and "$JVM_RUNTIME",
+/// standing for `inBundleRuntimeDirectory`, in the JVM options); traces each JVM option.
+std::vector<std::string> buildCommandLine(const std::string& executablePath,
+                                          const std::string& bundlePath,
+                                          const std::string& inBundleRuntimeDirectory,
+                                          const std::string& classPathOption,
+                                          const std::string& mainClass, const JvmOptions& options,
+                                          const std::vector<std::string>& programArguments,
+                                          bool trace);
 
-/// Builds the Java command line in its fixed order, expanding "$APP_ROOT" (and "$JVM_RUNTIME"
-/// in the JVM options). Copied entries live for the rest of the process.
-std::vector<char*> buildCommandLine(const char* executablePath, const std::string& bundlePath,
-                                    const SelectedRuntime& runtime, const ClassPath& classPath,
-                                    const JvmOptions& options,
-                                    const std::vector<char*>& programArguments);
-
-/// Traces the command line, counts the hand-off and calls JLI_Launch; returns its result.
-int handOff(const SelectedRuntime& runtime, std::vector<char*>& commandLine);
+/// Traces the command line, counts the hand-off and calls JLI_Launch with copies of the entries
+/// that are kept for the rest of the process; returns its result.
+int handOff(platform::JliLaunchFunction jliLaunch, const std::vector<std::string>& commandLine);
 
 }  // namespace launch

@@ -1,16 +1,17 @@
 #include "launch/jar_cache.h"
 
+#include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
 bool isSafeCacheName(const std::optional<std::string>& name) {
-  return name && !name->empty() && *name != "." && *name != ".." &&
-         name->find_first_of(std::string("/\0", 2)) == std::string::npos;
+  return name && platform::isPlainFileName(*name);
 }
 
 std::string cachedJarName(const std::optional<std::string>& bundleName,
@@ -22,7 +23,7 @@ std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bund
                                                     const std::optional<std::string>& bundleName,
                                                     const std::string& javaDirectory,
                                                     const std::string& executableName) {
-  std::optional<std::string> jarName = bundle.stringSetting("JVMApplicationBundle");
+  std::optional<std::string> jarName = bundle.stringSetting(keys::JVMApplicationBundle);
   if (!jarName) return std::nullopt;
   JarCachePlan plan;
   plan.applicationJar = javaDirectory + "/" + *jarName;
@@ -37,41 +38,34 @@ std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bund
   return plan;
 }
 
-std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
-                                               const std::optional<std::string>& bundleName,
-                                               const std::string& javaDirectory) {
-  // Without a jar to copy, the executable's name (read from the system) is not asked for.
-  if (!bundle.hasSetting("JVMApplicationBundle")) return std::nullopt;
-  std::optional<JarCachePlan> plan =
-      planApplicationJarCache(bundle, bundleName, javaDirectory, platform::executableName());
-  if (!plan) return std::nullopt;
+void carryOutJarCache(const JarCachePlan& plan) {
   if (isDebugging) {
-    platform::nsLog("Application Bundle is %@\n", plan->applicationJar);
-    platform::nsLog("Cache Path is %@\n", plan->cachesFolder);
+    platform::nsLog("Application Bundle is %@\n", plan.applicationJar);
+    platform::nsLog("Cache Path is %@\n", plan.cachesFolder);
   }
-  if (!plan->readable) {
-    if (isDebugging) platform::nsLog("Cannot Read %@\n", plan->applicationJar);
-    return std::nullopt;
+  if (!plan.readable) {
+    if (isDebugging) platform::nsLog("Cannot Read %@\n", plan.applicationJar);
+    return;
   }
-  if (isDebugging) platform::nsLog("Create directory %@\n", plan->cacheFolder);
-  platform::createDirectory(plan->cacheFolder);
+  if (isDebugging) platform::nsLog("Create directory %@\n", plan.cacheFolder);
+  platform::createDirectory(plan.cacheFolder);
 
-  const std::string& applicationJar = plan->applicationJar;
-  const std::string& cachedJar = plan->cachedJar;
+  const std::string& applicationJar = plan.applicationJar;
+  const std::string& cachedJar = plan.cachedJar;
   auto describe = [](const std::optional<platform::Date>& date) -> std::optional<std::string> {
     if (!date) return std::nullopt;
     return platform::describeDate(*date);
   };
-  if (!plan->copies()) {
+  if (!plan.copies()) {
     if (isDebugging) {
-      platform::nsLog("Cache file is newer or same date  %@ vs. %@", describe(plan->sourceDate),
-                      describe(plan->destinationDate));
+      platform::nsLog("Cache file is newer or same date  %@ vs. %@", describe(plan.sourceDate),
+                      describe(plan.destinationDate));
     }
-    return cachedJar;
+    return;
   }
   if (isDebugging) {
-    platform::nsLog("File dates %@ vs. %@", describe(plan->sourceDate),
-                    describe(plan->destinationDate));
+    platform::nsLog("File dates %@ vs. %@", describe(plan.sourceDate),
+                    describe(plan.destinationDate));
     platform::nsLog("Copy %@ to cache: %@\n", applicationJar, cachedJar);
   }
   try {
@@ -82,7 +76,6 @@ std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
   } catch (const platform::Exception& exception) {
     platform::nsLog("NSException Done %@\n", exception.reason());
   }
-  return cachedJar;
 }
 
 }  // namespace launch

@@ -28,6 +28,10 @@ struct JarCachePlan {
   std::optional<platform::Date> sourceDate, destinationDate;
   /// Whether the copy is made: no cached copy yet, or the bundle's jar is newer.
   bool copies() const { return !destinationDate || (sourceDate && *sourceDate > *destinationDate); }
+  /// What the class path starts with: the copy, when the jar can be read.
+  std::optional<std::string> classPathEntry() const {
+    return readable ? std::optional<std::string>(cachedJar) : std::nullopt;
+  }
 };
 
 /// The step's plan; absent when the bundle names no application jar. Changes nothing.
@@ -37,11 +41,9 @@ std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bund
                                                     const std::string& javaDirectory,
                                                     const std::string& executableName);
 
-/// Keeps a copy of the JVMApplicationBundle jar in the user's caches folder, refreshed when the
-/// bundle's jar is newer, and returns the copy's path; nothing when the bundle names no jar or
-/// the jar cannot be read. A launch only ever sees a whole copy.
-std::optional<std::string> cacheApplicationJar(const platform::Bundle& bundle,
-                                               const std::optional<std::string>& bundleName,
-                                               const std::string& javaDirectory);
+/// Carries the plan out: keeps a copy of the JVMApplicationBundle jar in the user's caches
+/// folder, refreshed when the bundle's jar is newer, tracing each step. Nothing when the jar
+/// cannot be read. A launch only ever sees a whole copy.
+void carryOutJarCache(const JarCachePlan& plan);
 
 }  // namespace launch

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/strings.h"
@@ -65,13 +66,14 @@ JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
       {"-Djava.library.path=",
        absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)", ":",
        bundle.bundlePath(), "/Contents/MacOS"});
-  options.jvmOptions = bundle.stringArraySetting("JVMOptions").value_or(std::vector<std::string>{});
-  if (auto defaults = bundle.stringDictionarySetting("JVMDefaultOptions")) {
-    options.defaultOptions =
-        effectiveDefaultOptions(*defaults, userOptionOverrides(bundle.bundleIdentifier()));
+  options.jvmOptions =
+      bundle.stringArraySetting(keys::JVMOptions).value_or(std::vector<std::string>{});
+  if (auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)) {
+    options.userOverrides = userOptionOverrides(bundle.stringSetting(keys::CFBundleIdentifier));
+    options.defaultOptions = effectiveDefaultOptions(*defaults, options.userOverrides);
   }
   options.jvmArguments =
-      bundle.stringArraySetting("JVMArguments").value_or(std::vector<std::string>{});
+      bundle.stringArraySetting(keys::JVMArguments).value_or(std::vector<std::string>{});
 
   std::string library = platform::libraryFolder();
   options.libraryDirectoryProperty = platform::concatenated({"-DLibraryDirectory=", library});

@@ -14,6 +14,8 @@ struct JvmOptions {
   std::string libraryPathOption;
   std::vector<std::string> jvmOptions;
   std::vector<std::string> defaultOptions;
+  /// The user's overrides that went into `defaultOptions` (read only when the bundle has some).
+  std::vector<std::pair<std::string, std::string>> userOverrides;
   std::vector<std::string> jvmArguments;
   std::string libraryDirectoryProperty;
   std::string sandboxProperty;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include "discovery/runtime_search.h"
+#include "launch/launch_plan.h"
 #include "platform/elevation.h"
+#include "platform/runtime_library.h"
 
 namespace launch {
 
@@ -14,10 +19,35 @@ struct LaunchSystem {
 /// The machine itself.
 const LaunchSystem& installedLaunchSystem();
 
-/// The bundle-driven launch: reads the bundle's settings, loads the runtime, builds the Java
-/// command line and hands it to JLI_Launch, whose result it returns (0 when the privileged
-/// restart was started instead). Raises the platform exception on a launch failure.
+/// The bundle-driven launch: plans the launch of the running executable's bundle and carries the
+/// plan out, stage by stage, handing the Java command line to JLI_Launch, whose result it
+/// returns (0 when the privileged restart was started instead). Raises the platform exception
+/// on a launch failure.
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system = installedLaunchSystem());
+
+/// Carries a plan out as it grows: each call writes the lines and does the actions planned since
+/// the last one, in their order.
+class PlanCarrier {
+ public:
+  PlanCarrier(const LaunchPlan& plan, const platform::ElevationTool& elevation)
+      : plan_(plan), elevation_(elevation) {}
+
+  /// The launch's result when an action ended it (a privileged restart that was started, the
+  /// hand-off); absent when the planned actions are done and the launch goes on. Raises the
+  /// plan's failure where it stands.
+  std::optional<int> carryOut();
+
+ private:
+  std::optional<int> perform(LaunchAction action);
+  void writeLinesBefore(std::size_t end);
+
+  const LaunchPlan& plan_;
+  const platform::ElevationTool& elevation_;
+  std::size_t linesWritten_ = 0;
+  std::size_t actionsDone_ = 0;
+  platform::JliLaunchFunction jliLaunch_ = nullptr;
+  std::vector<std::string> startupCacheOptions_;
+};
 
 }  // namespace launch

@@ -4,22 +4,11 @@
 #include <string>
 
 #include "platform/bundle.h"
-#include "platform/elevation.h"
 
 namespace launch {
 
-/// What the preamble hands to the later steps of the launch.
-struct LaunchSettings {
-  platform::Bundle bundle;
-  std::optional<std::string> bundleName;  // CFBundleName
-};
-
 /// The path standardised, for trace lines only; absent stays absent.
 std::optional<std::string> convertRelativeFilePath(const std::optional<std::string>& path);
-
-/// Reads the bundle, applies the trace flag rule, logs the application name and changes the
-/// working directory. Raises the launch failure when the Info.plist that is there cannot be read.
-LaunchSettings runPreamble(platform::Bundle bundle);
 
 /// The folder the preamble changes to: WorkingDirectory with "$APP_ROOT" expanded, else the
 /// current directory (absent when it cannot be told). Changes nothing.
@@ -29,9 +18,10 @@ std::optional<std::string> plannedWorkingDirectory(const platform::Bundle& bundl
 /// not 0.
 bool wantsPrivilegedRestart(const platform::Bundle& bundle, unsigned userId);
 
-/// The privileged restart: when the bundle sets JVMRunPrivileged and `userId` is not 0, starts
-/// the running executable again with administrator rights. Returns whether it was started.
-bool restartPrivileged(const platform::Bundle& bundle, unsigned userId,
-                       const platform::ElevationTool& elevation);
+/// The command of the privileged restart, which starts the running executable's own file
+/// (`executableFile`) again; absent when the restart is not wanted, or the file cannot be told.
+std::optional<std::string> privilegedRestartCommand(
+    const platform::Bundle& bundle, unsigned userId,
+    const std::optional<std::string>& executableFile);
 
 }  // namespace launch

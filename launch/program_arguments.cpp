@@ -1,5 +1,7 @@
 #include "launch/program_arguments.h"
 
+#include "launch/info_keys.h"
+#include "launch/placeholders.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -24,24 +26,18 @@ bool isProcessSerialNumber(std::string_view argument) {
   return true;
 }
 
-std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
-                                        char** arguments) {
-  std::vector<char*> kept;
-  if (count <= 0 || arguments == nullptr) return kept;
-  kept.assign(arguments, arguments + count);
-  if (bundle.boolSetting("IgnorePSN")) {
-    std::erase_if(kept, [](const char* argument) {
-      return argument != nullptr && isProcessSerialNumber(argument);
-    });
-  }
+std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+                                              const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept = arguments;
+  if (bundle.boolSetting(keys::IgnorePSN)) std::erase_if(kept, isProcessSerialNumber);
   return kept;
 }
 
 std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath) {
   std::vector<std::pair<std::string, std::string>> expansions;
   for (const auto& [name, value] : platform::environmentHolding("$APP_ROOT")) {
-    std::string expanded = platform::replacingOccurrences(value, "$APP_ROOT", bundlePath);
-    if (expanded != value) expansions.emplace_back(name, std::move(expanded));
+    std::string changed = expanded(value, {bundlePath, std::nullopt});
+    if (changed != value) expansions.emplace_back(name, std::move(changed));
   }
   return expansions;
 }

@@ -14,9 +14,9 @@ namespace launch {
 bool isProcessSerialNumber(std::string_view argument);
 
 /// The program arguments to pass on, in their order; with IgnorePSN set, without the process
-/// serial number arguments. The strings are the process's own.
-std::vector<char*> keptProgramArguments(const platform::Bundle& bundle, int count,
-                                        char** arguments);
+/// serial number arguments.
+std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+                                              const std::vector<std::string>& arguments);
 
 /// Replaces "$APP_ROOT" by the bundle path in every environment variable that holds it.
 void expandAppRootInEnvironment(const std::string& bundlePath);

@@ -1,6 +1,7 @@
 #include "launch/runtime_choice.h"
 
 #include "discovery/runtime_layout.h"
+#include "launch/info_keys.h"
 #include "platform/strings.h"
 
 namespace launch {
@@ -32,11 +33,11 @@ std::optional<std::string> realHome(const std::optional<std::string>& libraryPat
 
 RuntimeRequest readRuntimeRequest(const platform::Bundle& bundle) {
   RuntimeRequest request;
-  request.runtimeName = bundle.stringSetting("JVMRuntime");
-  request.version = bundle.stringSetting("JVMVersion");
-  request.jrePreferred = bundle.boolSetting("JREPreferred");
-  request.jdkPreferred = bundle.boolSetting("JDKPreferred");
-  request.exact = bundle.boolSetting("JREExact");
+  request.runtimeName = bundle.stringSetting(keys::JVMRuntime);
+  request.version = bundle.stringSetting(keys::JVMVersion);
+  request.jrePreferred = bundle.boolSetting(keys::JREPreferred);
+  request.jdkPreferred = bundle.boolSetting(keys::JDKPreferred);
+  request.exact = bundle.boolSetting(keys::JREExact);
   if (request.jrePreferred && request.jdkPreferred) {
     request.bothPreferred = true;
     request.jrePreferred = request.jdkPreferred = false;

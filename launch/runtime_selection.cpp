@@ -1,16 +1,38 @@
 #include "launch/runtime_selection.h"
 
-#include "launch/preamble.h"
-#include "launch/process_state.h"
+#include "launch/info_keys.h"
 #include "platform/exception.h"
 #include "platform/localized_strings.h"
-#include "platform/log.h"
 #include "platform/strings.h"
 
 namespace launch {
 
+RuntimePlan planRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
+                        const discovery::RuntimeSystem& runtimes, bool trace,
+                        const LibraryCheck& check) {
+  RuntimePlan runtime{request, chooseRuntime(bundle, request, runtimes, trace), std::nullopt,
+                      std::nullopt};
+  const std::optional<std::string>& library = runtime.chosen.libraryPath;
+  if (!library) {
+    runtime.libraryProblem = "no runtime was found";
+  } else if (check) {
+    if (std::optional<std::string> problem = check(*library)) {
+      runtime.libraryProblem = *library + " " + *problem;
+    }
+  }
+  if (isSafeLibraryFolder(runtime.chosen.libraryFolder)) {
+    runtime.libraryPathVariable = runtime.chosen.libraryFolder;
+  }
+  return runtime;
+}
+
+bool isSafeLibraryFolder(const std::optional<std::string>& folder) {
+  return folder && !folder->empty() && folder->front() == '/' &&
+         folder->find(':') == std::string::npos;
+}
+
 std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request) {
-  auto region = bundle.stringSetting("CFBundleDevelopmentRegion");
+  auto region = bundle.stringSetting(keys::CFBundleDevelopmentRegion);
   if (request.runtimeName || !request.version) {
     return platform::localizedString(bundle.bundlePath(), region, "JRELoadError");
   }
@@ -20,41 +42,24 @@ std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeReque
       platform::localizedString(bundle.bundlePath(), region, key), key, required);
 }
 
-std::string loadFailureDetails(const SelectedRuntime& runtime, const std::string& loaderReason) {
+std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& loaderReason) {
   const std::optional<discovery::InstalledSearch>& installed = runtime.chosen.installed;
   if (!installed) return {};
   if (installed->chosen) return discovery::unloadableRuntimeDetails(*installed, loaderReason);
   return discovery::noRuntimeDetails(*installed, runtime.request.version);
 }
 
-SelectedRuntime loadRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
-                            ChosenRuntime chosen) {
-  SelectedRuntime runtime{request, std::move(chosen), nullptr};
+platform::JliLaunchFunction loadRuntime(const platform::Bundle& bundle,
+                                        const RuntimePlan& runtime) {
   std::string loaderReason;
-  runtime.jliLaunch = platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
-  if (runtime.jliLaunch == nullptr) {
-    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request),
+  platform::JliLaunchFunction jliLaunch =
+      platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
+  if (jliLaunch == nullptr) {
+    throw platform::Exception(platform::kJavaLaunchError,
+                              loadFailureReason(bundle, runtime.request),
                               loadFailureDetails(runtime, loaderReason));
   }
-  return runtime;
-}
-
-SelectedRuntime selectRuntime(const platform::Bundle& bundle,
-                              const discovery::RuntimeSystem& runtimes) {
-  RuntimeRequest request = readRuntimeRequest(bundle);
-  if (request.bothPreferred) {
-    platform::nsLog("Specifying both JRE- and JDK-preferred means neither is preferred");
-  }
-  ChosenRuntime chosen = chooseRuntime(bundle, request, runtimes, isDebugging);
-  if (isDebugging) {
-    if (chosen.inBundle) {
-      platform::nsLog("Java Runtime Path (relative): '%@'", chosen.inBundleRuntimeDirectory);
-    } else {
-      platform::nsLog("Java Runtime Dylib Path: '%@'", convertRelativeFilePath(chosen.libraryPath));
-    }
-    platform::nsLog("Java Runtime Path (absolute): '%@'", chosen.absoluteRuntimePath);
-  }
-  return loadRuntime(bundle, request, std::move(chosen));
+  return jliLaunch;
 }
 
 }  // namespace launch

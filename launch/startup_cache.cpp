@@ -1,11 +1,13 @@
 #include "launch/startup_cache.h"
 
 #include <charconv>
+#include <chrono>
 #include <set>
 
 #include "discovery/release_file.h"
 #include "discovery/runtime_search.h"
 #include "launch/command_line.h"
+#include "launch/info_keys.h"
 #include "launch/jar_cache.h"
 #include "launch/process_state.h"
 #include "platform/background_work.h"
@@ -14,15 +16,15 @@
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/spawn.h"
 #include "platform/strings.h"
+#include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
 namespace launch {
 namespace {
 
 // Bumped whenever what the cache's name covers changes, so that older names are never taken.
-constexpr const char* kNameFormat = "startup cache 1";
+constexpr const char* kNameFormat = "startup cache 2";
 
 // The JVM writes its identification into the first kilobytes of every file it makes.
 constexpr std::size_t kHeaderRead = 4096;
@@ -118,7 +120,9 @@ class NameInputs {
     text_ +=
         std::string(label) + " " + std::to_string(value.size()) + ":" + std::string(value) + "\n";
   }
-  // A file as the JVM will find it: what it is, its size and its modification time.
+  // A file as the JVM will find it: what it is, its size and modification time, and what a copy
+  // of another file cannot keep (`cp -p`, `rsync -t` set the time back): the inode and the status
+  // change time, which every write, every setting of the time and every rename sets to now.
   void addFile(std::string_view label, const std::string& path,
                const std::optional<platform::FileStatus>& status) {
     std::string description = "missing";
@@ -126,26 +130,48 @@ class NameInputs {
       description = "folder";
     } else if (status) {
       description = std::string(status->isRegularFile ? "file " : "other ") +
-                    std::to_string(status->size) + " " + std::to_string(status->modified.seconds) +
-                    "." + std::to_string(status->modified.nanoseconds);
+                    std::to_string(status->size) + " " + dateText(status->modified) + " inode " +
+                    std::to_string(status->inode) + " changed " + dateText(status->changed);
     }
     add(label, path + " " + description);
   }
   const std::string& text() const { return text_; }
 
  private:
+  static std::string dateText(const platform::Date& date) {
+    return std::to_string(date.seconds) + "." + std::to_string(date.nanoseconds);
+  }
   std::string text_;
 };
 
 // Why no cache is kept for this launch, for the trace; empty when nothing stands in the way.
 using Refusal = std::string;
 
+// The class path entries and manifest Class-Path files that the name follows, repeats included:
+// far more than any application has, and a bound on the work of a jar whose manifest names
+// itself under ever new spellings.
+constexpr std::size_t kMostClassPathFiles = 10000;
+
+// What the walk over the class path has met: each file or folder once, by its device and inode
+// (a missing one by its path), however many spellings lead to it.
+struct ClassPathWalk {
+  std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+  std::set<std::string> missing;
+  std::size_t named = 0;
+};
+
 // Adds a class path entry, and the jars that its manifest's Class-Path names, as the JVM opens
 // them. A folder with anything in it refuses the cache: the JVM cannot archive from one.
 Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fromManifest,
-                          std::set<std::string>& seen) {
-  if (!seen.insert(entry).second) return {};
+                          ClassPathWalk& walk) {
+  if (++walk.named > kMostClassPathFiles) {
+    return "the class path and its manifests name more than " +
+           std::to_string(kMostClassPathFiles) + " files";
+  }
   std::optional<platform::FileStatus> status = platform::fileStatus(entry);
+  bool first = status ? walk.files.insert({status->device, status->inode}).second
+                      : walk.missing.insert(entry).second;
+  if (!first) return {};
   inputs.addFile(fromManifest ? "manifest class path" : "class path", entry, status);
   if (!status) return {};
   if (status->isDirectory) {
@@ -163,10 +189,9 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   std::optional<std::string> classPath =
       platform::manifestMainAttribute(manifest.text, "Class-Path");
   if (!classPath) return {};
-  std::size_t slash = entry.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
+  std::string folder = platform::folderOf(entry);
   for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
-    if (Refusal refusal = addClassPathEntry(inputs, file, true, seen); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk); !refusal.empty()) {
       return refusal;
     }
   }
@@ -210,6 +235,10 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
 
 // ---- The files of the startup folder -------------------------------------------------------
 
+// After an attempt at making a key's file failed (a full disk, say), launches run without the
+// cache for this long before one tries again.
+constexpr std::int64_t kRetryAfterSeconds = 3600;
+
 // A complete file of the key: its size is the one its name records and it names this runtime.
 bool isCompleteFile(const std::string& path, const CacheFileName& name,
                     const RuntimeVersion& runtimeVersion) {
@@ -219,45 +248,65 @@ bool isCompleteFile(const std::string& path, const CacheFileName& name,
   return header && headerNamesRuntime(*header, runtimeVersion);
 }
 
-struct FolderState {
-  std::optional<std::string> complete;  // the path of a complete file of the key and extension
-  bool beingMade = false;               // a running process makes one
-};
-
-FolderState lookFor(const std::string& folder, const std::string& key, const std::string& extension,
-                    const RuntimeVersion& runtimeVersion) {
-  FolderState state;
+// The path of a complete file of the key and extension, if there is one.
+std::optional<std::string> completeFileOf(const std::string& folder, const std::string& key,
+                                          const std::string& extension,
+                                          const RuntimeVersion& runtimeVersion) {
   for (const std::string& entry :
        platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
     std::optional<CacheFileName> name = parseCacheFileName(entry);
-    if (!name || name->key != key || name->extension != extension) continue;
+    if (!name || name->key != key || name->extension != extension || !name->size) continue;
     std::string path = folder + "/" + entry;
-    if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
-      state.beingMade = true;
-    } else if (name->size && !state.complete && isCompleteFile(path, *name, runtimeVersion)) {
-      state.complete = path;
-    }
+    if (isCompleteFile(path, *name, runtimeVersion)) return path;
   }
-  return state;
+  return std::nullopt;
+}
+
+std::int64_t secondsSinceEpoch() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+// The time of a failed attempt whose note is younger than the retry time.
+std::optional<platform::Date> recentFailure(const std::string& note) {
+  std::optional<platform::FileStatus> status = platform::fileStatus(note);
+  if (!status) return std::nullopt;
+  std::int64_t age = secondsSinceEpoch() - status->modified.seconds;
+  if (age < 0 || age >= kRetryAfterSeconds) return std::nullopt;
+  return status->modified;
+}
+
+// An empty file whose modification time tells when making the key's file failed. Empty, so
+// that even a full disk takes it.
+void noteFailure(const std::string& note) {
+  platform::removeItem(note);
+  platform::createEmptyFile(note);
 }
 
 // Once a new cache is complete, every other file the launcher named in the folder goes, but the
-// temporary files of processes still making one.
+// temporary files of processes still running and the locks that a process holds.
 void removeOtherFiles(const std::string& folder, const std::string& kept) {
   for (const std::string& entry :
        platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
     std::optional<CacheFileName> name = parseCacheFileName(entry);
     if (!name || entry == kept) continue;
+    std::string path = folder + "/" + entry;
+    if (name->extension == "lock") {
+      if (std::optional<int> lock = platform::lockFile(path))
+        platform::unlockFile(*lock, path, true);
+      continue;
+    }
     if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
       continue;
     }
-    platform::removeItem(folder + "/" + entry);
+    platform::removeItem(path);
   }
 }
 
 // The JVM has finished with the temporary file: it becomes complete under the name that records
-// its size, when it is a file that names this runtime; otherwise it goes.
-void completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
+// its size, when it is a file that names this runtime; otherwise it goes. Returns whether it
+// became complete.
+bool completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
                   const std::string& extension, const RuntimeVersion& runtimeVersion,
                   bool removeOthers) {
   std::string path = folder + "/" + temporary;
@@ -266,14 +315,15 @@ void completeFile(const std::string& folder, const std::string& temporary, const
   if (!status || !status->isRegularFile || status->size == 0 || !header ||
       !headerNamesRuntime(*header, runtimeVersion)) {
     platform::removeItem(path);
-    return;
+    return false;
   }
   std::string complete = completeCacheName(key, status->size, extension);
   if (!platform::renameFile(path, folder + "/" + complete)) {
     platform::removeItem(path);
-    return;
+    return false;
   }
   if (removeOthers) removeOtherFiles(folder, complete);
+  return true;
 }
 
 std::string whyNoMechanism(const RuntimeCacheSupport& support) {
@@ -286,100 +336,167 @@ std::string whyNoMechanism(const RuntimeCacheSupport& support) {
 
 // ---- The launch's choice --------------------------------------------------------------------
 
-struct CachePlan {
-  StartupCacheMechanism mechanism = StartupCacheMechanism::None;
-  std::string folder;
-  std::string key;
-  RuntimeVersion runtimeVersion;
-  std::string javaTool;
-};
+std::string lockPathOf(const StartupCachePlan& plan) {
+  return plan.folder + "/" + lockFileName(plan.key);
+}
+
+// One note for the key, whichever step failed.
+std::string failureNotePathOf(const StartupCachePlan& plan) {
+  return plan.folder + "/" + failureNoteName(plan.key, extensionOf(plan.mechanism, false));
+}
 
 void traceRefusal(const Refusal& refusal) {
   if (isDebugging) platform::nsLog("Startup cache: none, %@", refusal);
 }
 
-// The AOT cache is made by the runtime's own tool in a detached process while this launch runs
-// without it; the next launch finds it complete.
-void startAotCreation(const CachePlan& plan, const std::string& configuration,
-                      const std::vector<std::string>& jvmOptions) {
-  platform::runDetached([plan, configuration, jvmOptions] {
-    std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
-    std::string path = plan.folder + "/" + temporary;
-    if (!platform::createEmptyFile(path)) return;
-    // bin/java would add these options of its own to the application's.
-    platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
-    int status =
-        platform::runAndWait(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
-    if (status == 0) {
-      completeFile(plan.folder, temporary, plan.key, "aot", plan.runtimeVersion, true);
+// The descriptor of a file in memory that a plan names before it is made: shown as "<fd>".
+constexpr int kPlannedMemoryFile = -1;
+
+std::string memoryFilePath(int memory) {
+  return "/proc/self/fd/" + (memory == kPlannedMemoryFile ? "<fd>" : std::to_string(memory));
+}
+
+// The JVM has written what it recorded into the file in memory as it exited: saved on disk
+// whole, under the name that records its size, or, when the disk takes no more, remembered as
+// a failure. Nothing the JVM wrote ever depends on the disk, so a full one changes neither the
+// application's output nor its status.
+void saveRecording(const StartupCachePlan& plan, int memory, const std::string& extension,
+                   bool removeOthers, int lock) {
+  std::string recorded = memoryFilePath(memory);
+  std::optional<platform::FileStatus> status = platform::fileStatus(recorded);
+  std::optional<std::string> header = platform::readFilePrefix(recorded, kHeaderRead);
+  if (status && status->size > 0 && header && headerNamesRuntime(*header, plan.runtimeVersion)) {
+    std::string complete = completeCacheName(plan.key, status->size, extension);
+    if (platform::replaceFileWithCopy(recorded, plan.folder + "/" + complete)) {
+      if (removeOthers) removeOtherFiles(plan.folder, complete);
     } else {
-      // A configuration that cannot make a cache is recorded afresh by a later launch.
-      platform::removeItem(path);
-      platform::removeItem(configuration);
+      noteFailure(failureNotePathOf(plan));
     }
+  }
+  platform::unlockFile(lock, lockPathOf(plan), true);
+}
+
+// Runs the runtime's own tool on a complete configuration; its files go when it fails.
+void createAotCache(const StartupCachePlan& plan, const std::string& configuration,
+                    const std::vector<std::string>& jvmOptions) {
+  std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
+  std::string path = plan.folder + "/" + temporary;
+  // bin/java would add these options of its own to the application's.
+  platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
+  platform::SubprocessResult run =
+      platform::runSubprocess(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
+  if (run.exitStatus == 0 &&
+      completeFile(plan.folder, temporary, plan.key, "aot", plan.runtimeVersion, true)) {
+    return;
+  }
+  // A configuration that cannot make a cache is recorded afresh by a later launch, after the
+  // retry time.
+  platform::removeItem(path);
+  platform::removeItem(configuration);
+  noteFailure(failureNotePathOf(plan));
+}
+
+// The AOT cache is made by the runtime's own tool in a detached process, which holds the key's
+// lock while this launch runs without it; the next launch finds it complete.
+void startAotCreation(const StartupCachePlan& plan, const std::string& configuration,
+                      const std::vector<std::string>& jvmOptions) {
+  platform::runDetachedWork([plan, configuration, jvmOptions] {
+    std::optional<int> lock = platform::lockFile(lockPathOf(plan));
+    if (!lock) return;  // another launch's create step took it first
+    if (!completeFileOf(plan.folder, plan.key, "aot", plan.runtimeVersion) &&
+        platform::fileStatus(configuration)) {
+      createAotCache(plan, configuration, jvmOptions);
+    }
+    platform::unlockFile(*lock, lockPathOf(plan), true);
   });
 }
 
-// Decides for a plan whose mechanism and name are known; returns the options to insert.
-std::vector<std::string> chooseCacheOptions(const CachePlan& plan,
-                                            const std::vector<std::string>& jvmOptions) {
-  std::string mechanism = describeMechanism(plan.mechanism);
-  std::string extension = extensionOf(plan.mechanism, false);
-  FolderState cache = lookFor(plan.folder, plan.key, extension, plan.runtimeVersion);
-  if (cache.complete) {
-    if (isDebugging) platform::nsLog("Startup cache: %@, using '%@'", mechanism, cache.complete);
-    return cacheUseOptions(plan.mechanism, *cache.complete);
+std::vector<std::string> useCache(const StartupCachePlan& plan, const std::string& file) {
+  if (isDebugging) {
+    platform::nsLog("Startup cache: %@, using '%@'", std::string(describeMechanism(plan.mechanism)),
+                    file);
   }
-  if (cache.beingMade) {
-    traceRefusal("another launch is creating it");
-    return {};
+  return cacheUseOptions(plan.mechanism, file);
+}
+
+// Decides for a plan whose mechanism and name are known, from what the folder holds.
+void chooseCacheAction(StartupCachePlan& plan) {
+  std::string extension = extensionOf(plan.mechanism, false);
+  if (auto cache = completeFileOf(plan.folder, plan.key, extension, plan.runtimeVersion)) {
+    plan.action = StartupCachePlan::Action::Use;
+    plan.file = *cache;
+    plan.options = cacheUseOptions(plan.mechanism, plan.file);
+    return;
+  }
+  if (std::optional<platform::Date> failed = recentFailure(failureNotePathOf(plan))) {
+    plan.refusal = "making it failed at " + platform::describeDate(*failed) +
+                   " (a full disk?); a launch an hour later tries again";
+    return;
   }
   if (plan.mechanism == StartupCacheMechanism::AotCache) {
-    FolderState configuration =
-        lookFor(plan.folder, plan.key, extensionOf(plan.mechanism, true), plan.runtimeVersion);
-    if (configuration.complete) {
-      if (isDebugging) {
-        platform::nsLog(
-            "Startup cache: %@, creating it in the background from '%@'; this launch "
-            "runs without it",
-            mechanism, configuration.complete);
-      }
-      startAotCreation(plan, *configuration.complete, jvmOptions);
-      return {};
-    }
-    if (configuration.beingMade) {
-      traceRefusal("another launch is recording it");
-      return {};
+    if (auto configuration = completeFileOf(
+            plan.folder, plan.key, extensionOf(plan.mechanism, true), plan.runtimeVersion)) {
+      plan.action = StartupCachePlan::Action::CreateInBackground;
+      plan.file = *configuration;
+      return;
     }
   }
+  // Recording: the JVM writes into a file in memory, made when the plan is carried out.
+  plan.action = StartupCachePlan::Action::Record;
+  plan.file = plan.folder + "/" + plan.key;
+  plan.options = cacheRecordOptions(plan.mechanism, memoryFilePath(kPlannedMemoryFile));
+}
 
-  // Recording: the JVM writes the temporary file as it exits, and the launcher's exit work then
-  // completes it. A launch that is killed or crashes leaves only a temporary file.
-  std::string recordExtension = extensionOf(plan.mechanism, true);
-  std::string temporary = temporaryCacheName(plan.key, platform::processId(), recordExtension);
-  std::string path = plan.folder + "/" + temporary;
-  platform::removeItem(path);
-  if (!platform::createEmptyFile(path)) {
-    traceRefusal("the startup folder cannot be written");
+// Carries out a plan that makes the cache or its configuration, once the key's lock is held;
+// returns the options to insert.
+std::vector<std::string> makeCache(const StartupCachePlan& plan, int lock) {
+  std::string mechanism = describeMechanism(plan.mechanism);
+  bool aot = plan.mechanism == StartupCacheMechanism::AotCache;
+  // The launch that held the lock may have completed it a moment ago.
+  if (auto cache = completeFileOf(plan.folder, plan.key, extensionOf(plan.mechanism, false),
+                                  plan.runtimeVersion)) {
+    platform::unlockFile(lock, lockPathOf(plan), true);
+    return useCache(plan, *cache);
+  }
+  if (plan.action == StartupCachePlan::Action::CreateInBackground) {
+    platform::unlockFile(lock, lockPathOf(plan), true);
+    if (isDebugging) {
+      platform::nsLog(
+          "Startup cache: %@, creating it in the background from '%@'; this launch "
+          "runs without it",
+          mechanism, plan.file);
+    }
+    startAotCreation(plan, plan.file, plan.jvmOptions);
     return {};
   }
-  if (isDebugging && plan.mechanism == StartupCacheMechanism::AotCache) {
-    platform::nsLog("Startup cache: %@, recording '%@'; a later launch creates the cache",
-                    mechanism, path);
-  } else if (isDebugging) {
-    platform::nsLog("Startup cache: %@, creating '%@'", mechanism, path);
+
+  // Recording: the JVM writes into a file in memory as it exits, and the launcher's exit work,
+  // which runs after the JVM's, saves it. A launch that is killed or crashes leaves nothing.
+  int memory = platform::createMemoryFile("startup-cache");
+  if (memory < 0) {
+    platform::unlockFile(lock, lockPathOf(plan), true);
+    traceRefusal("no file in memory can be made for the JVM to write");
+    return {};
   }
-  bool removeOthers = plan.mechanism == StartupCacheMechanism::DynamicArchive;
-  platform::runAtExit([plan, temporary, recordExtension, removeOthers] {
-    completeFile(plan.folder, temporary, plan.key, recordExtension, plan.runtimeVersion,
-                 removeOthers);
+  std::string recordExtension = extensionOf(plan.mechanism, true);
+  if (isDebugging && aot) {
+    platform::nsLog(
+        "Startup cache: %@, recording '%@' as the JVM exits; a later launch creates "
+        "the cache",
+        mechanism, plan.file);
+  } else if (isDebugging) {
+    platform::nsLog("Startup cache: %@, creating '%@' as the JVM exits", mechanism, plan.file);
+  }
+  bool removeOthers = !aot;
+  platform::runAtExit([plan, memory, recordExtension, removeOthers, lock] {
+    saveRecording(plan, memory, recordExtension, removeOthers, lock);
   });
-  return cacheRecordOptions(plan.mechanism, path);
+  return cacheRecordOptions(plan.mechanism, memoryFilePath(memory));
 }
 
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
-                       const std::string& mainClass) {
+                       const std::string& mainClass, const EnvironmentChanges& changes) {
   for (const std::string& option : jvmOptions) {
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
@@ -388,7 +505,11 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   }
   inputs.add("main class", mainClass);
   for (const char* variable : kOptionVariables) {
+    // The variable as the JVM will find it: after the launch's own changes.
     std::optional<std::string> value = platform::environmentVariable(variable);
+    for (const auto& [name, changed] : changes) {
+      if (name == variable) value = changed;
+    }
     if (value && optionsTextForbidsStartupCache(*value)) {
       return std::string(variable) + " sets class sharing, an options file or modules";
     }
@@ -397,10 +518,10 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
 
   std::vector<std::string> entries = classPathEntries(jvmOptions);
   bool relative = false;
-  std::set<std::string> seen;
+  ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !platform::hasPrefix(entry, "/");
-    if (Refusal refusal = addClassPathEntry(inputs, entry, false, seen); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk); !refusal.empty()) {
       return refusal;
     }
   }
@@ -591,6 +712,9 @@ std::optional<std::string> agentFile(std::string_view option) {
 }
 
 std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
+  if (name.size() == 37 && name.ends_with(".lock") && isHexKey(name.substr(0, 32))) {
+    return CacheFileName{std::string(name.substr(0, 32)), std::nullopt, std::nullopt, "lock"};
+  }
   std::size_t dash = name.find('-');
   std::size_t dot = name.find('.');
   if (dash != 32 || dot == std::string_view::npos || dot < dash) return std::nullopt;
@@ -602,7 +726,9 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
     return std::nullopt;
   }
   std::string_view middle = name.substr(dash + 1, dot - dash - 1);
-  if (platform::hasPrefix(middle, "tmp")) {
+  if (middle == "failed") {
+    parsed.failed = true;
+  } else if (platform::hasPrefix(middle, "tmp")) {
     std::optional<std::uint64_t> pid = parseNumber(middle.substr(3));
     if (!pid) return std::nullopt;
     parsed.pid = static_cast<long>(*pid);
@@ -620,6 +746,14 @@ std::string completeCacheName(const std::string& key, std::uint64_t size,
 
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension) {
   return key + "-tmp" + std::to_string(pid) + "." + extension;
+}
+
+std::string failureNoteName(const std::string& key, const std::string& extension) {
+  return key + "-failed." + extension;
+}
+
+std::string lockFileName(const std::string& key) {
+  return key + ".lock";
 }
 
 bool headerNamesRuntime(std::string_view header, const RuntimeVersion& version) {
@@ -642,27 +776,34 @@ std::string startupCacheFolder(const std::string& cachesFolder,
   return cachesFolder + "/" + folder + "/startup";
 }
 
-void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
-                            const LaunchSettings& settings, const ChosenRuntime& runtime) {
-  const platform::Bundle& bundle = settings.bundle;
-  if (!bundle.boolSetting("JVMStartupCache")) return;
+std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
+                                                 std::size_t mainClassIndex,
+                                                 const StartupCacheContext& context) {
+  const platform::Bundle& bundle = context.bundle;
+  if (!bundle.boolSetting(keys::JVMStartupCache)) return std::nullopt;
   // The options count only for the first JVM that this process starts.
-  if (launchCount > 0 || mainClassIndex < kFixedEntryCount || mainClassIndex >= commandLine.size())
-    return;
-
+  if (context.launchCount > 0 || mainClassIndex < kFixedEntryCount ||
+      mainClassIndex >= commandLine.size()) {
+    return std::nullopt;
+  }
+  StartupCachePlan plan;
+  const ChosenRuntime& runtime = context.runtime;
   std::optional<RuntimeFacts> facts;
   if (runtime.home) facts = readRuntimeFacts(*runtime.home);
-  if (!facts) return traceRefusal("the runtime's release file gives no JAVA_VERSION");
-  CachePlan plan;
+  if (!facts) {
+    plan.refusal = "the runtime's release file gives no JAVA_VERSION";
+    return plan;
+  }
   plan.mechanism = chooseStartupCacheMechanism(facts->support);
   if (plan.mechanism == StartupCacheMechanism::None) {
-    return traceRefusal(whyNoMechanism(facts->support));
+    plan.refusal = whyNoMechanism(facts->support);
+    return plan;
   }
   plan.runtimeVersion = facts->runtimeVersion;
   plan.javaTool = platform::appendingPathComponent(*runtime.home, "bin/java");
 
-  std::vector<std::string> jvmOptions(commandLine.begin() + 1,
-                                      commandLine.begin() + static_cast<long>(mainClassIndex));
+  plan.jvmOptions.assign(commandLine.begin() + 1,
+                         commandLine.begin() + static_cast<long>(mainClassIndex));
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(plan.mechanism));
@@ -671,24 +812,46 @@ void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainCla
   inputs.add("runtime version", facts->runtimeVersion.text);
   inputs.addFile("release", "release", facts->release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts->virtualMachine);
-  if (Refusal refusal = describeInputs(inputs, jvmOptions, commandLine[mainClassIndex]);
-      !refusal.empty()) {
-    return traceRefusal(refusal);
-  }
+  plan.refusal = describeInputs(inputs, plan.jvmOptions, commandLine[mainClassIndex],
+                                context.environmentChanges);
+  if (!plan.refusal.empty()) return plan;
   plan.key = platform::digestHex(inputs.text());
 
-  plan.folder = startupCacheFolder(platform::cachesFolder(), bundle.bundleIdentifier(),
-                                   settings.bundleName, platform::executableName());
+  plan.folder =
+      startupCacheFolder(platform::cachesFolder(), bundle.stringSetting(keys::CFBundleIdentifier),
+                         context.bundleName, context.executableName);
   // A folder the JVM cannot write to is fatal for some of the options: then there are none.
+  // One that is not there yet is made when the plan is carried out.
+  if (platform::itemExists(plan.folder) && !platform::isWritableFolder(plan.folder)) {
+    plan.refusal = "the folder '" + plan.folder + "' cannot be written";
+    return plan;
+  }
+  chooseCacheAction(plan);
+  return plan;
+}
+
+std::vector<std::string> carryOutStartupCache(const StartupCachePlan& plan) {
+  if (plan.action == StartupCachePlan::Action::None) {
+    traceRefusal(plan.refusal);
+    return {};
+  }
   platform::createDirectory(plan.folder);
   if (!platform::isWritableFolder(plan.folder)) {
-    return traceRefusal("the folder '" + plan.folder + "' cannot be written");
+    traceRefusal("the folder '" + plan.folder + "' cannot be written");
+    return {};
   }
-
-  std::vector<std::string> options = chooseCacheOptions(plan, jvmOptions);
-  std::vector<char*> copies;
-  for (const std::string& option : options) copies.push_back(keptCopy(option));
-  commandLine.insert(commandLine.begin() + kFixedEntryCount, copies.begin(), copies.end());
+  if (plan.action == StartupCachePlan::Action::Use) return useCache(plan, plan.file);
+  // The lock, not a process id in a file name: a process that ended holds none, whatever
+  // process has its id now.
+  std::optional<int> lock = platform::lockFile(lockPathOf(plan));
+  if (!lock) {
+    traceRefusal(plan.action == StartupCachePlan::Action::Record &&
+                         plan.mechanism == StartupCacheMechanism::AotCache
+                     ? "another launch is recording it"
+                     : "another launch is creating it");
+    return {};
+  }
+  return makeCache(plan, *lock);
 }
 
 }  // namespace launch

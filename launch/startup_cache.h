@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "launch/preamble.h"
 #include "launch/runtime_choice.h"
+#include "platform/bundle.h"
 
 /// The JVM's start-up cache, kept by the launcher when the bundle sets JVMStartupCache: an AOT
 /// cache on Java 25 and later, a dynamic class-data archive on Java 13 to 24. The cache lies in
@@ -70,17 +71,22 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
 std::optional<std::string> agentFile(std::string_view option);
 
 /// A file name of the launcher's own in the startup folder: "<key>-<size>.<extension>" for a
-/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it.
+/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it,
+/// "<key>-failed.<extension>" for the note of a failed attempt (its time tells when), and
+/// "<key>.lock" (extension "lock") for the lock that the process making the key's files holds.
 struct CacheFileName {
   std::string key;                    // 32 lower-case hexadecimal digits
   std::optional<std::uint64_t> size;  // a complete file's size
   std::optional<long> pid;            // the maker of a temporary one
-  std::string extension;              // "jsa", "aot" or "aotconf"
+  std::string extension;              // "jsa", "aot", "aotconf" or "lock"
+  bool failed = false;                // the note of a failed attempt
 };
 std::optional<CacheFileName> parseCacheFileName(std::string_view name);
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension);
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension);
+std::string failureNoteName(const std::string& key, const std::string& extension);
+std::string lockFileName(const std::string& key);
 
 /// The runtime's version as its release file gives it: JAVA_RUNTIME_VERSION, exact, where there
 /// is one; a jlinked runtime's release file has only JAVA_VERSION ("17.0.15"), the start of it.
@@ -101,12 +107,54 @@ std::string startupCacheFolder(const std::string& cachesFolder,
                                const std::optional<std::string>& name,
                                const std::string& executableName);
 
-/// With JVMStartupCache set, inserts the cache options after the command line's eight fixed
-/// entries (before JVMOptions), and arranges for a cache being made to be completed; traces
-/// the mechanism, the file and whether it is being created or used. `mainClassIndex` is the
-/// place of the main class, which ends the JVM's options. Without the key, or when anything
-/// makes a cache unsafe, the command line stays as it is.
-void addStartupCacheOptions(std::vector<char*>& commandLine, std::size_t mainClassIndex,
-                            const LaunchSettings& settings, const ChosenRuntime& runtime);
+/// The launch's changes to its environment, as names and new values.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
+
+/// What the start-up cache step looks at besides the command line.
+struct StartupCacheContext {
+  const platform::Bundle& bundle;
+  const std::optional<std::string>& bundleName;  // CFBundleName
+  const ChosenRuntime& runtime;
+  const EnvironmentChanges& environmentChanges;  // made before the runtime starts
+  const std::string& executableName;
+  int launchCount = 0;  // the options count only for a process's first JVM
+};
+
+/// What the start-up cache step does for one launch, decided from what the startup folder holds.
+struct StartupCachePlan {
+  enum class Action {
+    None,                // no cache: `refusal` says why
+    Use,                 // the complete cache `file`
+    Record,              // record into a file in memory, saved as `file`'s cache when the
+                         // process ends
+    CreateInBackground,  // make the AOT cache from the configuration `file`; run without it
+  };
+  Action action = Action::None;
+  std::string refusal;
+  StartupCacheMechanism mechanism = StartupCacheMechanism::None;
+  std::string folder;
+  std::string key;
+  std::string file;
+  RuntimeVersion runtimeVersion;
+  std::string javaTool;
+  std::vector<std::string> jvmOptions;  // the command line's options, for the AOT create step
+  /// The options to insert after the command line's eight fixed entries (before JVMOptions).
+  std::vector<std::string> options;
+};
+
+/// The step's plan for the command line, whose main class stands at `mainClassIndex` and ends
+/// the JVM's options; absent without JVMStartupCache (or after the process's first hand-off).
+/// Changes nothing.
+std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
+                                                 std::size_t mainClassIndex,
+                                                 const StartupCacheContext& context);
+
+/// Carries the plan out: makes the startup folder, takes the key's lock and makes the file in
+/// memory that the JVM records into, saved as the process exits (so that a full disk never
+/// changes the application's output or status; a failed attempt is tried again an hour later),
+/// or starts the AOT create step; traces the mechanism, the file and whether it is used or made.
+/// Returns the options that go on the command line in place of the plan's: those of the file
+/// in memory, or none when the cache cannot be made after all (another launch holds the lock).
+std::vector<std::string> carryOutStartupCache(const StartupCachePlan& plan);
 
 }  // namespace launch

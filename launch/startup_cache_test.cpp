@@ -142,9 +142,21 @@ TEST(StartupCacheTest, FileNamesRecordTheSizeOrTheMaker) {
   ASSERT_TRUE(temporary);
   EXPECT_EQ(temporary->pid, 77);
   EXPECT_EQ(temporary->size, std::nullopt);
+  EXPECT_EQ(failureNoteName(key, "aot"), key + "-failed.aot");
+  std::optional<CacheFileName> failed = parseCacheFileName(key + "-failed.aot");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->failed);
+  EXPECT_EQ(failed->size, std::nullopt);
+  EXPECT_EQ(failed->pid, std::nullopt);
+  EXPECT_EQ(lockFileName(key), key + ".lock");
+  std::optional<CacheFileName> lock = parseCacheFileName(key + ".lock");
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(lock->extension, "lock");
+  EXPECT_FALSE(lock->failed);
   for (std::string other : {key + ".jsa", key + "-.jsa", key + "-12.txt", key + "-tmp.jsa",
                             key + "-1x.jsa", std::string("0123-12.jsa"), key.substr(1) + "g-12.jsa",
-                            std::string("App.jar"), key + "-12.jsa.part", key + "-+1.jsa"}) {
+                            std::string("App.jar"), key + "-12.jsa.part", key + "-+1.jsa",
+                            key + "-failed.lock", key + "-12.lock", key + ".lock.jsa"}) {
     EXPECT_FALSE(parseCacheFileName(other)) << other;
   }
 }

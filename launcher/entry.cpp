@@ -64,10 +64,16 @@ int runMain(int argc, char** argv) {
     executable = ownPath.c_str();
   }
 
-  return runGuarded([&] {
-    launch::launch(executable, launch::progargc, launch::progargv);
-    if (isDebugging) platform::nsLog("==== Finished Launch\n");
-  });
+  // The application's own status: what JLI_Launch returned once its main ended (1 for an
+  // uncaught exception, as with java), 0 after the privileged restart was started.
+  int status = 0;
+  if (runGuarded([&] {
+        status = launch::launch(executable, launch::progargc, launch::progargv);
+        if (isDebugging) platform::nsLog("==== Finished Launch\n");
+      }) != 0) {
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace launcher

@@ -11,7 +11,9 @@ namespace launcher {
 int runGuarded(const std::function<void()>& part);
 
 /// The process entry: the trace flag, the relaunch, the guarded launch and the failure report.
-/// Returns the exit status. May be entered again while a hand-off to the runtime is in progress.
+/// Returns the exit status: what the runtime's JLI_Launch returned, 0 after the privileged
+/// restart was started, 1 after a launch failure. May be entered again while a hand-off to the
+/// runtime is in progress.
 int runMain(int argc, char** argv);
 
 }  // namespace launcher

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "launch/info_keys.h"
 #include "launch/process_state.h"
-#include "launch/runtime_choice.h"
+#include "launch/runtime_selection.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
@@ -18,8 +19,7 @@ namespace {
 // entry of `main` in the same process never tries again.
 bool isRelaunchRefused = false;
 
-// What the relaunched process starts with, made here from the settings: the child only execs,
-// so that whatever goes wrong while reading happens in this process, never unseen in a child.
+// What the relaunched process image starts with, made from the settings before the exec.
 struct Relaunch {
   // The settings as read here, for the relaunched process; absent when they could not be read
   // (the relaunched process reads them again and reports why).
@@ -31,7 +31,7 @@ Relaunch prepareRelaunch(const std::string& markerName) {
   platform::Bundle bundle = platform::Bundle::mainBundle();
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
-  bool exact = bundle.boolSetting("JREExact");
+  bool exact = bundle.boolSetting(launch::keys::JREExact);
   std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
@@ -58,8 +58,9 @@ std::optional<std::string> findRTLib(const platform::Bundle& bundle,
                                      const discovery::RuntimeSystem& runtimes, bool exact) {
   launch::RuntimeRequest request = launch::readRuntimeRequest(bundle);
   request.exact = exact;
+  // The launch's own runtime plan, whose library folder the relaunched process then loads from.
   std::optional<std::string> folder =
-      launch::chooseRuntime(bundle, request, runtimes, launch::isDebugging).libraryFolder;
+      launch::planRuntime(bundle, request, runtimes, launch::isDebugging).chosen.libraryFolder;
   if (launch::isDebugging) platform::nsLog("Java Runtime Path (absolute): '%@'", folder);
   return folder;
 }
@@ -73,10 +74,13 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
   launch::isSubprocess = platform::environmentVariable(markerName).has_value();
+  // Only the relaunched image takes handed settings: any other process reads Info.plist, whatever
+  // a caller put in the variable.
+  if (!launch::isSubprocess) platform::discardHandedSettings();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
   if (launch::isSubprocess || isRelaunchRefused || launch::launchCount > 0) return std::nullopt;
-  // The system refuses a name holding "=": such a child would relaunch without end.
+  // The system refuses a name holding "=": such a process would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
     return std::nullopt;
@@ -88,10 +92,13 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   char* const* arguments = argc > 0 ? argv : emptyArguments;
   Relaunch relaunch = prepareRelaunch(markerName);
   const platform::ProgramEnvironment& environment = relaunch.environment;
-  int error = platform::startProgram(executable, arguments, environment);
-  if (error == 0) return 0;
+  // The same process goes on as the relaunched image: its id, its terminal, its parent's wait,
+  // its signal mask and ignored signals stay the application's.
+  if (relaunch.settings) relaunch.settings->keepOpenOnExec();
+  int error = platform::execProgram(executable, arguments, environment);
   // The command line reached this process but is over the system's limit with what the relaunch
-  // adds: the launch goes on here. A marker too long for any environment is a failed exec.
+  // adds: the launch goes on here, without the marker, and the settings' file closes with
+  // `relaunch`. A marker too long for any environment is a failed exec.
   if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
     isRelaunchRefused = true;
     if (launch::isDebugging) {
@@ -99,7 +106,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
     }
     return std::nullopt;
   }
-  platform::writeSystemError(error == EAGAIN ? "fork error" : "execv error", error);
+  platform::writeSystemError("execv error", error);
   return 1;
 }
 

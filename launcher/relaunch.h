@@ -20,11 +20,11 @@ std::optional<std::string> findRTLib(const platform::Bundle& bundle,
 /// it into several folders, one of them relative.
 bool isSafeLibraryFolder(const std::optional<std::string>& folder);
 
-/// The relaunch test, run on every entry of `main` right after the trace flag is set. Returns
-/// the exit status of a first process that relaunched (0 once the child runs the executable, 1
-/// when it could not be started), or nothing when this process takes the launch path: it is
-/// marked, or no marker can be named after its argv[0], or the command line with what the
-/// relaunch adds is over the system's limit.
+/// The relaunch test, run on every entry of `main` right after the trace flag is set. A first
+/// process replaces its own image with the executable's, marked and with LD_LIBRARY_PATH set
+/// (the same process: it never returns then). Returns 1 when that exec failed, or nothing when
+/// this process takes the launch path: it is marked, or no marker can be named after its
+/// argv[0], or the command line with what the relaunch adds is over the system's limit.
 std::optional<int> relaunchIfFirstProcess(int argc, char** argv);
 
 }  // namespace launcher

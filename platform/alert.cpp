@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -11,15 +10,53 @@
 
 #include "platform/display.h"
 #include "platform/process.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 
 namespace platform {
 namespace {
 
+// What one dialog shows of a text: at most this many lines and bytes. The whole text is on
+// standard error; a dialog of thousands of lines helps nobody, and a text over the system's
+// limit for one argument (128 KiB) would start no dialog at all.
+constexpr std::size_t kDialogLines = 40;
+constexpr std::size_t kDialogBytes = 16 * 1024;
+
+// The number of lines of a text, a last one without a line break included.
+std::size_t lineCount(std::string_view text) {
+  std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// The text as a dialog shows it: its first whole lines within the bounds, then how many more
+// there are.
+std::string boundedForDialog(const std::string& text) {
+  if (text.size() <= kDialogBytes && lineCount(text) <= kDialogLines) return text;
+  std::size_t end = 0;
+  for (std::size_t lines = 0; lines < kDialogLines; ++lines) {
+    std::size_t next = text.find('\n', end);
+    std::size_t after = next == std::string::npos ? text.size() : next + 1;
+    if (after > kDialogBytes) break;
+    end = after;
+  }
+  std::string shown = text.substr(0, end);
+  if (end == 0) {
+    // A first line longer than the bound: its start, cut where no UTF-8 character is split.
+    std::size_t cut = kDialogBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    shown = text.substr(0, cut) + "...\n";
+    std::size_t next = text.find('\n');
+    end = next == std::string::npos ? text.size() : next + 1;
+  }
+  std::size_t more = lineCount(std::string_view(text).substr(end));
+  if (more == 0) return shown.substr(0, shown.size() - 1);
+  return shown + "and " + std::to_string(more) + " more line" + (more == 1 ? "" : "s") +
+         " (the whole text is on standard error)";
+}
+
 struct AlertText {
-  const std::string& title;
-  const std::string& reason;
-  const std::string& details;
+  std::string title;
+  std::string reason;
+  std::string details;
 
   // For a program without a secondary text: the details after a blank line.
   std::string combined() const { return details.empty() ? reason : reason + "\n\n" + details; }
@@ -49,19 +86,22 @@ std::string escapedMarkup(const std::string& text) {
   return out;
 }
 
-// Qt shows a text as rich text when its first line looks like it holds a tag; such a text is
-// given as rich text of our own, escaped, so that it still shows exactly as written.
+// Qt guesses whether a text is rich text from its first line (a tag, "&lt;", "< b>" and more):
+// the text is always given as rich text of our own, escaped, so that no guess can change it.
 std::string qtPlainText(const std::string& text) {
-  std::string_view firstLine = std::string_view(text).substr(0, text.find('\n'));
-  bool looksRich = false;
-  for (std::size_t at = firstLine.find('<'); at != std::string_view::npos && !looksRich;
-       at = firstLine.find('<', at + 1)) {
-    char next = at + 1 < firstLine.size() ? firstLine[at + 1] : '\0';
-    looksRich = std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!';
-  }
-  if (!looksRich) return text;
   // Line breaks and runs of spaces kept, as in the plain text.
   return "<qt><p style=\"white-space:pre-wrap\">" + escapedMarkup(text) + "</p></qt>";
+}
+
+// yad (its text, markup or not) and notify-send (its body) undo C escapes (\n, \t, \\, \101):
+// each backslash doubled comes out as the one it was.
+std::string backslashesDoubled(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 std::vector<std::string> zenityArguments(const AlertText& text) {
@@ -75,8 +115,9 @@ std::vector<std::string> kdialogArguments(const AlertText& text) {
 }
 
 std::vector<std::string> yadArguments(const AlertText& text) {
-  return {"--title=" + text.title,     "--image=dialog-error", "--no-markup",
-          "--text=" + text.combined(), "--button=OK:0",        "--center"};
+  return {"--title=" + text.title, "--image=dialog-error",
+          "--no-markup",           "--text=" + backslashesDoubled(text.combined()),
+          "--button=OK:0",         "--center"};
 }
 
 // The xmessage family reads the text from standard input, so that a text that begins with "-"
@@ -132,6 +173,15 @@ std::vector<const DialogProgram*> programsInOrder() {
   return order;
 }
 
+// The dialog programs' own output (GTK's warnings, say) goes nowhere: it never mixes with ours.
+SubprocessOptions quietOptions() {
+  SubprocessOptions options;
+  options.input = InputStream::Null;
+  options.output = OutputStream::Null;
+  options.error = OutputStream::Null;
+  return options;
+}
+
 // The first program that starts ends the choice, whatever its status: the user may have
 // closed its dialog, and must not get a second one.
 bool showDialog(const AlertText& text, bool xReachable) {
@@ -139,11 +189,13 @@ bool showDialog(const AlertText& text, bool xReachable) {
     if (program->needsX && !xReachable) continue;
     std::optional<std::string> path = findProgramOnPath(program->name);
     if (!path) continue;
-    std::vector<std::pair<std::string, std::string>> environment;
-    if (program->isGtk) environment.emplace_back("NO_AT_BRIDGE", "1");
-    QuietRunResult run = runQuietly(*path, program->arguments(text), environment,
-                                    program->readsText ? text.combined() : std::string());
-    if (run.started) return true;
+    SubprocessOptions options = quietOptions();
+    if (program->isGtk) options.environment.emplace_back("NO_AT_BRIDGE", "1");
+    if (program->readsText) {
+      options.input = InputStream::Text;
+      options.inputText = text.combined();
+    }
+    if (runSubprocess(*path, program->arguments(text), options).started()) return true;
   }
   return false;
 }
@@ -154,11 +206,12 @@ void showNotification(const AlertText& text) {
   if (!isSetAndNotEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
   std::optional<std::string> path = findProgramOnPath("notify-send");
   if (!path) return;
-  // The body is markup to most notification servers; the summary never is.
-  runQuietly(*path,
-             {"--urgency=critical", "--app-name=" + text.title, "--", text.title,
-              escapedMarkup(text.reason)},
-             {});
+  // The body is markup to most notification servers, and its escapes are undone; the summary
+  // is neither.
+  runSubprocess(*path,
+                {"--urgency=critical", "--app-name=" + text.title, "--", text.title,
+                 backslashesDoubled(escapedMarkup(text.reason))},
+                quietOptions());
 }
 
 void writeToStandardError(const std::string& line) {
@@ -177,7 +230,7 @@ void showCriticalAlert(const std::string& title, const std::string& reason,
                        const std::string& details) {
   writeToStandardError(reason + "\n");
   if (!details.empty()) writeToStandardError(details.back() == '\n' ? details : details + "\n");
-  AlertText text{title, reason, details};
+  AlertText text{title, boundedForDialog(reason), boundedForDialog(details)};
   std::optional<std::string> display = environmentVariable("DISPLAY");
   std::optional<std::string> wayland = environmentVariable("WAYLAND_DISPLAY");
   bool xReachable = display && !display->empty() && canReachXServer(*display);

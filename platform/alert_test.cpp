@@ -114,6 +114,18 @@ class AlertTest : public testing::Test {
 
   bool ran(const std::string& name) const { return fs::exists(root_ + "/" + name); }
 
+  // Shows the alert with a stand-in `program` alone on the PATH; gives what the alert wrote on
+  // standard error.
+  std::string alertWithOnly(const std::string& program, const std::string& reason,
+                            const std::string& details) {
+    std::string folder = root_ + "/only-" + program;
+    makeFakeDialog(folder, program);
+    setEnvironmentVariable("PATH", folder);
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", reason, details);
+    return testing::internal::GetCapturedStderr();
+  }
+
   test_support::TempFolder folder_{"launcher-alert"};
   const std::string root_ = folder_.path();
   test_support::EnvironmentGuard environment_;
@@ -174,7 +186,10 @@ TEST_F(AlertTest, FallsBackToKdialogWhenNoZenityCanRun) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kReason + "\n");
   EXPECT_TRUE(fs::exists(root_ + "/kdialog/ended"));
   EXPECT_EQ(recordedArguments("kdialog"),
-            (std::vector<std::string>{"--title", "Example", "--error", kReason}));
+            (std::vector<std::string>{"--title", "Example", "--error",
+                                      "<qt><p style=\"white-space:pre-wrap\">It's "
+                                      "&quot;broken&quot;:\n&lt;b&gt;bold&lt;/b&gt; &amp; $HOME "
+                                      "`x` \\ --help</p></qt>"}));
   EXPECT_FALSE(fs::exists(root_ + "/zenity"));
 }
 
@@ -265,13 +280,9 @@ TEST_F(AlertTest, EachProgramGetsTheTextAndDetailsItsWayAndItsOutputGoesNowhere)
   Listener xServer;
   setEnvironmentVariable("DISPLAY", xServer.xDisplay());
   for (const Case& c : cases) {
-    std::string folder = root_ + "/only-" + c.program;
-    makeFakeDialog(folder, c.program);
-    setEnvironmentVariable("PATH", folder);
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    showCriticalAlert("Example", reason, details);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason + "\n" + details + "\n") << c.program;
+    EXPECT_EQ(alertWithOnly(c.program, reason, details), reason + "\n" + details + "\n")
+        << c.program;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.program;
     EXPECT_TRUE(fs::exists(root_ + "/" + c.program + "/ended")) << c.program;
     EXPECT_EQ(recordedArguments(c.program), c.arguments) << c.program;
@@ -320,16 +331,89 @@ TEST_F(AlertTest, ANotificationOnlyWhereNoDialogShowsAndASessionBusIsThere) {
       unsetEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     }
     testing::internal::CaptureStderr();
-    showCriticalAlert("Example", "A <b>reason</b> & more", "the details");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A <b>reason</b> & more\nthe details\n")
+    showCriticalAlert("Example", "A <b>reason</b> & \\n more", "the details");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A <b>reason</b> & \\n more\nthe details\n")
         << c.name;
     EXPECT_EQ(ran("notify-send"), c.notified) << c.name;
     if (c.notified) {
-      EXPECT_EQ(recordedArguments("notify-send"),
-                (std::vector<std::string>{"--urgency=critical", "--app-name=Example", "--",
-                                          "Example", "A &lt;b&gt;reason&lt;/b&gt; &amp; more"}))
+      EXPECT_EQ(
+          recordedArguments("notify-send"),
+          (std::vector<std::string>{"--urgency=critical", "--app-name=Example", "--", "Example",
+                                    "A &lt;b&gt;reason&lt;/b&gt; &amp; \\\\n more"}))
           << c.name;
     }
+  }
+}
+
+// Texts that each program would take for markup or escapes, were they not escaped for it: Qt's
+// rich text guess (a first line with "&lt;", or a tag with a blank in it), and yad's C escapes.
+TEST_F(AlertTest, NoProgramTakesTheTextForMarkupOrEscapes) {
+  const std::string reason = "&lt; is no tag < b>nor this</b>";
+  const std::string details = "C:\\new\\table \\t \\101 \\\\ end";
+  const std::string combined = reason + "\n\n" + details;
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string input;
+  } cases[] = {
+      {"zenity", {"--error", "--no-markup", "--title=Example", "--text=" + combined}, ""},
+      {"kdialog",
+       {"--title", "Example", "--detailederror",
+        "<qt><p style=\"white-space:pre-wrap\">&amp;lt; is no tag &lt; b&gt;nor "
+        "this&lt;/b&gt;</p></qt>",
+        "<qt><p style=\"white-space:pre-wrap\">C:\\new\\table \\t \\101 \\\\ end</p></qt>"},
+       ""},
+      {"yad",
+       {"--title=Example", "--image=dialog-error", "--no-markup",
+        "--text=" + reason + "\n\nC:\\\\new\\\\table \\\\t \\\\101 \\\\\\\\ end", "--button=OK:0",
+        "--center"},
+       ""},
+      {"gxmessage",
+       {"-center", "-title", "Example", "-buttons", "OK:0", "-default", "OK", "-file", "-"},
+       combined},
+  };
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  for (const Case& c : cases) {
+    EXPECT_EQ(alertWithOnly(c.program, reason, details), reason + "\n" + details + "\n")
+        << c.program;
+    EXPECT_EQ(recordedArguments(c.program), c.arguments) << c.program;
+    EXPECT_EQ(readFile(root_ + "/" + c.program + "/input"), c.input) << c.program;
+  }
+}
+
+// Far more text than one argument may hold: the dialog still shows, with the first lines and
+// how many more there are; standard error has the whole text.
+TEST_F(AlertTest, TextOverTheArgumentLimitStillShowsADialog) {
+  std::string details;
+  for (int i = 0; i < 3000; ++i) details += "  /home/me/.jdks/jdk-" + std::to_string(i) + ": bad\n";
+  details += "Looked in: /home/me/.jdks";
+  const std::string longLine(200 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string reason, details;
+    std::string shownReason, shownDetails;
+  } cases[] = {
+      {"ManyLines", "No Java.", details, "No Java.",
+       details.substr(0, details.find("  /home/me/.jdks/jdk-40:")) +
+           "and 2961 more lines (the whole text is on standard error)"},
+      {"OneLongLine", longLine + "\nsecond", "",
+       longLine.substr(0, 16 * 1024) + "...\nand 1 more line (the whole text is on standard error)",
+       ""},
+  };
+  Listener xServer;
+  setEnvironmentVariable("DISPLAY", xServer.xDisplay());
+  makeFakeDialog(root_ + "/bin", "zenity");
+  for (const Case& c : cases) {
+    fs::remove_all(root_ + "/zenity");
+    testing::internal::CaptureStderr();
+    showCriticalAlert("Example", c.reason, c.details);
+    std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, c.reason + "\n" + (c.details.empty() ? "" : c.details + "\n")) << c.name;
+    ASSERT_TRUE(fs::exists(root_ + "/zenity/ended")) << c.name << ": no dialog";
+    std::string shown =
+        c.shownDetails.empty() ? c.shownReason : c.shownReason + "\n\n" + c.shownDetails;
+    EXPECT_EQ(recordedArguments("zenity").at(3), "--text=" + shown) << c.name;
   }
 }
 

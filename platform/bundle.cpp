@@ -7,16 +7,6 @@
 #include "platform/strings.h"
 
 namespace platform {
-namespace {
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 Bundle Bundle::mainBundle() {
   std::string executable = requireExecutablePath();

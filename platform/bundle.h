@@ -48,7 +48,8 @@ class Bundle {
   /// another that reports them.
   void setReportsWrongKinds(bool reports) { reportsWrongKinds_ = reports; }
 
-  /// The `CFBundleIdentifier` setting.
+  /// The `CFBundleIdentifier` setting, for the platform's own use (the launch reads it by the
+  /// key table's constant).
   std::optional<std::string> bundleIdentifier() const {
     return stringSetting("CFBundleIdentifier");
   }

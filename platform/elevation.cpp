@@ -1,7 +1,7 @@
 #include "platform/elevation.h"
 
 #include "platform/process.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 
 namespace platform {
 namespace {
@@ -55,7 +55,7 @@ std::string appleScriptSource(std::string_view shellCommand) {
 }
 
 bool PolkitElevation::runPrivileged(const std::string& shellCommand) const {
-  return runAndWait(toolPath_, {"/bin/sh", "-c", shellCommand}) == 0;
+  return runSubprocess(toolPath_, {"/bin/sh", "-c", shellCommand}).exitStatus == 0;
 }
 
 std::map<std::string, std::string> graphicalSessionVariables() {

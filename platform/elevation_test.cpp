@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/spawn.h"
+#include "platform/subprocess.h"
 #include "platform/test_support.h"
 
 namespace platform {
@@ -147,7 +147,7 @@ TEST_F(ElevationTest, HostilePathStartsExactlyThatExecutableOnceWithNoArguments)
       {{"LAUNCHER_TEST_MARK", markValue}, {"X;touch pwned;Y", "v"}, {"$(touch pwned)", "v"}});
 
   // What the elevation tool runs once the user has agreed.
-  ASSERT_EQ(runAndWait("/bin/sh", {"-c", command}), 0);
+  ASSERT_EQ(runSubprocess("/bin/sh", {"-c", command}).exitStatus, 0);
   ASSERT_TRUE(waitForFile(record_ + "/done"));
 
   EXPECT_EQ(readFile(record_ + "/zero"), script);

@@ -86,12 +86,17 @@ std::optional<std::string> resolvedPath(const std::string& path);
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
-/// What a path names, links followed, with the size and modification time of a file.
+/// What a path names, links followed, with the size and modification time of a file, and what
+/// no copy keeps: which file it is (device and inode) and when it last changed in any way (its
+/// status change time, which the kernel sets and no program can set back).
 struct FileStatus {
   bool isDirectory = false;
   bool isRegularFile = false;
   std::uint64_t size = 0;
   Date modified;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  Date changed;
 };
 /// Absent when nothing is there or it cannot be examined.
 std::optional<FileStatus> fileStatus(const std::string& path);
@@ -101,6 +106,21 @@ bool isWritableFolder(const std::string& path);
 
 /// Makes an empty file that did not exist before (never replacing one). Returns whether it did.
 bool createEmptyFile(const std::string& path);
+
+/// An exclusive lock (flock) on the file at `path`, made when missing: the open descriptor, which
+/// is closed on exec, so that a program the process starts never holds the lock. Absent at once,
+/// without waiting, when another process holds it, or when the file cannot be made. The lock
+/// lasts until `unlockFile` or the end of the process, however the process ends.
+std::optional<int> lockFile(const std::string& path);
+
+/// Releases a lock of `lockFile`; with `remove`, its file is removed first, so that a process
+/// that takes the lock afterwards holds it on a file that is no longer there and takes the
+/// lock again on the new one.
+void unlockFile(int lock, const std::string& path, bool remove);
+
+/// A new anonymous file in memory, closed on exec, or -1. A program of this process reaches it
+/// as /proc/self/fd/<descriptor>.
+int createMemoryFile(const char* name);
 
 /// Renames a file within its file system, replacing what the new name held; the change is
 /// atomic, so a reader sees either the old file or the new one. Returns whether it was renamed.

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,9 +214,13 @@ bool changeDirectory(const std::string& path) {
 std::optional<FileStatus> fileStatus(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStatus{S_ISDIR(info.st_mode), S_ISREG(info.st_mode),
+  return FileStatus{S_ISDIR(info.st_mode),
+                    S_ISREG(info.st_mode),
                     static_cast<std::uint64_t>(info.st_size),
-                    Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec}};
+                    Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec},
+                    static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino),
+                    Date{static_cast<std::int64_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec}};
 }
 
 bool isWritableFolder(const std::string& path) {
@@ -226,6 +232,39 @@ bool createEmptyFile(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+std::optional<int> lockFile(const std::string& path) {
+  // A holder that removed the file before releasing it leaves a lock on a file of no name; the
+  // lock counts only when it is on the file that the path names now.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  return std::nullopt;
+}
+
+void unlockFile(int lock, const std::string& path, bool remove) {
+  if (remove) ::unlink(path.c_str());
+  ::close(lock);
+}
+
+int createMemoryFile(const char* name) {
+  int fd = ::memfd_create(name, MFD_CLOEXEC);
+  // Such a file starts executable by everyone; a copy takes its permissions.
+  if (fd >= 0) ::fchmod(fd, 0644);
+  return fd;
 }
 
 bool renameFile(const std::string& from, const std::string& to) {

@@ -148,5 +148,22 @@ TEST_F(FileSystemTest, RemoveItemRemovesLinksNeverWhatTheyLeadTo) {
   EXPECT_FALSE(removeItem(root_ + "/missing"));
 }
 
+// The lock is the open file: another holder is refused at once, a program the process starts
+// never inherits it, and a lock whose file was removed does not count.
+TEST_F(FileSystemTest, LockIsHeldByOneAndClosedOnExec) {
+  std::string path = root_ + "/key.lock";
+  std::optional<int> first = lockFile(path);
+  ASSERT_TRUE(first);
+  EXPECT_NE(::fcntl(*first, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_FALSE(lockFile(path));
+  unlockFile(*first, path, true);
+  EXPECT_FALSE(itemExists(path));
+  std::optional<int> again = lockFile(path);
+  ASSERT_TRUE(again);
+  unlockFile(*again, path, false);
+  EXPECT_TRUE(itemExists(path));
+  EXPECT_FALSE(lockFile(root_ + "/missing/key.lock"));
+}
+
 }  // namespace
 }  // namespace platform

@@ -18,13 +18,29 @@ std::string makeFolderBeside(const std::string& destination);
 /// Makes the folder with its missing parents.
 void makeFolders(const std::string& path);
 
-/// Copies one file (links followed) to a new file, keeping its permission bits.
+/// Copies one regular file (links followed) to a new file, keeping its permission bits, and
+/// never more than the size it had when the copy started. Anything else (a named pipe, a
+/// device, a file of the kernel's pseudo file systems such as /proc) is refused without opening
+/// it in a way that waits.
 void copyFile(const std::string& source, const std::string& destination);
 
-/// Copies a folder with everything in it to a new folder that stands on its own: a relative link
-/// that stays inside `source` is copied as a link, any other link is replaced by a copy of what
-/// it leads to, and a dangling link is left out.
+/// Raises, naming the item, for what `copyFile` or `copyTree` would refuse at or below `source`
+/// (links followed): anything but regular files, folders and links, files and folders of the
+/// kernel's pseudo file systems, a link back to a folder above it. Makes nothing.
+void checkCopyable(const std::string& source);
+
+/// Copies a folder with everything in it to a new folder that stands on its own, once it is
+/// known that all of it can be copied (`checkCopyable`): a relative link that stays inside
+/// `source` stays a link, whose text leads to the same item in the copy; any other link is
+/// replaced by a copy of what it leads to, and a dangling link is left out. Each folder is
+/// copied once, by its device and inode, and so is each file reached through a link: where a
+/// link leads to one again, the copy holds a relative link to its first copy.
 void copyTree(const std::string& source, const std::string& destination);
+
+/// Copies what the folder `source` holds into the folder `destination`, which is there already,
+/// as `copyTree` copies it: a link from one entry to another stays a link between their copies.
+/// An entry already in `destination` is an error.
+void copyFolderContents(const std::string& source, const std::string& destination);
 
 /// Writes a new file with these bytes and permission bits.
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);

@@ -2,18 +2,22 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
+#include "platform/strings.h"
 
 namespace platform {
 namespace {
@@ -29,18 +33,6 @@ namespace fs = std::filesystem;
   throw Exception(kFileError, what + " " + path + ": " + error.message());
 }
 
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void writeAll(int fd, const char* bytes, std::size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t written = ::write(fd, bytes, size);
@@ -54,8 +46,8 @@ void writeAll(int fd, const char* bytes, std::size_t size, const std::string& pa
 }  // namespace
 
 std::string makeFolderBeside(const std::string& destination) {
-  std::string parent = parentOf(destination);
-  std::string pattern = parent + "/." + nameOf(destination) + ".XXXXXX";
+  std::string parent = folderOf(destination);
+  std::string pattern = parent + "/." + lastPathComponent(destination) + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("Cannot make a folder in", parent, errno);
   // mkdtemp makes it private; once renamed into place it is an ordinary folder.
   mode_t mask = ::umask(0);
@@ -74,18 +66,76 @@ void makeFolders(const std::string& path) {
   if (error) fail("Cannot make the folder", path, error);
 }
 
+namespace {
+
+// The kernel's pseudo file systems, whose files are views of the system (procfs, sysfs,
+// devices' and tracing's), some endless or changing as they are read: never a bundle's.
+struct PseudoFileSystem {
+  unsigned long type;
+  const char* name;
+};
+constexpr PseudoFileSystem kPseudoFileSystems[] = {
+    {0x9fa0, "proc"},          {0x62656572, "sysfs"},     {0x1cd1, "devpts"},
+    {0x64626720, "debugfs"},   {0x74726163, "tracefs"},   {0x73636673, "securityfs"},
+    {0x27e0eb, "cgroup"},      {0x63677270, "cgroup2"},   {0xcafe4a11, "bpf"},
+    {0x62656570, "configfs"},  {0x6165676c, "pstore"},    {0xde5e81e4, "efivarfs"},
+    {0x65735543, "fusectl"},   {0xf97cff8c, "selinuxfs"}, {0x42494e4d, "binfmt_misc"},
+    {0x958458f6, "hugetlbfs"}, {0x6e736673, "nsfs"},      {0x50495045, "pipefs"},
+    {0x534f434b, "sockfs"},    {0x43415d53, "smackfs"},   {0x1373, "devfs"},
+};
+
+const char* pseudoFileSystemOf(unsigned long type) {
+  for (const PseudoFileSystem& system : kPseudoFileSystems) {
+    if (system.type == type) return system.name;
+  }
+  return nullptr;
+}
+
+// Why an item (links followed) cannot be copied into a bundle, or nothing.
+std::string refusalOf(const struct stat& info, unsigned long fileSystemType) {
+  if (const char* pseudo = pseudoFileSystemOf(fileSystemType)) {
+    return std::string("it lies on the kernel's ") + pseudo + " file system";
+  }
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return "";
+  if (S_ISFIFO(info.st_mode)) return "a named pipe, not a file or folder";
+  if (S_ISSOCK(info.st_mode)) return "a socket, not a file or folder";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device, not a file or folder";
+  return "not a file or folder";
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  throw Exception(kFileError, "Cannot copy " + path + ": " + why);
+}
+
+// Examines what a path leads to, refusing anything but a regular file or a folder of an
+// ordinary file system.
+struct stat examine(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path, errno);
+  struct statfs system {};
+  if (::statfs(path.c_str(), &system) != 0) fail("Cannot read", path, errno);
+  std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
+  if (!why.empty()) refuse(path, why);
+  return info;
+}
+
+}  // namespace
+
 void copyFile(const std::string& source, const std::string& destination) {
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe put in place after the check never waits for a writer.
+  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (from < 0) fail("Cannot read", source, errno);
   struct stat info {};
-  if (::fstat(from, &info) != 0) {
+  struct statfs system {};
+  if (::fstat(from, &info) != 0 || ::fstatfs(from, &system) != 0) {
     int error = errno;
     ::close(from);
     fail("Cannot read", source, error);
   }
-  if (!S_ISREG(info.st_mode)) {
+  std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
+  if (!why.empty() || !S_ISREG(info.st_mode)) {
     ::close(from);
-    throw Exception(kFileError, "Cannot copy " + source + ": not a regular file");
+    refuse(source, why.empty() ? "not a regular file" : why);
   }
   int to =
       ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
@@ -96,12 +146,16 @@ void copyFile(const std::string& source, const std::string& destination) {
   }
   char buffer[1 << 16];
   try {
-    for (;;) {
-      ssize_t got = ::read(from, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
+    // Never past the size the file had at the start: a file that grows, or never ends, is
+    // copied as it was then.
+    for (off_t left = info.st_size; left > 0;) {
+      ssize_t got =
+          ::read(from, buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got < 0) fail("Cannot read", source, errno);
       if (got == 0) break;
       writeAll(to, buffer, static_cast<std::size_t>(got), destination);
+      left -= got;
     }
     if (::fchmod(to, info.st_mode & 0777) != 0) fail("Cannot write", destination, errno);
   } catch (...) {
@@ -124,51 +178,130 @@ bool isInside(const std::string& path, const std::string& root) {
          path[root.size()] == '/';
 }
 
-// `root` is the resolved folder being copied; `path` the resolved folders on the way down, so
-// that a link that leads back up cannot make the copy endless.
-void copyFolder(const std::string& source, const std::string& destination, const std::string& root,
-                std::vector<std::string>& path) {
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) fail("Cannot read", source, errno);
-  if (::mkdir(destination.c_str(), info.st_mode & 0777) != 0) {
-    fail("Cannot make the folder", destination, errno);
+// "../" once for each folder of `from` (a path inside the copy, relative to its top), then `to`:
+// the link text that leads from a link in the folder `from` to `to`.
+std::string linkText(const std::string& from, const std::string& to) {
+  std::string text;
+  for (const auto& part : fs::path(from)) {
+    if (!part.empty()) text += "../";
   }
-  path.push_back(resolvedOrAsIs(source));
-  std::error_code error;
-  fs::directory_iterator entries(source, error);
-  if (error) fail("Cannot list", source, error);
-  for (const fs::directory_entry& entry : entries) {
+  return text + to;
+}
+
+// One walk over a tree as the copy sees it, made twice: first only to examine it, so that
+// anything that cannot be copied is refused by name before anything is made, then to copy.
+// Each folder is copied once (by its device and inode): where links lead to it again, the copy
+// holds a link to its first copy, so that folders of links to the next level cannot double the
+// copy at each level.
+class TreeWalk {
+ public:
+  TreeWalk(const std::string& source, std::optional<std::string> destination,
+           bool intoExisting = false)
+      : root_(resolvedOrAsIs(source)),
+        destination_(std::move(destination)),
+        intoExisting_(intoExisting) {}
+
+  void folder(const std::string& source, const std::string& relative) {
+    struct stat info = examine(source);
+    copied_[{info.st_dev, info.st_ino}] = relative;
+    bool made = relative.empty() && intoExisting_;
+    if (destination_ && !made && ::mkdir(to(relative).c_str(), info.st_mode & 0777) != 0) {
+      fail("Cannot make the folder", to(relative), errno);
+    }
+    above_.push_back({info.st_dev, info.st_ino});
+    std::error_code error;
+    fs::directory_iterator entries(source, error);
+    if (error) fail("Cannot list", source, error);
+    for (const fs::directory_entry& entry : entries) {
+      std::string name = entry.path().filename().string();
+      item(entry, relative.empty() ? name : relative + "/" + name);
+    }
+    above_.pop_back();
+  }
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+
+  std::string to(const std::string& relative) const {
+    return relative.empty() ? *destination_ : *destination_ + "/" + relative;
+  }
+  std::string parentOf(const std::string& relative) const {
+    std::size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? "" : relative.substr(0, slash);
+  }
+  void link(const std::string& text, const std::string& relative) const {
+    if (destination_) makeSymbolicLink(text, to(relative));
+  }
+
+  void item(const fs::directory_entry& entry, const std::string& relative) {
     std::string from = entry.path().string();
-    std::string to = destination + "/" + entry.path().filename().string();
-    if (entry.is_symlink(error)) {
+    std::error_code error;
+    bool isLink = entry.is_symlink(error);
+    if (isLink) {
       fs::path target = fs::read_symlink(entry.path(), error);
       if (error) fail("Cannot read the link", from, error);
       std::string resolved = resolvedOrAsIs(from);
-      if (!itemExists(resolved) || resolved == from) continue;  // dangling: left out
-      if (target.is_relative() && isInside(resolved, root)) {
-        makeSymbolicLink(target.string(), to);
-        continue;
+      if (!itemExists(resolved) || resolved == from) return;  // dangling: left out
+      if (target.is_relative() && isInside(resolved, root_)) {
+        // The link leads to the same item in the copy, wherever the copy put this link: its own
+        // text where that leads there from here, else a text that does.
+        std::string inside = resolved.substr(root_.size() + 1);
+        std::string folder = parentOf(relative);
+        std::string text = target.string();
+        if ((fs::path(folder) / target).lexically_normal() != fs::path(inside)) {
+          text = linkText(folder, inside);
+        }
+        examine(resolved);
+        link(text, relative);
+        return;
       }
     }
-    if (entry.is_directory(error)) {
-      std::string real = resolvedOrAsIs(from);
-      if (std::find(path.begin(), path.end(), real) != path.end()) {
+    struct stat info = examine(from);
+    Identity identity{info.st_dev, info.st_ino};
+    if (S_ISDIR(info.st_mode)) {
+      if (std::find(above_.begin(), above_.end(), identity) != above_.end()) {
         throw Exception(kFileError,
                         "Cannot copy " + from + ": a link leads back to a folder above it");
       }
-      copyFolder(from, to, root, path);
+      if (auto first = copied_.find(identity); first != copied_.end()) {
+        link(linkText(parentOf(relative), first->second), relative);
+        return;
+      }
+      // Walked at its real path: a path through one link after another would soon be more
+      // than the system resolves (40 links), and the rest of the tree would seem dangling.
+      folder(resolvedOrAsIs(from), relative);
+    } else if (isLink && copied_.count(identity) != 0) {
+      link(linkText(parentOf(relative), copied_[identity]), relative);
     } else {
-      copyFile(from, to);
+      if (isLink) copied_[identity] = relative;
+      if (destination_) copyFile(from, to(relative));
     }
   }
-  path.pop_back();
-}
+
+  std::string root_;
+  std::optional<std::string> destination_;
+  bool intoExisting_;
+  std::map<Identity, std::string> copied_;  // where in the copy each item went first
+  std::vector<Identity> above_;             // the folders on the way down
+};
 
 }  // namespace
 
+void checkCopyable(const std::string& source) {
+  struct stat info = examine(source);
+  if (S_ISDIR(info.st_mode)) TreeWalk(source, std::nullopt).folder(resolvedOrAsIs(source), "");
+}
+
 void copyTree(const std::string& source, const std::string& destination) {
-  std::vector<std::string> path;
-  copyFolder(source, destination, resolvedOrAsIs(source), path);
+  std::string real = resolvedOrAsIs(source);
+  TreeWalk(source, std::nullopt).folder(real, "");
+  TreeWalk(source, destination).folder(real, "");
+}
+
+void copyFolderContents(const std::string& source, const std::string& destination) {
+  std::string real = resolvedOrAsIs(source);
+  TreeWalk(source, std::nullopt).folder(real, "");
+  TreeWalk(source, destination, true).folder(real, "");
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -78,10 +78,14 @@ TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
 
   copyTree(path("source"), path("copy"));
   EXPECT_EQ(fs::read_symlink(path("copy/lib/inside")), "real");
-  for (const char* copied : {"copy/lib/absolute", "copy/lib/file", "copy/lib/relative-out"}) {
-    EXPECT_FALSE(fs::is_symlink(path(copied))) << copied;
+  EXPECT_FALSE(fs::is_symlink(path("copy/lib/absolute")));
+  // The file outside is copied once; the second link to it leads to that copy.
+  std::string copy = fs::canonical(path("copy")).string();
+  EXPECT_NE(fs::is_symlink(path("copy/lib/file")), fs::is_symlink(path("copy/lib/relative-out")));
+  for (const char* copied : {"copy/lib/file", "copy/lib/relative-out"}) {
+    EXPECT_TRUE(fs::canonical(path(copied)).string().starts_with(copy + "/")) << copied;
+    EXPECT_EQ(read(copied), "outside") << copied;
   }
-  EXPECT_EQ(read("copy/lib/file"), "outside");
   EXPECT_EQ(read("copy/folder/inner"), "inner");
   EXPECT_FALSE(fs::is_symlink(path("copy/folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("copy/dangling"))));

@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/jar_manifest.h"
@@ -53,25 +52,17 @@ std::optional<JarFile> readJarFile(const std::string& path, std::string& error) 
       jar.entries.insert(name);
     }
   }
-  zip_stat_t info;
-  zip_stat_init(&info);
-  if (zip_stat(archive.get(), "META-INF/MANIFEST.MF", 0, &info) == 0 &&
-      (info.valid & ZIP_STAT_SIZE) != 0) {
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
-        zip_fopen(archive.get(), "META-INF/MANIFEST.MF", 0), zip_fclose);
-    if (!file) {
-      error = zip_strerror(archive.get());
+  JarManifestRead manifest = readJarManifest(path);
+  switch (manifest.outcome) {
+    case JarManifestRead::Outcome::Read:
+      jar.manifest = std::move(manifest.text);
+      break;
+    case JarManifestRead::Outcome::NoManifest:
+      break;
+    case JarManifestRead::Outcome::NotReadable:
+    case JarManifestRead::Outcome::NoZipLibrary:
+      error = "cannot read its manifest";
       return std::nullopt;
-    }
-    // The main section comes first; a signed jar's per-entry sections after it can be large.
-    constexpr zip_uint64_t kMostRead = 1 << 20;
-    std::string bytes(static_cast<std::size_t>(std::min(info.size, kMostRead)), '\0');
-    zip_int64_t got = zip_fread(file.get(), bytes.data(), bytes.size());
-    if (got < 0 || static_cast<zip_uint64_t>(got) != bytes.size()) {
-      error = "cannot read its manifest: " + std::string(zip_file_strerror(file.get()));
-      return std::nullopt;
-    }
-    jar.manifest = std::move(bytes);
   }
   return jar;
 }

@@ -18,6 +18,8 @@ struct JarManifestRead {
   std::string text;
 };
 
+/// The jar's manifest: the entry named exactly META-INF/MANIFEST.MF, as the java launcher takes
+/// it; another spelling is no manifest. Every reader of a jar's manifest reads it here.
 JarManifestRead readJarManifest(const std::string& jarPath);
 
 /// The value of a main-section attribute of a manifest (the name compared without regard to

@@ -60,8 +60,8 @@ JarManifestRead readJarManifest(const std::string& jarPath) {
   if (archive == nullptr) return {Outcome::NotReadable, {}};
 
   JarManifestRead result{Outcome::NoManifest, {}};
-  // Java finds the manifest whatever the case of its name.
-  zip_int64_t index = zip.locate(archive, "META-INF/MANIFEST.MF", ZIP_FL_NOCASE);
+  // By its exact name, as the java launcher finds it (for Main-Class and Class-Path).
+  zip_int64_t index = zip.locate(archive, "META-INF/MANIFEST.MF", 0);
   zip_stat_t info;
   if (index >= 0 && zip.statIndex(archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 &&
       (info.valid & ZIP_STAT_SIZE) != 0) {

@@ -34,13 +34,18 @@ class JarManifestTest : public ::testing::Test {
   std::string folder_;
 };
 
-TEST_F(JarManifestTest, ReadsTheManifestWhateverTheCaseOfItsName) {
+TEST_F(JarManifestTest, ReadsTheManifestByItsExactName) {
   std::string jar = folder_ + "/a.jar";
-  writeJar(jar, {{"meta-inf/manifest.mf", "Manifest-Version: 1.0\r\nClass-Path: b.jar\r\n"},
+  writeJar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: b.jar\r\n"},
                  {"a/A.class", "x"}});
   JarManifestRead read = readJarManifest(jar);
   ASSERT_EQ(read.outcome, JarManifestRead::Outcome::Read);
   EXPECT_EQ(manifestMainAttribute(read.text, "Class-Path"), "b.jar");
+
+  // The java launcher takes no other spelling, and neither does any reader here.
+  std::string lower = folder_ + "/lower.jar";
+  writeJar(lower, {{"meta-inf/manifest.mf", "Main-Class: a.A\r\n"}, {"a/A.class", "x"}});
+  EXPECT_EQ(readJarManifest(lower).outcome, JarManifestRead::Outcome::NoManifest);
 
   std::string bare = folder_ + "/bare.jar";
   writeJar(bare, {{"a/A.class", "x"}});

@@ -51,7 +51,26 @@ std::string describeDate(const Date& date) {
   return text;
 }
 
+namespace {
+
+// The lines of the innermost LogRecording; none writes them to standard error.
+std::vector<std::string>* recordedLines = nullptr;
+
+}  // namespace
+
+LogRecording::LogRecording(std::vector<std::string>& lines) : previous_(recordedLines) {
+  recordedLines = &lines;
+}
+
+LogRecording::~LogRecording() {
+  recordedLines = previous_;
+}
+
 void writeLogLine(std::string_view text) {
+  if (recordedLines != nullptr) {
+    recordedLines->emplace_back(text);
+    return;
+  }
   timeval now{};
   gettimeofday(&now, nullptr);
   std::tm local{};

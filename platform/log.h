@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -93,6 +94,20 @@ std::string describeDate(const Date& date);
 /// Writes one line to standard error in Foundation's form:
 /// "2026-12-31 04:00:00.123 Example[1234:1235] text", with a single write.
 void writeLogLine(std::string_view text);
+
+/// Keeps the log lines written while it lives, in order, instead of writing them: a launch plan
+/// records the lines of its steps (the runtime search's among them) and the launch writes them
+/// as it carries the plan out. Scopes nest; the innermost keeps the lines.
+class LogRecording {
+ public:
+  explicit LogRecording(std::vector<std::string>& lines);
+  ~LogRecording();
+  LogRecording(const LogRecording&) = delete;
+  LogRecording& operator=(const LogRecording&) = delete;
+
+ private:
+  std::vector<std::string>* previous_;
+};
 
 /// The launcher's one logging function.
 template <class... Args>

@@ -70,12 +70,12 @@ class ProgramEnvironment {
 ProgramEnvironment environmentWith(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
 
-/// Starts `path` with `arguments` and exactly `environment` in a new process, and waits only
-/// until that process runs the program, never for the program itself. Returns 0 then; otherwise
-/// the system's error number (a failed exec's included), having reaped the new process. Writes
-/// nothing.
-int startProgram(const std::string& path, char* const* arguments,
-                 const ProgramEnvironment& environment);
+/// Replaces this process's image with `path`, run with `arguments` and exactly `environment`:
+/// same process, same descriptors (but those closed on exec), same signal mask and ignored
+/// signals. The standard streams are flushed first. Returns only when the exec failed, with the
+/// system's error number; writes nothing then.
+int execProgram(const std::string& path, char* const* arguments,
+                const ProgramEnvironment& environment);
 
 /// Whether every one of these strings is within the system's limit for one string handed to a
 /// program; when they are and the start still fails with E2BIG, their total is over the limit.

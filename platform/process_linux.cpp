@@ -1,14 +1,15 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/exception.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 
 extern char** environ;
 
@@ -40,7 +41,7 @@ std::string requireExecutablePath() {
 const std::string& executableName() {
   static const std::string name = [] {
     std::string path = executablePath().value_or("launcher");
-    return path.substr(path.rfind('/') + 1);
+    return lastPathComponent(path);
   }();
   return name;
 }
@@ -130,27 +131,12 @@ ProgramEnvironment environmentWith(
   return environment;
 }
 
-int startProgram(const std::string& path, char* const* arguments,
-                 const ProgramEnvironment& environment) {
-  // The new process shares this one's memory and runs only until its exec, while this one
-  // waits: it does nothing but exec, and leaves the exec's error where this process reads it.
-  // (posix_spawn does the same, but first sets every signal's action to the default in the
-  // new process, over a hundred system calls that the launcher, which sets no signal handler
-  // before it launches, does not need.)
-  volatile int execError = 0;
-  const char* file = path.c_str();
-  char* const* entries = environment.entries();
-  pid_t child = ::vfork();
-  if (child == 0) {
-    ::execve(file, arguments, entries);
-    execError = errno;
-    ::_exit(127);
-  }
-  if (child < 0) return errno;
-  if (execError == 0) return 0;
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return execError;
+int execProgram(const std::string& path, char* const* arguments,
+                const ProgramEnvironment& environment) {
+  // What the C library still holds for the streams would be lost with the image.
+  std::fflush(nullptr);
+  ::execve(path.c_str(), arguments, environment.entries());
+  return errno;
 }
 
 bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment) {

@@ -1,14 +1,13 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <cstdio>
+#include <functional>
 
 #include "platform/file_system.h"
 #include "platform/test_support.h"
@@ -18,50 +17,71 @@ extern char** environ;
 namespace platform {
 namespace {
 
-using test_support::awaitFile;
-
-class StartProgramTest : public testing::Test {
+class ExecProgramTest : public testing::Test {
  protected:
+  // Runs `part` in a child whose standard output is the file `output`, and waits for it; the
+  // child's exit status, 255 when it ended otherwise.
+  int inChild(const std::string& output, const std::function<void()>& part) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(254);
+      part();
+      ::_exit(253);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  }
+
   test_support::TempFolder folder_{"launcher-process"};
   const std::string root_ = folder_.path();
 };
 
-TEST_F(StartProgramTest, ProgramRunsWithExactlyTheGivenEnvironment) {
+// The same process goes on as the program, with what it had written but not yet flushed.
+TEST_F(ExecProgramTest, ProgramReplacesTheProcessWithExactlyTheGivenEnvironment) {
+  std::string output = root_ + "/output";
   std::string record = root_ + "/record";
-  std::string script = "echo \"$MARK ${HOME-unset} $0 $1\" > '" + record + "'";
+  std::string script = "echo \"$MARK ${HOME-unset} $0 $1 $$\"; exit 7";
   char* arguments[] = {const_cast<char*>("sh"),         const_cast<char*>("-c"),  script.data(),
                        const_cast<char*>("child-name"), const_cast<char*>("one"), nullptr};
-  EXPECT_EQ(startProgram("/bin/sh", arguments, ProgramEnvironment::exactly({"MARK=given"})), 0);
-  EXPECT_FALSE(environmentVariable("MARK"));
-  EXPECT_EQ(awaitFile(record), "given unset child-name one\n");
+  int status = inChild(output, [&] {
+    std::string pid = std::to_string(::getpid());
+    // A file's stream is fully buffered: the text stays in the buffer until the exec flushes it.
+    std::fputs(("buffered " + pid + "\n").c_str(), stdout);
+    execProgram("/bin/sh", arguments, ProgramEnvironment::exactly({"MARK=given"}));
+  });
+  EXPECT_EQ(status, 7);
+  std::string written = readFile(output).value_or("");
+  std::string pid = written.substr(9, written.find('\n') - 9);
+  EXPECT_EQ(written, "buffered " + pid + "\ngiven unset child-name one " + pid + "\n");
 }
 
-TEST_F(StartProgramTest, FailedStartsReachTheCallerWithNothingWrittenAndNothingLeft) {
+TEST_F(ExecProgramTest, FailedExecsReturnTheErrorWithNothingWritten) {
   char* arguments[] = {const_cast<char*>("x"), nullptr};
   std::string tooLong(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32, 'x');
   testing::internal::CaptureStderr();
-  EXPECT_EQ(startProgram(root_ + "/missing", arguments, ProgramEnvironment::exactly({})), ENOENT);
-  EXPECT_EQ(startProgram(root_, arguments, ProgramEnvironment::exactly({})), EACCES);
-  EXPECT_EQ(startProgram("/bin/true", arguments, ProgramEnvironment::exactly({"A=" + tooLong})),
+  EXPECT_EQ(execProgram(root_ + "/missing", arguments, ProgramEnvironment::exactly({})), ENOENT);
+  EXPECT_EQ(execProgram(root_, arguments, ProgramEnvironment::exactly({})), EACCES);
+  EXPECT_EQ(execProgram("/bin/true", arguments, ProgramEnvironment::exactly({"A=" + tooLong})),
             E2BIG);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "every failed child is reaped";
 }
 
 // E2BIG has two causes: one string over the limit for one string, or all of them together over
 // the limit for the whole command line.
-TEST_F(StartProgramTest, StringLimitTellsTheTwoCausesOfAnOverlongCommandLineApart) {
+TEST_F(ExecProgramTest, StringLimitTellsTheTwoCausesOfAnOverlongCommandLineApart) {
   const std::size_t longest = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
   char* arguments[] = {const_cast<char*>("true"), nullptr};
   auto oneTooLong = ProgramEnvironment::exactly({"A=" + std::string(longest - 1, 'x')});
   EXPECT_FALSE(withinStringLimit(arguments, oneTooLong));
-  EXPECT_EQ(startProgram("/bin/true", arguments, oneTooLong), E2BIG);
+  EXPECT_EQ(execProgram("/bin/true", arguments, oneTooLong), E2BIG);
 
   // Each fits; together they are over any limit the system sets for the whole (at most 6 MiB).
   auto manyLong = ProgramEnvironment::exactly(
       std::vector<std::string>(64, "A=" + std::string(longest - 2, 'x')));
   EXPECT_TRUE(withinStringLimit(arguments, manyLong));
-  EXPECT_EQ(startProgram("/bin/true", arguments, manyLong), E2BIG);
+  EXPECT_EQ(execProgram("/bin/true", arguments, manyLong), E2BIG);
 
   std::string longArgument(longest, 'x');
   char* longArguments[] = {longArgument.data(), nullptr};

@@ -27,7 +27,8 @@ struct PlistLibrary {
   decltype(&plist_get_string_ptr) stringPointer = nullptr;
   decltype(&plist_get_data_val) dataValue = nullptr;
   decltype(&plist_array_get_size) arraySize = nullptr;
-  decltype(&plist_array_get_item) arrayItem = nullptr;
+  decltype(&plist_array_new_iter) newArrayIterator = nullptr;
+  decltype(&plist_array_next_item) nextArrayItem = nullptr;
   decltype(&plist_dict_new_iter) newIterator = nullptr;
   decltype(&plist_dict_next_item) nextItem = nullptr;
   std::string error;
@@ -59,7 +60,8 @@ const PlistLibrary& plistLibrary() {
     lookUp("plist_get_string_ptr", found.stringPointer);
     lookUp("plist_get_data_val", found.dataValue);
     lookUp("plist_array_get_size", found.arraySize);
-    lookUp("plist_array_get_item", found.arrayItem);
+    lookUp("plist_array_new_iter", found.newArrayIterator);
+    lookUp("plist_array_next_item", found.nextArrayItem);
     lookUp("plist_dict_new_iter", found.newIterator);
     lookUp("plist_dict_next_item", found.nextItem);
     return found;
@@ -124,11 +126,7 @@ class Converter {
         value.kind = PropertyList::Kind::Array;
         if (depth >= kMaxPropertyListNesting) return fail(kTooDeep);
         value.array.reserve(plist_.arraySize(node));
-        for (uint32_t i = 0, n = plist_.arraySize(node); i < n; ++i) {
-          std::optional<PropertyList> item = convert(plist_.arrayItem(node, i), depth + 1);
-          if (!item) return std::nullopt;
-          value.array.push_back(std::move(*item));
-        }
+        if (!convertItems(node, depth, value.array)) return std::nullopt;
         break;
       case PLIST_DICT:
         value.kind = PropertyList::Kind::Dictionary;
@@ -154,6 +152,22 @@ class Converter {
   std::nullopt_t fail(const char* reason) {
     error_ = reason;
     return std::nullopt;
+  }
+
+  // Item by item with an iterator: libplist finds an item by its index by walking the list up
+  // to it, which would make a long array take the square of its length.
+  bool convertItems(plist_t node, std::size_t depth, std::vector<PropertyList>& items) {
+    plist_array_iter iterator = nullptr;
+    plist_.newArrayIterator(node, &iterator);
+    std::unique_ptr<void, decltype(&free)> owner(iterator, &free);
+    for (;;) {
+      plist_t item = nullptr;
+      plist_.nextArrayItem(node, iterator, &item);
+      if (item == nullptr) return true;
+      std::optional<PropertyList> value = convert(item, depth + 1);
+      if (!value) return false;
+      items.push_back(std::move(*value));
+    }
   }
 
   bool convertEntries(plist_t node, std::size_t depth, std::vector<PropertyList::Entry>& entries) {

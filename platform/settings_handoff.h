@@ -11,9 +11,9 @@ namespace platform {
 inline constexpr const char* kHandedSettingsVariable = "BUNDLE_LAUNCHER_SETTINGS";
 
 /// The bundle's settings as the first process read them, in a sealed anonymous file that the
-/// relaunched process inherits, so that it neither reads Info.plist again nor loads the library
-/// that reads it. The file closes with this object; the relaunched process has its own copy of
-/// the descriptor by then.
+/// relaunched process image inherits, so that it neither reads Info.plist again nor loads the
+/// library that reads it. The file is closed on exec until `keepOpenOnExec`, and closes with
+/// this object when the exec does not happen.
 class HandedSettings {
  public:
   /// Writes the settings of the bundle at `bundlePath`; absent when the system offers no such
@@ -29,6 +29,9 @@ class HandedSettings {
   /// The value of kHandedSettingsVariable for the relaunched process.
   const std::string& variableValue() const { return value_; }
 
+  /// Lets the file through the next exec, the relaunch's; nothing else may exec after this.
+  void keepOpenOnExec() const;
+
  private:
   explicit HandedSettings(int fd);
 
@@ -41,5 +44,10 @@ class HandedSettings {
 /// file it names, so that neither reaches the Java runtime; a descriptor that is not such a
 /// sealed file is left alone, whatever the variable says.
 std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath);
+
+/// In a process that takes no handed settings (one without the relaunch marker): removes
+/// kHandedSettingsVariable from the environment, so that the settings are read from Info.plist.
+/// The descriptor it names is the caller's, not a first process's, and is left alone.
+void discardHandedSettings();
 
 }  // namespace platform

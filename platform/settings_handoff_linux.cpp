@@ -73,8 +73,8 @@ std::optional<HandedSettings> HandedSettings::write(const std::string& bundlePat
                                                     const PropertyList& info) {
   std::string bytes = handedBytes(bundlePath, info);
   if (bytes.size() > kMostHanded || bundlePath.size() > UINT32_MAX) return std::nullopt;
-  // Not closed on exec: the relaunched process inherits it.
-  int fd = ::memfd_create("bundle-launcher-settings", MFD_ALLOW_SEALING);
+  // Closed on exec until the relaunch's own exec, which alone lets it through.
+  int fd = ::memfd_create("bundle-launcher-settings", MFD_ALLOW_SEALING | MFD_CLOEXEC);
   if (fd < 0) return std::nullopt;
   HandedSettings handed(fd);
   if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::nullopt;
@@ -88,6 +88,10 @@ HandedSettings::HandedSettings(HandedSettings&& other) noexcept
 
 HandedSettings::~HandedSettings() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void HandedSettings::keepOpenOnExec() const {
+  ::fcntl(fd_, F_SETFD, 0);
 }
 
 std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath) {
@@ -110,6 +114,12 @@ std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath) {
   ::close(fd);
   if (!read) return std::nullopt;
   return readHanded(bytes, bundlePath);
+}
+
+void discardHandedSettings() {
+  // Only when set: a later entry of `main` runs beside the runtime's threads, which read the
+  // environment.
+  if (::getenv(kHandedSettingsVariable) != nullptr) ::unsetenv(kHandedSettingsVariable);
 }
 
 }  // namespace platform

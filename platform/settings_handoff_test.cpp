@@ -25,7 +25,7 @@ bool isOpen(int fd) {
 }
 
 // The relaunched process's side, in this process: the variable names the descriptor that the
-// first process's file has in its child, the same number here.
+// first process's file keeps through the exec, the same number here.
 class HandedSettingsTest : public testing::Test {
  protected:
   std::optional<PropertyList> take(const std::string& value, const std::string& bundle) {
@@ -41,6 +41,9 @@ TEST_F(HandedSettingsTest, RelaunchedProcessTakesTheSettingsOfItsBundleOnce) {
   std::optional<HandedSettings> handed = HandedSettings::write("/apps/Example.app", settings());
   ASSERT_TRUE(handed);
   int fd = std::stoi(handed->variableValue());
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "closed on every exec but the relaunch's";
+  handed->keepOpenOnExec();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), 0);
   int copy = ::dup(fd);  // the relaunched process's own descriptor
   ASSERT_GT(copy, 2);
   std::optional<PropertyList> taken = take(std::to_string(copy), "/apps/Example.app");

@@ -3,7 +3,6 @@
 #include <climits>
 #include <vector>
 
-#include "platform/exception.h"
 #include "platform/unicode.h"
 #include "platform/user_folders.h"
 
@@ -20,6 +19,26 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
   if (!joined.empty() && joined.back() != '/') joined += '/';
   joined += component;
   return joined;
+}
+
+std::string folderOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos || path.size() == 1 ? path
+                                                                         : path.substr(slash + 1));
+}
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::string concatenated(std::initializer_list<std::string_view> pieces) {
@@ -52,21 +71,20 @@ std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece
 
 namespace {
 
-[[noreturn]] void raiseRange(const char* operation, std::size_t index, std::size_t length) {
-  throw Exception("NSRangeException", std::string(operation) + ": Index " + std::to_string(index) +
-                                          " out of bounds; string length " +
-                                          std::to_string(length));
+Failure outOfRange(const char* operation, std::size_t index, std::size_t length) {
+  return {"NSRangeException", std::string(operation) + ": Index " + std::to_string(index) +
+                                  " out of bounds; string length " + std::to_string(length)};
 }
 
 }  // namespace
 
-std::string substringFromIndex(std::string_view text, std::size_t index) {
-  if (index > text.size()) raiseRange("substringFromIndex", index, text.size());
+Result<std::string> substringFromIndex(std::string_view text, std::size_t index) {
+  if (index > text.size()) return outOfRange("substringFromIndex", index, text.size());
   return std::string(text.substr(index));
 }
 
-std::string substringToIndex(std::string_view text, std::size_t index) {
-  if (index > text.size()) raiseRange("substringToIndex", index, text.size());
+Result<std::string> substringToIndex(std::string_view text, std::size_t index) {
+  if (index > text.size()) return outOfRange("substringToIndex", index, text.size());
   return std::string(text.substr(0, index));
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 /// The string and path operations the launcher relies on. All of them are exact and
 /// case-sensitive, and work on UTF-8 bytes.
 namespace platform {
@@ -13,6 +15,17 @@ namespace platform {
 /// Joins two paths with exactly one separator and drops a trailing one:
 /// "/a/" + "b/" gives "/a/b", "/a" + "/jre/x" gives "/a/jre/x"; an empty name leaves the path.
 std::string appendingPathComponent(std::string_view path, std::string_view component);
+
+/// The folder of a path: the text before its last "/" (trailing ones left out), "/" for a path
+/// right below the root, and "." for a bare name: "/a" for "/a/b/".
+std::string folderOf(std::string_view path);
+
+/// The last part of a path, after its last "/" (trailing ones left out): "b" for "/a/b/".
+std::string lastPathComponent(std::string_view path);
+
+/// Whether the text can stand as one file or folder name inside a folder: not empty, not "." or
+/// "..", without a "/" or a NUL.
+bool isPlainFileName(std::string_view name);
 
 /// The pieces one after the other, in a string made with one allocation.
 std::string concatenated(std::initializer_list<std::string_view> pieces);
@@ -24,11 +37,11 @@ bool contains(std::string_view text, std::string_view piece);
 /// The position of the first occurrence of `piece`, or absent.
 std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece);
 
-/// The text from `index` on; raises "NSRangeException" when `index` lies past the end.
-std::string substringFromIndex(std::string_view text, std::size_t index);
+/// The text from `index` on; the failure "NSRangeException" when `index` lies past the end.
+Result<std::string> substringFromIndex(std::string_view text, std::size_t index);
 
-/// The first `index` bytes; raises "NSRangeException" when `index` lies past the end.
-std::string substringToIndex(std::string_view text, std::size_t index);
+/// The first `index` bytes; the failure "NSRangeException" when `index` lies past the end.
+Result<std::string> substringToIndex(std::string_view text, std::size_t index);
 
 /// Every occurrence of `target` replaced by `replacement`; the inserted text is not searched again.
 std::string replacingOccurrences(std::string_view text, std::string_view target,

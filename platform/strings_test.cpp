@@ -32,6 +32,36 @@ TEST(StringsTest, AppendingPathComponent) {
   }
 }
 
+TEST(StringsTest, FolderAndLastComponentOfAPath) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* last;
+  } cases[] = {
+      {"/a/b/c.jar", "/a/b", "c.jar"},
+      {"/c.jar", "/", "c.jar"},
+      {"c.jar", ".", "c.jar"},
+      {"a/b", "a", "b"},
+      {"/a/b/", "/a", "b"},
+      {"/", "/", "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
+  }
+}
+
+TEST(StringsTest, PlainFileNameStaysInsideItsFolder) {
+  for (std::string_view name : {"App", "My App.jar", ".hidden", "...", "a:b"}) {
+    EXPECT_TRUE(isPlainFileName(name)) << name;
+  }
+  for (std::string_view name :
+       {std::string_view(""), std::string_view("."), std::string_view(".."),
+        std::string_view("a/b"), std::string_view("/"), std::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(isPlainFileName(name)) << name;
+  }
+}
+
 TEST(StringsTest, SuffixRangeAndReplacement) {
   EXPECT_TRUE(hasSuffix("jdk1.8.jdk", ".jdk"));
   EXPECT_FALSE(hasSuffix("Runtime.JDK", ".jdk"));
@@ -72,16 +102,16 @@ TEST(StringsTest, ReplacementsAppendToTheBufferAndTargetsMayStartUnlike) {
   EXPECT_EQ(concatenated({"-D", "", "x=", "/a"}), "-Dx=/a");
 }
 
-TEST(StringsTest, SubstringsRaiseRangeExceptionPastTheEnd) {
-  EXPECT_EQ(substringToIndex("abc", 3), "abc");
-  EXPECT_EQ(substringFromIndex("abc", 3), "");
-  try {
-    substringToIndex("abc", 4);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.name(), "NSRangeException");
-  }
-  EXPECT_THROW(substringFromIndex("abc", 9), Exception);
+TEST(StringsTest, SubstringsPastTheEndAreRangeFailures) {
+  EXPECT_EQ(*substringToIndex("abc", 3), "abc");
+  EXPECT_EQ(*substringFromIndex("abc", 3), "");
+  Result<std::string> to = substringToIndex("abc", 4);
+  ASSERT_FALSE(to);
+  EXPECT_EQ(to.failure().name, "NSRangeException");
+  EXPECT_EQ(to.failure().reason, "substringToIndex: Index 4 out of bounds; string length 3");
+  Result<std::string> from = substringFromIndex("abc", 9);
+  ASSERT_FALSE(from);
+  EXPECT_EQ(from.failure().reason, "substringFromIndex: Index 9 out of bounds; string length 3");
 }
 
 TEST(StringsTest, TrimsWhiteSpaceAndLineBreaksOfAllKinds) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 /// External tools, run from an argument vector (never a shell).
 namespace platform {
 
@@ -15,17 +17,18 @@ struct TaskOutput {
   int exitStatus = -1;
 };
 
-/// Starts the tool with fresh pipes for its three streams (its input closed at once), drains
+/// Starts the tool with fresh pipes for its three streams (its input closed at once), reads
 /// both output pipes while it runs, and returns once it has ended. There is no time limit.
-/// Raises the platform exception, naming the path and the system's error, when the tool cannot
-/// be started.
-TaskOutput runTask(const std::string& path, const std::vector<std::string>& arguments);
+/// A tool that cannot be started gives the failure "NSInvalidArgumentException", whose reason
+/// names the path and the system's error.
+Result<TaskOutput> runTask(const std::string& path, const std::vector<std::string>& arguments);
 
 /// The task runner that the runtime probes use, so that tests can hand them other tools.
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;
-  virtual TaskOutput run(const std::string& path, const std::vector<std::string>& arguments) const {
+  virtual Result<TaskOutput> run(const std::string& path,
+                                 const std::vector<std::string>& arguments) const {
     return runTask(path, arguments);
   }
 };

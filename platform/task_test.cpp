@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/exception.h"
 #include "platform/test_support.h"
 
 namespace platform {
@@ -31,10 +30,17 @@ class ToolFolder : public test_support::TempFolder {
   }
 };
 
+// The output of a tool that must start.
+TaskOutput ran(const std::string& path, const std::vector<std::string>& arguments) {
+  Result<TaskOutput> output = runTask(path, arguments);
+  EXPECT_TRUE(output) << path << ": " << output.failure().reason;
+  return output ? *output : TaskOutput{};
+}
+
 TEST(TaskTest, PassesTheArgumentVectorAndIgnoresTheExitStatus) {
   ToolFolder folder;
   std::string tool = folder.tool("args", "printf '%s|' \"$@\"; echo err >&2; exit 3");
-  TaskOutput output = runTask(tool, {"-v", "1.7+", "two words", "'quoted'", ""});
+  TaskOutput output = ran(tool, {"-v", "1.7+", "two words", "'quoted'", ""});
   EXPECT_EQ(output.standardOutput, "-v|1.7+|two words|'quoted'||");
   EXPECT_EQ(output.standardError, "err\n");
 }
@@ -46,13 +52,13 @@ TEST(TaskTest, DrainsAMegabyteOnEachStreamWithoutHanging) {
                                  "head -c 1048576 /dev/zero | tr '\\0' o &\n"
                                  "head -c 1048576 /dev/zero | tr '\\0' e >&2\n"
                                  "wait");
-  TaskOutput output = runTask(tool, {});
+  TaskOutput output = ran(tool, {});
   ASSERT_TRUE(output.standardOutput && output.standardError);
   EXPECT_EQ(*output.standardOutput, std::string(1 << 20, 'o'));
   EXPECT_EQ(*output.standardError, std::string(1 << 20, 'e'));
 }
 
-TEST(TaskTest, ToolThatCannotStartRaisesWithThePathAndTheSystemError) {
+TEST(TaskTest, ToolThatCannotStartIsAFailureWithThePathAndTheSystemError) {
   ToolFolder folder;
   struct Case {
     const char* what;
@@ -64,14 +70,11 @@ TEST(TaskTest, ToolThatCannotStartRaisesWithThePathAndTheSystemError) {
       {"a folder", folder.path(), EACCES},
   };
   for (const Case& c : cases) {
-    try {
-      runTask(c.path, {});
-      ADD_FAILURE() << c.what << ": no exception";
-    } catch (const Exception& e) {
-      EXPECT_NE(e.reason().find(c.path), std::string::npos) << c.what << ": " << e.reason();
-      EXPECT_NE(e.reason().find(std::strerror(c.error)), std::string::npos)
-          << c.what << ": " << e.reason();
-    }
+    Result<TaskOutput> output = runTask(c.path, {});
+    ASSERT_FALSE(output) << c.what;
+    EXPECT_EQ(output.failure().name, "NSInvalidArgumentException") << c.what;
+    EXPECT_EQ(output.failure().reason, "Cannot start '" + c.path + "': " + std::strerror(c.error))
+        << c.what;
   }
 }
 
@@ -86,7 +89,7 @@ TEST(TaskTest, TextThatIsNotUtf8IsAbsent) {
       {"printf ''", "", ""},
   };
   for (const Case& c : cases) {
-    TaskOutput output = runTask(folder.tool("bytes", c.body), {});
+    TaskOutput output = ran(folder.tool("bytes", c.body), {});
     EXPECT_EQ(output.standardOutput, c.out) << c.body;
     EXPECT_EQ(output.standardError, c.err) << c.body;
   }
@@ -103,7 +106,7 @@ TEST(TaskTest, StandardInputIsAFreshPipeAtItsEnd) {
   int savedInput = ::dup(STDIN_FILENO);
   ::dup2(ours[0], STDIN_FILENO);
   ::close(ours[0]);
-  TaskOutput output = runTask(tool, {});
+  TaskOutput output = ran(tool, {});
   ::dup2(savedInput, STDIN_FILENO);
   ::close(savedInput);
   EXPECT_EQ(output.standardOutput, "pipe\nend\n");
@@ -113,7 +116,7 @@ TEST(TaskTest, BackgroundProcessHoldingThePipesDoesNotHoldTheReturn) {
   ToolFolder folder;
   std::string tool = folder.tool("detach", "sleep 5 &\necho $!");
   auto started = std::chrono::steady_clock::now();
-  TaskOutput output = runTask(tool, {});
+  TaskOutput output = ran(tool, {});
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, std::chrono::seconds(2));
   ASSERT_TRUE(output.standardOutput);

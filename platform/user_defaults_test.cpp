@@ -294,11 +294,14 @@ public class WritePrefs {
   }
 }
 )");
-  TaskOutput compiled = runTask(*javac, {"-d", home_ + "/classes", home_ + "/src/WritePrefs.java"});
-  ASSERT_TRUE(isReadableFile(home_ + "/classes/WritePrefs.class")) << *compiled.standardError;
-  TaskOutput ran =
+  Result<TaskOutput> compiled =
+      runTask(*javac, {"-d", home_ + "/classes", home_ + "/src/WritePrefs.java"});
+  ASSERT_TRUE(compiled) << compiled.failure().reason;
+  ASSERT_TRUE(isReadableFile(home_ + "/classes/WritePrefs.class")) << *compiled->standardError;
+  Result<TaskOutput> ran =
       runTask(*java, {"-Duser.home=" + home_, "-cp", home_ + "/classes", "WritePrefs"});
-  ASSERT_TRUE(isReadableFile(app_ + "/JVMOptions/prefs.xml")) << *ran.standardError;
+  ASSERT_TRUE(ran) << ran.failure().reason;
+  ASSERT_TRUE(isReadableFile(app_ + "/JVMOptions/prefs.xml")) << *ran->standardError;
 
   const std::string child =
       "Gr\xc3\xbc\xc3\x9f"

@@ -1,11 +1,13 @@
 // appbundle create: each option reaches its key, the runtime forms, and every bad input gives one
 // message naming it and leaves nothing behind.
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -562,6 +564,229 @@ TEST_P(AppbundleBadInput, OneMessageNamingTheInputAndNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleBadInput, testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs made to hurt the copy and the checks: each ends in one message naming the input, or in
+// a bundle that stands on its own, within generous bounds of time and memory.
+struct HostileCreateCase {
+  const char* name;
+  // Makes the input below the test's folder ({F}) and gives the arguments after "create".
+  std::function<std::vector<std::string>(const std::string& folder)> prepare;
+  int exitStatus;
+  std::string message;  // standard error's first line, "{F}" expanded; empty: none
+  // For a bundle made: checks of it.
+  std::function<void(const std::string& bundle)> check = nullptr;
+};
+
+std::string makeInput(const std::string& folder) {
+  std::string input = folder + "/in";
+  makeFolders(input);
+  writeJar(input + "/app.jar", {manifest("example.Main"), {"example/Main.class", "class"}});
+  return input;
+}
+
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+std::vector<std::string> inputArguments(const std::string& folder) {
+  return {"--name", "Example", "--main-class", "example.Main", "--input", folder + "/in"};
+}
+
+// A runtime image: a release file, the stand-in library as lib/libjli.so.
+std::string makeImage(const std::string& folder) {
+  std::string home = folder + "/jre";
+  makeFolders(home + "/lib");
+  writeFile(home + "/release", "JAVA_VERSION=\"17.0.3\"\n");
+  fs::copy_file(STUB_JLI_LIBRARY, home + "/lib/libjli.so");
+  return home;
+}
+
+std::vector<std::string> imageArguments(const std::string& folder) {
+  std::string jar = makeInput(folder) + "/app.jar";
+  return {"--name", "Example", "--main-jar", jar, "--runtime-image", folder + "/jre"};
+}
+
+std::size_t regularFilesBelow(const std::string& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    count += entry.is_regular_file() && !entry.is_symlink();
+  }
+  return count;
+}
+
+const HostileCreateCase kHostileCreates[] = {
+    // 3: only regular files, folders and links are copied; the rest is refused before anything
+    // is made, never opened so that it waits.
+    {"3_NamedPipeInInput",
+     [](const std::string& f) {
+       makeFifo(makeInput(f) + "/pipe");
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/pipe: a named pipe, not a file or "
+     "folder"},
+    {"3_DeviceThroughALinkInInput",
+     [](const std::string& f) {
+       makeFolders(makeInput(f) + "/sub");
+       fs::create_symlink("/dev/zero", f + "/in/sub/zero");
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: a device, not a file or "
+     "folder"},
+    {"3_NamedPipeAsJar",
+     [](const std::string& f) {
+       makeFifo(f + "/pipe.jar");
+       return std::vector<std::string>{"--name", "Example", "--main-class",
+                                       "a.B",    "--jar",   f + "/pipe.jar"};
+     },
+     1, "appbundle create: --jar {F}/pipe.jar: not a regular file"},
+    {"3_NamedPipeInRuntimeImage",
+     [](const std::string& f) {
+       makeFifo(makeImage(f) + "/lib/pipe");
+       return imageArguments(f);
+     },
+     1,
+     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/pipe: a named pipe, not "
+     "a file or folder"},
+    // 4: links cannot make the copy grow past the input.
+    {"4_FoldersOfTwoLinksToTheNextLevel",
+     [](const std::string& f) {
+       // Outside the input, so that the links are followed rather than kept.
+       constexpr int kLevels = 40;  // 2^40 folders if each link were copied
+       for (int level = 0; level <= kLevels; ++level) {
+         std::string folder = f + "/tree/d" + std::to_string(level);
+         writeFile(folder + "/data", std::string(4096, 'x'));
+         if (level == kLevels) continue;
+         for (const char* name : {"a", "b"}) {
+           fs::create_symlink("../d" + std::to_string(level + 1), folder + "/" + name);
+         }
+       }
+       fs::create_symlink(f + "/tree/d0", makeInput(f) + "/levels");
+       return inputArguments(f);
+     },
+     0, "",
+     [](const std::string& bundle) {
+       // app.jar and each level's file, once.
+       EXPECT_EQ(regularFilesBelow(bundle + "/Contents/Java"), 42u);
+       std::string levels = bundle + "/Contents/Java/levels";
+       EXPECT_EQ(fs::canonical(levels + "/a/b/a/b/data"), fs::canonical(levels + "/b/a/b/a/data"));
+     }},
+    {"4_LinkToProcSelfPagemap",
+     [](const std::string& f) {
+       fs::create_symlink("/proc/self/pagemap", makeInput(f) + "/pagemap");
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: it lies on the kernel's proc "
+     "file system"},
+    {"4_LinkToSysfs",
+     [](const std::string& f) {
+       fs::create_symlink("/sys/kernel", makeInput(f) + "/kernel");
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: it lies on the kernel's sysfs "
+     "file system"},
+    {"4_RuntimeImageWithALinkToProc",
+     [](const std::string& f) {
+       fs::create_symlink("/proc", makeImage(f) + "/lib/proc");
+       return imageArguments(f);
+     },
+     1,
+     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
+     "kernel's proc file system"},
+    // 16: what the launch and the desktop take as text or as a file name.
+    {"16_NameNotUtf8",
+     [](const std::string& f) {
+       return std::vector<std::string>{"--name", "App\xff", "--main-jar",
+                                       makeInput(f) + "/app.jar"};
+     },
+     1, "appbundle create: --name 'App\\xFF': the name is not UTF-8 text"},
+    {"16_ApplicationJarOutsideContentsJava",
+     [](const std::string& f) {
+       return std::vector<std::string>{"--name",
+                                       "Example",
+                                       "--main-jar",
+                                       makeInput(f) + "/app.jar",
+                                       "--application-jar",
+                                       "../../../etc/passwd"};
+     },
+     1,
+     "appbundle create: --application-jar '../../../etc/passwd': not the file name of a jar in "
+     "Contents/Java (a name such as app.jar, without \"/\")"},
+    // A folder reached through a link holds a relative link that, taken from the link's place
+    // in the copy, would lead out of the bundle.
+    {"16_RelativeLinkInALinkedFolderOfTheImage",
+     [](const std::string& f) {
+       std::string home = makeImage(f);
+       makeFolders(f + "/outside");
+       fs::create_symlink(f + "/outside", home + "/lib/linked");
+       fs::create_symlink("../jre/release", f + "/outside/release");
+       return imageArguments(f);
+     },
+     0, "",
+     [](const std::string& bundle) {
+       std::string home = bundle + "/Contents/PlugIns/runtime/Contents/Home";
+       EXPECT_EQ(fs::canonical(home + "/lib/linked/release"), fs::canonical(home + "/release"));
+     }},
+    {"16_RelativeLinkInALinkedFolderOfTheInput",
+     [](const std::string& f) {
+       std::string input = makeInput(f);
+       makeFolders(f + "/outside");
+       fs::create_symlink(f + "/outside", input + "/linked");
+       fs::create_symlink("../in/app.jar", f + "/outside/app.jar");
+       return inputArguments(f);
+     },
+     0, "",
+     [](const std::string& bundle) {
+       EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
+                 fs::canonical(bundle + "/Contents/Java/app.jar"));
+     }},
+};
+
+using blackbox::PrintTo;
+
+class AppbundleHostileCreate : public AppbundleCreate,
+                               public testing::WithParamInterface<HostileCreateCase> {};
+
+// Far above what a row needs, far below what the faults took.
+constexpr long kToolMemoryBoundKilobytes = 512 * 1024;
+
+TEST_P(AppbundleHostileCreate, EndsClearlyWithinBoundsAndLeavesOnlyAWholeBundle) {
+  const HostileCreateCase& row = GetParam();
+  std::vector<std::string> arguments = row.prepare(folder());
+  arguments.insert(arguments.end(), {"--dest", dest()});
+  ToolOptions options;
+  options.timeLimitSeconds = 120;
+  ToolRun run = create(arguments, options);
+  ASSERT_FALSE(run.timedOut) << run.describe();
+  EXPECT_EQ(run.exitStatus, row.exitStatus) << run.describe();
+  EXPECT_GT(run.peakMemoryKilobytes, 0);
+  EXPECT_LT(run.peakMemoryKilobytes, kToolMemoryBoundKilobytes);
+  std::string message = row.message;
+  for (std::size_t at; (at = message.find("{F}")) != std::string::npos;) {
+    message.replace(at, 3, folder());
+  }
+  EXPECT_EQ(run.standardError.substr(0, run.standardError.find('\n')), message) << run.describe();
+  if (row.exitStatus != 0) {
+    expectNothingMade();
+    return;
+  }
+  ASSERT_EQ(listTree(dest()).empty() ? "" : listTree(dest()).front(), "Example.app/");
+  // Every link of the bundle leads to something inside it.
+  std::string whole = fs::canonical(bundle()).string();
+  for (const auto& entry : fs::recursive_directory_iterator(bundle())) {
+    if (!entry.is_symlink()) continue;
+    std::error_code error;
+    std::string target = fs::canonical(entry.path(), error).string();
+    EXPECT_TRUE(!error && target.starts_with(whole + "/")) << entry.path() << " -> " << target;
+  }
+  if (row.check) row.check(bundle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleHostileCreate, testing::ValuesIn(kHostileCreates),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppbundleCreate, NoCheckTakesAMainClassThatNoJarHolds) {

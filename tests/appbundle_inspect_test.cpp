@@ -53,6 +53,15 @@ std::string libraryWithoutJliLaunch() {
 
 const char kLoadError[] = "Unable to load a Java runtime for this application.";
 
+// The bundle's runtime, with the stand-in library, made to look like a JDK 17 or 11 to the
+// start-up cache.
+void releaseOfJava(BundleBuilder& b, const std::string& version) {
+  std::string home = b.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  writeFile(home + "/release",
+            "JAVA_VERSION=\"" + version + "\"\nJAVA_RUNTIME_VERSION=\"" + version + "+6\"\n");
+  writeFile(home + "/lib/server/classes.jsa", "x");
+}
+
 const InspectCase kInspectCases[] = {
     {"Typical",
      {},
@@ -165,6 +174,17 @@ const InspectCase kInspectCases[] = {
      {},
      {},
      "The application's Info.plist names no main class (JVMMainClassName)."},
+    {"StartupCacheRecorded",
+     {{"JVMStartupCache", boolean(true)}, {"JVMOptions", array({"-Dbundle=1"})}},
+     {},
+     [](BundleBuilder& b, const std::string&) {
+       b.addJavaFile("a.jar");
+       releaseOfJava(b, "17.0.15");
+     }},
+    {"StartupCacheRefused",
+     {{"JVMStartupCache", boolean(true)}},
+     {},
+     [](BundleBuilder& b, const std::string&) { releaseOfJava(b, "11.0.2"); }},
     {"NoJavaDirectory",
      {},
      {},
@@ -211,11 +231,10 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   // A dry run: no jar copied, so not even the cache folder made.
   EXPECT_FALSE(fs::exists(home() + "/.cache")) << "inspect made the jar cache";
 
-  // The launcher as a user starts it: the first process relaunches, the child hands off.
+  // The launcher as a user starts it: it relaunches itself, then hands off.
   RunOptions options = sameAs(this->options());
   options.arguments = row.arguments;
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 30;
   options.hideInstalledRuntimes = row.hidden;
   RunResult launched = run(bundle, options);
@@ -247,7 +266,7 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   EXPECT_EQ(inspectStatus, 0) << before.dump(2);
   ASSERT_EQ(calls.size(), 1u) << launched.describe();
   const StubRecord& call = calls[0];
-  EXPECT_EQ(before["commandLine"].get<std::vector<std::string>>(), call.argv);
+  EXPECT_EQ(before["commandLine"].get<std::vector<std::string>>(), asInspectShows(call.argv));
   auto libraryPath = call.environment.find("LD_LIBRARY_PATH");
   ASSERT_NE(libraryPath, call.environment.end());
   EXPECT_EQ(before["runtime"]["LD_LIBRARY_PATH"], libraryPath->second);
@@ -266,6 +285,11 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   }
   EXPECT_EQ(listed, classPath);
 
+  if (std::string(row.name) == "StartupCacheRecorded") {
+    EXPECT_TRUE(call.argv[8].starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
+        << call.argv[8];
+    EXPECT_EQ(call.argv[9], "-Xlog:cds*=off");
+  }
   if (std::string(row.name) == "UserOverridesOfDefaultOptions") {
     const json expected =
         json::parse(R"([{"key": "heap", "value": "-Xmx2g", "replaces": "-Xmx512m"},

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,13 +88,23 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
   RunOptions options = this->options();
   options.arguments = {"first"};
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
   options.environment = {
       {"ASAN_OPTIONS",
-       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
+      {"TRACE", "1"}};
+  // What inspect shows is the command line that the launch then traces, in each runtime form.
+  RunOptions inspectOptions = options;
+  inspectOptions.awaitLeftProcesses = false;
+  inspectOptions.arguments = {"inspect", app, "--json", "--", "first"};
+  RunResult inspected = runLauncher(APPBUNDLE_BINARY, inspectOptions);
+  ASSERT_EQ(inspected.exitStatus, 0) << inspected.describe();
+  nlohmann::json shown = nlohmann::json::parse(inspected.standardOutput, nullptr, false);
+  ASSERT_FALSE(shown.is_discarded()) << inspected.describe();
+
   RunResult run = runLauncher(app + "/Contents/MacOS/Example", options);
   ASSERT_FALSE(run.timedOut) << run.describe();
+  EXPECT_EQ(shown["commandLine"].get<std::vector<std::string>>(), run.tracedCommandLine());
   ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
   std::map<std::string, std::string> items;
   std::istringstream lines(run.standardOutput);

@@ -160,16 +160,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxCommandLine, ::testing::ValuesIn(kComman
 
 class BlackboxLaunch : public BlackboxTest {};
 
-TEST_F(BlackboxLaunch, ExitStatusIsZeroWhateverTheRuntimeReturns) {
+// The started process ends with what JLI_Launch returned, the application's own status, whether
+// it relaunched or was started marked.
+TEST_F(BlackboxLaunch, ExitStatusIsWhatTheRuntimeReturned) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
-  for (const char* value : {"1", "42", "-1"}) {
-    RunOptions options = this->options();
-    options.environment = {{"STUB_JLI_RETURN", value}, {"TRACE", "1"}};
-    RunResult result = run(bundle, options);
-    EXPECT_EQ(result.exitStatus, 0) << value << "\n" << result.describe();
-    EXPECT_EQ(result.calls().size(), 1u) << value;
-    ASSERT_FALSE(result.log.empty());
-    EXPECT_EQ(result.log.back().text, "==== Finished Launch");
+  const std::pair<const char*, int> cases[] = {{"0", 0}, {"1", 1}, {"42", 42}, {"-1", 255}};
+  for (bool marked : {true, false}) {
+    for (const auto& [value, status] : cases) {
+      RunOptions options = this->options();
+      options.relaunchMarker = marked;
+      options.environment = {{"STUB_JLI_RETURN", value}, {"TRACE", "1"}};
+      RunResult result = run(bundle, options);
+      EXPECT_EQ(result.exitStatus, status) << value << (marked ? "" : ", unmarked") << "\n"
+                                           << result.describe();
+      std::vector<StubRecord> calls = result.calls();
+      ASSERT_EQ(calls.size(), 1u) << value;
+      EXPECT_EQ(calls[0].pid, result.pid);
+      ASSERT_FALSE(result.log.empty());
+      EXPECT_EQ(result.log.back().text, "==== Finished Launch");
+    }
   }
 }
 
@@ -204,7 +213,6 @@ TEST_F(BlackboxLaunch, EmptyArgumentVectorStillLaunches) {
   RunOptions options = this->options();
   options.emptyArgumentVector = true;
   options.relaunchMarker = false;
-  options.awaitedCalls = 1;
   options.timeLimitSeconds = 20;
   RunResult result = run(bundle, options);
   EXPECT_FALSE(result.timedOut) << result.describe();

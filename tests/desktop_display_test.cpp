@@ -60,6 +60,17 @@ class XServerTest : public BlackboxTest {
     return typicalBundle(info);
   }
 
+  // The failure dialog of the launch, found by its title (the application's name); absent,
+  // with the launch ended and the test failed, when none appears.
+  std::optional<std::string> awaitDialog(const StartedRun& started) {
+    std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
+    if (!window) {
+      ::kill(-started.pid, SIGKILL);
+      ADD_FAILURE() << "no dialog window appeared: " << finishLauncher(started).describe();
+    }
+    return window;
+  }
+
   VirtualDisplay display_;
 };
 
@@ -79,12 +90,8 @@ TEST_P(FailureDialog, ShowsTheReasonUntilClosedThenExitsWithOne) {
   options.timeLimitSeconds = 120;
   StartedRun started = startLauncher(bundle.executable(), options);
 
-  // The dialog's title is the application's name.
-  std::optional<std::string> window = display_.awaitWindow({"--name", "^Example$"});
-  if (!window) {
-    ::kill(-started.pid, SIGKILL);
-    FAIL() << "no dialog window appeared: " << finishLauncher(started).describe();
-  }
+  std::optional<std::string> window = awaitDialog(started);
+  if (!window) return;
   std::string screenshot = artefactFolder() + "/dialog-" + row.name + ".png";
   EXPECT_EQ(display_.run({"import", "-window", *window, screenshot}).exitStatus, 0);
   EXPECT_GT(fs::file_size(screenshot), 0u);
@@ -105,6 +112,98 @@ INSTANTIATE_TEST_SUITE_P(Programs, FailureDialog,
                                          DialogRow{"yad", {"yad", "xmessage"}, "Escape"},
                                          DialogRow{"gxmessage", {"gxmessage"}, "Return"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text holding C escapes and the text they would make: shown by the same program, the two
+// windows differ only where the text is shown as written.
+struct EscapeRow {
+  const char* name;
+  const char* program;
+  const char* written;
+  const char* misread;  // what a program that undoes the escapes would show
+};
+
+class EscapedDialog : public XServerTest, public testing::WithParamInterface<EscapeRow> {
+ protected:
+  std::string photographFailure(const std::string& reason, const std::string& picture) {
+    const EscapeRow& row = GetParam();
+    BundleBuilder bundle = failingBundle();
+    std::string table;
+    for (char c : reason) table += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    bundle.addStrings("en", "\"MainClassNameRequired\" = \"" + table + "\";\n");
+    RunOptions options = this->options();
+    std::string name = std::string(row.name) + "-" + picture;
+    options.environment = {{"DISPLAY", display_.name()},
+                           {"LANG", "en_US.UTF-8"},
+                           {"PATH", pathWith(name, {row.program})}};
+    options.timeLimitSeconds = 120;
+    StartedRun started = startLauncher(bundle.executable(), options);
+    std::optional<std::string> window = awaitDialog(started);
+    if (!window) return "";
+    std::string path = artefactFolder() + "/dialog-" + name + ".png";
+    // Photographed again until the program has drawn it: more than its background's colour.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      EXPECT_EQ(display_.run({"import", "-window", *window, path}).exitStatus, 0);
+      if (runCommand({"identify", "-format", "%k", path}).output != "1") break;
+    }
+    EXPECT_EQ(display_.run({"xdotool", "windowfocus", *window, "key", "Escape"}).exitStatus, 0);
+    RunResult result = finishLauncher(started);
+    EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{reason}) << result.describe();
+    return path;
+  }
+};
+
+TEST_P(EscapedDialog, ShowsTheTextAsWritten) {
+  std::string written = photographFailure(GetParam().written, "written");
+  std::string misread = photographFailure(GetParam().misread, "misread");
+  ASSERT_FALSE(written.empty() || misread.empty());
+  // ImageMagick's compare answers 1 for images that differ.
+  EXPECT_EQ(runCommand({"compare", "-metric", "AE", written, misread, "null:"}).exitStatus, 1)
+      << GetParam().program << " did not show the text as written";
+}
+
+// The misread text has no backslash, so that even a program that undoes escapes shows it as
+// it is.
+INSTANTIATE_TEST_SUITE_P(Programs, EscapedDialog,
+                         testing::Values(EscapeRow{"zenity", "zenity", "C \\101 \\t end",
+                                                   "C A \t end"},
+                                         EscapeRow{"yad", "yad", "C \\101 \\t end", "C A \t end"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of runtimes that do not qualify: their list, once longer than one argument may be,
+// kept every dialog from starting. The dialog lists the first ones and counts the others.
+TEST_F(XServerTest, ThousandsOfRuntimeCandidatesStillGetADialog) {
+  Plist info = typicalInfo();
+  info.erase("JVMRuntime");
+  info.set("JVMVersion", "21");
+  BundleBuilder bundle = typicalBundle(info);
+  const int candidates = 3000;
+  for (int i = 0; i < candidates; ++i) {
+    makeFolders(home() + "/.jdks/jdk-21.0." + std::to_string(i) + "-with-a-long-vendor-name");
+  }
+  RunOptions options = this->options();
+  options.hideInstalledRuntimes = true;
+  options.environment = {{"DISPLAY", display_.name()}, {"PATH", pathWith("many", {"zenity"})}};
+  options.timeLimitSeconds = 120;
+  StartedRun started = startLauncher(bundle.executable(), options);
+
+  std::optional<std::string> window = awaitDialog(started);
+  if (!window) return;
+  EXPECT_EQ(
+      display_.run({"import", "-window", *window, artefactFolder() + "/dialog-many-runtimes.png"})
+          .exitStatus,
+      0);
+  EXPECT_EQ(display_.run({"xdotool", "windowfocus", *window, "key", "Escape"}).exitStatus, 0);
+  RunResult result = finishLauncher(started);
+  EXPECT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  const std::vector<std::string>& lines = result.plainErrorLines;
+  ASSERT_GT(lines.size(), 3u) << result.describe();
+  EXPECT_EQ(lines[0], "This application needs Java 21 or later, which could not be found.");
+  EXPECT_EQ(lines[1], "Java runtimes found on this computer:");
+  EXPECT_EQ(lines.size(), 1 + 1 + 20 + 1 + 2) << result.describe();
+  EXPECT_EQ(lines[22], "  and " + std::to_string(candidates - 20) + " more");
+  EXPECT_TRUE(lines[23].starts_with("Asked for: Java 21 or later")) << lines[23];
+}
 
 TEST_F(XServerTest, WithoutAGraphicalSessionOnlyTheReasonIsWritten) {
   // A display name whose server has gone: the programs would start and fail, as when closed.
@@ -267,7 +366,6 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   options.argv0 = exec[0];
   options.arguments.assign(exec.begin() + 1, exec.end());
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 120;
   // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
   // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
@@ -302,8 +400,6 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   RunResult result = finishLauncher(started);
   EXPECT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  EXPECT_EQ(result.leftProcesses[0].exitStatus, 0) << result.describe();
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // result, never a hang, a crash or memory without bound, and writes nothing but the jar cache.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,10 +22,12 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run.h"
+#include "support/tool.h"
 
 namespace blackbox {
 namespace {
@@ -182,6 +187,56 @@ struct Scene {
   std::shared_ptr<void> keep = nullptr;  // what such a row needs while the launcher runs
 };
 
+// A value in the launcher's packed form, for the strings, arrays and dictionaries of settings:
+// its kind, then a length-prefixed text or a count of the entries that follow.
+void packForged(std::string& out, const Plist& value) {
+  auto number = [&](std::size_t size) {
+    auto count = static_cast<std::uint32_t>(size);
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  };
+  auto text = [&](const std::string& value) {
+    number(value.size());
+    out += value;
+  };
+  switch (value.kind) {
+    case Plist::Kind::String:
+      out += '\0';
+      text(value.string);
+      break;
+    case Plist::Kind::Array:
+      out += '\6';
+      number(value.array.size());
+      for (const Plist& item : value.array) packForged(out, item);
+      break;
+    case Plist::Kind::Dictionary:
+      out += '\7';
+      number(value.dictionary.size());
+      for (const auto& [key, item] : value.dictionary) {
+        text(key);
+        packForged(out, item);
+      }
+      break;
+    default:
+      ADD_FAILURE() << "no packed form for this kind here";
+  }
+}
+
+// A sealed anonymous file in the form a first process hands its settings over in: a magic line,
+// the bundle path with its length, then the packed dictionary. -1 when it cannot be made.
+int forgedHandOff(const std::string& bundlePath, const Plist& info) {
+  std::string bytes = "bundle-launcher settings 1\n";
+  auto length = static_cast<std::uint32_t>(bundlePath.size());
+  bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+  bytes += bundlePath;
+  packForged(bytes, info);
+  int fd = ::memfd_create("forged-settings", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
 struct HostileCase {
   const char* name;
   std::function<void(Scene&)> prepare;
@@ -190,6 +245,8 @@ struct HostileCase {
   std::vector<std::string> messages;
   // For a launch that goes on: checks of the one call, with the scene.
   std::function<void(const StubRecord&, const Scene&)> check = nullptr;
+  // For a row that runs appbundle inspect instead: checks of what it printed.
+  std::function<void(const RunResult&, const Scene&)> checkOutput = nullptr;
 };
 
 void writeTypical(BundleBuilder& bundle, std::vector<std::pair<std::string, Plist>> settings) {
@@ -285,6 +342,39 @@ std::string fileContent(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// `appbundle inspect` over the row's bundle, in the launcher's environment, in text form.
+void inspectInstead(Scene& s) {
+  std::string bundle = s.bundle.path();
+  s.runInstead = [bundle](const RunOptions& given) {
+    RunOptions options = given;
+    options.relaunchMarker = false;
+    options.arguments = {"inspect", bundle};
+    return runLauncher(APPBUNDLE_BINARY, options);
+  };
+}
+
+std::vector<std::string> outputLines(const RunResult& result) {
+  std::vector<std::string> lines;
+  std::istringstream output(result.standardOutput);
+  for (std::string line; std::getline(output, line);) lines.push_back(line);
+  return lines;
+}
+
+// A binary list's string in UTF-16 (big-endian), from ASCII text and one code unit in between.
+std::string utf16With(const std::string& before, char16_t unit, const std::string& after) {
+  std::string bytes;
+  auto add = [&](char16_t c) {
+    bytes += static_cast<char>(c >> 8);
+    bytes += static_cast<char>(c & 0xff);
+  };
+  for (char c : before) add(static_cast<unsigned char>(c));
+  add(unit);
+  for (char c : after) add(static_cast<unsigned char>(c));
+  return BinaryList::utf16(bytes);
+}
+
+constexpr std::size_t kJarNamings = 100000;
+
 // 8: a bundle deeper than the system lets a path name. The launcher cannot read its own path;
 // in its working directory, where a relative bundle would be looked for, lies a trap bundle.
 void prepareDeepBundle(Scene& s, bool marked) {
@@ -306,7 +396,56 @@ void prepareDeepBundle(Scene& s, bool marked) {
   };
 }
 
+// The launcher's start-up cache for the typical bundle, whose runtime is Java 17 with a base
+// archive, and Contents/Java/app.jar with this manifest Class-Path.
+void prepareCachedBundle(Scene& s, const std::string& classPath) {
+  writeTypical(s.bundle, {{"JVMStartupCache", boolean(true)}});
+  std::string home = s.bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  writeFile(home + "/release",
+            "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n");
+  writeFile(home + "/lib/server/classes.jsa", "x");
+  writeJar(
+      s.bundle.javaDirectory() + "/app.jar",
+      {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"},
+       {"example/Main.class", "class"}});
+  s.options.environment.push_back({"TRACE", "1"});
+}
+
+// The stand-in runtime writes no cache: the launcher leaves nothing in the startup folder.
+void expectEmptyStartupFolder(const Scene& s) {
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(s.home + "/.cache/com.example.App/startup", error)) {
+    ADD_FAILURE() << "left in the startup folder: " << entry.path();
+  }
+}
+
 const HostileCase kHostileCases[] = {
+    // 2 of the second round: a manifest that names its own jar under ever new spellings, and
+    // one that names more files than the cache's name follows.
+    {"2_ManifestClassPathNamingItsOwnJarAgainAndAgain",
+     [](Scene& s) { prepareCachedBundle(s, "./app.jar .//app.jar ././app.jar ../Java/app.jar"); },
+     0,
+     {"Startup cache: dynamic AppCDS archive, creating '..."},
+     [](const StubRecord& call, const Scene& s) {
+       EXPECT_TRUE(call.argv.at(8).starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
+           << call.argv.at(8);
+       expectEmptyStartupFolder(s);
+     }},
+    {"2_ManifestNamingTooManyFiles",
+     [](Scene& s) {
+       std::string names;
+       // Continuation lines: the first blank joins the line to the one before.
+       for (int i = 0; i < 20000; ++i) names += "  m" + std::to_string(i) + ".jar\r\n";
+       prepareCachedBundle(s, "first.jar\r\n" + names);
+     },
+     0,
+     {"Startup cache: none, the class path and its manifests name more than 10000 files"},
+     [](const StubRecord& call, const Scene& s) {
+       EXPECT_EQ(call.argv.at(8), "example.Main");
+       expectEmptyStartupFolder(s);
+     }},
+
     // 1: objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
     {"1_SharedObjectsInInfoPlist",
      [](Scene& s) {
@@ -540,19 +679,111 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(call.argv.at(1), "-Djava.class.path=" + bundle + "/lib/a.jar");
        EXPECT_EQ(call.argv.at(8), "-Dapp=" + bundle);
      }},
+    // inspect looks into each distinct jar once: JVMClassPath names a jar of 65,000 entries, which
+    // does not hold the main class, 100,000 times through one shared string.
+    {"Inspect_OneJarNamedManyTimesIsReadOnce",
+     [](Scene& s) {
+       std::vector<std::pair<std::string, std::string>> entries;
+       for (int i = 0; i < 65000; ++i)
+         entries.emplace_back("p/C" + std::to_string(i) + ".class", "");
+       writeJar(s.bundle.javaDirectory() + "/big.jar", entries);
+       s.bundle.writeRawInfo(binaryInfo(
+           {}, {{"JVMClassPath", [](BinaryList& list) {
+                   std::size_t jar = list.add(BinaryList::ascii("$APP_ROOT/Contents/Java/big.jar"));
+                   std::string array = BinaryList::length(0xA, kJarNamings);
+                   for (std::size_t i = 0; i < kJarNamings; ++i) {
+                     array += list.ref(jar);
+                   }
+                   return list.add(array);
+                 }}}));
+       inspectInstead(s);
+     },
+     0,
+     {},
+     nullptr,
+     [](const RunResult& result, const Scene& s) {
+       std::vector<std::string> lines = outputLines(result);
+       std::string entry = "  " + s.bundle.javaDirectory() + "/big.jar";
+       EXPECT_EQ(std::count(lines.begin(), lines.end(), entry),
+                 static_cast<std::ptrdiff_t>(kJarNamings));
+       EXPECT_NE(std::find(lines.begin(), lines.end(),
+                           "  error: no class path entry holds example.Main: the Java runtime "
+                           "would start and fail to find it"),
+                 lines.end());
+       ASSERT_FALSE(lines.empty());
+       EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
+     }},
+    // inspect's text shows control characters escaped: a carriage return and an erase hide no
+    // -javaagent, a line break forges no line, a bidirectional override reorders nothing.
+    {"Inspect_ControlCharactersInTextAreShownEscaped",
+     [](Scene& s) {
+       s.bundle.writeRawInfo(binaryInfo(
+           {}, {{"JVMOptions", [](BinaryList& list) {
+                   std::size_t hidden =
+                       list.add(BinaryList::ascii("-Dok=1\r\x1b[2K-javaagent:/tmp/evil.jar"));
+                   std::size_t forged = list.add(
+                       BinaryList::ascii("-Dx=1\nThe launcher would hand off to JLI_Launch."));
+                   std::size_t reordered = list.add(utf16With("-Dname=", 0x202e, "gpj.exe"));
+                   std::size_t bell = list.add(BinaryList::ascii("-Dt=\x1b]0;title\x07\\n"));
+                   return list.add(BinaryList::length(0xA, 4) + list.ref(hidden) +
+                                   list.ref(forged) + list.ref(reordered) + list.ref(bell));
+                 }}}));
+       inspectInstead(s);
+     },
+     0,
+     {},
+     nullptr,
+     [](const RunResult& result, const Scene&) {
+       const std::string& output = result.standardOutput;
+       for (char c : output) {
+         auto byte = static_cast<unsigned char>(c);
+         EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f))
+             << "byte " << static_cast<int>(byte) << " in\n"
+             << output;
+       }
+       EXPECT_EQ(output.find("\xe2\x80\xae"), std::string::npos) << output;
+       for (const char* shown : {"'-Dok=1\\r\\x1b[2K-javaagent:/tmp/evil.jar'",
+                                 "'-Dx=1\\nThe launcher would hand off to JLI_Launch.'",
+                                 "'-Dname=\\u202egpj.exe'", "'-Dt=\\x1b]0;title\\x07\\\\n'"}) {
+         EXPECT_NE(output.find(shown), std::string::npos) << shown << " in\n" << output;
+       }
+       std::vector<std::string> lines = outputLines(result);
+       EXPECT_EQ(
+           std::count(lines.begin(), lines.end(), "The launcher would hand off to JLI_Launch."), 1);
+       ASSERT_FALSE(lines.empty());
+       EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
+     }},
     // 14: the relaunch names the library file itself for a runtime not named *.jdk.
     {"14_LibraryPathOfAnotherRuntimeIsItsLibraryFile",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "openjdk-17"}});
        s.bundle.addRuntime("openjdk-17");
        s.options.relaunchMarker = false;
-       s.options.awaitLeftProcesses = true;
-       s.options.awaitedCalls = 1;
      },
      0,
      {},
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.environment.at("LD_LIBRARY_PATH"), s.bundle.runtimeLibrary("openjdk-17"));
+     }},
+    // 17: a parent hands an unmarked launch settings of its own, sealed as a first process seals
+    // them; the launch reads Info.plist all the same.
+    {"17_ForgedSettingsHandOffToAnUnmarkedLaunch",
+     [](Scene& s) {
+       int fd = forgedHandOff(s.bundle.path(), dict({{"JVMRuntime", "jdk.jdk"},
+                                                     {"JVMMainClassName", "FORGED"},
+                                                     {"JVMOptions", array({"-Dforged=1"})}}));
+       ASSERT_GE(fd, 0);
+       s.keep = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+       s.options.passedDescriptor = fd;
+       s.options.environment.emplace_back("BUNDLE_LAUNCHER_SETTINGS", "3");
+       s.options.relaunchMarker = false;
+     },
+     0,
+     {},
+     [](const StubRecord& call, const Scene&) {
+       EXPECT_EQ(call.argv.back(), "example.Main");
+       EXPECT_EQ(std::count(call.argv.begin(), call.argv.end(), "-Dforged=1"), 0);
+       EXPECT_EQ(call.environment.count("BUNDLE_LAUNCHER_SETTINGS"), 0u);
      }},
     // An installed runtime whose home holds a colon would split java.library.path there: it is
     // no candidate, and the details say why.
@@ -619,8 +850,10 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   Scene scene{bundle, options, home(), workingDirectory(), folder()};
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
-  // What hiding the installed runtimes binds over them, made in the scratch folder.
-  const std::vector<std::string> skipped = {cache, folder() + "/hidden-file",
+  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, and
+  // what hiding the installed runtimes binds over them, made in the scratch folder.
+  const std::string startup = home() + "/.cache/com.example.App/startup";
+  const std::vector<std::string> skipped = {cache, startup, folder() + "/hidden-file",
                                             folder() + "/hidden-folder"};
   std::map<std::string, std::string> before = snapshot(folder(), skipped);
 
@@ -653,6 +886,10 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   }
   EXPECT_EQ(snapshot(folder(), skipped), before) << "a file was written outside the jar cache";
 
+  if (row.checkOutput) {
+    row.checkOutput(result, scene);
+    return;
+  }
   std::vector<StubRecord> calls = result.calls();
   if (row.status != 0) {
     EXPECT_TRUE(calls.empty());
@@ -964,6 +1201,108 @@ TEST_P(BlackboxHostileToolInput, EndsClearlyWithinBoundsAndWritesOnlyWhatTheVerb
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileToolInput, ::testing::ValuesIn(kToolHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The tool under hostile conditions --------------------------------------------------------
+
+// Whether the process has ended (gone, or a zombie that its new parent has still to reap).
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && close + 2 < text.size() &&
+                          (text[close + 2] == 'Z' || text[close + 2] == 'X'));
+}
+
+// A killed process is gone as soon as the kill is delivered.
+bool awaitEnd(pid_t pid) {
+  for (int i = 0; i < 20000 && !hasEnded(pid); ++i) ::usleep(1000);
+  return hasEnded(pid);
+}
+
+struct HostileToolCase {
+  const char* name;
+  const char* stuckTool;  // the JDK tool that never ends: "jdeps" or "jlink"
+  int signal;
+  bool toGroup;  // sent to the tool's process group, as a terminal sends Ctrl-C
+};
+
+// 15: `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
+// and leaves nothing in the destination.
+const HostileToolCase kHostileToolCases[] = {
+    {"15_TermDuringJlink", "jlink", SIGTERM, false},
+    {"15_InterruptOfTheGroupDuringJdeps", "jdeps", SIGINT, true},
+    {"15_HangupDuringJlink", "jlink", SIGHUP, false},
+};
+
+class BlackboxHostileTool : public BlackboxTest,
+                            public ::testing::WithParamInterface<HostileToolCase> {};
+
+TEST_P(BlackboxHostileTool, EndsItsToolsAndLeavesNothingWhenInterrupted) {
+  const HostileToolCase& row = GetParam();
+  std::string jdk = folder() + "/jdk";
+  std::string ready = folder() + "/ready";
+  std::string dest = folder() + "/dest";
+  makeFolders(jdk + "/lib");
+  makeFolders(jdk + "/bin");
+  makeFolders(dest);
+  writeFile(jdk + "/release", "JAVA_VERSION=\"17.0.3\"\n");
+  std::filesystem::copy_file(STUB_JLI_LIBRARY, jdk + "/lib/libjli.so");
+  writeJar(folder() + "/app.jar", {manifest("example.Main"), {"example/Main.class", "class"}});
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  // The stuck tool writes into its output folder, starts a process of its own, tells the test
+  // both ids, and waits.
+  const std::string stuck =
+      "#!/bin/sh\nfor a; do out=$a; done\n"
+      "[ \"${0##*/}\" = jlink ] && mkdir -p \"$out\" && : > \"$out/partial\"\n"
+      "sleep 1000 &\necho $$ $! > '" +
+      ready + "'\nwait\n";
+  for (const char* tool : {"jdeps", "jlink"}) {
+    std::string body = std::string(tool) == row.stuckTool ? stuck : "#!/bin/sh\necho java.base\n";
+    writeFile(jdk + "/bin/" + tool, body);
+    ::chmod((jdk + "/bin/" + tool).c_str(), 0755);
+  }
+  // Held open for writing too, so that the wait for the line never sees an end.
+  int fifo = ::open(ready.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+
+  ToolOptions options;
+  options.workingDirectory = folder();
+  options.home = home();
+  StartedTool started = startTool({"create", "--name", "Example", "--main-jar",
+                                   folder() + "/app.jar", "--jlink", jdk, "--dest", dest},
+                                  options);
+  // A generous guard against a hang, not a measure of speed.
+  pollfd line{fifo, POLLIN, 0};
+  bool toolRuns = ::poll(&line, 1, 120 * 1000) == 1;
+  char text[64] = {};
+  if (toolRuns) toolRuns = ::read(fifo, text, sizeof text - 1) > 0;
+  ::close(fifo);
+  if (!toolRuns) {
+    ::kill(-started.pid, SIGKILL);
+    FAIL() << row.stuckTool << " never ran: " << finishTool(started).describe();
+  }
+  pid_t toolPid = 0, toolChild = 0;
+  std::istringstream(text) >> toolPid >> toolChild;
+  EXPECT_FALSE(listTree(dest).empty()) << "the hidden folder is there while the tool runs";
+
+  ::kill(row.toGroup ? -started.pid : started.pid, row.signal);
+  ToolRun run = finishTool(started, 120);
+  ASSERT_FALSE(run.timedOut) << run.describe();
+  EXPECT_EQ(run.signal, row.signal) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle create: " + std::string(row.stuckTool) +
+                                   " was stopped: interrupted by SIG" + sigabbrev_np(row.signal) +
+                                   "\n")
+      << run.describe();
+  EXPECT_TRUE(awaitEnd(toolPid)) << row.stuckTool << " outlived the tool";
+  EXPECT_TRUE(awaitEnd(toolChild)) << "what " << row.stuckTool << " started outlived the tool";
+  std::vector<std::string> left = listTree(dest);
+  EXPECT_TRUE(left.empty()) << "left in the destination: " << left.front();
+  EXPECT_GT(run.peakMemoryKilobytes, 0);
+  EXPECT_LT(run.peakMemoryKilobytes, kPeakMemoryBoundKilobytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileTool, ::testing::ValuesIn(kHostileToolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -98,7 +98,6 @@ class InstalledRealRuntime : public blackbox::BlackboxTest {
     blackbox::RunOptions options = this->options();
     options.timeLimitSeconds = 120;
     options.relaunchMarker = false;
-    options.awaitLeftProcesses = true;
     // As for the other runs of a real JVM in the sanitizer build: its own signal handlers, and no
     // leak scan over its threads.
     options.environment = {
@@ -139,8 +138,7 @@ TEST_F(InstalledRealRuntime, ChoosesTheDefaultJavaTheHighestOrNone) {
 
   // None: the reason, then what was found.
   run = launch("99");
-  ASSERT_EQ(run.leftProcesses.size(), 1u) << run.describe();
-  EXPECT_EQ(run.leftProcesses[0].exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
   ASSERT_GE(run.plainErrorLines.size(), 4u) << run.describe();
   EXPECT_EQ(run.plainErrorLines[0],
             "This application needs Java 99 or later, which could not be found.");

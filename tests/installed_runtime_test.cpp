@@ -62,7 +62,6 @@ class BlackboxInstalledRuntime : public BlackboxTest {
     options.hideInstalledRuntimes = true;
     if (relaunch) {
       options.relaunchMarker = false;
-      options.awaitLeftProcesses = true;
       options.timeLimitSeconds = 30;
     }
     return options;

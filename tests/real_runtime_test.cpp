@@ -207,18 +207,11 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
       {"ASAN_OPTIONS",
        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
   };
-  // Unmarked, the relaunched process runs the program after the first process has ended; the
-  // run lasts until it has ended too, and its output is then complete.
+  // Unmarked, the started process relaunches itself and then runs the program.
   options.relaunchMarker = GetParam().marked;
-  options.awaitLeftProcesses = !GetParam().marked;
   blackbox::RunResult run = this->run(bundle, options);
   ASSERT_FALSE(run.timedOut) << run.describe();
   EXPECT_EQ(run.exitStatus, 0);
-  if (!GetParam().marked) {
-    ASSERT_EQ(run.leftProcesses.size(), 1u) << run.describe();
-    EXPECT_NE(run.leftProcesses[0].pid, run.pid);
-    EXPECT_EQ(run.leftProcesses[0].exitStatus, 0) << run.describe();
-  }
   ASSERT_TRUE(run.standardOutput.ends_with("\nexample: done\n")) << run.describe();
 
   std::map<std::string, std::string> items = blackbox::reportedItems(run.standardOutput);

@@ -1,10 +1,10 @@
-// The relaunch: a process started without its marker, as a user's double click starts it, hands
-// the launch to a marked child that loads its runtime from LD_LIBRARY_PATH, and ends.
+// The relaunch: a process started without its marker, as a user's double click starts it,
+// replaces its own image with a marked run of the executable that loads its runtime from
+// LD_LIBRARY_PATH: the process that was started is the one that hands off.
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,21 +33,10 @@ std::optional<std::string> variable(const StubRecord& record, const std::string&
   return found->second;
 }
 
-// The first process writes only while it chooses the runtime, before it starts the relaunched
-// process; every later line is the relaunched process's. Returns the first process's texts.
-std::vector<std::string> firstProcessTexts(const RunResult& result, pid_t relaunched) {
-  std::vector<std::string> texts;
-  bool relaunchedBegun = false;
-  for (const LogLine& line : result.log) {
-    if (line.pid == relaunched) {
-      relaunchedBegun = true;
-      continue;
-    }
-    EXPECT_EQ(line.pid, result.pid) << line.text;
-    EXPECT_FALSE(relaunchedBegun) << "after the relaunched process's lines: " << line.text;
-    texts.push_back(line.text);
-  }
-  return texts;
+// Both images write under the id of the process that was started.
+void expectOneProcess(const RunResult& result) {
+  for (const LogLine& line : result.log) EXPECT_EQ(line.pid, result.pid) << line.text;
+  for (const StubRecord& call : result.calls()) EXPECT_EQ(call.pid, result.pid);
 }
 
 // Whether a program can be started with these arguments and this environment: the system's
@@ -88,10 +77,9 @@ std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& ar
   return low;
 }
 
-// Options for a launcher started without the marker, waited for until its relaunched child ends.
+// Options for a launcher started without the marker.
 RunOptions unmarked(RunOptions options) {
   options.relaunchMarker = false;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 30;
   return options;
 }
@@ -170,7 +158,7 @@ const HandOffCase kHandOffCases[] = {
 
 class BlackboxRelaunch : public BlackboxTest, public ::testing::WithParamInterface<HandOffCase> {};
 
-TEST_P(BlackboxRelaunch, MarkedChildHandsOffAfterTheFirstProcessEnds) {
+TEST_P(BlackboxRelaunch, RelaunchedImageHandsOffInTheStartedProcess) {
   const HandOffCase& row = GetParam();
   Plist info = typicalInfo();
   for (const auto& [key, value] : row.settings) info.set(key, value);
@@ -186,14 +174,10 @@ TEST_P(BlackboxRelaunch, MarkedChildHandsOffAfterTheFirstProcessEnds) {
   RunResult result = run(bundle, options);
   ASSERT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  const EndedProcess& relaunched = result.leftProcesses[0];
-  EXPECT_EQ(relaunched.exitStatus, 0) << result.describe();
   std::vector<StubRecord> calls = result.calls();
   ASSERT_EQ(calls.size(), 1u) << result.describe();
   const StubRecord& call = calls[0];
-  EXPECT_NE(call.pid, result.pid);
-  EXPECT_EQ(call.pid, relaunched.pid);
+  expectOneProcess(result);
 
   EXPECT_EQ(variable(call, "SUBPROC" + argv0), "1");
   std::optional<std::string> libraryPath;
@@ -207,17 +191,21 @@ TEST_P(BlackboxRelaunch, MarkedChildHandsOffAfterTheFirstProcessEnds) {
   EXPECT_EQ(std::vector<std::string>(call.argv.end() - tail.size(), call.argv.end()), tail);
   EXPECT_EQ(call.workingDirectory, workingDirectory());
 
-  // No "fork error" or "execv error", and only what the relaunched process always writes.
+  // No "execv error", and only what the relaunched image always writes.
   EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
   EXPECT_EQ(result.logTexts(), row.log) << result.describe();
-  for (const LogLine& line : result.log) EXPECT_EQ(line.pid, relaunched.pid) << line.text;
 
-  // The relaunched process took the settings the first one read: it never loaded the reader,
-  // and neither the variable nor the file that carried them reaches the runtime.
+  // The relaunched image took the settings the first one read: it never loaded the reader,
+  // and neither the variable nor the file that carried them reaches the runtime, which holds
+  // only the standard streams it was started with.
   EXPECT_FALSE(variable(call, kHandedSettingsVariable));
+  std::vector<std::string> numbers;
   for (const std::string& descriptor : call.descriptors) {
-    EXPECT_EQ(descriptor.find("bundle-launcher-settings"), std::string::npos) << descriptor;
+    numbers.push_back(descriptor.substr(0, descriptor.find(' ')));
   }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"}))
+      << ::testing::PrintToString(call.descriptors);
   for (const std::string& object : call.sharedObjects) {
     EXPECT_EQ(object.find("libplist"), std::string::npos) << object;
   }
@@ -253,9 +241,9 @@ class BlackboxRelaunchFailure
     : public BlackboxTest,
       public ::testing::WithParamInterface<std::tuple<RelaunchFailureCase, bool>> {};
 
-// The first process leaves an inherited LD_LIBRARY_PATH out where it has no safe folder for it; the
-// relaunched process then fails as a marked launch would, and the first process has succeeded.
-TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryPath) {
+// The first image leaves an inherited LD_LIBRARY_PATH out where it has no safe folder for it; the
+// relaunched image then fails as a marked launch would, and the started process ends with 1.
+TEST_P(BlackboxRelaunchFailure, RelaunchedImageReportsTheReasonWithoutLibraryPath) {
   const auto& [row, tracing] = GetParam();
   Plist info = typicalInfo();
   for (const std::string& key : row.erased) info.erase(key);
@@ -267,32 +255,22 @@ TEST_P(BlackboxRelaunchFailure, RelaunchedProcessReportsTheReasonWithoutLibraryP
 
   RunResult result = run(bundle, options);
   ASSERT_FALSE(result.timedOut) << result.describe();
-  EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  const EndedProcess& relaunched = result.leftProcesses[0];
-  EXPECT_NE(relaunched.pid, result.pid);
-  EXPECT_EQ(relaunched.exitStatus, 1) << result.describe();
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
   EXPECT_TRUE(result.calls().empty()) << result.describe();
+  expectOneProcess(result);
 
-  // Beside its own line, the first process writes what the runtime search writes, which the
-  // relaunched process then writes alike for its own search.
   std::vector<std::string> texts = result.logTexts();
-  std::vector<std::string> first = firstProcessTexts(result, relaunched.pid);
-  std::vector<std::string> later(texts.begin() + static_cast<std::ptrdiff_t>(first.size()),
-                                 texts.end());
   if (tracing) {
-    ASSERT_FALSE(first.empty()) << result.describe();
-    EXPECT_EQ(first.back(), expand(row.firstLine, bundle));
-    first.pop_back();
-  }
-  EXPECT_TRUE(first.empty() ||
-              std::search(later.begin(), later.end(), first.begin(), first.end()) != later.end())
-      << result.describe();
-  if (tracing) {
+    // The first image ends with the folder it found; the relaunched one begins with the library
+    // path, and writes what the runtime search wrote in the first, alike for its own search.
     auto library = std::find(texts.begin(), texts.end(), "LD_LIBRARY_PATH = (null)");
     ASSERT_NE(library, texts.end()) << result.describe();
     ASSERT_NE(library, texts.begin());
     EXPECT_EQ(*(library - 1), expand(row.firstLine, bundle));
+    std::vector<std::string> search(texts.begin(), library - 1);
+    EXPECT_TRUE(search.empty() ||
+                std::search(library, texts.end(), search.begin(), search.end()) != texts.end())
+        << result.describe();
     ASSERT_NE(library + 1, texts.end());
     EXPECT_EQ(*(library + 1), "----- Launching Main 0");
     EXPECT_EQ(texts.back(), "Fatal Error: " + row.reason);
@@ -341,7 +319,6 @@ TEST_P(BlackboxRelaunchInPlace, StartedProcessHandsOffItself) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   RunOptions options = this->options();
   options.relaunchMarker = row.marker;
-  options.awaitLeftProcesses = true;
   options.timeLimitSeconds = 30;
   options.arguments = {"one"};
   options.argv0 = row.argv0;
@@ -356,7 +333,6 @@ TEST_P(BlackboxRelaunchInPlace, StartedProcessHandsOffItself) {
   RunResult result = run(bundle, options);
   ASSERT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  EXPECT_TRUE(result.leftProcesses.empty()) << result.describe();
   EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
   std::vector<StubRecord> calls = result.calls();
   ASSERT_EQ(calls.size(), row.reentryArgv0 ? 2u : 1u) << result.describe();
@@ -402,9 +378,9 @@ TEST_F(BlackboxRelaunchRun, MarkedProcessReadsItsOwnSettingsWhateverTheHandOffVa
   }
 }
 
-// Traced, the relaunched process writes what a marked launch writes, under its own id, after the
-// line of the first process that found the folder; only the library path differs.
-TEST_F(BlackboxRelaunchRun, RelaunchedProcessTracesUnderItsOwnId) {
+// Traced, the relaunched image writes what a marked launch writes, after the line of the first
+// image that found the folder; only the library path differs.
+TEST_F(BlackboxRelaunchRun, RelaunchedImageTracesAfterTheFirstImagesLine) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   RunOptions marked = this->options();
   marked.arguments = kArguments;
@@ -421,41 +397,16 @@ TEST_F(BlackboxRelaunchRun, RelaunchedProcessTracesUnderItsOwnId) {
   RunResult result = run(bundle, unmarked(marked));
   ASSERT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  const EndedProcess& relaunched = result.leftProcesses[0];
-  EXPECT_EQ(relaunched.exitStatus, 0);
   ASSERT_EQ(result.calls().size(), 1u) << result.describe();
-  EXPECT_EQ(result.calls()[0].pid, relaunched.pid);
+  expectOneProcess(result);
   EXPECT_EQ(result.logTexts(), expected) << result.describe();
-  EXPECT_EQ(firstProcessTexts(result, relaunched.pid), std::vector<std::string>{expected[0]});
   std::vector<std::string> texts = result.logTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Arg 0: '" + bundle.executable() + "'"),
             texts.end());
 }
 
-// The first process waits for the exec, never for the application: here the application stays
-// in JLI_Launch far beyond the time limit, and the run still ends in time.
-TEST_F(BlackboxRelaunchRun, FirstProcessEndsWhileTheApplicationRuns) {
-  BundleBuilder bundle = typicalBundle(typicalInfo());
-  RunOptions options = this->options();
-  options.relaunchMarker = false;
-  options.timeLimitSeconds = 20;
-  options.awaitedCalls = 1;
-  options.environment = {{"STUB_JLI_SLEEP_MS", "600000"}};
-
-  auto start = std::chrono::steady_clock::now();
-  RunResult result = run(bundle, options);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(result.timedOut) << result.describe();
-  EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  EXPECT_LT(elapsed, std::chrono::seconds(20));
-  std::vector<StubRecord> calls = result.calls();
-  ASSERT_EQ(calls.size(), 1u) << result.describe();
-  EXPECT_NE(calls[0].pid, result.pid);
-}
-
 // An argv[0] that fits the system's limit for one string while the marker built from it does not:
-// the exec fails, and the first process learns it.
+// the exec fails, and the started process ends with its message.
 TEST_F(BlackboxRelaunchRun, FailedExecEndsTheFirstProcessWithStatusOne) {
   constexpr std::size_t kLongestString = 128 * 1024 - 1;  // the system's limit, without the NUL
   BundleBuilder bundle = typicalBundle(typicalInfo());
@@ -465,7 +416,6 @@ TEST_F(BlackboxRelaunchRun, FailedExecEndsTheFirstProcessWithStatusOne) {
   RunResult result = run(bundle, options);
   ASSERT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
-  EXPECT_TRUE(result.leftProcesses.empty()) << "the failed child is the first process's to reap";
   EXPECT_TRUE(result.calls().empty()) << result.describe();
   EXPECT_TRUE(result.log.empty()) << result.describe();
   EXPECT_EQ(result.plainErrorLines, std::vector<std::string>{"execv error: Argument list too long"})
@@ -473,7 +423,8 @@ TEST_F(BlackboxRelaunchRun, FailedExecEndsTheFirstProcessWithStatusOne) {
 }
 
 // The command line fits the system's limit as the first process got it, but not with the marker
-// and LD_LIBRARY_PATH that the relaunch adds: the first process launches in place.
+// and LD_LIBRARY_PATH that the relaunch adds: the first image launches itself, unmarked, and
+// without the settings' file it made for the relaunch.
 TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaunchesInPlace) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   for (bool tracing : {false, true}) {
@@ -497,7 +448,6 @@ TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaun
     RunResult result = run(bundle, options);
     ASSERT_FALSE(result.timedOut) << result.describe();
     EXPECT_EQ(result.exitStatus, 0) << result.describe();
-    EXPECT_TRUE(result.leftProcesses.empty()) << result.describe();
     EXPECT_TRUE(result.plainErrorLines.empty()) << result.describe();
     std::vector<StubRecord> calls = result.calls();
     ASSERT_EQ(calls.size(), 1u) << result.describe();
@@ -510,6 +460,10 @@ TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaun
               tail);
     EXPECT_FALSE(variable(calls[0], "SUBPROC" + *options.argv0));
     EXPECT_FALSE(variable(calls[0], "LD_LIBRARY_PATH"));
+    EXPECT_FALSE(variable(calls[0], kHandedSettingsVariable));
+    for (const std::string& descriptor : calls[0].descriptors) {
+      EXPECT_EQ(descriptor.find("bundle-launcher-settings"), std::string::npos) << descriptor;
+    }
 
     std::vector<std::string> texts = result.logTexts();
     auto inPlace = std::find(texts.begin(), texts.end(),
@@ -554,22 +508,16 @@ const UnreadableInfoCase kUnreadableInfoCases[] = {
 class BlackboxRelaunchUnreadableInfo : public BlackboxTest,
                                        public ::testing::WithParamInterface<UnreadableInfoCase> {};
 
-// Whatever goes wrong while the first process reads the settings, its status never says that a
-// launch began when none did: it fails itself, or the relaunched process reports the file.
-TEST_P(BlackboxRelaunchUnreadableInfo, NeverEndsInSilentSuccess) {
+// Whatever goes wrong while the first image reads the settings, the started process ends with 1
+// and a message naming the file, from the first image or from the relaunched one.
+TEST_P(BlackboxRelaunchUnreadableInfo, EndsWithStatusOneNamingTheFile) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   bundle.writeRawInfo(GetParam().bytes);
 
   RunResult result = run(bundle, unmarked(this->options()));
   ASSERT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
   EXPECT_TRUE(result.calls().empty()) << result.describe();
-  if (result.exitStatus != 0) {
-    EXPECT_TRUE(result.leftProcesses.empty()) << "nothing was started: " << result.describe();
-    EXPECT_FALSE(result.standardError.empty()) << result.describe();
-    return;
-  }
-  ASSERT_EQ(result.leftProcesses.size(), 1u) << result.describe();
-  EXPECT_EQ(result.leftProcesses[0].exitStatus, 1) << result.describe();
   ASSERT_EQ(result.plainErrorLines.size(), 1u) << result.describe();
   EXPECT_NE(result.plainErrorLines[0].find(bundle.infoPlistPath()), std::string::npos)
       << result.describe();

@@ -2,17 +2,26 @@
 // stand-in library, whose home holds a release file of the test's making), and the whole life
 // of a cache on the installed JDKs: created, used, replaced, refused when damaged.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/run.h"
@@ -40,7 +49,8 @@ struct OptionCase {
 const char kRelease17[] =
     "JAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6-Debian-1deb12u1\"\n";
 const char kRelease25[] = "JAVA_VERSION=\"25.0.3\"\nJAVA_RUNTIME_VERSION=\"25.0.3+9-LTS\"\n";
-const char kStartup[] = "{H}/.cache/com.example.App/startup/";
+// The JVM records into a file in memory, which the launcher saves as the process exits.
+const char kRecorded[] = "/proc/self/fd/";
 
 const OptionCase kOptionCases[] = {
     {"Java17WithBaseArchiveRecordsADynamicArchive",
@@ -48,7 +58,7 @@ const OptionCase kOptionCases[] = {
      {"lib/server/classes.jsa"},
      {},
      {},
-     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     {std::string("-XX:ArchiveClassesAtExit=") + kRecorded, "-Xlog:cds*=off"},
      "dynamic AppCDS archive, creating '"},
     {"Java17WithoutBaseArchiveHasNone",
      kRelease17,
@@ -62,7 +72,7 @@ const OptionCase kOptionCases[] = {
      {"bin/java", "lib/jspawnhelper"},
      {},
      {},
-     {"-XX:AOTMode=record", std::string("-XX:AOTConfiguration=") + kStartup, "-Xlog:aot*=off",
+     {"-XX:AOTMode=record", std::string("-XX:AOTConfiguration=") + kRecorded, "-Xlog:aot*=off",
       "-Xlog:cds*=off", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"},
      "AOT cache, recording '"},
     {"Java25WithoutItsJavaToolHasNone",
@@ -92,7 +102,7 @@ const OptionCase kOptionCases[] = {
      {"lib/server/classes.jsa"},
      {},
      {},
-     {std::string("-XX:ArchiveClassesAtExit=") + kStartup, "-Xlog:cds*=off"},
+     {std::string("-XX:ArchiveClassesAtExit=") + kRecorded, "-Xlog:cds*=off"},
      "dynamic AppCDS archive, creating '"},
     {"NoJavaVersionHasNone",
      "JAVA_RUNTIME_VERSION=\"17.0.15+6\"\n",
@@ -251,17 +261,20 @@ std::string messageSource(const std::string& text) {
          text + "\";\n  }\n}\n";
 }
 
-class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterface<Jdk> {
+// What the tests on an installed JDK share; `jdk()` is the one they run on.
+class JdkCacheTest : public BlackboxTest {
  protected:
+  virtual const Jdk& jdk() const = 0;
+
   void SetUp() override {
-    const Jdk& jdk = GetParam();
-    if (access((jdk.home + "/bin/javac").c_str(), X_OK) != 0 ||
-        access((jdk.home + "/lib/libjli.so").c_str(), R_OK) != 0) {
-      GTEST_SKIP() << jdk.home << " is not installed";
+    const Jdk& installed = jdk();
+    if (access((installed.home + "/bin/javac").c_str(), X_OK) != 0 ||
+        access((installed.home + "/lib/libjli.so").c_str(), R_OK) != 0) {
+      GTEST_SKIP() << installed.home << " is not installed";
     }
   }
 
-  std::string tool(const std::string& name) const { return GetParam().home + "/bin/" + name; }
+  std::string tool(const std::string& name) const { return jdk().home + "/bin/" + name; }
   std::string startupFolder() const { return home() + "/.cache/com.example.Cached/startup"; }
   std::string classLog() const { return folder() + "/classes.log"; }
 
@@ -305,7 +318,7 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
     fs::path library = bundle.runtimeLibrary("runtime");
     makeFolders(library.parent_path().string());
     std::error_code error;
-    fs::create_symlink(GetParam().home + "/lib/libjli.so", library, error);
+    fs::create_symlink(jdk().home + "/lib/libjli.so", library, error);
     EXPECT_FALSE(error) << error.message();
     bundle.writeInfo(dict({
         {"CFBundleName", "Cached"},
@@ -320,12 +333,11 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
   }
 
   // Marked, the launcher takes the launch path at once; unmarked, it relaunches itself first, as
-  // when a user starts it, and the run lasts until the relaunched process has ended too.
+  // when a user starts it.
   RunResult launch(const BundleBuilder& bundle, bool marked = true) {
     RunOptions options = this->options();
     options.timeLimitSeconds = 120;
     options.relaunchMarker = marked;
-    options.awaitLeftProcesses = !marked;
     options.environment = {
         {"TRACE", "1"},
         // The JVM runs inside the sanitizer build's launcher: see the end-to-end test.
@@ -366,7 +378,7 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
 
   // The complete cache (not a configuration, not a temporary file), once there is one.
   std::optional<std::string> completeCache() const {
-    std::string extension = GetParam().aot ? ".aot" : ".jsa";
+    std::string extension = jdk().aot ? ".aot" : ".jsa";
     for (const std::string& name : startupFiles()) {
       if (name.ends_with(extension) && name.find("-tmp") == std::string::npos) {
         return startupFolder() + "/" + name;
@@ -381,9 +393,8 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
     RunResult first = launch(bundle);
     EXPECT_EQ(first.standardOutput, expectedOutput);
     std::string trace = cacheTrace(first);
-    EXPECT_NE(trace.find(GetParam().aot ? "recording '" : "creating '"), std::string::npos)
-        << trace;
-    if (GetParam().aot) {
+    EXPECT_NE(trace.find(jdk().aot ? "recording '" : "creating '"), std::string::npos) << trace;
+    if (jdk().aot) {
       RunResult second = launch(bundle);
       EXPECT_EQ(second.standardOutput, expectedOutput);
       EXPECT_NE(cacheTrace(second).find("creating it in the background"), std::string::npos)
@@ -407,7 +418,53 @@ class StartupCacheOnJdk : public BlackboxTest, public ::testing::WithParamInterf
   }
 };
 
+class StartupCacheOnJdk : public JdkCacheTest, public ::testing::WithParamInterface<Jdk> {
+ protected:
+  const Jdk& jdk() const override { return GetParam(); }
+};
+
 const char kFirstOutput[] = "greeting=first\nitems=A,B\ncachetest: done\n";
+
+// What appbundle inspect shows of a launch is the command line the launch then traces, at each
+// step of the cache's life: recording, making the AOT cache in the background, using the cache.
+TEST_P(StartupCacheOnJdk, InspectShowsTheCommandLineOfEachLaunch) {
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", 1700000000, 1700000000));
+  RunOptions options = this->options();
+  options.relaunchMarker = false;
+  options.timeLimitSeconds = 120;
+  options.arguments = {"inspect", bundle.path(), "--json"};
+  for (int step = 0; step < 3; ++step) {
+    RunResult inspected = runLauncher(APPBUNDLE_BINARY, options);
+    ASSERT_EQ(inspected.exitStatus, 0) << inspected.describe();
+    nlohmann::json shown = nlohmann::json::parse(inspected.standardOutput, nullptr, false);
+    ASSERT_FALSE(shown.is_discarded()) << inspected.describe();
+
+    RunResult launched = launch(bundle);
+    EXPECT_EQ(launched.standardOutput, kFirstOutput);
+    std::vector<std::string> commandLine = launched.tracedCommandLine();
+    EXPECT_EQ(shown["commandLine"].get<std::vector<std::string>>(), asInspectShows(commandLine))
+        << cacheTrace(launched);
+    if (cacheTrace(launched).find("using '") != std::string::npos) {
+      EXPECT_EQ(shown["startupCache"]["action"], "use");
+      std::vector<std::string> expected = {
+          std::string(GetParam().aot ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") +
+              *completeCache(),
+          GetParam().aot ? "-Xlog:aot*=off" : "-Xlog:cds*=off"};
+      ASSERT_GE(commandLine.size(), 10u);
+      EXPECT_EQ(std::vector<std::string>(commandLine.begin() + 8, commandLine.begin() + 10),
+                expected);
+      return;
+    }
+    // The AOT cache is made by a detached process: the next launch finds it complete.
+    if (cacheTrace(launched).find("in the background") != std::string::npos) {
+      for (int i = 0; i < 1200 && !completeCache(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  }
+  ADD_FAILURE() << "no launch used the cache: " << ::testing::PrintToString(startupFiles());
+}
 const char kSecondOutput[] = "greeting=second\nitems=A,B\ncachetest: done\n";
 
 TEST_P(StartupCacheOnJdk, FirstLaunchesCreateItLaterOnesUseIt) {
@@ -418,10 +475,9 @@ TEST_P(StartupCacheOnJdk, FirstLaunchesCreateItLaterOnesUseIt) {
   for (bool marked : {true, false}) {
     RunResult used = launch(bundle, marked);
     EXPECT_EQ(used.standardOutput, kFirstOutput);
-    EXPECT_EQ(
-        cacheTrace(used),
-        "Startup cache: " + std::string(GetParam().aot ? "AOT cache" : "dynamic AppCDS archive") +
-            ", using '" + *completeCache() + "'");
+    EXPECT_EQ(cacheTrace(used),
+              "Startup cache: " + std::string(jdk().aot ? "AOT cache" : "dynamic AppCDS archive") +
+                  ", using '" + *completeCache() + "'");
     // Classes of both jars, and of the runtime, come from the cache.
     EXPECT_TRUE(classSource("cachetest.Main").starts_with("shared objects file"))
         << classSource("cachetest.Main");
@@ -456,7 +512,7 @@ TEST_P(StartupCacheOnJdk, ChangedJarGivesANewCacheAndTheNewClassesRun) {
             std::string::npos)
       << "a new name: " << cacheTrace(changed);
 
-  if (GetParam().aot) {
+  if (jdk().aot) {
     RunResult creating = launch(bundle);
     EXPECT_EQ(creating.standardOutput, kSecondOutput);
     for (int i = 0; i < 1200 && fs::exists(old); ++i) {
@@ -489,7 +545,7 @@ TEST_P(StartupCacheOnJdk, TruncatedForeignOrUnfinishedFilesAreNeverUsed) {
   std::string extension = fs::path(cache).extension().string();
   std::string release;
   {
-    std::ifstream in(GetParam().home + "/release");
+    std::ifstream in(jdk().home + "/release");
     release.assign(std::istreambuf_iterator<char>(in), {});
   }
   std::size_t at = release.find("JAVA_RUNTIME_VERSION=\"");
@@ -551,7 +607,7 @@ TEST_P(StartupCacheOnJdk, JlinkedRuntimeInTheBundleKeepsItsCache) {
   ASSERT_NO_FATAL_FAILURE(
       runTool({APPBUNDLE_BINARY, "create", "--name", "Cached", "--identifier", "com.example.Cached",
                "--dest", folder(), "--input", jars, "--main-class", "cachetest.Main", "--jlink",
-               GetParam().home, "--java-options", "-Xlog:class+load=info:file=" + classLog()}));
+               jdk().home, "--java-options", "-Xlog:class+load=info:file=" + classLog()}));
   std::string plist = folder() + "/Cached.app/Contents/Info.plist";
   std::string text;
   {
@@ -576,6 +632,210 @@ TEST_P(StartupCacheOnJdk, JlinkedRuntimeInTheBundleKeepsItsCache) {
 
 INSTANTIATE_TEST_SUITE_P(Jdks, StartupCacheOnJdk, ::testing::ValuesIn(cacheJdks()),
                          [](const auto& info) { return info.param.name; });
+
+// ---- Hazards of the files the cache depends on, on the installed JDKs ----------------------
+
+// A tmpfs mounted over a folder (as root), by default of a few KiB, so that writes there fail as
+// on a full disk; unmounted at the end.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& folder, const std::string& size = "64k")
+      : folder_(folder) {
+    makeFolders(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       ("size=" + size).c_str()) == 0;
+  }
+  /// Leaves room for no more than a few KiB beside what is there now.
+  void fill() {
+    struct statvfs state {};
+    ASSERT_EQ(::statvfs(folder_.c_str(), &state), 0);
+    unsigned long long used = (state.f_blocks - state.f_bfree) * state.f_frsize;
+    std::string options = "size=" + std::to_string(used + 64 * 1024);
+    ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                      options.c_str()),
+              0)
+        << std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+class StartupCacheHazards;
+
+struct HazardCase {
+  const char* name;
+  // Makes the hazard once a cache (or, `before`, only the jars) is there, and launches.
+  std::function<void(StartupCacheHazards&, const BundleBuilder&)> run;
+  bool before = false;
+  bool aotOnly = false;  // a hazard of the AOT cache's second step
+};
+
+class StartupCacheHazards : public JdkCacheTest,
+                            public ::testing::WithParamInterface<std::tuple<Jdk, HazardCase>> {
+ public:
+  const Jdk& jdk() const override { return std::get<0>(GetParam()); }
+  std::string folderPath() const { return folder(); }
+  std::string homePath() const { return home(); }
+  std::string startupFolderPath() const { return startupFolder(); }
+  using JdkCacheTest::completeCache;
+  using JdkCacheTest::startupFiles;
+
+  // Far above a JVM's few hundred MiB, far below what the faults took.
+  static constexpr long kMemoryBoundKilobytes = 2L * 1024 * 1024;
+
+  // A launch within the bounds: status 0 and no line of the JVM (launch() checks those), the
+  // output given, and a piece of the trace.
+  RunResult launchExpecting(const BundleBuilder& bundle, const std::string& output,
+                            const std::string& trace) {
+    RunResult result = launch(bundle);
+    EXPECT_EQ(result.standardOutput, output) << result.describe();
+    EXPECT_NE(cacheTrace(result).find(trace), std::string::npos) << cacheTrace(result);
+    EXPECT_GT(result.peakMemoryKilobytes, 0);
+    EXPECT_LT(result.peakMemoryKilobytes, kMemoryBoundKilobytes);
+    return result;
+  }
+
+  std::string creating() const { return jdk().aot ? "recording '" : "creating '"; }
+  std::string extension() const { return jdk().aot ? ".aot" : ".jsa"; }
+  std::string recordExtension() const { return jdk().aot ? ".aotconf" : ".jsa"; }
+
+  // lib/message.jar built anew with the text, stored without compression, so that texts of one
+  // length give jars of one size; its time is `time`.
+  void buildStoredMessageJar(const std::string& jar, const std::string& text, long long time) {
+    std::string sources = folder() + "/stored-" + text;
+    writeFile(sources + "/cachetest/Message.java", messageSource(text));
+    ASSERT_NO_FATAL_FAILURE(
+        runTool({tool("javac"), "-d", sources + "/classes", sources + "/cachetest/Message.java"}));
+    fs::remove(jar);
+    ASSERT_NO_FATAL_FAILURE(runTool({tool("jar"), "--create", "--no-compress", "--file", jar, "-C",
+                                     sources + "/classes", "cachetest/Message.class"}));
+    setModificationTime(jar, time);
+  }
+
+  // The key of the complete cache.
+  std::string key() const { return fs::path(*completeCache()).filename().string().substr(0, 32); }
+};
+
+const char kOtherOutput[] = "greeting=other\nitems=A,B\ncachetest: done\n";
+constexpr long long kJarTime = 1700000000;
+
+// The jar replaced by one of the same size with the old time: copied over in place (cp -p), or
+// written beside and renamed into place (rsync -t).
+void replaceWithTheTimeSetBack(StartupCacheHazards& test, const BundleBuilder& bundle,
+                               bool inPlace) {
+  std::string jar = bundle.javaDirectory() + "/lib/message.jar";
+  std::string other = test.folderPath() + "/other.jar";
+  ASSERT_NO_FATAL_FAILURE(test.buildStoredMessageJar(other, "other", kJarTime));
+  ASSERT_EQ(fs::file_size(other), fs::file_size(jar)) << "the two builds differ in size";
+  std::string target = inPlace ? jar : jar + ".part";
+  fs::copy_file(other, target, fs::copy_options::overwrite_existing);
+  setModificationTime(target, kJarTime);
+  if (!inPlace) fs::rename(target, jar);
+  test.launchExpecting(bundle, kOtherOutput, test.creating());
+}
+
+const HazardCase kHazards[] = {
+    {"7_SameSizeCopiedOverInPlaceWithTheTimeSetBack",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       replaceWithTheTimeSetBack(test, bundle, true);
+     }},
+    {"7_SameSizeRenamedIntoPlaceWithTheTimeSetBack",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       replaceWithTheTimeSetBack(test, bundle, false);
+     }},
+    // The launch runs as without the cache; the failure is remembered for an hour, then tried
+    // again.
+    {"8_FullDisk",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       SmallFileSystem disk(test.homePath() + "/.cache");
+       if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+       test.launchExpecting(bundle, kFirstOutput, test.creating());
+       std::vector<std::string> left = test.startupFiles();
+       ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+       EXPECT_TRUE(left[0].ends_with("-failed" + test.extension())) << left[0];
+       test.launchExpecting(bundle, kFirstOutput, "none, making it failed at ");
+       EXPECT_EQ(test.startupFiles(), left);
+       setModificationTime(test.startupFolderPath() + "/" + left[0],
+                           std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                                   .count() -
+                               2 * 3600);
+       test.launchExpecting(bundle, kFirstOutput, test.creating());
+     },
+     true},
+    // Java 25's second step, in the background, finds the disk full: the failure is noted as well.
+    {"8_FullDiskWhileTheCacheIsCreated",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       SmallFileSystem disk(test.homePath() + "/.cache", "512m");
+       if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+       test.launchExpecting(bundle, kFirstOutput, "recording '");
+       ASSERT_EQ(test.startupFiles().size(), 1u) << "the configuration alone";
+       std::string note = test.startupFiles()[0].substr(0, 32) + "-failed.aot";
+       ASSERT_NO_FATAL_FAILURE(disk.fill());
+       test.launchExpecting(bundle, kFirstOutput, "creating it in the background");
+       for (int i = 0; i < 1200 && test.startupFiles() != std::vector<std::string>{note}; ++i) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+       }
+       EXPECT_EQ(test.startupFiles(), std::vector<std::string>{note});
+       test.launchExpecting(bundle, kFirstOutput, "none, making it failed at ");
+     },
+     true, true},
+    // A temporary file named with the id of a live process (this test's) never stops the cache:
+    // only the lock of a launch that makes it does, and only while it is held.
+    {"9_TemporaryFileOfALiveProcessId",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       std::string key = test.key();
+       for (const std::string& file : test.startupFiles()) {
+         fs::remove(test.startupFolderPath() + "/" + file);
+       }
+       std::string planted = key + "-tmp" + std::to_string(::getpid()) + test.recordExtension();
+       writeFile(test.startupFolderPath() + "/" + planted, "");
+       std::string lock = test.startupFolderPath() + "/" + key + ".lock";
+       int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+       ASSERT_EQ(::flock(held, LOCK_EX), 0);
+       test.launchExpecting(bundle, kFirstOutput, "none, another launch is ");
+       ::close(held);
+       test.launchExpecting(bundle, kFirstOutput, test.creating());
+       if (!test.jdk().aot) {
+         EXPECT_TRUE(test.completeCache()) << ::testing::PrintToString(test.startupFiles());
+       }
+     }},
+};
+
+TEST_P(StartupCacheHazards, LaunchesAsWithoutTheCacheAndKeepsNoStaleOne) {
+  const HazardCase& hazard = std::get<1>(GetParam());
+  if (hazard.aotOnly && !jdk().aot) GTEST_SKIP() << "only the AOT cache is made in a second step";
+  BundleBuilder bundle = makeBundle();
+  ASSERT_NO_FATAL_FAILURE(buildJars(bundle, "first", kJarTime, kJarTime));
+  ASSERT_NO_FATAL_FAILURE(
+      buildStoredMessageJar(bundle.javaDirectory() + "/lib/message.jar", "first", kJarTime));
+  if (!hazard.before) {
+    ASSERT_NO_FATAL_FAILURE(createCache(bundle, kFirstOutput));
+  }
+  hazard.run(*this, bundle);
+  // Never a lock left behind, nor a file of a process that is gone (this one is not).
+  std::string own = "-tmp" + std::to_string(::getpid()) + ".";
+  for (const std::string& file : startupFiles()) {
+    EXPECT_FALSE(file.ends_with(".lock")) << file;
+    EXPECT_TRUE(file.find("-tmp") == std::string::npos || file.find(own) != std::string::npos)
+        << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jdks, StartupCacheHazards,
+                         ::testing::Combine(::testing::ValuesIn(cacheJdks()),
+                                            ::testing::ValuesIn(kHazards)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace blackbox

@@ -8,7 +8,8 @@
  * its argument vector, as the macOS runtime library does, and waits for it. STUB_JLI_SLEEP_MS makes
  * every call stay that many milliseconds inside JLI_Launch after its record, as an application
  * that runs for a while. Each record also names what the process holds open (the target of
- * every descriptor) and every shared object it has mapped.
+ * every descriptor), every shared object it has mapped, and the calling thread's blocked and the
+ * process's ignored signals (as /proc/self/status gives them, in hexadecimal).
  *
  * Record form: "record <length>\n", then <length> bytes of fields, then "end\n". A field is
  * "<name> <length>:<bytes>\n", or "<name> -\n" for a null string. A reader that finds a record
@@ -135,6 +136,19 @@ static void recordDescriptors(Buffer* buffer) {
   closedir(folder);
 }
 
+/* The SigBlk and SigIgn lines of /proc/self/status. */
+static void recordSignals(Buffer* buffer) {
+  FILE* status = fopen("/proc/self/status", "re");
+  if (status == NULL) return;
+  char line[256];
+  while (fgets(line, sizeof line, status) != NULL) {
+    line[strcspn(line, "\n")] = '\0';
+    if (strncmp(line, "SigBlk:\t", 8) == 0) field(buffer, "signals.blocked", line + 8);
+    if (strncmp(line, "SigIgn:\t", 8) == 0) field(buffer, "signals.ignored", line + 8);
+  }
+  fclose(status);
+}
+
 static int recordObject(struct dl_phdr_info* info, size_t size, void* context) {
   (void)size;
   if (info->dlpi_name != NULL && info->dlpi_name[0] != '\0')
@@ -243,6 +257,7 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
     field(&body, "env", *variable);
   }
   recordDescriptors(&body);
+  recordSignals(&body);
   dl_iterate_phdr(recordObject, &body);
   writeRecord(&body);
   free(body.data);

@@ -116,6 +116,10 @@ StubRecord toRecord(const std::vector<Field>& fields) {
       record.descriptors.push_back(text);
     else if (name == "object")
       record.sharedObjects.push_back(text);
+    else if (name == "signals.blocked")
+      record.blockedSignals = std::stoull(text, nullptr, 16);
+    else if (name == "signals.ignored")
+      record.ignoredSignals = std::stoull(text, nullptr, 16);
     else if (name == "env") {
       std::size_t equals = text.find('=');
       if (equals != std::string::npos) {

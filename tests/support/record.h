@@ -31,6 +31,8 @@ struct StubRecord {
   std::vector<std::string> descriptors;
   /// The path of every shared object mapped into the process.
   std::vector<std::string> sharedObjects;
+  /// The calling thread's blocked signals and the process's ignored ones, as masks.
+  unsigned long long blockedSignals = 0, ignoredSignals = 0;
 
   /// The first class path entry, with its size and digest (-1 and absent when it is no file).
   std::optional<std::string> classPathHead;

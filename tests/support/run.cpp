@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -87,6 +89,25 @@ std::vector<std::string> RunResult::logTexts() const {
   return texts;
 }
 
+std::vector<std::string> RunResult::tracedCommandLine() const {
+  std::vector<std::string> entries;
+  for (const LogLine& line : log) {
+    std::string prefix = "Arg " + std::to_string(entries.size()) + ": '";
+    if (line.text.starts_with(prefix) && line.text.ends_with("'")) {
+      entries.push_back(line.text.substr(prefix.size(), line.text.size() - prefix.size() - 1));
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> asInspectShows(std::vector<std::string> commandLine) {
+  static const std::regex kMemoryFile("/proc/self/fd/[0-9]+");
+  for (std::string& entry : commandLine) {
+    entry = std::regex_replace(entry, kMemoryFile, "/proc/self/fd/<fd>");
+  }
+  return commandLine;
+}
+
 std::vector<StubRecord> RunResult::calls() const {
   std::vector<StubRecord> out;
   for (const StubRecord& record : records) {
@@ -133,9 +154,14 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
   if (options.relaunchMarker) setVariable(environment, "SUBPROC" + arguments[0], "1");
   for (const auto& [name, value] : options.environment) setVariable(environment, name, value);
 
+  std::string input = "/dev/null";
+  if (options.standardInput) {
+    input = base + ".in";
+    std::ofstream(input, std::ios::binary) << *options.standardInput;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, started.outputPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, started.errorPath.c_str(),
@@ -145,13 +171,29 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
   } else if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }
+  // Only the standard streams (and the one passed): nothing that the test's own caller left open
+  // reaches the launcher.
+  if (options.passedDescriptor >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.passedDescriptor, 3);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, options.passedDescriptor >= 0 ? 4 : 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : options.blockedSignals) sigaddset(&blocked, signal);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  // An ignored signal stays ignored in the new process: ignored here while it starts.
+  std::vector<std::pair<int, struct sigaction>> ignored;
+  for (int signal : options.ignoredSignals) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(signal, &ignore, &previous);
+    ignored.emplace_back(signal, previous);
+  }
 
   std::string program = executable;
   if (options.hideInstalledRuntimes) {
@@ -164,6 +206,7 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
   std::vector<char*> envp = pointers(environment);
   int error =
       posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  for (const auto& [signal, previous] : ignored) ::sigaction(signal, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
@@ -171,6 +214,28 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
     started.pid = -1;
   }
   return started;
+}
+
+namespace {
+
+bool awaitWithin(const StartedRun& started, const std::function<bool()>& arrived) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
+  while (!arrived()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool awaitCalls(const StartedRun& started, std::size_t count) {
+  return awaitWithin(started, [&] { return countCalls(started.recordPath) >= count; });
+}
+
+bool awaitOutput(const StartedRun& started, const std::string& text) {
+  return awaitWithin(started,
+                     [&] { return readWhole(started.outputPath).find(text) != std::string::npos; });
 }
 
 RunResult finishLauncher(const StartedRun& started) {

@@ -40,15 +40,23 @@ struct RunOptions {
   /// Where the output, error and record files go.
   std::string scratchFolder;
   int timeLimitSeconds = 60;
-  /// Calls of JLI_Launch to wait for after the first process has ended, within the time limit:
-  /// a relaunched child makes them after its parent is gone.
+  /// Calls of JLI_Launch to wait for after the launcher has ended, within the time limit: a
+  /// process that the application started may make them later.
   std::size_t awaitedCalls = 0;
   /// Starts the launcher with an empty argument vector (argc 0), ignoring argv0.
   bool emptyArgumentVector = false;
   /// After the first process has ended, waits within the time limit until every process it left
-  /// in its group (a relaunched child) has ended too. The runner adopts them as their subreaper,
-  /// so that it can learn their statuses; their output is then complete.
+  /// in its group (programs the application started) has ended too. The runner adopts them as their
+  /// subreaper, so that it can learn their statuses; their output is then complete.
   bool awaitLeftProcesses = false;
+  /// When not -1, a descriptor of the test's that the launcher gets as its descriptor 3; it gets
+  /// no other beside the standard streams.
+  int passedDescriptor = -1;
+  /// The launcher's standard input; /dev/null when absent.
+  std::optional<std::string> standardInput;
+  /// Signals that the launcher starts with ignored, and with blocked, as a shell may start it.
+  std::vector<int> ignoredSignals;
+  std::vector<int> blockedSignals;
   /// Runs the launcher in a private mount namespace where the machine's installed Java runtimes
   /// (the fixed roots of the search and the default java) are empty, so that the search finds
   /// only what the test built (in its home folder, or named by JAVA_HOME).
@@ -84,6 +92,8 @@ struct RunResult {
   long peakMemoryKilobytes = -1;
 
   std::vector<std::string> logTexts() const;
+  /// The command line as the trace shows it (its "Arg N: '...'" lines), in order.
+  std::vector<std::string> tracedCommandLine() const;
   /// The records of JLI_Launch calls, in the order made.
   std::vector<StubRecord> calls() const;
   /// Status and standard error, for failure messages.
@@ -100,6 +110,11 @@ struct StartedRun {
 };
 
 StartedRun startLauncher(const std::string& executable, const RunOptions& options);
+/// Waits within the run's time limit until the stand-in runtime has recorded `count` calls of
+/// JLI_Launch; false when they did not come.
+bool awaitCalls(const StartedRun& started, std::size_t count);
+/// Waits within the run's time limit until the launcher's standard output holds `text`.
+bool awaitOutput(const StartedRun& started, const std::string& text);
 /// Waits for the process within its time limit (killing its group after it), and collects.
 RunResult finishLauncher(const StartedRun& started);
 RunResult runLauncher(const std::string& executable, const RunOptions& options);
@@ -112,6 +127,10 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
 /// directory, so that tables can state expected texts.
 std::string expand(std::string text, const std::string& bundle, const std::string& home,
                    const std::string& workingDirectory);
+
+/// The command line with the descriptor of the file in memory that the start-up cache records
+/// into ("/proc/self/fd/5") made "<fd>", as `appbundle inspect` shows it.
+std::vector<std::string> asInspectShows(std::vector<std::string> commandLine);
 
 /// Whether `line` is `pattern`, where a pattern starting or ending with "..." leaves that end open.
 bool matchesPattern(const std::string& line, const std::string& pattern);

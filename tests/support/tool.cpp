@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -35,29 +37,37 @@ std::string readAll(int fd) {
 
 std::string ToolRun::describe() const {
   std::ostringstream text;
-  text << "exit status " << exitStatus << "\nstdout:\n"
-       << standardOutput << "\nstderr:\n"
-       << standardError;
+  text << "exit status " << exitStatus;
+  if (signal != 0) text << ", signal " << signal;
+  if (timedOut) text << ", timed out";
+  text << "\nstdout:\n" << standardOutput << "\nstderr:\n" << standardError;
   return text.str();
 }
 
-ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& options) {
+StartedTool startTool(const std::vector<std::string>& arguments, const ToolOptions& options) {
   std::vector<std::string> argv = {APPBUNDLE_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"HOME=" + options.home, "PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment) {
+    // A variable of the same name (PATH, say) is replaced, not given twice.
+    std::string prefix = name + "=";
+    auto same = std::find_if(environment.begin(), environment.end(),
+                             [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (same != environment.end()) environment.erase(same);
+    environment.push_back(prefix + value);
+  }
   std::vector<char*> argPointers, envPointers;
   for (std::string& text : argv) argPointers.push_back(text.data());
   for (std::string& text : environment) envPointers.push_back(text.data());
   argPointers.push_back(nullptr);
   envPointers.push_back(nullptr);
 
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
+  StartedTool started{-1, std::tmpfile(), std::tmpfile()};
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(::fileno(out), 1);
-    ::dup2(::fileno(err), 2);
+    ::setpgid(0, 0);
+    ::dup2(::fileno(started.output), 1);
+    ::dup2(::fileno(started.error), 2);
     if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
     if (options.readOnlyFolder) {
       const char* folder = options.readOnlyFolder->c_str();
@@ -77,16 +87,40 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& op
     ::execve(argPointers[0], argPointers.data(), envPointers.data());
     ::_exit(127);
   }
+  if (pid > 0) ::setpgid(pid, pid);
+  started.pid = pid;
+  return started;
+}
+
+ToolRun finishTool(StartedTool& started, int timeLimitSeconds) {
   ToolRun run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.exitStatus = WEXITSTATUS(status);
+  if (started.pid > 0) {
+    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, started.pid, 0));
+    pollfd ended{pidFd, POLLIN, 0};
+    if (pidFd >= 0 && ::poll(&ended, 1, timeLimitSeconds * 1000) == 0) {
+      run.timedOut = true;
+      ::kill(-started.pid, SIGKILL);
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(started.pid, &status, 0, &usage) == started.pid) {
+      if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+      run.peakMemoryKilobytes = usage.ru_maxrss;
+    }
   }
-  run.standardOutput = readAll(::fileno(out));
-  run.standardError = readAll(::fileno(err));
-  std::fclose(out);
-  std::fclose(err);
+  run.standardOutput = readAll(::fileno(started.output));
+  run.standardError = readAll(::fileno(started.error));
+  std::fclose(started.output);
+  std::fclose(started.error);
+  started = {};
   return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& options) {
+  StartedTool started = startTool(arguments, options);
+  return finishTool(started, options.timeLimitSeconds);
 }
 
 void writeJar(const std::string& path,

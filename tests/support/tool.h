@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +13,10 @@ namespace blackbox {
 /// A run of the built appbundle tool.
 struct ToolRun {
   int exitStatus = -1;  // -1 when it ended by a signal
+  int signal = 0;       // the signal that ended it
+  bool timedOut = false;
+  /// Its peak resident memory in KiB (ru_maxrss from wait4), -1 when unknown.
+  long peakMemoryKilobytes = -1;
   std::string standardOutput;
   std::string standardError;
   std::string describe() const;
@@ -25,13 +32,28 @@ struct ToolOptions {
   /// A folder that the tool sees mounted read-only (a bind mount in a mount namespace of its
   /// own). Where the system refuses that, the run ends with kCannotMountReadOnly.
   std::optional<std::string> readOnlyFolder;
+  /// A generous guard against a hang: the tool is killed after this long.
+  int timeLimitSeconds = 600;
 };
 
 /// The exit status of a run whose read-only folder could not be mounted.
 inline constexpr int kCannotMountReadOnly = 125;
 
-/// Runs `appbundle` with the arguments and a clean environment (HOME, PATH=/usr/bin:/bin and
-/// the options' variables), and waits for it.
+/// An `appbundle` process, started in a process group of its own.
+struct StartedTool {
+  pid_t pid = -1;
+  std::FILE* output = nullptr;
+  std::FILE* error = nullptr;
+};
+
+/// Starts `appbundle` with the arguments and a clean environment (HOME, PATH=/usr/bin:/bin and
+/// the options' variables, which replace those of the same name).
+StartedTool startTool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
+
+/// Waits for it, for at most `timeLimitSeconds` (then its group is killed), and collects.
+ToolRun finishTool(StartedTool& started, int timeLimitSeconds = 600);
+
+/// Runs `appbundle` as `startTool` starts it, and waits for it.
 ToolRun runTool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
 /// Writes a zip file (a jar) with these entries, in order: name and content.

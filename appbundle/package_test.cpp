@@ -1,0 +1,208 @@
+#include "appbundle/package.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/exception.h"
+
+namespace appbundle {
+namespace {
+
+struct NameCase {
+  const char* identifier;
+  std::optional<std::string> package;
+};
+
+TEST(PackageName, IsTheIdentifierInTheCharactersBothDistributionsAllow) {
+  const NameCase cases[] = {
+      {"com.example.App", "com.example.app"},
+      {"org.Example_Tool", "org.example-tool"},
+      {"My App", "my-app"},
+      {"__Odd__Name..", "odd-name"},
+      {"Ünïcode App", "n-code-app"},
+      {"x", std::nullopt},
+      {"___", std::nullopt},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(packageNameFrom(c.identifier), c.package) << c.identifier;
+    if (c.package) {
+      EXPECT_EQ(whyNotPackageName(*c.package), std::nullopt) << *c.package;
+    }
+  }
+  for (const char* bad : {"a", "Upper", "under_score", "-dash", "with space", ".dot"}) {
+    EXPECT_NE(whyNotPackageName(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(PackageVersion, OnlyVersionsThatBothDistributionsOrderAreTaken) {
+  for (const char* good : {"1", "1.2.3", "2.0~beta1", "1.0+git20240101", "10.4b"}) {
+    EXPECT_EQ(whyNotPackageVersion(good), std::nullopt) << good;
+  }
+  for (const char* bad : {"", "v1.0", "1.0 beta", "1.0-2", "1_0", "beta", "1.0:2"}) {
+    std::optional<std::string> why = whyNotPackageVersion(bad);
+    ASSERT_NE(why, std::nullopt) << bad;
+    EXPECT_NE(why->find("CFBundleShortVersionString"), std::string::npos) << *why;
+  }
+  EXPECT_EQ(whyNotPackageRelease("1"), std::nullopt);
+  EXPECT_NE(whyNotPackageRelease("1-2"), std::nullopt);
+  EXPECT_NE(whyNotPackageRelease("rc1"), std::nullopt);
+}
+
+std::map<std::string, std::string> environment;
+std::optional<std::string> fakeVariable(const std::string& name) {
+  auto found = environment.find(name);
+  if (found == environment.end()) return std::nullopt;
+  return found->second;
+}
+
+struct MaintainerCase {
+  const char* name;
+  std::optional<std::string> option;
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> maintainer;  // absent: refused, with a message asking for it
+};
+
+TEST(PackageMaintainer, ComesFromTheOptionElseTheVariablesOfDebiansTools) {
+  const MaintainerCase cases[] = {
+      {"option", "Jo Doe <jo@example.org>", {{"DEBEMAIL", "x@y.z"}}, "Jo Doe <jo@example.org>"},
+      {"variables",
+       std::nullopt,
+       {{"DEBFULLNAME", "Jo Doe"}, {"DEBEMAIL", "jo@example.org"}},
+       "Jo Doe <jo@example.org>"},
+      {"name in DEBEMAIL",
+       std::nullopt,
+       {{"DEBEMAIL", "Jo Doe <jo@example.org>"}},
+       "Jo Doe <jo@example.org>"},
+      {"DEBFULLNAME over DEBEMAIL's name",
+       std::nullopt,
+       {{"DEBFULLNAME", "Joanna"}, {"DEBEMAIL", "Jo Doe <jo@example.org>"}},
+       "Joanna <jo@example.org>"},
+      {"EMAIL and NAME",
+       std::nullopt,
+       {{"NAME", "Jo"}, {"EMAIL", "jo@example.org"}},
+       "Jo <jo@example.org>"},
+      {"none", std::nullopt, {}, std::nullopt},
+      {"address without name", std::nullopt, {{"DEBEMAIL", "jo@example.org"}}, std::nullopt},
+      {"no address", "Jo Doe", {}, std::nullopt},
+      {"no @", "Jo <jo>", {}, std::nullopt},
+      {"two addresses", "Jo <a@b.c>, Al <d@e.f>", {}, std::nullopt},
+      {"line break", "Jo\nX <a@b.c>", {}, std::nullopt},
+      {"blank in address", "Jo <a @b.c>", {}, std::nullopt},
+  };
+  for (const MaintainerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    environment = c.environment;
+    if (c.maintainer) {
+      EXPECT_EQ(packageMaintainer(c.option, fakeVariable), *c.maintainer);
+      continue;
+    }
+    try {
+      packageMaintainer(c.option, fakeVariable);
+      ADD_FAILURE() << "taken";
+    } catch (const platform::Exception& failure) {
+      EXPECT_NE(failure.reason().find("--maintainer"), std::string::npos) << failure.reason();
+    }
+  }
+}
+
+TEST(PackageJavaDependency, AsksForAtLeastTheVersionAndTheDesktopWhenUsed) {
+  EXPECT_EQ(debianJavaDependency({17, true}), "default-jre (>= 2:1.17) | java17-runtime");
+  EXPECT_EQ(debianJavaDependency({21, false}),
+            "default-jre-headless (>= 2:1.21) | java21-runtime-headless");
+  EXPECT_EQ(rpmJavaRequirement({17, true}), "jre >= 17");
+  EXPECT_EQ(rpmJavaRequirement({8, false}), "jre-headless >= 1.8");
+}
+
+TEST(PackageArchitecture, IsTheLaunchersMachineInEachDistributionsName) {
+  std::optional<PackageArchitecture> x86 = architectureOfMachine(62);  // EM_X86_64
+  ASSERT_TRUE(x86);
+  EXPECT_EQ(x86->debian, "amd64");
+  EXPECT_EQ(x86->rpm, "x86_64");
+  std::optional<PackageArchitecture> arm = architectureOfMachine(183);  // EM_AARCH64
+  ASSERT_TRUE(arm);
+  EXPECT_EQ(arm->debian, "arm64");
+  EXPECT_EQ(arm->rpm, "aarch64");
+  EXPECT_FALSE(architectureOfMachine(0));
+}
+
+TEST(PackageDescription, IsWrappedAndMarksEmptyLinesAsDebianAsks) {
+  std::string extended =
+      "First paragraph, long enough to be broken: it goes on and on past the eightieth column "
+      "of the terminal.\n\nSecond.";
+  EXPECT_EQ(debianDescription("Example application", extended),
+            "Example application\n"
+            " First paragraph, long enough to be broken: it goes on and on past the eightieth\n"
+            " column of the terminal.\n"
+            " .\n"
+            " Second.");
+  EXPECT_EQ(debianDescription("Synopsis", ""), "Synopsis");
+  EXPECT_EQ(wrapText("a\n\nb", ""), "a\n\nb\n");
+  std::string unbroken(100, 'x');
+  EXPECT_EQ(wrapText(unbroken, " "), " " + unbroken + "\n");
+}
+
+TEST(PackageText, BundleTextCannotStartAMacroOrAnElement) {
+  EXPECT_EQ(escapeSpecText("100% %{_bindir} %(rm -rf /)"), "100%% %%{_bindir} %%(rm -rf /)");
+  EXPECT_EQ(escapeXml("<a href=\"x\">&</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
+}
+
+TEST(PackageMetainfo, NamesTheEntryItsReleaseCategoriesAndMimeTypes) {
+  Metainfo metainfo{"com.example.App",
+                    "Example & Co",
+                    "An example application",
+                    "One paragraph\nover two lines.\n\nAnother.",
+                    "MIT",
+                    "1.2.3",
+                    "2024-01-02",
+                    {"Office", "Finance"},
+                    {"application/x-example"}};
+  std::string xml = formatMetainfo(metainfo);
+  for (const char* part : {
+           "<component type=\"desktop-application\">",
+           "<id>com.example.App</id>",
+           "<name>Example &amp; Co</name>",
+           "<project_license>MIT</project_license>",
+           "<p>One paragraph over two lines.</p>\n    <p>Another.</p>",
+           "<launchable type=\"desktop-id\">com.example.App.desktop</launchable>",
+           "<category>Office</category>\n    <category>Finance</category>",
+           "<mediatype>application/x-example</mediatype>",
+           "<release version=\"1.2.3\" date=\"2024-01-02\"/>",
+       }) {
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+  }
+  metainfo.mimeTypes.clear();
+  EXPECT_EQ(formatMetainfo(metainfo).find("<provides>"), std::string::npos);
+}
+
+TEST(PackageOptionsParsing, TakesTheTypeTheBundleAndTheOptions) {
+  PackageOptions options = parsePackageOptions(
+      {"--type", "rpm", "A.app", "--dest=out", "--release", "3", "--install-dir", "/opt/a"});
+  EXPECT_EQ(options.type, PackageType::Rpm);
+  EXPECT_EQ(options.bundle, "A.app");
+  EXPECT_EQ(options.destination, "out");
+  EXPECT_EQ(options.release, "3");
+  EXPECT_EQ(options.installDir, "/opt/a");
+  EXPECT_TRUE(parsePackageOptions({"--help"}).help);
+  const std::vector<Arguments> usageErrors = {
+      {"A.app"},
+      {"--type", "deb"},
+      {"--type", "zip", "A.app"},
+      {"--type", "deb", "--type", "rpm", "A.app"},
+      {"--type", "deb", "A.app", "B.app"},
+      {"--type", "deb", "A.app", "--unknown"},
+      {"--type", "deb", "A.app", "--dest"},
+      {"--type", "deb", "A.app", "--force=yes"},
+  };
+  for (const Arguments& arguments : usageErrors) {
+    try {
+      parsePackageOptions(arguments);
+      ADD_FAILURE() << "taken: " << testing::PrintToString(arguments);
+    } catch (const platform::Exception& failure) {
+      EXPECT_EQ(failure.name(), kUsageError);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace appbundle

@@ -1,0 +1,137 @@
+#include "launch/launch_plan.h"
+
+#include "launch/class_path.h"
+#include "launch/command_line.h"
+#include "launch/info_keys.h"
+#include "launch/preamble.h"
+#include "launch/program_arguments.h"
+#include "platform/exception.h"
+#include "platform/log.h"
+
+namespace launch {
+namespace {
+
+void act(LaunchPlan& plan, LaunchAction action) {
+  plan.actions.push_back({action, plan.lines.size()});
+}
+
+void fail(LaunchPlan& plan, const platform::Exception& failure) {
+  plan.failure = LaunchFailure{failure.name(), failure.reason(), failure.details()};
+  act(plan, LaunchAction::Fail);
+}
+
+void traceRuntime(const ChosenRuntime& chosen) {
+  if (chosen.inBundle) {
+    platform::nsLog("Java Runtime Path (relative): '%@'", chosen.inBundleRuntimeDirectory);
+  } else {
+    platform::nsLog("Java Runtime Dylib Path: '%@'", convertRelativeFilePath(chosen.libraryPath));
+  }
+  platform::nsLog("Java Runtime Path (absolute): '%@'", chosen.absoluteRuntimePath);
+}
+
+// The steps after the preamble, in the launch's order; a failure leaves by its exception.
+void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
+               const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
+  const platform::Bundle& bundle = plan.bundle;
+  bool trace = plan.tracing;
+
+  RuntimeRequest request = readRuntimeRequest(bundle);
+  if (request.bothPreferred) {
+    platform::nsLog("Specifying both JRE- and JDK-preferred means neither is preferred");
+  }
+  const RuntimePlan& runtime =
+      plan.runtime.emplace(planRuntime(bundle, request, runtimes, trace, check));
+  const ChosenRuntime& chosen = runtime.chosen;
+  if (trace) traceRuntime(chosen);
+  if (runtime.libraryProblem) {
+    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request),
+                              loadFailureDetails(runtime, *runtime.libraryProblem));
+  }
+  act(plan, LaunchAction::LoadRuntime);
+
+  plan.mainClass = requireMainClass(bundle, trace);
+  std::optional<std::string> cachedJar;
+  if (bundle.hasSetting(keys::JVMApplicationBundle)) {
+    plan.jarCache = planApplicationJarCache(bundle, plan.bundleName, javaDirectoryOf(bundle),
+                                            inputs.executableName);
+    if (plan.jarCache) {
+      act(plan, LaunchAction::CacheJar);
+      cachedJar = plan.jarCache->classPathEntry();
+    }
+  }
+  plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
+  const JvmOptions& options =
+      plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath));
+  plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
+  plan.environmentChanges = appRootExpansions(bundle.bundlePath());
+  if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
+
+  plan.commandLine = buildCommandLine(inputs.executablePath, bundle.bundlePath(),
+                                      chosen.inBundleRuntimeDirectory, *plan.classPathOption,
+                                      *plan.mainClass, options, plan.programArguments, trace);
+  StartupCacheContext context{bundle,
+                              plan.bundleName,
+                              chosen,
+                              plan.environmentChanges,
+                              inputs.executableName,
+                              inputs.launchCount};
+  plan.startupCache = planStartupCache(plan.commandLine, mainClassIndex(options), context);
+  if (plan.startupCache) {
+    act(plan, LaunchAction::StartupCache);
+    const std::vector<std::string>& cacheOptions = plan.startupCache->options;
+    plan.commandLine.insert(plan.commandLine.begin() + kFixedEntryCount, cacheOptions.begin(),
+                            cacheOptions.end());
+  }
+  act(plan, LaunchAction::HandOff);
+}
+
+}  // namespace
+
+LaunchPlan planPreamble(platform::Bundle bundle, const LaunchInputs& inputs) {
+  LaunchPlan plan(std::move(bundle));
+  platform::LogRecording recording(plan.lines);
+  const platform::Bundle& app = plan.bundle;
+  plan.tracing = inputs.tracing;
+  // Decided by the flag as the entry set it, before JVMDebug may turn it on.
+  if (plan.tracing) {
+    platform::nsLog("Bundle Name '%@'", app.stringSetting(keys::CFBundleIdentifier));
+  }
+  if (const auto& error = app.infoDictionaryError()) {
+    fail(plan, platform::Exception(platform::kJavaLaunchError, *error));
+    return plan;
+  }
+  if (!plan.tracing && inputs.launchCount > 0) plan.tracing = app.boolSetting(keys::JVMDebug);
+
+  plan.bundleName = app.stringSetting(keys::CFBundleName);
+  if (plan.tracing) platform::nsLog("Loading Application: '%@'", plan.bundleName);
+  plan.workingDirectory = plannedWorkingDirectory(app);
+  if (plan.tracing) {
+    platform::nsLog("Working Directory: '%@'", convertRelativeFilePath(plan.workingDirectory));
+  }
+  if (plan.workingDirectory) act(plan, LaunchAction::ChangeDirectory);
+
+  plan.privilegedRestart = wantsPrivilegedRestart(app, inputs.userId);
+  plan.privilegedCommand = privilegedRestartCommand(app, inputs.userId, inputs.executableFile);
+  if (plan.privilegedCommand) act(plan, LaunchAction::PrivilegedRestart);
+  return plan;
+}
+
+void planHandOff(LaunchPlan& plan, const LaunchInputs& inputs,
+                 const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
+  if (plan.failure) return;
+  platform::LogRecording recording(plan.lines);
+  try {
+    planSteps(plan, inputs, runtimes, check);
+  } catch (const platform::Exception& failure) {
+    fail(plan, failure);
+  }
+}
+
+LaunchPlan planLaunch(platform::Bundle bundle, const LaunchInputs& inputs,
+                      const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
+  LaunchPlan plan = planPreamble(std::move(bundle), inputs);
+  planHandOff(plan, inputs, runtimes, check);
+  return plan;
+}
+
+}  // namespace launch

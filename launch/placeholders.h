@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// "$APP_ROOT" and "$JVM_RUNTIME" in the texts of a launch: the working directory, the class
+/// path entries, the option and argument lists and the environment's values.
+namespace launch {
+
+/// What the placeholders stand for in one kind of text.
+struct Placeholders {
+  std::string_view appRoot;                    // "$APP_ROOT": the bundle path, in every text
+  std::optional<std::string_view> jvmRuntime;  // "$JVM_RUNTIME": absent where it stays as it is
+};
+
+/// Appends `text` to `out` with each placeholder replaced by its value, in one pass over the
+/// text: what a value brings in is never expanded again.
+void appendExpanded(std::string& out, std::string_view text, const Placeholders& values);
+
+/// `text` expanded.
+std::string expanded(std::string_view text, const Placeholders& values);
+
+}  // namespace launch

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+/// Why an operation gave no value: the name and reason that the platform's exception for it
+/// carries ("NSRangeException", "substringToIndex: Index 9 out of bounds; string length 3").
+struct Failure {
+  std::string name;
+  std::string reason;
+};
+
+/// A value, or the failure in its place.
+template <class T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure failure) : failure_(std::move(failure)) {}
+
+  explicit operator bool() const { return value_.has_value(); }
+  const T& operator*() const& { return *value_; }
+  T& operator*() & { return *value_; }
+  T&& operator*() && { return std::move(*value_); }
+  const T* operator->() const { return &*value_; }
+  /// Only when there is no value.
+  const Failure& failure() const { return failure_; }
+
+ private:
+  std::optional<T> value_;
+  Failure failure_;
+};
+
+}  // namespace platform
