@@ -156,6 +156,17 @@ const InspectCase kInspectCases[] = {
      {},
      "This application needs Java 22 or later, which could not be found.",
      true},
+    // A colon in a runtime's home would split java.library.path: the runtime is passed over.
+    {"InstalledRuntimeWithAColonInItsHome",
+     {{"JVMVersion", "17"}},
+     {"JVMRuntime"},
+     [](BundleBuilder&, const std::string& home) {
+       installRuntime(home + "/.jdks/temurin:21", "21.0.2");
+     },
+     {},
+     {},
+     "This application needs Java 17 or later, which could not be found.",
+     true},
     {"NoMainClass",
      {},
      {"JVMMainClassName"},
