@@ -37,6 +37,24 @@ std::string tool(const RuntimeHome& jdk, const std::string& name) {
   return path;
 }
 
+void addOnce(std::vector<std::string>& modules, const std::string& module) {
+  if (std::find(modules.begin(), modules.end(), module) == modules.end()) {
+    modules.push_back(module);
+  }
+}
+
+std::vector<std::string> splitAt(const std::string& list, const char* separators) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find_first_of(separators, at);
+    if (end == std::string::npos) end = list.size();
+    std::string part = platform::trimmingWhitespaceAndNewlines(list.substr(at, end - at));
+    if (!part.empty()) parts.push_back(part);
+    at = end + 1;
+  }
+  return parts;
+}
+
 // Runs the JDK's tool to its end; raises the platform exception with its own message when it
 // fails, or with why it was stopped.
 platform::SubprocessResult runJdkTool(const std::string& name, const std::string& path,
@@ -48,6 +66,31 @@ platform::SubprocessResult runJdkTool(const std::string& name, const std::string
 }
 
 }  // namespace
+
+const std::vector<ServiceModule> kServiceModules = {
+    {"jdk.crypto.ec", nullptr},   {"jdk.localedata", nullptr},
+    {"jdk.charsets", nullptr},    {"jdk.crypto.cryptoki", nullptr},
+    {"jdk.zipfs", nullptr},       {"jdk.net", nullptr},
+    {"jdk.unsupported", nullptr}, {"jdk.accessibility", "java.desktop"},
+};
+
+std::vector<std::string> imageModules(const std::string& home) {
+  static const platform::FileSystem files;
+  std::optional<discovery::ReleaseEntries> release = discovery::readReleaseFile(files, home);
+  if (!release) return {};
+  return splitAt(discovery::releaseValue(*release, "MODULES").value_or(""), " ");
+}
+
+std::vector<std::string> availableModules(const RuntimeHome& jdk) {
+  std::vector<std::string> modules;
+  for (const std::string& name :
+       platform::contentsOfDirectory(jdk.home + "/jmods").value_or(std::vector<std::string>{})) {
+    if (platform::hasSuffix(name, ".jmod")) modules.push_back(name.substr(0, name.size() - 5));
+  }
+  if (modules.empty()) modules = imageModules(jdk.home);
+  std::sort(modules.begin(), modules.end());
+  return modules;
+}
 
 RuntimeHome examineRuntimeHome(const std::string& option, const std::string& home) {
   std::string input = option + " " + home;
@@ -87,41 +130,49 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
                                         "--multi-release", std::to_string(jdk.feature)};
   arguments.insert(arguments.end(), jars.begin(), jars.end());
   platform::SubprocessResult run = runJdkTool("jdeps", tool(jdk, "jdeps"), arguments);
-  std::string list = platform::trimmingWhitespaceAndNewlines(run.output);
-  std::vector<std::string> modules;
-  for (std::size_t at = 0; at < list.size();) {
-    std::size_t comma = list.find(',', at);
-    if (comma == std::string::npos) comma = list.size();
-    std::string module = platform::trimmingWhitespaceAndNewlines(list.substr(at, comma - at));
-    if (!module.empty()) modules.push_back(module);
-    at = comma + 1;
-  }
+  std::vector<std::string> modules =
+      splitAt(platform::trimmingWhitespaceAndNewlines(run.output), ",");
   if (modules.empty()) modules.push_back("java.base");
   return modules;
 }
 
-void linkRuntimeImage(const RuntimeHome& jdk, const std::vector<std::string>& jars,
-                      const std::vector<std::string>& extraModules,
-                      const std::string& destinationHome) {
+std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkRequest& request,
+                                          const std::string& destinationHome) {
   std::string jlink = tool(jdk, "jlink");
-  std::vector<std::string> modules =
-      jars.empty() ? std::vector<std::string>{"java.base"} : requiredModules(jdk, jars);
-  for (const std::string& module : extraModules) {
-    if (std::find(modules.begin(), modules.end(), module) == modules.end()) {
-      modules.push_back(module);
+  std::vector<std::string> arguments;
+  if (request.allModules) {
+    arguments = {"--module-path", jdk.home + "/jmods", "--add-modules", "ALL-MODULE-PATH"};
+  } else {
+    std::vector<std::string> modules = request.jars.empty() ? std::vector<std::string>{"java.base"}
+                                                            : requiredModules(jdk, request.jars);
+    for (const std::string& module : request.extraModules) addOnce(modules, module);
+    std::vector<std::string> available = availableModules(jdk);
+    for (const ServiceModule& module : kServiceModules) {
+      bool serves = module.servesOnly == nullptr ||
+                    std::find(modules.begin(), modules.end(), module.servesOnly) != modules.end();
+      if (serves && std::binary_search(available.begin(), available.end(), module.name)) {
+        addOnce(modules, module.name);
+      }
     }
+    std::string list;
+    for (const std::string& module : modules) list += (list.empty() ? "" : ",") + module;
+    arguments = {"--add-modules", list};
   }
-  std::string list;
-  for (const std::string& module : modules) list += (list.empty() ? "" : ",") + module;
+  if (request.options.empty()) {
+    // The base class-data archive stays (--generate-cds-archive): start-up and the JVM's own
+    // start-up caches need it. bin/java stays as well.
+    arguments.insert(arguments.end(), {"--strip-debug", "--no-header-files", "--no-man-pages",
+                                       "--generate-cds-archive"});
+  } else {
+    arguments.insert(arguments.end(), request.options.begin(), request.options.end());
+  }
+  arguments.insert(arguments.end(), {"--output", destinationHome});
 
   platform::makeFolders(destinationHome.substr(0, destinationHome.rfind('/')));
-  // The base class-data archive stays (--generate-cds-archive): start-up and the JVM's own
-  // start-up caches need it. bin/java stays as well.
-  runJdkTool("jlink", jlink,
-             {"--add-modules", list, "--strip-debug", "--no-header-files", "--no-man-pages",
-              "--generate-cds-archive", "--output", destinationHome});
+  runJdkTool("jlink", jlink, arguments);
   RuntimeHome made = examineRuntimeHome("jlink's image", destinationHome);
   linkLibrary(destinationHome, "../../" + made.library);
+  return imageModules(destinationHome);
 }
 
 void linkInstalledRuntime(const RuntimeHome& runtime, const std::string& destinationHome) {

@@ -28,11 +28,36 @@ std::string bundledRuntimeHome(const std::string& plugIns);
 /// launcher library: through the link the runtime finds its own home, inside the bundle.
 void copyRuntimeImage(const RuntimeHome& runtime, const std::string& destinationHome);
 
+/// A module that a program expects of its runtime though no class names it: a provider of
+/// services, added when the JDK has it (and the module it serves is linked).
+struct ServiceModule {
+  const char* name;
+  const char* servesOnly;  // nullptr, or the module without which it is of no use
+};
+
+/// Elliptic curves (TLS), the locales, the charsets, PKCS#11, zip file systems, socket options,
+/// sun.misc.Unsafe, and the accessibility bridge of a desktop program.
+extern const std::vector<ServiceModule> kServiceModules;
+
+/// What goes into a jlinked runtime.
+struct JlinkRequest {
+  std::vector<std::string> jars;          // jars or class folders, for jdeps
+  std::vector<std::string> extraModules;  // --add-modules and the modules the manifest opens
+  std::vector<std::string> options;       // in place of the default options, when not empty
+  bool allModules = false;                // every module of the JDK
+};
+
+/// The modules the JDK can link: its jmods, else the MODULES of its release file.
+std::vector<std::string> availableModules(const RuntimeHome& jdk);
+
+/// The modules of a runtime image, from its release file's MODULES; empty when it names none.
+std::vector<std::string> imageModules(const std::string& home);
+
 /// A runtime made by the JDK's jlink at `destinationHome`, with the modules that jdeps finds in
-/// `jars` (jars or class folders) and `extraModules`; linked as copyRuntimeImage links.
-void linkRuntimeImage(const RuntimeHome& jdk, const std::vector<std::string>& jars,
-                      const std::vector<std::string>& extraModules,
-                      const std::string& destinationHome);
+/// the jars, the service modules the JDK has and the extra ones; linked as copyRuntimeImage
+/// links. Returns the modules linked.
+std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkRequest& request,
+                                          const std::string& destinationHome);
 
 /// Only lib/jli/libjli.dylib at `destinationHome`, an absolute link to the runtime's library.
 void linkInstalledRuntime(const RuntimeHome& runtime, const std::string& destinationHome);

@@ -1,13 +1,19 @@
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <set>
 #include <string_view>
 
 #include "appbundle/bundled_runtime.h"
+#include "appbundle/create_class_path.h"
 #include "appbundle/create_options.h"
+#include "appbundle/desktop_entry.h"
 #include "appbundle/file_associations.h"
 #include "appbundle/info_plist.h"
+#include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
+#include "discovery/runtime_search.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
@@ -105,27 +111,31 @@ void checkApplicationJar(const std::optional<std::string>& jar) {
   }
 }
 
-void checkInputFolder(const std::string& folder) {
+// An --input or --native-libs folder.
+void checkInputFolder(const std::string& option, const std::string& folder) {
   platform::FileKind kind = platform::fileKind(folder);
-  if (!kind.exists) fail("--input " + folder + ": no such folder");
-  if (!kind.isDirectory) fail("--input " + folder + ": not a folder");
-  if (!platform::contentsOfDirectory(folder)) fail("--input " + folder + ": cannot be read");
-  checkCopyable("--input", folder);
+  if (!kind.exists) fail(option + " " + folder + ": no such folder");
+  if (!kind.isDirectory) fail(option + " " + folder + ": not a folder");
+  if (!platform::contentsOfDirectory(folder)) fail(option + " " + folder + ": cannot be read");
+  checkCopyable(option, folder);
 }
 
 // The icon's kind, by its suffix, checked against the file's first bytes.
 std::string checkIcon(const std::string& icon) {
   std::string suffix = platform::hasSuffix(icon, ".icns")  ? "icns"
                        : platform::hasSuffix(icon, ".png") ? "png"
+                       : platform::hasSuffix(icon, ".svg") ? "svg"
                                                            : "";
-  if (suffix.empty()) fail("--icon " + icon + ": an .icns or .png file is needed");
+  if (suffix.empty()) fail("--icon " + icon + ": an .icns, .png or .svg file is needed");
   platform::FileKind kind = platform::fileKind(icon);
   if (!kind.exists || kind.isDirectory) fail("--icon " + icon + ": no such file");
   std::string error;
   std::optional<std::string> bytes = platform::readFile(icon, &error);
   if (!bytes) fail("--icon " + icon + ": cannot be read (" + error + ")");
   std::string_view magic = suffix == "png" ? std::string_view("\x89PNG\r\n\x1a\n", 8) : "icns";
-  if (!std::string_view(*bytes).starts_with(magic)) {
+  bool matches = suffix == "svg" ? bytes->find("<svg") != std::string::npos
+                                 : std::string_view(*bytes).starts_with(magic);
+  if (!matches) {
     fail("--icon " + icon + ": not an ." + suffix + " file");
   }
   return suffix;
@@ -141,17 +151,47 @@ std::string launcherExecutable() {
        APPBUNDLE_INSTALLED_LAUNCHER);
 }
 
-// The jars and class folder that the launcher puts on the class path: Classes and every *.jar.
-std::vector<std::string> classPathOf(const std::string& javaDirectory) {
-  std::vector<std::string> entries;
-  if (platform::fileKind(javaDirectory + "/Classes").isDirectory) {
-    entries.push_back(javaDirectory + "/Classes");
+void note(const std::string& text) {
+  std::fprintf(stderr, "appbundle create: %s\n", text.c_str());
+}
+
+// Every regular file below an input folder, as it will be placed in Contents/Java.
+void listHeldFiles(const std::string& input, std::vector<PlacedFile>& held) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    held.push_back({it->path().string(), it->path().lexically_relative(input).string()});
   }
-  for (const std::string& name :
-       platform::contentsOfDirectory(javaDirectory).value_or(std::vector<std::string>{})) {
-    if (platform::hasSuffix(name, ".jar")) entries.push_back(javaDirectory + "/" + name);
+}
+
+// What the launcher would put on the class path of the input folders: Classes, then the jars
+// (in the order of their names, so that two runs make the same bundle).
+void listInputClassPath(const std::string& input, std::vector<PlacedFile>& given) {
+  std::vector<std::string> names =
+      platform::contentsOfDirectory(input).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  if (platform::fileKind(input + "/Classes").isDirectory)
+    given.push_back({input + "/Classes", "Classes"});
+  for (const std::string& name : names) {
+    if (platform::hasSuffix(name, ".jar")) given.push_back({input + "/" + name, name});
   }
-  return entries;
+}
+
+// The folder itself, links and "." resolved; for a folder still to be made, its nearest existing
+// parent.
+std::string existingFolderOf(const std::string& path) {
+  std::string folder = path;
+  for (;;) {
+    if (std::optional<std::string> resolved = platform::resolvedPath(folder)) return *resolved;
+    if (folder == "/" || folder == ".") return platform::resolvedPath(".").value_or("/");
+    folder = platform::folderOf(folder);
+  }
+}
+
+bool isWithin(const std::string& path, const std::string& folder) {
+  return path == folder || platform::hasPrefix(path, folder == "/" ? folder : folder + "/");
 }
 
 void checkMainClass(const std::string& mainClass, const std::vector<std::string>& classPath) {
@@ -205,12 +245,39 @@ class Assembly {
   bool moved_ = false;
 };
 
+/// The destination folder, made with its missing parents when it is not there yet, and removed
+/// again (the folders made, not the ones that were there) unless kept.
+class MadeDestination {
+ public:
+  MadeDestination(const std::string& folder, bool missing) {
+    if (!missing) return;
+    std::string first = folder;
+    while (!platform::itemExists(platform::folderOf(first))) first = platform::folderOf(first);
+    platform::makeFolders(folder);
+    first_ = first;
+  }
+  ~MadeDestination() {
+    if (first_) platform::removeItem(*first_);
+  }
+  MadeDestination(const MadeDestination&) = delete;
+  MadeDestination& operator=(const MadeDestination&) = delete;
+  void keep() { first_.reset(); }
+
+ private:
+  std::optional<std::string> first_;
+};
+
 struct CheckedInputs {
   std::string mainClass;
   std::optional<std::string> mainJar;  // the path to copy; absent when an input folder holds it
   std::optional<std::string> iconKind;
   std::optional<RuntimeHome> runtime;
   std::string launcher;
+  ClassPathPlan classPath;
+  std::optional<std::string> javaVersion;  // given, or what the classes need
+  ManifestLaunch manifestLaunch;
+  bool destinationMissing = false;
+  std::optional<std::string> category;  // LSApplicationCategoryType
   // With the icons' source paths.
   std::vector<FileAssociation> fileAssociations;
 };
@@ -236,6 +303,49 @@ std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>
   return associations;
 }
 
+// The class path of the bundle, planned from the inputs: the main jar, the other jars in the
+// order given, the input folders' class path; each with the jars its manifest names.
+ClassPathPlan planBundleClassPath(const CreateOptions& options,
+                                  const std::optional<std::string>& mainJar,
+                                  const std::optional<std::string>& mainJarInInput) {
+  std::vector<PlacedFile> given, held;
+  auto addJar = [&](const std::string& path) {
+    given.push_back({path, platform::lastPathComponent(path)});
+    held.push_back({path, platform::lastPathComponent(path)});
+  };
+  if (mainJar) addJar(*mainJar);
+  if (mainJarInInput) given.push_back({*mainJarInInput, *options.mainJar});
+  for (const std::string& jar : options.jars) addJar(jar);
+  for (const std::string& input : options.inputs) {
+    listInputClassPath(input, given);
+    listHeldFiles(input, held);
+  }
+  return planClassPath(given, held, options.copyClassPath);
+}
+
+// The sources of the jars on the class path and those it reaches outside the bundle.
+std::vector<std::string> classPathSources(const ClassPathPlan& plan) {
+  std::vector<std::string> sources;
+  for (const ClassPathPlan::Entry& entry : plan.entries) sources.push_back(entry.file.source);
+  sources.insert(sources.end(), plan.outside.begin(), plan.outside.end());
+  return sources;
+}
+
+RuntimeOffer runtimeOffer(const CreateOptions& options, const CheckedInputs& checked) {
+  RuntimeOffer offer;
+  if (checked.runtime) {
+    offer.feature = checked.runtime->feature;
+    std::vector<std::string> modules = options.runtimeForm == RuntimeForm::Jlink
+                                           ? availableModules(*checked.runtime)
+                                           : imageModules(checked.runtime->home);
+    // A runtime whose modules cannot be listed is taken to have them all.
+    if (!modules.empty()) offer.modules = modules;
+  } else if (checked.javaVersion) {
+    offer.feature = discovery::extractMajorVersion(checked.javaVersion);
+  }
+  return offer;
+}
+
 const char* runtimeOption(RuntimeForm form) {
   switch (form) {
     case RuntimeForm::Image:
@@ -255,15 +365,19 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   checkName(options.name);
   checkIdentifier(options.identifier);
   checkApplicationJar(options.applicationJar);
+  CheckedInputs checked;
   platform::FileKind destination = platform::fileKind(options.destination);
-  if (!destination.exists) fail("--dest " + options.destination + ": no such folder");
-  if (!destination.isDirectory) fail("--dest " + options.destination + ": not a folder");
+  checked.destinationMissing = !destination.exists;
+  if (destination.exists && !destination.isDirectory) {
+    fail("--dest " + options.destination + ": not a folder");
+  }
   if (platform::itemExists(bundlePath) && !options.force) {
     fail(bundlePath + " already exists (--force replaces it)");
   }
-
-  CheckedInputs checked;
   std::optional<std::string> manifestMainClass;
+  std::string mainManifest;
+  std::string mainJarInBundle;
+  std::optional<std::string> mainJarInInputPath;
   if (options.mainJar) {
     // As with jpackage, a relative --main-jar may name a jar of an --input folder.
     std::string path = *options.mainJar;
@@ -277,18 +391,41 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
         }
       }
     }
-    manifestMainClass = readJar("--main-jar", path).manifestAttribute("Main-Class");
+    platform::JarFile jar = readJar("--main-jar", path);
+    manifestMainClass = jar.manifestAttribute("Main-Class");
+    mainManifest = jar.manifest.value_or("");
     if (!inInput) checked.mainJar = path;
+    if (inInput) mainJarInInputPath = path;
+    mainJarInBundle = inInput ? *options.mainJar : platform::lastPathComponent(path);
   }
   for (const std::string& jar : options.jars) readJar("--jar", jar);
-  for (const std::string& input : options.inputs) checkInputFolder(input);
+  std::string destinationFolder = existingFolderOf(options.destination);
+  for (const std::string& input : options.inputs) {
+    checkInputFolder("--input", input);
+    std::string folder = platform::resolvedPath(input).value_or(input);
+    if (isWithin(destinationFolder, folder)) {
+      fail("--input " + input + ": the folder holds the destination " + options.destination +
+           "; give a --dest outside it");
+    }
+  }
   if (options.mainClass) {
     checked.mainClass = *options.mainClass;
   } else if (manifestMainClass && !manifestMainClass->empty()) {
-    checked.mainClass = *manifestMainClass;
+    // java -jar takes "a/b/Main" for "a.b.Main", and so does the launch; the desktop's window
+    // class is made from the dotted name.
+    checked.mainClass = platform::replacingOccurrences(*manifestMainClass, "/", ".");
   } else {
     fail("--main-jar " + *options.mainJar +
          ": its manifest names no Main-Class; give --main-class");
+  }
+  for (const std::string& folder : options.nativeLibs) checkInputFolder("--native-libs", folder);
+  if (options.category) {
+    checked.category = applicationCategoryFor(*options.category);
+    if (!checked.category) {
+      fail("--category " + *options.category +
+           ": neither a freedesktop main category (Development, Game, ...) nor an Apple one "
+           "(public.app-category.developer-tools, ...)");
+    }
   }
   if (options.icon) checked.iconKind = checkIcon(*options.icon);
   if (options.runtimeForm != RuntimeForm::None) {
@@ -299,13 +436,102 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   }
   checked.fileAssociations = readFileAssociations(options.fileAssociations);
   checked.launcher = launcherExecutable();
+
+  std::optional<std::string> mainInInput;
+  if (options.mainJar && !checked.mainJar) mainInInput = mainJarInInputPath;
+  checked.classPath = planBundleClassPath(options, checked.mainJar, mainInInput);
+  checked.javaVersion = options.javaVersion;
+  if (!checked.javaVersion && !checked.runtime) {
+    checked.javaVersion = javaVersionOfClasses(classPathSources(checked.classPath));
+  }
+  checked.manifestLaunch = manifestLaunchOptions(
+      mainManifest, "$APP_ROOT/Contents/Java/" + mainJarInBundle, runtimeOffer(options, checked));
   return checked;
 }
 
-void assemble(const CreateOptions& options, const CheckedInputs& checked,
+// The launcher, stripped of its symbols and debugging sections whatever the build type (a
+// default build's is twenty times the size); copied as it is where binutils' strip is missing.
+void copyLauncher(const std::string& launcher, const std::string& destination) {
+  platform::copyFile(launcher, destination);
+  std::optional<std::string> strip = platform::findProgramOnPath("strip");
+  if (!strip) {
+    note("note: no strip (binutils) on PATH: the launcher is copied unstripped");
+    return;
+  }
+  platform::SubprocessResult run = runHelper(*strip, {"--strip-unneeded", destination}, true);
+  if (std::optional<std::string> stopped = helperFailure("strip", run)) fail(*stopped);
+  if (run.exitStatus != 0) {
+    note("note: strip failed, the launcher is copied unstripped: " +
+         platform::trimmingWhitespaceAndNewlines(run.error));
+    platform::removeItem(destination);
+    platform::copyFile(launcher, destination);
+  }
+}
+
+// The copy's manifest without Class-Path. A signed jar's stays as it is: the signature covers the
+// manifest's main section, and java refuses a jar whose signature no longer matches.
+void dropClassPath(const std::string& jarPath) {
+  std::string error;
+  std::optional<platform::JarFile> jar = platform::readJarFile(jarPath, error);
+  if (!jar || !jar->manifestAttribute("Class-Path")) return;
+  if (jar->isSigned()) {
+    note("note: " + jarPath.substr(jarPath.rfind("/Contents/") + 1) +
+         " is signed, so its manifest keeps its Class-Path; the jars it names are in the bundle "
+         "all the same");
+    return;
+  }
+  platform::dropManifestAttribute(jarPath, "Class-Path");
+}
+
+// The jars from outside come in, and with copying, no manifest in the bundle names a jar: the
+// class path lists them all.
+std::vector<std::string> placeClassPath(const CreateOptions& options, const CheckedInputs& checked,
+                                        const std::string& java) {
+  std::vector<std::string> entries;
+  for (const ClassPathPlan::Entry& entry : checked.classPath.entries) {
+    std::string path = java + "/" + entry.file.inBundle;
+    if (entry.copy) platform::copyFile(entry.file.source, path);
+    if (options.copyClassPath && !platform::fileKind(path).isDirectory) dropClassPath(path);
+    entries.push_back(path);
+  }
+  return entries;
+}
+
+// JVMClassPath, in the order planned, where the launcher's own order (Classes, then the jars as
+// the folder lists them) could differ from it: with more than one jar, or entries of its own.
+std::vector<std::string> classPathSetting(const CreateOptions& options, const ClassPathPlan& plan) {
+  std::vector<std::string> setting;
+  std::size_t jars = 0;
+  for (const ClassPathPlan::Entry& entry : plan.entries) {
+    jars += entry.file.inBundle != "Classes";
+    // The launcher puts the cached copy of the application jar first by itself.
+    if (options.applicationJar && entry.file.inBundle == *options.applicationJar) continue;
+    setting.push_back("$APP_ROOT/Contents/Java/" + entry.file.inBundle);
+  }
+  if (jars < 2 && options.classPath.empty()) return {};
+  setting.insert(setting.end(), options.classPath.begin(), options.classPath.end());
+  return setting;
+}
+
+struct Made {
+  std::vector<std::string> modules;  // of a jlinked runtime
+  std::size_t copiedJars = 0;
+};
+
+Made assemble(const CreateOptions& options, const CheckedInputs& checked,
               const std::string& contents) {
+  Made made;
   platform::makeFolders(contents + "/MacOS");
-  platform::copyFile(checked.launcher, contents + "/MacOS/" + options.name);
+  copyLauncher(checked.launcher, contents + "/MacOS/" + options.name);
+  for (const std::string& folder : options.nativeLibs) {
+    for (const std::string& name :
+         platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+      if (platform::itemExists(contents + "/MacOS/" + name)) {
+        fail("--native-libs " + folder + ": two files would both be Contents/MacOS/" + name);
+      }
+    }
+    platform::copyFolderContents(folder, contents + "/MacOS");
+  }
 
   std::string java = contents + "/Java";
   platform::makeFolders(java);
@@ -325,10 +551,18 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
   if (options.applicationJar && !platform::isReadableFile(java + "/" + *options.applicationJar)) {
     fail("--application-jar " + *options.applicationJar + ": no such jar in Contents/Java");
   }
-  std::vector<std::string> classPath = classPathOf(java);
-  if (options.check) checkMainClass(checked.mainClass, classPath);
+  std::vector<std::string> classPath = placeClassPath(options, checked, java);
+  for (const ClassPathPlan::Entry& entry : checked.classPath.entries) made.copiedJars += entry.copy;
+  std::vector<std::string> reached = classPath;
+  reached.insert(reached.end(), checked.classPath.outside.begin(), checked.classPath.outside.end());
+  if (options.check) checkMainClass(checked.mainClass, reached);
 
-  BundleFacts facts{checked.mainClass, std::nullopt, std::nullopt, {}};
+  BundleFacts facts;
+  facts.mainClass = checked.mainClass;
+  facts.javaVersion = checked.javaVersion;
+  facts.classPath = classPathSetting(options, checked.classPath);
+  facts.manifestOptions = checked.manifestLaunch.options;
+  facts.category = checked.category;
   // Always there, as in every bundle: the place for icons, string tables and a working folder.
   platform::makeFolders(contents + "/Resources");
   if (options.icon) {
@@ -348,12 +582,65 @@ void assemble(const CreateOptions& options, const CheckedInputs& checked,
     std::string home = bundledRuntimeHome(contents + "/PlugIns");
     if (options.runtimeForm == RuntimeForm::Image) copyRuntimeImage(*checked.runtime, home);
     if (options.runtimeForm == RuntimeForm::Jlink) {
-      linkRuntimeImage(*checked.runtime, classPath, options.addModules, home);
+      JlinkRequest request{reached, options.addModules, options.jlinkOptions,
+                           options.jlinkAllModules};
+      for (const std::string& module : checked.manifestLaunch.modules) {
+        request.extraModules.push_back(module);
+      }
+      made.modules = linkRuntimeImage(*checked.runtime, request, home);
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
   platform::writeNewFile(contents + "/Info.plist",
                          platform::xmlPropertyList(bundleInfo(options, facts)));
+  return made;
+}
+
+// The bytes of the files below the folder, links not followed.
+std::uintmax_t treeSize(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::uintmax_t size = 0;
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error) && !it->is_symlink(error)) size += it->file_size(error);
+  }
+  return size;
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+  return text;
+}
+
+// What was made, after its path: the runtime, the class path and the size.
+void printSummary(const CreateOptions& options, const CheckedInputs& checked, const Made& made,
+                  const std::string& bundlePath) {
+  std::printf("%s\n", bundlePath.c_str());
+  switch (options.runtimeForm) {
+    case RuntimeForm::None:
+      std::printf("  runtime: none in the bundle; the launcher searches for Java %s\n",
+                  checked.javaVersion.value_or("of any version").c_str());
+      break;
+    case RuntimeForm::Image:
+      std::printf("  runtime: a copy of %s (Java %s)\n", options.runtimeHome.c_str(),
+                  checked.runtime->version.c_str());
+      break;
+    case RuntimeForm::Jlink:
+      std::printf("  runtime: linked by jlink from %s (Java %s), %zu modules: %s\n",
+                  options.runtimeHome.c_str(), checked.runtime->version.c_str(),
+                  made.modules.size(), joined(made.modules, ",").c_str());
+      break;
+    case RuntimeForm::Link:
+      std::printf("  runtime: a link to %s (Java %s)\n", options.runtimeHome.c_str(),
+                  checked.runtime->version.c_str());
+      break;
+  }
+  std::size_t entries = checked.classPath.entries.size();
+  std::printf("  class path: %zu %s, %zu copied from the manifests' Class-Path\n", entries,
+              entries == 1 ? "entry" : "entries", made.copiedJars);
+  std::printf("  size: %.1f MB\n", static_cast<double>(treeSize(bundlePath)) / 1e6);
 }
 
 }  // namespace
@@ -372,12 +659,19 @@ int runCreate(const Arguments& arguments) {
     while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
     std::string bundlePath = destination + "/" + options.name + ".app";
     CheckedInputs checked = checkInputs(options, bundlePath);
+    for (const std::string& line : checked.classPath.skipped) note("warning: " + line);
+    for (const std::string& line : checked.manifestLaunch.notes) note("note: " + line);
 
-    Assembly assembly(bundlePath);
-    assemble(options, checked, assembly.folder() + "/Contents");
-    stopIfInterrupted();
-    assembly.moveTo(bundlePath, options.force);
-    std::printf("%s\n", bundlePath.c_str());
+    MadeDestination madeDestination(destination, checked.destinationMissing);
+    Made made;
+    {
+      Assembly assembly(bundlePath);
+      made = assemble(options, checked, assembly.folder() + "/Contents");
+      stopIfInterrupted();
+      assembly.moveTo(bundlePath, options.force);
+    }
+    madeDestination.keep();
+    printSummary(options, checked, made, bundlePath);
     return 0;
   } catch (const platform::Exception& failure) {
     std::fprintf(stderr, "appbundle create: %s\n", failure.reason().c_str());

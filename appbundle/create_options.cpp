@@ -79,6 +79,10 @@ void setOpenHandler(CreateOptions& options, const std::string& value) {
   if (!valid) usageError("--open-handler '" + value + "': not CLASS.METHOD");
 }
 
+void addWords(std::vector<std::string>& list, const std::string& option, const std::string& value) {
+  for (std::string& word : splitOptionWords(option, value)) list.push_back(std::move(word));
+}
+
 struct Option {
   std::string_view name;
   bool takesValue;
@@ -97,9 +101,9 @@ const std::vector<Option>& optionTable() {
       {"--input", true, [](O& o, S v) { o.inputs.push_back(v); }},
       {"--app-version", true, [](O& o, S v) { setOnce(o.appVersion, "--app-version", v); }},
       {"--java-version", true, [](O& o, S v) { setOnce(o.javaVersion, "--java-version", v); }},
-      {"--java-options", true, [](O& o, S v) { o.javaOptions.push_back(v); }},
+      {"--java-options", true, [](O& o, S v) { addWords(o.javaOptions, "--java-options", v); }},
       {"--default-option", true, addDefaultOption},
-      {"--arguments", true, [](O& o, S v) { o.arguments.push_back(v); }},
+      {"--arguments", true, [](O& o, S v) { addWords(o.arguments, "--arguments", v); }},
       {"--working-directory", true,
        [](O& o, S v) { setOnce(o.workingDirectory, "--working-directory", v); }},
       {"--application-jar", true,
@@ -117,6 +121,16 @@ const std::vector<Option>& optionTable() {
       {"--url-scheme", true, addUrlScheme},
       {"--single-instance", false, [](O& o, S) { o.singleInstance = true; }},
       {"--open-handler", true, setOpenHandler},
+      {"--jlink-options", true, [](O& o, S v) { addWords(o.jlinkOptions, "--jlink-options", v); }},
+      {"--jlink-all-modules", false, [](O& o, S) { o.jlinkAllModules = true; }},
+      {"--no-copy-class-path", false, [](O& o, S) { o.copyClassPath = false; }},
+      {"--class-path", true, [](O& o, S v) { o.classPath.push_back(v); }},
+      {"--native-libs", true, [](O& o, S v) { o.nativeLibs.push_back(v); }},
+      {"--startup-cache", false, [](O& o, S) { o.startupCache = true; }},
+      {"--category", true, [](O& o, S v) { setOnce(o.category, "--category", v); }},
+      {"--description", true, [](O& o, S v) { setOnce(o.description, "--description", v); }},
+      {"--copyright", true, [](O& o, S v) { setOnce(o.copyright, "--copyright", v); }},
+      {"--vendor", true, [](O& o, S v) { setOnce(o.vendor, "--vendor", v); }},
       {"--help", false, [](O& o, S) { o.help = true; }},
   };
   return table;
@@ -130,6 +144,35 @@ const Option* findOption(std::string_view name) {
 }
 
 }  // namespace
+
+std::vector<std::string> splitOptionWords(const std::string& option, const std::string& value) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (char c : value) {
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      inWord = true;
+    } else if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quote != 0) usageError(option + " '" + value + "': a quote is not closed");
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
 
 CreateOptions parseCreateOptions(const Arguments& arguments) {
   CreateOptions options;
@@ -156,8 +199,10 @@ CreateOptions parseCreateOptions(const Arguments& arguments) {
   }
   if (options.help) return options;
   if (!named) usageError("--name is required");
-  if (!options.addModules.empty() && options.runtimeForm != RuntimeForm::Jlink) {
-    usageError("--add-modules needs --jlink");
+  if (options.runtimeForm != RuntimeForm::Jlink) {
+    if (!options.addModules.empty()) usageError("--add-modules needs --jlink");
+    if (!options.jlinkOptions.empty()) usageError("--jlink-options needs --jlink");
+    if (options.jlinkAllModules) usageError("--jlink-all-modules needs --jlink");
   }
   if (options.openHandler && !options.singleInstance) {
     usageError("--open-handler needs --single-instance");
@@ -181,16 +226,26 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --input DIR              a folder whose contents go into Contents/Java (repeatable)
   --app-version V          CFBundleShortVersionString and CFBundleVersion
   --java-version TEXT      JVMVersion: the Java the runtime search asks for ("17", "21+")
-  --java-options OPT       one JVMOptions entry (repeatable)
+  --java-options OPTS      JVMOptions entries, split at spaces, quotes grouping (repeatable)
   --default-option KEY=OPT one JVMDefaultOptions entry, which the user may override (repeatable)
-  --arguments ARG          one JVMArguments entry (repeatable)
+  --arguments ARGS         JVMArguments entries, split as --java-options (repeatable)
   --working-directory DIR  WorkingDirectory ("$APP_ROOT" stands for the bundle)
   --application-jar NAME   JVMApplicationBundle: the jar of Contents/Java that is cached
   --privileged             JVMRunPrivileged: start with administrator rights
-  --icon FILE              an .icns or .png icon, into Contents/Resources (CFBundleIconFile)
+  --icon FILE              an .icns, .png or .svg icon, into Contents/Resources (CFBundleIconFile)
+  --category NAME          LSApplicationCategoryType: a freedesktop main category (Development,
+                           Game, ...) or an Apple one (public.app-category.developer-tools)
+  --description TEXT       CFBundleGetInfoString (the menu entry's Comment)
+  --copyright TEXT         NSHumanReadableCopyright
+  --vendor NAME            AppBundleVendor: who makes the application
+  --startup-cache          JVMStartupCache: keep the JVM's start-up cache for the application
+  --class-path ENTRY       a JVMClassPath entry after the bundle's jars ("$APP_ROOT/..."; repeatable)
+  --native-libs DIR        a folder whose contents go into Contents/MacOS, where
+                           java.library.path looks (repeatable)
   --dest DIR               where NAME.app is made (default: the current folder)
   --force                  replace an existing NAME.app, once the new one is complete
   --no-check               do not check that a jar holds the main class
+  --no-copy-class-path     leave the jars that manifests' Class-Path name where they are
   --file-associations FILE a document type from jpackage's properties file (extension,
                            mime-type, description, icon): CFBundleDocumentTypes (repeatable)
   --url-scheme SCHEME      a URL scheme the application opens: CFBundleURLTypes (repeatable)
@@ -203,6 +258,9 @@ The runtime, at most one of (none: the launcher searches the installed runtimes)
   --runtime-image HOME     copy the Java runtime image HOME into the bundle
   --jlink HOME             make a small runtime with HOME's jlink, for the modules the jars use
   --add-modules M,...      modules to add to the --jlink runtime (used only through reflection)
+  --jlink-options OPTS     jlink's options, in place of --strip-debug --no-header-files
+                           --no-man-pages --generate-cds-archive (split as --java-options)
+  --jlink-all-modules      link every module of the JDK, as jpackage does, not only those needed
   --link-runtime HOME      link to the runtime HOME instead of copying it (for development)
 )";
 }

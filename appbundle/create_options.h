@@ -45,8 +45,23 @@ struct CreateOptions {
   std::vector<std::string> urlSchemes;
   bool singleInstance = false;
   std::optional<std::string> openHandler;
+  std::vector<std::string> jlinkOptions;  // in place of the default ones, when given
+  bool jlinkAllModules = false;
+  bool copyClassPath = true;
+  std::vector<std::string> classPath;   // JVMClassPath entries of its own, after the jars
+  std::vector<std::string> nativeLibs;  // folders whose contents go into Contents/MacOS
+  bool startupCache = false;
+  std::optional<std::string> category;
+  std::optional<std::string> description;
+  std::optional<std::string> copyright;
+  std::optional<std::string> vendor;
   bool help = false;
 };
+
+/// The words of an option value as jpackage splits them: at spaces, with single or double quotes
+/// grouping (`-Dfoo="two words"` is one word, `-Dfoo=two words`). Raises the platform exception
+/// named kUsageError, naming `option`, for an unclosed quote.
+std::vector<std::string> splitOptionWords(const std::string& option, const std::string& value);
 
 /// Reads the options; raises the platform exception named kUsageError for a usage error.
 CreateOptions parseCreateOptions(const Arguments& arguments);

@@ -100,6 +100,20 @@ TEST(CreateOptionsTest, UsageErrorsNameTheOption) {
   }
 }
 
+// As jpackage splits --java-options: at blanks, quotes grouping and removed.
+TEST(CreateOptionsTest, OptionValuesAreSplitIntoWords) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"-Xmx256m -Dfoo=bar", {"-Xmx256m", "-Dfoo=bar"}},
+      {"-Dfoo=\"two words\"  -Da='b \"c\"'", {"-Dfoo=two words", "-Da=b \"c\""}},
+      {"'' x", {"", "x"}},
+      {"  ", {}},
+  };
+  for (const auto& [value, words] : cases) {
+    EXPECT_EQ(splitOptionWords("--java-options", value), words) << value;
+  }
+  EXPECT_THROW(splitOptionWords("--arguments", "a \"b"), platform::Exception);
+}
+
 TEST(CreateOptionsTest, HelpNeedsNothingElse) {
   EXPECT_TRUE(parseCreateOptions({"--help"}).help);
 }

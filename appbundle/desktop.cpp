@@ -27,17 +27,24 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: appbundle desktop (--print | --install [--default-handler] | --uninstall) BUNDLE\n"
+    "       appbundle desktop --uninstall IDENTIFIER\n"
+    "       appbundle desktop --list\n"
     "\n"
     "  --print      write the bundle's desktop entry to standard output\n"
     "  --install    put the entry into $XDG_DATA_HOME/applications and the icon, one PNG per\n"
-    "               size, into $XDG_DATA_HOME/icons/hicolor; the document types the bundle\n"
-    "               defines into $XDG_DATA_HOME/mime/packages\n"
+    "               size (an SVG icon as it is, in scalable), into $XDG_DATA_HOME/icons/hicolor;\n"
+    "               the document types the bundle defines into $XDG_DATA_HOME/mime/packages\n"
     "  --default-handler\n"
     "               with --install: make the bundle the user's default application for its\n"
     "               document types and URL schemes ($XDG_CONFIG_HOME/mimeapps.list)\n"
-    "  --uninstall  remove what --install wrote for this bundle\n";
+    "  --uninstall  remove what --install wrote for this bundle, or for the entry of that\n"
+    "               identifier (also once the bundle is gone)\n"
+    "  --list       the entries --install wrote: identifier and executable\n";
 
-enum class Mode { Print, Install, Uninstall };
+enum class Mode { Print, Install, Uninstall, List };
+
+// The theme folder of an SVG icon, written as it is.
+constexpr const char* kScalable = "scalable";
 
 [[noreturn]] void fail(const std::string& reason) {
   throw platform::Exception("DesktopError", reason);
@@ -58,17 +65,18 @@ struct Destination {
     mimeApps = platform::configFolder() + "/mimeapps.list";
   }
   std::string packagePath(const std::string& id) const { return mime + "/packages/" + id + ".xml"; }
-  // A document icon's record, "<N>x<N>/<icon name>".
+  // A document icon's record, "<N>x<N>/<icon name>" (or "scalable/<icon name>").
   std::string typeIconPath(const std::string& record) const {
     std::size_t slash = record.find('/');
-    return icons + "/" + record.substr(0, slash) + "/mimetypes/" + record.substr(slash + 1) +
-           ".png";
+    std::string size = record.substr(0, slash);
+    return icons + "/" + size + "/mimetypes/" + record.substr(slash + 1) +
+           (size == kScalable ? ".svg" : ".png");
   }
   std::string entryPath(const std::string& id) const {
     return applications + "/" + id + ".desktop";
   }
   std::string iconPath(const std::string& size, const std::string& id) const {
-    return icons + "/" + size + "/apps/" + id + ".png";
+    return icons + "/" + size + "/apps/" + id + (size == kScalable ? ".svg" : ".png");
   }
 };
 
@@ -100,7 +108,9 @@ struct InstallRecord {
 // A document icon's record names a size folder and a MIME type's icon name, nothing else.
 bool isTypeIconRecord(const std::string& record) {
   std::size_t slash = record.find('/');
-  if (slash == std::string::npos || !isIconSizeName(record.substr(0, slash))) return false;
+  if (slash == std::string::npos) return false;
+  std::string size = record.substr(0, slash);
+  if (size != kScalable && !isIconSizeName(size)) return false;
   std::string name = record.substr(slash + 1);
   return name != "." && name != ".." && isValidMimeType("a/" + name);
 }
@@ -224,33 +234,52 @@ std::vector<std::string> removeDefaults(const Destination& destination, const st
   return change.changed;
 }
 
-std::optional<IconSet> iconOf(const DesktopEntry& entry) {
-  if (!entry.iconFile) return std::nullopt;
-  IconSet icon = readIcon(*entry.iconFile);
+bool isSvg(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+}
+
+// An icon file's images by theme folder ("48x48", or "scalable" for an SVG icon, as it is).
+using IconFiles = std::vector<std::pair<std::string, std::string>>;
+
+IconFiles iconFiles(const std::string& path) {
+  IconFiles files;
+  if (isSvg(path)) {
+    std::string why;
+    std::optional<std::string> bytes = platform::readFile(path, &why, kMaxIconFileBytes);
+    if (!bytes) fail(path + ": cannot be read: " + why);
+    if (bytes->find("<svg") == std::string::npos) fail(path + ": not an SVG image");
+    files.emplace_back(kScalable, std::move(*bytes));
+    return files;
+  }
+  IconSet icon = readIcon(path);
   for (const std::string& skipped : icon.skipped) note(skipped);
-  return icon;
+  for (IconImage& image : icon.images)
+    files.emplace_back(sizeName(image.size), std::move(image.png));
+  return files;
+}
+
+std::optional<IconFiles> iconOf(const DesktopEntry& entry) {
+  if (!entry.iconFile) return std::nullopt;
+  return iconFiles(*entry.iconFile);
 }
 
 // The document icons: each declared type's icon, under the type's icon name.
-std::vector<std::pair<std::string, IconSet>> typeIconsOf(const DesktopEntry& entry) {
-  std::vector<std::pair<std::string, IconSet>> icons;
+std::vector<std::pair<std::string, IconFiles>> typeIconsOf(const DesktopEntry& entry) {
+  std::vector<std::pair<std::string, IconFiles>> icons;
   for (const MimeTypeDeclaration& type : entry.documents.declared) {
-    if (!type.iconFile) continue;
-    IconSet icon = readIcon(*type.iconFile);
-    for (const std::string& skipped : icon.skipped) note(skipped);
-    icons.emplace_back(mimeTypeIconName(type.type), std::move(icon));
+    if (type.iconFile) icons.emplace_back(mimeTypeIconName(type.type), iconFiles(*type.iconFile));
   }
   return icons;
 }
 
 // The document icons and the MIME package of the types the bundle defines.
 void writeDocumentTypes(const Destination& destination, const DesktopEntry& entry,
-                        const std::vector<std::pair<std::string, IconSet>>& typeIcons,
+                        const std::vector<std::pair<std::string, IconFiles>>& typeIcons,
                         InstallRecord& written) {
-  for (const auto& [name, typeIcon] : typeIcons) {
-    for (const IconImage& image : typeIcon.images) {
-      std::string record = sizeName(image.size) + "/" + name;
-      writeWhole(destination.typeIconPath(record), image.png);
+  for (const auto& [name, files] : typeIcons) {
+    for (const auto& [size, bytes] : files) {
+      std::string record = size + "/" + name;
+      writeWhole(destination.typeIconPath(record), bytes);
       written.typeIcons.push_back(record);
     }
   }
@@ -309,8 +338,7 @@ void reportInstalled(const Destination& destination, const std::string& entryPat
 int print(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
   for (const std::string& text : entry.documents.notes) note(text);
-  std::optional<IconSet> icon = iconOf(entry);
-  std::fputs(formatDesktopEntry(entry, icon.has_value()).c_str(), stdout);
+  std::fputs(formatDesktopEntry(entry, iconOf(entry).has_value()).c_str(), stdout);
   return 0;
 }
 
@@ -326,8 +354,8 @@ int install(const platform::Bundle& bundle, bool defaultHandler) {
          "refuses the entry); move or rename the bundle");
   }
   for (const std::string& text : entry.documents.notes) note(text);
-  std::optional<IconSet> icon = iconOf(entry);
-  std::vector<std::pair<std::string, IconSet>> typeIcons = typeIconsOf(entry);
+  auto icon = iconOf(entry);
+  std::vector<std::pair<std::string, IconFiles>> typeIcons = typeIconsOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);
   InstallRecord earlier = earlierInstall(entryPath).value_or(InstallRecord{});
@@ -337,9 +365,9 @@ int install(const platform::Bundle& bundle, bool defaultHandler) {
   std::vector<std::string> defaultsSet;
   try {
     if (icon) {
-      for (const IconImage& image : icon->images) {
-        writeWhole(destination.iconPath(sizeName(image.size), entry.id), image.png);
-        written.iconSizes.push_back(sizeName(image.size));
+      for (const auto& [size, bytes] : *icon) {
+        writeWhole(destination.iconPath(size, entry.id), bytes);
+        written.iconSizes.push_back(size);
       }
     }
     writeDocumentTypes(destination, entry, typeIcons, written);
@@ -362,8 +390,7 @@ int install(const platform::Bundle& bundle, bool defaultHandler) {
   return 0;
 }
 
-int uninstall(const platform::Bundle& bundle) {
-  std::string id = desktopIdOf(bundle);
+int uninstall(const std::string& id) {
   Destination destination;
   std::string entryPath = destination.entryPath(id);
   std::optional<InstallRecord> record = earlierInstall(entryPath);
@@ -390,13 +417,49 @@ int uninstall(const platform::Bundle& bundle) {
   return 0;
 }
 
+// The entries that --install wrote, with the executable each starts.
+int list() {
+  Destination destination;
+  std::vector<std::string> names =
+      platform::contentsOfDirectory(destination.applications).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    constexpr std::string_view kSuffix = ".desktop";
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) continue;
+    std::optional<std::string> text = platform::readFile(destination.applications + "/" + name);
+    if (!text || !installedIconSizes(*text)) continue;
+    std::string executable;
+    std::size_t at = text->find("\nTryExec=");
+    if (at != std::string::npos) {
+      at += 9;
+      executable = text->substr(at, text->find('\n', at) - at);
+    }
+    std::printf("%s\t%s\n", name.substr(0, name.size() - kSuffix.size()).c_str(),
+                executable.c_str());
+  }
+  return 0;
+}
+
+// The identifier of the bundle at `argument`; where no bundle is there (it was removed), the
+// argument itself, as an identifier.
+std::string idToUninstall(const std::string& argument) {
+  std::error_code error;
+  if (fs::is_directory(argument, error)) return desktopIdOf(openBundle(argument));
+  std::string id = argument;
+  if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+  if (!isSafeFileName(id)) fail(argument + ": no such bundle folder, nor an identifier");
+  return id;
+}
+
 struct ModeOption {
   const char* flag;
   Mode mode;
 };
 
-constexpr ModeOption kModes[] = {
-    {"--print", Mode::Print}, {"--install", Mode::Install}, {"--uninstall", Mode::Uninstall}};
+constexpr ModeOption kModes[] = {{"--print", Mode::Print},
+                                 {"--install", Mode::Install},
+                                 {"--uninstall", Mode::Uninstall},
+                                 {"--list", Mode::List}};
 
 }  // namespace
 
@@ -417,7 +480,8 @@ int runDesktop(const Arguments& arguments) {
     for (const ModeOption& option : kModes) {
       if (argument != option.flag) continue;
       if (mode) {
-        std::fputs("appbundle desktop: give one of --print, --install, --uninstall\n\n", stderr);
+        std::fputs("appbundle desktop: give one of --print, --install, --uninstall, --list\n\n",
+                   stderr);
         std::fputs(kUsage, stderr);
         return 2;
       }
@@ -432,7 +496,7 @@ int runDesktop(const Arguments& arguments) {
     }
     bundlePath = argument;
   }
-  if (!mode || !bundlePath) {
+  if (!mode || (*mode == Mode::List) == bundlePath.has_value()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -442,14 +506,15 @@ int runDesktop(const Arguments& arguments) {
     return 2;
   }
   try {
-    platform::Bundle bundle = openBundle(*bundlePath);
     switch (*mode) {
       case Mode::Print:
-        return print(bundle);
+        return print(openBundle(*bundlePath));
       case Mode::Install:
-        return install(bundle, defaultHandler);
+        return install(openBundle(*bundlePath), defaultHandler);
       case Mode::Uninstall:
-        return uninstall(bundle);
+        return uninstall(idToUninstall(*bundlePath));
+      case Mode::List:
+        return list();
     }
   } catch (const platform::Exception& failure) {
     note(failure.reason());

@@ -113,6 +113,25 @@ constexpr CategoryRow kCategories[] = {
     {"video", "AudioVideo;Video;"},
 };
 
+// The freedesktop main categories, with the Apple category that maps back to each, if any.
+constexpr std::pair<std::string_view, std::string_view> kMainCategories[] = {
+    {"AudioVideo", "entertainment"},
+    {"Audio", "music"},
+    {"Video", "video"},
+    {"Development", "developer-tools"},
+    {"Education", "education"},
+    {"Game", "games"},
+    {"Graphics", "graphics-design"},
+    {"Network", ""},
+    {"Office", "business"},
+    {"Science", ""},
+    {"Settings", ""},
+    {"System", ""},
+    {"Utility", "utilities"},
+};
+
+constexpr std::string_view kApplicationCategoryPrefix = "public.app-category.";
+
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 
 }  // namespace
@@ -134,8 +153,24 @@ std::string escapeValue(std::string_view value) {
   return platform::replacingOccurrences(value, "\\", "\\\\");
 }
 
+std::optional<std::string> applicationCategoryFor(const std::string& name) {
+  for (const auto& [main, apple] : kMainCategories) {
+    if (main != name) continue;
+    return apple.empty() ? name : std::string(kApplicationCategoryPrefix) + std::string(apple);
+  }
+  if (!platform::hasPrefix(name, kApplicationCategoryPrefix)) return std::nullopt;
+  std::string_view kind = std::string_view(name).substr(kApplicationCategoryPrefix.size());
+  for (const CategoryRow& row : kCategories) {
+    if (row.applicationCategory == kind) return name;
+  }
+  return std::nullopt;
+}
+
 std::string categoriesFor(const std::optional<std::string>& applicationCategory) {
-  constexpr std::string_view kPrefix = "public.app-category.";
+  constexpr std::string_view kPrefix = kApplicationCategoryPrefix;
+  for (const auto& [main, apple] : kMainCategories) {
+    if (apple.empty() && applicationCategory == main) return std::string(main) + ";";
+  }
   if (applicationCategory && platform::hasPrefix(*applicationCategory, kPrefix)) {
     std::string_view kind = std::string_view(*applicationCategory).substr(kPrefix.size());
     for (const CategoryRow& row : kCategories) {
@@ -265,7 +300,7 @@ std::optional<std::vector<std::string>> installedIconSizes(std::string_view entr
   if (!recorded) return std::nullopt;
   std::vector<std::string> sizes;
   for (const std::string& size : *recorded) {
-    if (isIconSizeName(size)) sizes.push_back(size);
+    if (size == "scalable" || isIconSizeName(size)) sizes.push_back(size);  // scalable: an SVG icon
   }
   return sizes;
 }

@@ -64,7 +64,8 @@ std::string_view fieldCode(const DesktopEntry& entry);
 
 /// The icon sizes an installed entry recorded, or absent when the text carries no record (an
 /// entry this tool did not write). Sizes that are not of the form "<N>x<N>" are dropped.
-std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText);
+std::optional<std::vector<std::string>> installedIconSizes(
+    std::string_view entryText);  // "scalable" for an SVG icon
 
 /// Whether the text is an icon theme's size folder name, "<N>x<N>".
 bool isIconSizeName(std::string_view size);
@@ -79,6 +80,12 @@ std::string escapeValue(std::string_view value);
 /// Categories= for an LSApplicationCategoryType ("public.app-category.games"), "Utility;" where
 /// it maps to no freedesktop category.
 std::string categoriesFor(const std::optional<std::string>& applicationCategory);
+
+/// The LSApplicationCategoryType for a category given by name: an Apple category name as it is,
+/// a freedesktop main category as the Apple category that maps back to it ("Development" gives
+/// "public.app-category.developer-tools"), or as it is where none does ("Science"). Absent for
+/// any other text.
+std::optional<std::string> applicationCategoryFor(const std::string& name);
 
 /// The window class Java's X11 toolkit gives the windows of a main class ("com.example.Main"
 /// gives "com-example-Main").

@@ -49,9 +49,32 @@ TEST(DesktopEntryTest, ApplicationCategoriesMapToFreedesktopOnes) {
       {"public.app-category.", "Utility;"},
       {"developer-tools", "Utility;"},
       {"Public.App-Category.games", "Utility;"},
+      {"Science", "Science;"},
   };
   for (const auto& [category, categories] : cases) {
     EXPECT_EQ(categoriesFor(category), categories) << category.value_or("(none)");
+  }
+}
+
+// create's --category: Apple names as they are, freedesktop main categories as the Apple name
+// that maps back to them, or as they are where none does.
+TEST(DesktopEntryTest, CategoryNamesBecomeApplicationCategories) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Development", "public.app-category.developer-tools"},
+      {"Game", "public.app-category.games"},
+      {"Utility", "public.app-category.utilities"},
+      {"Science", "Science"},
+      {"public.app-category.card-games", "public.app-category.card-games"},
+      {"public.app-category.toys", std::nullopt},
+      {"development", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, category] : cases) {
+    EXPECT_EQ(applicationCategoryFor(name), category) << name;
+    // A main category comes back as the menu entry's first category.
+    if (category && !name.starts_with("public.")) {
+      EXPECT_TRUE(categoriesFor(category).starts_with(name + ";")) << name;
+    }
   }
 }
 
@@ -307,6 +330,14 @@ TEST_F(DesktopVerbTest, DocumentTypesAndSchemesAreRegisteredAndUninstallLeavesNo
   ASSERT_TRUE(fs::exists(config + "/mimeapps.list"));
   ASSERT_EQ(desktop({"--uninstall", bundle()}).status, 0);
   EXPECT_FALSE(fs::exists(config + "/mimeapps.list"));
+  // By its identifier once the bundle is gone: the types, their icons and the defaults go too.
+  writeWhole(config + "/mimeapps.list", mine);
+  ASSERT_EQ(desktop({"--install", "--default-handler", bundle()}).status, 0);
+  fs::remove_all(bundle());
+  Outcome removedById = desktop({"--uninstall", "com.example.App"});
+  ASSERT_EQ(removedById.status, 0) << removedById.error;
+  for (const std::string& file : filesBelow(data_)) ADD_FAILURE() << "left: " << file;
+  EXPECT_EQ(readWhole(config + "/mimeapps.list"), mine);
 }
 
 // The entry is written last; when it cannot be, the package, the document icons and the
@@ -342,6 +373,43 @@ TEST_F(DesktopVerbTest, TheDefaultApplicationIsSetOnlyWhenAskedFor) {
   // Only with --install.
   EXPECT_EQ(desktop({"--uninstall", "--default-handler", bundle()}).status, 2);
   EXPECT_EQ(desktop({"--print", "--default-handler", bundle()}).status, 2);
+}
+
+// An SVG icon, the application's or a document's, goes to the scalable folder as it is; --list
+// shows the install, and the entry goes by its identifier once the bundle is gone.
+TEST_F(DesktopVerbTest, ScalableIconListAndUninstallOfAGoneBundle) {
+  settings_[3].second = "Example.svg";  // CFBundleIconFile
+  extraSettings_ =
+      "<key>CFBundleDocumentTypes</key><array><dict>"
+      "<key>CFBundleTypeExtensions</key><array><string>exa</string></array>"
+      "<key>CFBundleTypeIconFile</key><string>Document.svg</string></dict></array>";
+  writeBundle();
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+  writeWhole(bundle() + "/Contents/Resources/Example.svg", svg);
+  writeWhole(bundle() + "/Contents/Resources/Document.svg", svg);
+  Outcome installed = desktop({"--install", bundle()});
+  ASSERT_EQ(installed.status, 0) << installed.error;
+  EXPECT_EQ(filesBelow(data_),
+            (std::vector<std::string>{
+                "applications/com.example.App.desktop",
+                "icons/hicolor/scalable/apps/com.example.App.svg",
+                "icons/hicolor/scalable/mimetypes/application-x-com.example.app-exa.svg",
+                "mime/packages/com.example.App.xml",
+            }));
+  EXPECT_EQ(readWhole(data_ + "/icons/hicolor/scalable/apps/com.example.App.svg"), svg);
+  expectValid(entryPath());
+  writeWhole(data_ + "/applications/other.desktop", "[Desktop Entry]\nName=Not ours\n");
+
+  Outcome listed = desktop({"--list"});
+  EXPECT_EQ(listed.status, 0) << listed.error;
+  EXPECT_EQ(listed.output, "com.example.App\t" + bundle() + "/Contents/MacOS/Example\n");
+
+  fs::remove_all(bundle());
+  EXPECT_EQ(desktop({"--uninstall", "../x"}).status, 1);
+  Outcome removed = desktop({"--uninstall", "com.example.App"});
+  ASSERT_EQ(removed.status, 0) << removed.error;
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{"applications/other.desktop"});
+  EXPECT_EQ(desktop({"--list"}).output, "");
 }
 
 TEST_F(DesktopVerbTest, AnInstallOverAnEarlierOneRemovesTheSizesNoLongerThere) {
@@ -522,6 +590,7 @@ TEST_F(DesktopVerbTest, UsageErrors) {
                                             {"--print"},
                                             {"--print", "--install", bundle()},
                                             {"--print", bundle(), bundle()},
+                                            {"--list", bundle()},
                                             {"--frobnicate", bundle()}};
   for (const std::vector<std::string>& arguments : cases) {
     Outcome outcome = desktop(arguments);

@@ -215,6 +215,18 @@ void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
   }
 }
 
+// The jars the manifests name, through every jar the class path reaches, each jar once.
+void reportManifestClassPaths(DryRun& run) {
+  std::vector<std::string> entries;
+  for (const ClassPathEntryReport& entry : run.classPath) {
+    if (entry.exists) entries.push_back(entry.path);
+  }
+  for (const ReachedEntry& entry : reachClassPath(entries).entries) {
+    std::vector<NamedJar> named = manifestClassPath(entry.path);
+    if (!named.empty()) run.manifestClassPaths.push_back({entry.path, std::move(named)});
+  }
+}
+
 void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
               const discovery::RuntimeSystem& runtimes) {
   platform::Bundle bundle = platform::Bundle::atPath(run.bundlePath);
@@ -240,7 +252,10 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
     run.failure = plan.failure->reason;
     if (!plan.failure->details.empty()) run.failureDetails = plan.failure->details;
   }
-  if (plan.classPathOption) reportClassPath(run, plan);
+  if (plan.classPathOption) {
+    reportClassPath(run, plan);
+    reportManifestClassPaths(run);
+  }
   reportOverrides(run, plan);
 }
 

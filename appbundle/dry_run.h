@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "appbundle/class_path_jars.h"
 #include "discovery/runtime_search.h"
 #include "launch/launch_plan.h"
 
@@ -28,6 +29,12 @@ struct ClassPathEntryReport {
   std::optional<std::string> note;  // "the cached copy; would be copied from ..."
 };
 
+/// The jars that the manifest of a class path jar names (Class-Path), which java adds after it.
+struct ManifestClassPathReport {
+  std::string jar;
+  std::vector<NamedJar> named;
+};
+
 /// A user's override of one default option.
 struct OverrideReport {
   std::string key;
@@ -46,6 +53,8 @@ struct DryRun {
   std::optional<std::string> mainClassHolder;   // the class path entry that holds it
   std::optional<std::string> mainClassProblem;  // when no entry holds it
   std::vector<ClassPathEntryReport> classPath;
+  /// For each jar the class path reaches whose manifest has a Class-Path, the jars it names.
+  std::vector<ManifestClassPathReport> manifestClassPaths;
   std::vector<OverrideReport> defaultOptionOverrides;
   /// The launch failure that would end the launch; the later parts are then missing.
   std::optional<std::string> failure;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@ namespace appbundle {
 inline constexpr std::size_t kMaxIconFileBytes = 32 * 1024 * 1024;
 /// Images wider or higher than this are refused before they are decoded.
 inline constexpr unsigned kMaxIconPixels = 2048;
+/// The pixels decoded from one icon file at most, all its images together (four images of the
+/// largest size): only the entries kept are decoded, each once, and later ones are skipped.
+inline constexpr std::uint64_t kMaxDecodedIconPixels = 16 * 1024 * 1024;
 /// The size that menus use most; made from a larger image where the icon lacks it.
 inline constexpr unsigned kMenuIconSize = 48;
 
@@ -28,8 +32,8 @@ struct IconSet {
 };
 
 /// Reads an .icns file (PNG entries as they are; the old 32-bit RLE entries with their masks
-/// through libicns; others skipped with a note) or a .png file (as it is); a 48x48 image is
-/// scaled from a larger square one where the icon lacks that size. Raises
+/// through libicns, each checked to be whole first; others skipped with a note) or a .png file (as
+/// it is); a 48x48 image is scaled from a larger square one where the icon lacks that size. Raises
 /// platform::Exception naming the file when it is missing, too large, truncated or no icon.
 IconSet readIcon(const std::string& path);
 

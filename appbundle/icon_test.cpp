@@ -19,6 +19,12 @@ std::vector<unsigned> sizesOf(const IconSet& set) {
   return sizes;
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 const IconImage& imageOfSize(const IconSet& set, unsigned size) {
   static const IconImage none;
   for (const IconImage& image : set.images) {
@@ -85,7 +91,104 @@ TEST(IconTest, EntriesThatAreNotReadAreSkippedWithANote) {
   EXPECT_EQ(set.skipped[1], "mixed.icns: entry ic09 skipped: JPEG 2000 images are not read");
   EXPECT_TRUE(set.skipped[2].starts_with("mixed.icns: entry ic10 skipped: ")) << set.skipped[2];
   EXPECT_EQ(set.skipped[3], "mixed.icns: entry ic08 skipped: the image is not square");
-  EXPECT_EQ(set.skipped[4], "mixed.icns: entry ih32 skipped: it does not decode");
+  EXPECT_EQ(set.skipped[4], "mixed.icns: entry ih32 skipped: it has no mask entry h8mk");
+}
+
+// libicns trusts an entry's runs and its mask's length, and reads past the entry where they
+// claim more: each old entry is checked to be whole before libicns sees it.
+TEST(IconTest, OldEntriesThatAreNotWholeAreSkippedBeforeLibicnsReadsThem) {
+  std::vector<IcnsEntry> good48 = rleEntries(ICNS_48x48_32BIT_DATA, ICNS_48x48_8BIT_MASK, kBlue);
+  std::vector<IcnsEntry> good16 = rleEntries(ICNS_16x16_32BIT_DATA, ICNS_16x16_8BIT_MASK, kBlue);
+  std::string mask16(256, '\xff');
+  const std::string plain16 = std::string(16 * 16 * 4, '\x40');
+  // it32's own runs, after its four zero bytes.
+  const std::string rle128 =
+      rleEntries(ICNS_128X128_32BIT_DATA, ICNS_128X128_8BIT_MASK, kBlue)[0].data.substr(4);
+  struct Row {
+    const char* name;
+    std::vector<IcnsEntry> entries;
+    std::string note;  // after "old.icns: entry "; empty when the entry is read
+  };
+  const Row rows[] = {
+      {"MaskShorterThanItsImage",
+       {good48[0], {"h8mk", std::string(16, '\xff')}},
+       "ih32 skipped: its mask h8mk is not 2304 bytes (48x48)"},
+      {"MaskLongerThanItsImage",
+       {good48[0], {"h8mk", std::string(48 * 48 + 1, '\xff')}},
+       "ih32 skipped: its mask h8mk is not 2304 bytes (48x48)"},
+      {"NoMask", {good48[0]}, "ih32 skipped: it has no mask entry h8mk"},
+      {"It32UnderFourBytes",
+       {{"it32", std::string(2, '\0')}, {"t8mk", std::string(128 * 128, '\xff')}},
+       "it32 skipped: it is not the colour of a 128x128 image"},
+      {"RunHeaderWithoutItsByte",
+       {{"is32", "\x80"}, {"s8mk", mask16}},
+       "is32 skipped: it is not the colour of a 16x16 image"},
+      {"LiteralRunPastTheEnd",
+       {{"is32", "\x7f\x01\x02"}, {"s8mk", mask16}},
+       "is32 skipped: it is not the colour of a 16x16 image"},
+      {"RunPastItsChannel",
+       {{"is32", repeated("\xff\x01", 2) + "\x7f" + std::string(128, '\x01') +
+                     repeated("\xff\x01\xff\x01", 2)},
+        {"s8mk", mask16}},
+       "is32 skipped: it is not the colour of a 16x16 image"},
+      {"BytesAfterTheThirdChannel",
+       {{"is32", good16[0].data + std::string("\x00\x01", 2)}, good16[1]},
+       "is32 skipped: it is not the colour of a 16x16 image"},
+      {"PlainColourLongerThanTheImage",
+       {{"is32", plain16 + "\x40"}, {"s8mk", mask16}},
+       "is32 skipped: it is not the colour of a 16x16 image"},
+      // libicns starts the runs after four zero bytes, whatever the kind, and only then.
+      {"It32WhosePrefixIsNotZero",
+       {{"it32", "\x01\x01\x01\x01" + rle128}, {"t8mk", std::string(128 * 128, '\xff')}},
+       "it32 skipped: it is not the colour of a 128x128 image"},
+      {"ZeroPrefixBeforeAnotherKindsRuns",
+       {{"is32", std::string(4, '\0') + good16[0].data}, good16[1]},
+       ""},
+      {"PlainColourOfTheImagesSize", {{"is32", plain16}, {"s8mk", mask16}}, ""},
+      {"WholeEntriesMaskFirst", {good16[1], good16[0]}, ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<IcnsEntry> entries = row.entries;
+    entries.push_back({"icp5", solidPng(32, 32, kOrange)});
+    IconSet set = iconFromBytes("old.icns", icnsFile(entries));
+    if (row.note.empty()) {
+      EXPECT_EQ(sizesOf(set), (std::vector<unsigned>{16, 32})) << row.name;
+      EXPECT_TRUE(set.skipped.empty()) << row.name;
+    } else {
+      EXPECT_EQ(sizesOf(set), (std::vector<unsigned>{32})) << row.name;
+      EXPECT_EQ(set.skipped, std::vector<std::string>{"old.icns: entry " + row.note}) << row.name;
+    }
+  }
+  // Plain colour keeps its channels; the alpha is the mask's.
+  IconSet plain = iconFromBytes("plain.icns", icnsFile({{"is32", plain16}, {"s8mk", mask16}}));
+  expectSolid(imageOfSize(plain, 16).png, 16, {0x40, 0x40, 0x40, 0xff});
+}
+
+// Only the entries kept are decoded, and at most kMaxDecodedIconPixels of them in all.
+TEST(IconTest, DecodedPixelsAreBoundedPerFile) {
+  std::string png256 = solidPng(256, 256, kBlue);
+  // A later entry of a size already kept is never decoded: this one, cut short, says nothing.
+  IconSet set =
+      iconFromBytes("repeat.icns", icnsFile({{"ic08", png256}, {"ic13", png256.substr(0, 100)}}));
+  EXPECT_EQ(sizesOf(set), (std::vector<unsigned>{48, 256}));
+  EXPECT_TRUE(set.skipped.empty()) << set.skipped[0];
+
+  // Five of the largest images: four fill the bound, the fifth and the menu size are skipped.
+  std::vector<IcnsEntry> entries;
+  for (unsigned size = kMaxIconPixels; size > kMaxIconPixels - 5; --size) {
+    entries.push_back({"ic10", solidPng(size, size, kBlue)});
+  }
+  set = iconFromBytes("large.icns", icnsFile(entries));
+  EXPECT_EQ(sizesOf(set), (std::vector<unsigned>{2045, 2046, 2047, 2048}));
+  const std::string bound = std::to_string(kMaxDecodedIconPixels);
+  EXPECT_EQ(set.skipped,
+            (std::vector<std::string>{
+                "large.icns: entry ic10 skipped: the icon's images together would decode to more "
+                "than " +
+                    bound + " pixels",
+                "large.icns: no 48x48 image made: the icon's images together would decode to "
+                "more than " +
+                    bound + " pixels"}));
 }
 
 TEST(IconTest, APngIconIsUsedAsItIsWithTheMenuSizeBeside) {
@@ -141,6 +244,12 @@ TEST(IconTest, BadIconsAreRefusedWithOneReason) {
 
 TEST(IconTest, MissingAndEnormousFilesAreRefusedBeforeReading) {
   platform::test_support::TempFolder folder("appbundle-desktop");
+  // Far larger than a settings file, well within the icon's own limit.
+  std::string large = folder.path() + "/large.icns";
+  writeWhole(large,
+             icnsFile({{"info", std::string(3 << 20, ' ')}, {"ic07", solidPng(128, 128, kBlue)}}));
+  EXPECT_EQ(sizesOf(readIcon(large)), (std::vector<unsigned>{48, 128}));
+
   std::string missing = folder.path() + "/missing.icns";
   std::string enormous = folder.path() + "/enormous.icns";
   writeWhole(enormous, "icns");

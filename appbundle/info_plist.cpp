@@ -124,15 +124,26 @@ const Key kKeys[] = {
     {launch::keys::CFBundleShortVersionString, [](O o, F) { return optionalString(o.appVersion); }},
     {launch::keys::CFBundleVersion, [](O o, F) { return optionalString(o.appVersion); }},
     {launch::keys::CFBundleIconFile, [](O, F f) { return optionalString(f.iconFile); }},
+    {launch::keys::CFBundleGetInfoString, [](O o, F) { return optionalString(o.description); }},
+    {launch::keys::NSHumanReadableCopyright, [](O o, F) { return optionalString(o.copyright); }},
+    {launch::keys::AppBundleVendor, [](O o, F) { return optionalString(o.vendor); }},
+    {launch::keys::LSApplicationCategoryType, [](O, F f) { return optionalString(f.category); }},
     {launch::keys::JVMRuntime, [](O, F f) { return optionalString(f.runtimeName); }},
-    {launch::keys::JVMVersion, [](O o, F) { return optionalString(o.javaVersion); }},
+    {launch::keys::JVMVersion, [](O, F f) { return optionalString(f.javaVersion); }},
     {launch::keys::JVMMainClassName, [](O, F f) { return Value(string(f.mainClass)); }},
     {launch::keys::JVMApplicationBundle, [](O o, F) { return optionalString(o.applicationJar); }},
-    {launch::keys::JVMOptions, [](O o, F) { return stringArray(o.javaOptions); }},
+    {launch::keys::JVMClassPath, [](O, F f) { return stringArray(f.classPath); }},
+    {launch::keys::JVMOptions,
+     [](O o, F f) {
+       std::vector<std::string> entries = f.manifestOptions;
+       entries.insert(entries.end(), o.javaOptions.begin(), o.javaOptions.end());
+       return stringArray(entries);
+     }},
     {launch::keys::JVMDefaultOptions, [](O o, F) { return stringDictionary(o.defaultOptions); }},
     {launch::keys::JVMArguments, [](O o, F) { return stringArray(o.arguments); }},
     {launch::keys::WorkingDirectory, [](O o, F) { return optionalString(o.workingDirectory); }},
     {launch::keys::JVMRunPrivileged, [](O o, F) { return trueWhen(o.privileged); }},
+    {launch::keys::JVMStartupCache, [](O o, F) { return trueWhen(o.startupCache); }},
     {launch::keys::CFBundleDocumentTypes, documentTypes},
     {launch::keys::UTExportedTypeDeclarations, exportedTypes},
     {launch::keys::CFBundleURLTypes, [](O o, F) { return urlTypes(o); }},

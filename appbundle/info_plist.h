@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appbundle/create_options.h"
 #include "appbundle/file_associations.h"
@@ -12,8 +13,12 @@ namespace appbundle {
 /// What `create` found out beside the options.
 struct BundleFacts {
   std::string mainClass;
-  std::optional<std::string> runtimeName;  // JVMRuntime, when the bundle carries a runtime
-  std::optional<std::string> iconFile;     // CFBundleIconFile
+  std::optional<std::string> runtimeName;    // JVMRuntime, when the bundle carries a runtime
+  std::optional<std::string> iconFile;       // CFBundleIconFile
+  std::optional<std::string> javaVersion;    // JVMVersion: given, or what the classes need
+  std::vector<std::string> classPath;        // JVMClassPath, when the order matters
+  std::vector<std::string> manifestOptions;  // JVMOptions from the main jar's manifest, first
+  std::optional<std::string> category;       // LSApplicationCategoryType
   /// The --file-associations, each with its icon's file name in Contents/Resources.
   std::vector<FileAssociation> fileAssociations;
 };

@@ -25,7 +25,21 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   options.javaVersion = "17";
   options.appVersion = "1.0";
   options.identifier = "com.example.App";
-  BundleFacts facts{"a.Main", "runtime", "App.icns", {}};
+  options.description = "An application";
+  options.copyright = "(c) 2026";
+  options.vendor = "Example";
+  options.startupCache = true;
+  options.openHandler = "a.Main.open";
+  options.singleInstance = true;
+  options.urlSchemes = {"example"};
+  BundleFacts facts;
+  facts.mainClass = "a.Main";
+  facts.runtimeName = "runtime";
+  facts.iconFile = "App.icns";
+  facts.javaVersion = "17";
+  facts.category = "public.app-category.games";
+  facts.classPath = {"$APP_ROOT/Contents/Java/a.jar", "$APP_ROOT/Contents/Java/b.jar"};
+  facts.fileAssociations = {{{"exa"}, std::nullopt, std::nullopt, std::nullopt}};
   const std::vector<std::string> expected = {
       "CFBundleName",
       "CFBundleIdentifier",
@@ -35,15 +49,26 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
       "CFBundleShortVersionString",
       "CFBundleVersion",
       "CFBundleIconFile",
+      "CFBundleGetInfoString",
+      "NSHumanReadableCopyright",
+      "AppBundleVendor",
+      "LSApplicationCategoryType",
       "JVMRuntime",
       "JVMVersion",
       "JVMMainClassName",
       "JVMApplicationBundle",
+      "JVMClassPath",
       "JVMOptions",
       "JVMDefaultOptions",
       "JVMArguments",
       "WorkingDirectory",
       "JVMRunPrivileged",
+      "JVMStartupCache",
+      "CFBundleDocumentTypes",
+      "UTExportedTypeDeclarations",
+      "CFBundleURLTypes",
+      "LSMultipleInstancesProhibited",
+      "JVMOpenHandler",
   };
   EXPECT_EQ(keys(bundleInfo(options, facts)), expected);
 }
@@ -55,7 +80,9 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   options.javaOptions = {"-Dx=<y>", "-Dz=&"};
   options.defaultOptions = {{"b", "2"}, {"a", "1"}};
   options.privileged = true;
-  platform::PropertyList info = bundleInfo(options, BundleFacts{"x.Main", {}, {}, {}});
+  BundleFacts facts;
+  facts.mainClass = "x.Main";
+  platform::PropertyList info = bundleInfo(options, facts);
   std::string error;
   std::optional<platform::PropertyList> read =
       platform::parsePropertyList(platform::xmlPropertyList(info), error);

@@ -155,6 +155,30 @@ json startupCacheJson(const std::optional<launch::StartupCachePlan>& cache) {
 
 void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan);
 
+json manifestClassPathJson(const std::vector<ManifestClassPathReport>& reports) {
+  json list = json::array();
+  for (const ManifestClassPathReport& report : reports) {
+    json named = json::array();
+    for (const NamedJar& entry : report.named) {
+      named.push_back(
+          {{"text", entry.text}, {"path", optional(entry.path)}, {"exists", entry.exists}});
+    }
+    list.push_back({{"jar", report.jar}, {"names", named}});
+  }
+  return list;
+}
+
+void printManifestClassPaths(const std::vector<ManifestClassPathReport>& reports) {
+  for (const ManifestClassPathReport& report : reports) {
+    printLine("Class-Path of %s's manifest:", report.jar.c_str());
+    for (const NamedJar& entry : report.named) {
+      printLine("  %s -> %s%s", entry.text.c_str(),
+                entry.path.value_or("(not a local file)").c_str(),
+                entry.path && !entry.exists ? " (missing)" : "");
+    }
+  }
+}
+
 json toJson(const DryRun& run) {
   json document{{"bundle", run.bundlePath},
                 {"executable", run.executable},
@@ -189,6 +213,7 @@ void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) 
         {{"path", entry.path}, {"exists", entry.exists}, {"note", optional(entry.note)}});
   }
   document["classPath"] = classPath;
+  document["manifestClassPath"] = manifestClassPathJson(run.manifestClassPaths);
   if (plan.jarCache) {
     const launch::JarCachePlan& cache = *plan.jarCache;
     document["cachedJar"] = {{"applicationJar", cache.applicationJar},
@@ -295,6 +320,7 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
                 entry.note ? (" (" + *entry.note + ")").c_str() : "");
     }
   }
+  printManifestClassPaths(run.manifestClassPaths);
   for (const OverrideReport& entry : run.defaultOptionOverrides) {
     printLine("User override of default option %s: %s (%s)", entry.key.c_str(), entry.value.c_str(),
               entry.replaces ? ("instead of " + *entry.replaces).c_str() : "added");

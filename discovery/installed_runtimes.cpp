@@ -145,6 +145,11 @@ ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& c
   }
   for (const std::string& layout : launcherLibraryLayouts()) {
     if (files.entryKind(join(home, layout)) == EntryKind::RegularFile) {
+      // The library's path heads java.library.path and is LD_LIBRARY_PATH: a colon splits both.
+      if (home.find(':') != std::string::npos) {
+        runtime.verdict = Verdict::ColonInPath;
+        return runtime;
+      }
       runtime.library = layout;
       runtime.verdict = Verdict::Qualifies;
       return runtime;
@@ -186,6 +191,8 @@ const char* verdictText(Verdict verdict) {
       return "not the exact version";
     case Verdict::NoLauncherLibrary:
       return "no launcher library";
+    case Verdict::ColonInPath:
+      return "its path contains a colon (:)";
   }
   return "";
 }

@@ -21,10 +21,13 @@ enum class Verdict {
   TooOld,
   NotTheExactVersion,
   NoLauncherLibrary,
+  ColonInPath,
 };
 
 /// "qualifies", or why it does not: "not a folder", "no release file", "no version in its release
-/// file", "too old", "not the exact version", "no launcher library".
+/// file", "too old", "not the exact version", "no launcher library", "its path contains a colon
+/// (:)" (the runtime library's path is the first entry of java.library.path, which a colon
+/// would split).
 const char* verdictText(Verdict verdict);
 
 /// One runtime that the search looked at.

@@ -1,14 +1,9 @@
 #include "launch/document_arguments.h"
 
+#include "platform/strings.h"
+
 namespace launch {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool startsWithFileScheme(std::string_view text) {
   constexpr std::string_view scheme = "file:";
@@ -45,8 +40,8 @@ std::optional<std::string> localFilePath(std::string_view argument) {
       path += rest[i];
       continue;
     }
-    int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-    int low = high >= 0 ? hexValue(rest[i + 2]) : -1;
+    int high = i + 2 < rest.size() ? platform::hexDigitValue(rest[i + 1]) : -1;
+    int low = high >= 0 ? platform::hexDigitValue(rest[i + 2]) : -1;
     if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
     path += char(high * 16 + low);
     i += 2;

@@ -59,6 +59,10 @@ struct InfoKey {
   KEY(CFBundleShortVersionString, String, Bundle)          \
   KEY(CFBundleVersion, String, Bundle)                     \
   KEY(CFBundleIconFile, String, Bundle)                    \
+  KEY(CFBundleGetInfoString, String, Bundle)               \
+  KEY(NSHumanReadableCopyright, String, Bundle)            \
+  KEY(AppBundleVendor, String, Bundle)                     \
+  KEY(LSApplicationCategoryType, String, Bundle)           \
   KEY(UTExportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(UTImportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(CFBundleURLTypes, DictionaryArray, Bundle)           \

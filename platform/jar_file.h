@@ -20,7 +20,19 @@ struct JarFile {
   /// Whether the jar holds the class (a binary name such as "example.Main"), also in a
   /// multi-release version folder.
   bool holdsClass(const std::string& className) const;
+
+  /// Whether the jar is signed: it holds a signature file, META-INF/<name>.SF.
+  bool isSigned() const;
 };
+
+/// The newest class file major version of the jar's classes (52 for Java 8, 61 for Java 17),
+/// leaving out the multi-release version folders and module-info; absent when it holds no class.
+std::optional<int> newestClassFileVersion(const std::string& path);
+
+/// Writes the jar's manifest anew without that main-section attribute, when it has one. Raises
+/// the platform exception named kFileError, naming the jar, when the jar cannot be rewritten.
+/// Returns whether the manifest named the attribute.
+bool dropManifestAttribute(const std::string& path, const std::string& name);
 
 /// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error);

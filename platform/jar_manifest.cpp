@@ -38,4 +38,31 @@ std::optional<std::string> manifestMainAttribute(const std::string& manifest,
   return std::nullopt;
 }
 
+std::string withoutManifestMainAttribute(const std::string& manifest, const std::string& name) {
+  std::string kept;
+  kept.reserve(manifest.size());
+  bool dropping = false;
+  std::size_t at = 0;
+  while (at < manifest.size()) {
+    std::size_t end = manifest.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = manifest.size();
+    std::size_t next = end;
+    if (next < manifest.size() && manifest[next] == '\r') ++next;
+    if (next < manifest.size() && manifest[next] == '\n') ++next;
+    if (end == at) {
+      // The main section ends here; the rest stays as it is.
+      kept.append(manifest, at, std::string::npos);
+      return kept;
+    }
+    if (manifest[at] != ' ') {
+      std::size_t colon = manifest.find(':', at);
+      dropping = colon == at + name.size() &&
+                 ::strncasecmp(manifest.c_str() + at, name.c_str(), name.size()) == 0;
+    }
+    if (!dropping) kept.append(manifest, at, next - at);
+    at = next;
+  }
+  return kept;
+}
+
 }  // namespace platform

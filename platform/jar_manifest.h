@@ -28,4 +28,8 @@ JarManifestRead readJarManifest(const std::string& jarPath);
 std::optional<std::string> manifestMainAttribute(const std::string& manifest,
                                                  const std::string& name);
 
+/// The manifest without that main-section attribute (its continuation lines too); every other
+/// byte stays as it was.
+std::string withoutManifestMainAttribute(const std::string& manifest, const std::string& name);
+
 }  // namespace platform

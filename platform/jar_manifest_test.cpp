@@ -69,5 +69,17 @@ TEST(ManifestAttributeTest, MainSectionWithContinuationLines) {
   EXPECT_EQ(manifestMainAttribute("", "Class-Path"), std::nullopt);
 }
 
+// Only the main section's attribute goes, with its continuation lines; line ends stay as they were.
+TEST(ManifestAttributeTest, DroppingOneKeepsEverythingElse) {
+  const std::string manifest =
+      "Manifest-Version: 1.0\r\nclass-path: a.jar\r\n b.jar\r\nMain-Class: x.Y\r\n\r\n"
+      "Name: other\r\nClass-Path: kept.jar\r\n";
+  EXPECT_EQ(withoutManifestMainAttribute(manifest, "Class-Path"),
+            "Manifest-Version: 1.0\r\nMain-Class: x.Y\r\n\r\nName: other\r\nClass-Path: "
+            "kept.jar\r\n");
+  EXPECT_EQ(withoutManifestMainAttribute("Class-Paths: a\n", "Class-Path"), "Class-Paths: a\n");
+  EXPECT_EQ(withoutManifestMainAttribute("Class-Path: a", "Class-Path"), "");
+}
+
 }  // namespace
 }  // namespace platform

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/shared_object.h"
 
@@ -24,6 +28,13 @@ constexpr const char* kMachineName = "AArch64";
 #endif
 constexpr int kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
+// A launcher library has a few dozen sections and a few hundred dynamic symbols; libelf makes a
+// record for every section header when it opens a file, and the symbols are compared one by one.
+constexpr std::size_t kMostSections = 4096;
+constexpr std::size_t kMostSymbols = std::size_t{1} << 20;
+constexpr std::size_t kMostStringBytes = std::size_t{64} << 20;
+using NativeHeader = std::conditional_t<kClass == ELFCLASS64, Elf64_Ehdr, Elf32_Ehdr>;
+
 struct FileCloser {
   void operator()(int* fd) const {
     ::close(*fd);
@@ -34,18 +45,65 @@ struct ElfCloser {
   void operator()(Elf* elf) const { elf_end(elf); }
 };
 
-bool definesFunction(Elf* elf, Elf_Scn* section, const GElf_Shdr& header, const char* name) {
+bool isLittleEndian() {
+  const std::uint16_t probe = 1;
+  return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+}
+
+// What the file's first bytes tell before libelf opens it: an ELF file of this machine's word
+// size and byte order, whose section headers are few. Absent when it is one, else why not.
+std::optional<std::string> whyNotOpened(int fd) {
+  NativeHeader header{};
+  ssize_t got = ::pread(fd, &header, sizeof header, 0);
+  if (got < EI_NIDENT || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    return std::string("is not an ELF file");
+  }
+  unsigned char order = isLittleEndian() ? ELFDATA2LSB : ELFDATA2MSB;
+  if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != order) {
+    std::string kind = header.e_ident[EI_CLASS] == ELFCLASS32   ? "a 32-bit"
+                       : header.e_ident[EI_CLASS] == ELFCLASS64 ? "a 64-bit"
+                                                                : "an unknown";
+    std::string endian = header.e_ident[EI_DATA] == ELFDATA2LSB   ? "little-endian"
+                         : header.e_ident[EI_DATA] == ELFDATA2MSB ? "big-endian"
+                                                                  : "unknown byte order";
+    return "is built for another machine (" + kind + ", " + endian + " ELF file, this one is " +
+           kMachineName + ")";
+  }
+  if (got < static_cast<ssize_t>(sizeof header)) return std::string("has no ELF header");
+  // A count of 0 with section headers present means the count lies elsewhere, past 65,279.
+  if (header.e_shnum > kMostSections || (header.e_shnum == 0 && header.e_shoff != 0)) {
+    return "has more than " + std::to_string(kMostSections) + " section headers";
+  }
+  return std::nullopt;
+}
+
+// The data of the section at `index`, when it lies in the file and is at most `limit` bytes.
+Elf_Data* sectionData(Elf* elf, std::size_t index, std::size_t limit) {
+  Elf_Scn* section = elf_getscn(elf, index);
+  GElf_Shdr header;
+  if (section == nullptr || gelf_getshdr(section, &header) == nullptr ||
+      header.sh_type == SHT_NOBITS || header.sh_size > limit) {
+    return nullptr;
+  }
+  return elf_getdata(section, nullptr);
+}
+
+// The symbol table's names are compared in place: each within the string table's bounds.
+bool definesFunction(Elf* elf, Elf_Scn* section, const GElf_Shdr& header, std::string_view name) {
+  if (header.sh_size > kMostSymbols * sizeof(Elf64_Sym)) return false;
   Elf_Data* data = elf_getdata(section, nullptr);
-  if (data == nullptr || header.sh_entsize == 0) return false;
-  std::size_t count = header.sh_size / header.sh_entsize;
-  for (std::size_t i = 0; i < count; ++i) {
-    GElf_Sym symbol;
-    if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) continue;
-    const char* symbolName = elf_strptr(elf, header.sh_link, symbol.st_name);
-    if (symbolName != nullptr && std::strcmp(symbolName, name) == 0 &&
-        symbol.st_shndx != SHN_UNDEF && GELF_ST_TYPE(symbol.st_info) == STT_FUNC) {
-      return true;
+  Elf_Data* strings = sectionData(elf, header.sh_link, kMostStringBytes);
+  if (data == nullptr || strings == nullptr || strings->d_buf == nullptr) return false;
+  std::string_view table(static_cast<const char*>(strings->d_buf), strings->d_size);
+  GElf_Sym symbol;
+  for (int i = 0; gelf_getsym(data, i, &symbol) != nullptr; ++i) {
+    // The name, with its terminating NUL, lies within the string table.
+    if (symbol.st_name >= table.size() || table.size() - symbol.st_name <= name.size() ||
+        table.compare(symbol.st_name, name.size(), name) != 0 ||
+        table[symbol.st_name + name.size()] != '\0') {
+      continue;
     }
+    if (symbol.st_shndx != SHN_UNDEF && GELF_ST_TYPE(symbol.st_info) == STT_FUNC) return true;
   }
   return false;
 }
@@ -65,8 +123,10 @@ std::optional<std::string> whyNotJliLibrary(const std::string& path) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::string("is not a regular file");
   }
+  if (std::optional<std::string> why = whyNotOpened(fd)) return why;
   elf_version(EV_CURRENT);
-  std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ, nullptr));
+  // Mapped, not read: libelf then keeps no copy of what it looks at.
+  std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ_MMAP, nullptr));
   if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return std::string("is not an ELF file");
 
   GElf_Ehdr header;
@@ -76,14 +136,14 @@ std::optional<std::string> whyNotJliLibrary(const std::string& path) {
     return "is built for another machine (ELF machine " + std::to_string(header.e_machine) +
            ", this one is " + kMachineName + ")";
   }
+  // The first dynamic symbol table is the one the loader reads.
   for (Elf_Scn* section = elf_nextscn(elf.get(), nullptr); section != nullptr;
        section = elf_nextscn(elf.get(), section)) {
     GElf_Shdr sectionHeader;
     if (gelf_getshdr(section, &sectionHeader) == nullptr) continue;
-    if (sectionHeader.sh_type == SHT_DYNSYM &&
-        definesFunction(elf.get(), section, sectionHeader, "JLI_Launch")) {
-      return std::nullopt;
-    }
+    if (sectionHeader.sh_type != SHT_DYNSYM) continue;
+    if (definesFunction(elf.get(), section, sectionHeader, "JLI_Launch")) return std::nullopt;
+    break;
   }
   return std::string("has no dynamic symbol JLI_Launch");
 }

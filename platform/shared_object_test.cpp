@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/test_support.h"
 
@@ -25,6 +27,63 @@ class SharedObjectTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
+  // A shared object made here: the ELF header, then each section's data, then the section
+  // headers (a null one first).
+  struct Section {
+    Elf64_Shdr header;
+    std::string data;
+  };
+  std::string built(const std::string& name, std::vector<Section> sections, int sectionCount = -1) {
+    std::string bytes(sizeof(Elf64_Ehdr), '\0');
+    auto* header = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
+    std::memcpy(header->e_ident, ELFMAG, SELFMAG);
+    header->e_ident[EI_CLASS] = ELFCLASS64;
+    header->e_ident[EI_DATA] = ELFDATA2LSB;
+    header->e_ident[EI_VERSION] = EV_CURRENT;
+    header->e_type = ET_DYN;
+    header->e_machine = machineName() == "x86-64" ? EM_X86_64 : EM_AARCH64;
+    header->e_version = EV_CURRENT;
+    header->e_ehsize = sizeof(Elf64_Ehdr);
+    header->e_shentsize = sizeof(Elf64_Shdr);
+    sections.insert(sections.begin(), Section{});
+    for (Section& section : sections) {
+      if (section.data.empty()) continue;
+      while (bytes.size() % 8 != 0) bytes += '\0';
+      section.header.sh_offset = bytes.size();
+      section.header.sh_size = section.data.size();
+      bytes += section.data;
+    }
+    while (bytes.size() % 8 != 0) bytes += '\0';
+    header = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
+    header->e_shoff = bytes.size();
+    header->e_shnum = std::uint16_t(sectionCount >= 0 ? sectionCount : int(sections.size()));
+    for (const Section& section : sections) {
+      bytes.append(reinterpret_cast<const char*>(&section.header), sizeof section.header);
+    }
+    std::string path = root_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static Section strings(std::string text) {
+    Section section{};
+    section.header.sh_type = SHT_STRTAB;
+    section.data = std::move(text);
+    return section;
+  }
+  // A dynamic symbol table whose second symbol (after the null one) is a function named by the
+  // string at `nameAt` of section `link`, defined in section `definedIn`.
+  static Section symbols(std::uint32_t link, std::uint32_t nameAt, std::uint16_t definedIn = 1) {
+    Elf64_Sym symbol[2] = {};
+    symbol[1].st_name = nameAt;
+    symbol[1].st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
+    symbol[1].st_shndx = definedIn;
+    Section section{};
+    section.header.sh_type = SHT_DYNSYM;
+    section.header.sh_link = link;
+    section.header.sh_entsize = sizeof(Elf64_Sym);
+    section.data.assign(reinterpret_cast<const char*>(symbol), sizeof symbol);
+    return section;
+  }
   test_support::TempFolder folder_{"launcher-elf"};
   const std::string root_ = folder_.path();
 };
@@ -43,6 +102,46 @@ TEST_F(SharedObjectTest, SaysWhyAFileIsNoLauncherLibrary) {
       // This program is a shared object for this machine, but defines no JLI_Launch.
       {patchedCopy(ET_DYN, machineName() == "x86-64" ? EM_X86_64 : EM_AARCH64),
        "has no dynamic symbol JLI_Launch"},
+  };
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(whyNotJliLibrary(path).value_or("(qualifies)"), reason) << path;
+  }
+}
+
+TEST_F(SharedObjectTest, ReadsTheFirstDynamicSymbolTableWithinItsBounds) {
+  std::string copy = patchedCopy(ET_DYN, EM_X86_64);
+  std::string bytes;
+  {
+    std::ifstream in(copy, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bytes[EI_CLASS] = ELFCLASS32;
+  std::ofstream(root_ + "/32-bit", std::ios::binary) << bytes;
+  const std::string named = std::string("\0JLI_Launch\0", 12);
+  const std::pair<std::string, std::string> cases[] = {
+      {built("defines", {strings(named), symbols(1, 1)}), "(qualifies)"},
+      // The name runs to the table's end without its terminating NUL.
+      {built("unterminated", {strings(named.substr(0, 11)), symbols(1, 1)}),
+       "has no dynamic symbol JLI_Launch"},
+      {built("prefix", {strings(std::string("\0JLI_Launcher\0", 14)), symbols(1, 1)}),
+       "has no dynamic symbol JLI_Launch"},
+      {built("undefined", {strings(named), symbols(1, 1, SHN_UNDEF)}),
+       "has no dynamic symbol JLI_Launch"},
+      {built("name-past-the-table", {strings(named), symbols(1, 4000)}),
+       "has no dynamic symbol JLI_Launch"},
+      // Only the first table counts, as for the loader.
+      {built("second-table", {strings(named), symbols(1, 20), symbols(1, 1)}),
+       "has no dynamic symbol JLI_Launch"},
+      {built("strings-of-the-null-section", {strings(named), symbols(0, 1)}),
+       "has no dynamic symbol JLI_Launch"},
+      // libelf would make a record for each claimed section header before any is read.
+      {built("many-sections", {strings(named), symbols(1, 1)}, 4097),
+       "has more than 4096 section headers"},
+      {built("extended-count", {strings(named), symbols(1, 1)}, 0),
+       "has more than 4096 section headers"},
+      {root_ + "/32-bit",
+       "is built for another machine (a 32-bit, little-endian ELF file, this one is " +
+           machineName() + ")"},
   };
   for (const auto& [path, reason] : cases) {
     EXPECT_EQ(whyNotJliLibrary(path).value_or("(qualifies)"), reason) << path;

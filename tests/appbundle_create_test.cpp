@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/display.h"
 #include "support/run.h"
 #include "support/tool.h"
 
@@ -154,7 +155,7 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--java-version",
                         "17+",
                         "--java-options",
-                        "-Xss2m",
+                        "-Xss2m -Dtwo=\"two words\"",
                         "--java-options",
                         "-Dapp.root=$APP_ROOT",
                         "--default-option",
@@ -164,7 +165,7 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--arguments",
                         "--first",
                         "--arguments",
-                        "two words",
+                        "'two words' '' x\"y z\"",
                         "--working-directory",
                         "$APP_ROOT/Contents/Resources",
                         "--application-jar",
@@ -172,10 +173,23 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--privileged",
                         "--icon",
                         input("icon.png"),
+                        "--category",
+                        "Development",
+                        "--description",
+                        "An example",
+                        "--copyright",
+                        "(c) 2026 Example",
+                        "--vendor",
+                        "Example Inc.",
+                        "--startup-cache",
+                        "--class-path",
+                        "$APP_ROOT/Contents/Resources/extra.jar",
                         "--dest",
                         dest()});
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
-  EXPECT_EQ(run.standardOutput, bundle() + "\n");
+  EXPECT_TRUE(run.standardOutput.starts_with(bundle() + "\n  runtime: none in the bundle; the "
+                                                        "launcher searches for Java 17+\n"))
+      << run.standardOutput;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CFBundleName", "Example"},
       {"CFBundleIdentifier", "com.example.App"},
@@ -185,14 +199,23 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
       {"CFBundleShortVersionString", "2.1"},
       {"CFBundleVersion", "2.1"},
       {"CFBundleIconFile", "Example.png"},
+      {"CFBundleGetInfoString", "An example"},
+      {"NSHumanReadableCopyright", "(c) 2026 Example"},
+      {"AppBundleVendor", "Example Inc."},
+      {"LSApplicationCategoryType", "public.app-category.developer-tools"},
       {"JVMVersion", "17+"},
       {"JVMMainClassName", "example.Main"},
       {"JVMApplicationBundle", "app.jar"},
-      {"JVMOptions", "[-Xss2m|-Dapp.root=$APP_ROOT]"},
+      // The application jar comes first as its cached copy; then the jars in the order given.
+      {"JVMClassPath",
+       "[$APP_ROOT/Contents/Java/lib.jar|$APP_ROOT/Contents/Java/Classes|"
+       "$APP_ROOT/Contents/Resources/extra.jar]"},
+      {"JVMOptions", "[-Xss2m|-Dtwo=two words|-Dapp.root=$APP_ROOT]"},
       {"JVMDefaultOptions", "{heap=-Xmx1g|gc=-XX:+UseZGC}"},
-      {"JVMArguments", "[--first|two words]"},
+      {"JVMArguments", "[--first|two words||xy z]"},
       {"WorkingDirectory", "$APP_ROOT/Contents/Resources"},
       {"JVMRunPrivileged", "<true>"},
+      {"JVMStartupCache", "<true>"},
   };
   EXPECT_EQ(infoEntries(bundle()), expected);
   const std::vector<std::string> tree = {
@@ -211,7 +234,11 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
       "Contents/Resources/Example.png",
   };
   EXPECT_EQ(listTree(bundle()), tree);
-  EXPECT_EQ(readText(bundle() + "/Contents/MacOS/Example"), readText(LAUNCHER_BINARY));
+  // The launcher is copied stripped, whatever the build type.
+  EXPECT_LT(fs::file_size(bundle() + "/Contents/MacOS/Example"), fs::file_size(LAUNCHER_BINARY));
+  EXPECT_EQ(runCommand({"objdump", "-h", bundle() + "/Contents/MacOS/Example"})
+                .output.find(".debug_info"),
+            std::string::npos);
   EXPECT_EQ(::access((bundle() + "/Contents/MacOS/Example").c_str(), X_OK), 0);
   EXPECT_EQ(fs::status(bundle()).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
@@ -276,13 +303,144 @@ TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
 }
 
 // As with jpackage, a relative --main-jar may name a jar of an --input folder; it is copied once.
+// A jar that its manifest names in the same input folder stays where the folder puts it.
 TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
-  makeFolders(input("lib"));
-  writeJar(input("lib/main.jar"), {manifest("example.Main"), {"example/Main.class", "class"}});
-  ToolRun run = create(
-      {"--name", "Example", "--input", input("lib"), "--main-jar", "main.jar", "--dest", dest()});
+  makeFolders(input("lib/sub"));
+  writeJar(input("lib/main.jar"),
+           {{"META-INF/MANIFEST.MF",
+             "Manifest-Version: 1.0\nMain-Class: example.Main\nClass-Path: sub/util.jar\n\n"},
+            {"example/Main.class", "class"}});
+  writeJar(input("lib/sub/util.jar"), {{"util/U.class", "class"}});
+  ToolRun run = create({"--name", "Example", "--input", input("lib") + "/", "--main-jar",
+                        "main.jar", "--dest", dest()});
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
-  EXPECT_EQ(listTree(bundle() + "/Contents/Java"), std::vector<std::string>{"main.jar"});
+  EXPECT_EQ(listTree(bundle() + "/Contents/Java"),
+            (std::vector<std::string>{"main.jar", "sub/", "sub/util.jar"}));
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(
+      std::find(entries.begin(), entries.end(),
+                std::pair<std::string, std::string>(
+                    "JVMClassPath",
+                    "[$APP_ROOT/Contents/Java/main.jar|$APP_ROOT/Contents/Java/sub/util.jar]")),
+      entries.end());
+}
+
+// The jars the manifests name come into the bundle, each file once whatever path names it, in
+// java's order after the jar that names them; a missing one is skipped with one warning, and no
+// manifest in the bundle names a jar any more. Without copying, the manifests stay as they are.
+TEST_F(AppbundleCreate, TheJarsTheManifestsNameComeIntoTheBundle) {
+  std::string elsewhere = folder() + "/share";
+  makeFolders(elsewhere + "/other");
+  auto named = [](const std::string& list) {
+    return std::pair<std::string, std::string>(
+        "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nClass-Path: " + list + "\n\n");
+  };
+  // Signed: its manifest stays as it is, since the signature covers it.
+  writeJar(elsewhere + "/util.jar", {named("dep.jar"), {"META-INF/UTIL.SF", "signature"}});
+  writeJar(elsewhere + "/dep.jar", {{"dep/D.class", "class"}});
+  writeJar(elsewhere + "/other/lib.jar", {{"other/L.class", "class"}});
+  fs::create_symlink(elsewhere + "/util.jar", elsewhere + "/link.jar");
+  writeJar(input("main.jar"),
+           {{"META-INF/MANIFEST.MF",
+             "Manifest-Version: 1.0\nMain-Class: example.Main\nClass-Path: " + elsewhere +
+                 "/util.jar ./main.jar missing.jar\n  file:" + elsewhere + "/link.jar " +
+                 elsewhere + "/other/lib.jar\n\n"},
+            {"example/Main.class", "class"}});
+
+  ToolRun run = create({"--name", "Example", "--main-jar", input("main.jar"), "--jar",
+                        input("lib.jar"), "--link-runtime", fakeRuntime("jre"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle create: warning: " + input("main.jar") +
+                                   " names missing.jar, which does not exist: skipped, as java "
+                                   "skips it\nappbundle create: note: Contents/Java/util.jar is "
+                                   "signed, so its manifest keeps its Class-Path; the jars it "
+                                   "names are in the bundle all the same\n");
+  EXPECT_NE(run.standardOutput.find("  class path: 5 entries, 3 copied from the manifests' "
+                                    "Class-Path\n"),
+            std::string::npos)
+      << run.standardOutput;
+  const std::vector<std::string> jars = {"main.jar", "util.jar", "dep.jar", "lib-2.jar", "lib.jar"};
+  std::string expected = "-Djava.class.path=";
+  std::string setting = "[";
+  for (const std::string& jar : jars) {
+    expected += (jar == jars.front() ? "" : ":") + bundle() + "/Contents/Java/" + jar;
+    setting += (jar == jars.front() ? "" : "|") + std::string("$APP_ROOT/Contents/Java/") + jar;
+  }
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      std::pair<std::string, std::string>("JVMClassPath", setting + "]")),
+            entries.end());
+  RunResult launched = runLauncher(bundle() + "/Contents/MacOS/Example", options());
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  EXPECT_EQ(calls[0].argv[1], expected);
+  ToolRun shown = runTool({"inspect", bundle()});
+  EXPECT_EQ(shown.standardOutput.find("Class-Path of " + bundle() + "/Contents/Java/main.jar"),
+            std::string::npos)
+      << shown.standardOutput;
+  EXPECT_NE(shown.standardOutput.find("Class-Path of " + bundle() + "/Contents/Java/util.jar"),
+            std::string::npos)
+      << shown.standardOutput;
+
+  ToolRun kept = create({"--name", "Kept", "--main-jar", input("main.jar"), "--no-copy-class-path",
+                         "--dest", dest()});
+  ASSERT_EQ(kept.exitStatus, 0) << kept.describe();
+  EXPECT_EQ(listTree(bundle("Kept") + "/Contents/Java"), std::vector<std::string>{"main.jar"});
+  shown = runTool({"inspect", bundle("Kept")});
+  EXPECT_NE(shown.standardOutput.find("Class-Path of " + bundle("Kept") +
+                                      "/Contents/Java/main.jar's manifest:\n  " + elsewhere +
+                                      "/util.jar -> " + elsewhere + "/util.jar\n"),
+            std::string::npos)
+      << shown.standardOutput;
+}
+
+// Without a runtime or --java-version, JVMVersion is what the newest class needs; a
+// multi-release jar's newer versions do not count.
+TEST_F(AppbundleCreate, JVMVersionFollowsTheNewestClassFile) {
+  auto classFile = [](int major) {
+    return std::string("\xCA\xFE\xBA\xBE\x00\x00\x00", 7) + static_cast<char>(major);
+  };
+  for (const auto& [major, version] :
+       {std::pair{52, "1.8+"}, std::pair{55, "11+"}, std::pair{61, "17+"}}) {
+    writeJar(input("v.jar"), {manifest("example.Main"),
+                              {"example/Main.class", classFile(50)},
+                              {"example/Other.class", classFile(major)},
+                              {"META-INF/versions/21/example/Main.class", classFile(65)}});
+    std::string name = "V" + std::to_string(major);
+    ToolRun run = create({"--name", name, "--main-jar", input("v.jar"), "--dest", dest()});
+    ASSERT_EQ(run.exitStatus, 0) << run.describe();
+    auto entries = infoEntries(bundle(name));
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        std::pair<std::string, std::string>("JVMVersion", version)),
+              entries.end())
+        << major;
+  }
+}
+
+// A destination that is not there yet is made; native libraries go where java.library.path
+// looks, beside the launcher.
+TEST_F(AppbundleCreate, MakesTheDestinationAndPlacesNativeLibraries) {
+  makeFolders(input("native"));
+  writeFile(input("native/libexample.so"), "library");
+  std::string deeper = dest() + "/new/deeper";
+  ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), "--native-libs",
+                        input("native"), "--dest", deeper});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(readText(deeper + "/Example.app/Contents/MacOS/libexample.so"), "library");
+}
+
+// Where binutils' strip is missing, the launcher is copied as it is, with a note.
+TEST_F(AppbundleCreate, WithoutStripTheLauncherIsCopiedAsItIs) {
+  makeFolders(input("empty-path"));
+  ToolOptions options;
+  options.environment = {{"PATH", input("empty-path")}};
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("app.jar"), "--dest", dest()}, options);
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(run.standardError,
+            "appbundle create: note: no strip (binutils) on PATH: the launcher is copied "
+            "unstripped\n");
+  EXPECT_EQ(readText(bundle() + "/Contents/MacOS/Example"), readText(LAUNCHER_BINARY));
 }
 
 struct RuntimeFormCase {
@@ -364,6 +522,9 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
                                     "cp " STUB_JLI_LIBRARY " \"$out/lib/libjli.so\"\n");
   fs::permissions(jdk + "/bin/jdeps", fs::perms::owner_all);
   fs::permissions(jdk + "/bin/jlink", fs::perms::owner_all);
+  for (const char* module : {"java.base", "java.desktop", "jdk.crypto.ec", "jdk.accessibility"}) {
+    writeFile(jdk + "/jmods/" + module + ".jmod", "jmod");
+  }
 
   ToolRun run =
       create({"--name", "Example", "--main-jar", input("app.jar"), "--jar", input("lib.jar"),
@@ -387,14 +548,30 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
     return out;
   };
   EXPECT_EQ(words(firstLine), words(expected));
-  EXPECT_NE(staged.find("jlink --add-modules java.base,java.desktop,jdk.zipfs --strip-debug "
-                        "--no-header-files --no-man-pages --generate-cds-archive --output " +
+  // The service modules the JDK has follow: the accessibility bridge only with the desktop.
+  EXPECT_NE(staged.find("jlink --add-modules java.base,java.desktop,jdk.zipfs,jdk.crypto.ec,"
+                        "jdk.accessibility --strip-debug --no-header-files --no-man-pages "
+                        "--generate-cds-archive --output " +
                         temporary + "/Contents/PlugIns/runtime/Contents/Home\n"),
             std::string::npos)
       << staged;
   EXPECT_EQ(
       fs::read_symlink(bundle() + "/Contents/PlugIns/runtime/Contents/Home/lib/jli/libjli.dylib"),
       "../../lib/libjli.so");
+
+  // Every module, as jpackage links them, and jlink's options in place of the default ones.
+  fs::remove(log);
+  ToolRun all = create({"--name", "All", "--main-jar", input("app.jar"), "--jlink", jdk,
+                        "--jlink-all-modules", "--jlink-options", "--strip-debug --compress=2",
+                        "--dest", dest()});
+  ASSERT_EQ(all.exitStatus, 0) << all.describe();
+  std::string linked = readText(log);
+  EXPECT_NE(
+      linked.find("jlink --module-path " + jdk +
+                  "/jmods --add-modules ALL-MODULE-PATH --strip-debug --compress=2 --output "),
+      std::string::npos)
+      << linked;
+  EXPECT_EQ(linked.find("jdeps"), std::string::npos) << linked;
 }
 
 TEST_F(AppbundleCreate, ForceReplacesTheOldBundleOnlyOnceTheNewOneIsComplete) {
@@ -532,7 +709,7 @@ const BadInputCase kBadInputs[] = {
     {"IconOfAnotherKind",
      {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/icon.gif"},
      1,
-     "appbundle create: --icon {F}/icon.gif: an .icns or .png file is needed"},
+     "appbundle create: --icon {F}/icon.gif: an .icns, .png or .svg file is needed"},
     {"IconNotWhatItSays",
      {"--name", "X", "--main-jar", "{F}/app.jar", "--icon", "{F}/text.png"},
      1,
@@ -582,10 +759,33 @@ const BadInputCase kBadInputs[] = {
      {"--name", "X", "--main-jar", "{F}/app.jar", "--dest", "{F}/app.jar"},
      1,
      "appbundle create: --dest {F}/app.jar: not a folder"},
-    {"DestinationMissing",
-     {"--name", "X", "--main-jar", "{F}/app.jar", "--dest", "{F}/none"},
+    {"InputHoldsTheDestination",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--input", "{F}", "--dest", "{F}/dest/new"},
      1,
-     "appbundle create: --dest {F}/none: no such folder"},
+     "appbundle create: --input {F}: the folder holds the destination {F}/dest/new; give a "
+     "--dest outside it"},
+    {"MadeDestinationIsRemovedAgain",
+     {"--name", "X", "--main-jar", "{F}/lib.jar", "--main-class", "a.B", "--dest",
+      "{F}/dest/new/deeper"},
+     1,
+     "appbundle create: the main class a.B is in none of the jars (--no-check skips this check)"},
+    {"UnclosedQuote",
+     {"--name", "X", "--main-class", "a.B", "--java-options", "-Da=\"b"},
+     2,
+     "appbundle create: --java-options '-Da=\"b': a quote is not closed"},
+    {"JlinkOptionsWithoutJlink",
+     {"--name", "X", "--main-class", "a.B", "--jlink-options", "--strip-debug"},
+     2,
+     "appbundle create: --jlink-options needs --jlink"},
+    {"UnknownCategory",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--category", "Toys"},
+     1,
+     "appbundle create: --category Toys: neither a freedesktop main category (Development, Game, "
+     "...) nor an Apple one (public.app-category.developer-tools, ...)"},
+    {"MissingNativeLibs",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--native-libs", "{F}/none"},
+     1,
+     "appbundle create: --native-libs {F}/none: no such folder"},
 };
 
 class AppbundleBadInput : public AppbundleCreate, public testing::WithParamInterface<BadInputCase> {
@@ -932,7 +1132,17 @@ TEST_F(AppbundleCreate, HelpListsTheOptions) {
                              "--runtime-image",
                              "--jlink",
                              "--add-modules",
-                             "--link-runtime"}) {
+                             "--link-runtime",
+                             "--jlink-options",
+                             "--jlink-all-modules",
+                             "--no-copy-class-path",
+                             "--class-path",
+                             "--native-libs",
+                             "--startup-cache",
+                             "--category",
+                             "--description",
+                             "--copyright",
+                             "--vendor"}) {
     EXPECT_NE(run.standardOutput.find(std::string("  ") + option + " "), std::string::npos)
         << option;
   }

@@ -156,6 +156,17 @@ const InspectCase kInspectCases[] = {
      {},
      "This application needs Java 22 or later, which could not be found.",
      true},
+    // A colon in a runtime's home would split java.library.path: the runtime is passed over.
+    {"InstalledRuntimeWithAColonInItsHome",
+     {{"JVMVersion", "17"}},
+     {"JVMRuntime"},
+     [](BundleBuilder&, const std::string& home) {
+       installRuntime(home + "/.jdks/temurin:21", "21.0.2");
+     },
+     {},
+     {},
+     "This application needs Java 17 or later, which could not be found.",
+     true},
     {"NoMainClass",
      {},
      {"JVMMainClassName"},
@@ -386,6 +397,37 @@ TEST_F(AppbundleInspectOutput, NamesTheEntryThatHoldsTheMainClassOrSaysNoneDoes)
                                       "runtime would start and fail to find it\n"),
             std::string::npos)
       << shown.standardOutput;
+}
+
+// The jars each manifest names, followed through the jars they name, and whether each is there:
+// an absolute one elsewhere, a relative one, a missing one, a URL that is no file, itself.
+TEST_F(AppbundleInspectOutput, ListsTheJarsEachManifestNames) {
+  BundleBuilder bundle = typicalBundle(typicalInfo());
+  std::string elsewhere = folder() + "/share/java";
+  makeFolders(elsewhere);
+  writeJar(elsewhere + "/util.jar",
+           {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nClass-Path: ../../gone.jar\n\n"}});
+  writeJar(bundle.javaDirectory() + "/lib.jar", {{"lib/A.class", "class"}});
+  writeJar(bundle.javaDirectory() + "/app.jar",
+           {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nClass-Path: " + elsewhere +
+                                         "/util.jar lib.jar\n  missing.jar http://x/y.jar ./app.ja"
+                                         "r\n\n"},
+            {"example/Main.class", "class"}});
+  RunResult shown = inspect(bundle);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  std::string java = bundle.javaDirectory();
+  std::string expected =
+      "Class-Path of " + java + "/app.jar's manifest:\n  " + elsewhere + "/util.jar -> " +
+      elsewhere + "/util.jar\n  lib.jar -> " + java + "/lib.jar\n  missing.jar -> " + java +
+      "/missing.jar (missing)\n  http://x/y.jar -> (not a local file)\n  "
+      "./app.jar -> " +
+      java + "/app.jar\nClass-Path of " + elsewhere +
+      "/util.jar's manifest:\n  ../../gone.jar -> " + folder() + "/gone.jar (missing)\n";
+  EXPECT_NE(shown.standardOutput.find(expected), std::string::npos) << shown.standardOutput;
+  json document = json::parse(inspect(bundle, {"--json"}).standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded());
+  EXPECT_EQ(document["manifestClassPath"][0]["names"][2],
+            json({{"text", "missing.jar"}, {"path", java + "/missing.jar"}, {"exists", false}}));
 }
 
 TEST_F(AppbundleInspectOutput, UsageErrors) {

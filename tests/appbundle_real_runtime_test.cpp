@@ -53,6 +53,19 @@ class AppbundleRealRuntime : public BlackboxTest, public testing::WithParamInter
     RunResult run = runLauncher(std::string(kJdk) + "/bin/" + tool, options);
     ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
   }
+
+  // The bundle's executable started as a user starts it.
+  // In the sanitizer build the JVM runs inside the instrumented launcher: its own signal
+  // handlers stay in charge, and the leak scan, which crashes on the JVM's threads, is off.
+  RunOptions applicationRun() const {
+    RunOptions options = this->options();
+    options.relaunchMarker = false;
+    options.timeLimitSeconds = 120;
+    options.environment = {
+        {"ASAN_OPTIONS",
+         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+    return options;
+  }
 };
 
 TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
@@ -82,17 +95,18 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
     EXPECT_FALSE(fs::exists(home + "/man"));
     std::ifstream release(home + "/release");
     std::string text((std::istreambuf_iterator<char>(release)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("MODULES=\"java.base java.management\""), std::string::npos) << text;
+    // The modules jdeps finds and the service modules that no class names; no desktop, and so
+    // no accessibility bridge, for a program without windows.
+    for (const char* module : {"java.management", "jdk.crypto.ec", "jdk.localedata", "jdk.charsets",
+                               "jdk.crypto.cryptoki", "jdk.zipfs", "jdk.net", "jdk.unsupported"}) {
+      EXPECT_NE(text.find(std::string(" ") + module), std::string::npos) << module << ": " << text;
+    }
+    EXPECT_EQ(text.find("java.desktop"), std::string::npos) << text;
   }
 
-  RunOptions options = this->options();
+  RunOptions options = applicationRun();
   options.arguments = {"first"};
-  options.relaunchMarker = false;
-  options.timeLimitSeconds = 120;
-  options.environment = {
-      {"ASAN_OPTIONS",
-       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
-      {"TRACE", "1"}};
+  options.environment.push_back({"TRACE", "1"});
   // What inspect shows is the command line that the launch then traces, in each runtime form.
   RunOptions inspectOptions = options;
   inspectOptions.awaitLeftProcesses = false;
@@ -123,6 +137,133 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AppbundleRealRuntime, testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a real program's jars ask of its bundle: a library named by the main jar's manifest
+// (in a folder removed once the bundle is made) that needs java.logging; a service that only
+// jdk.crypto.ec provides; the German month names of jdk.localedata; one class in two jars, the
+// first jar given winning; the manifest's Add-Opens, Enable-Native-Access and agent; a quoted
+// --java-options word.
+class AppbundleRealProgram : public AppbundleRealRuntime {
+ protected:
+  void compile(const std::string& name, const std::string& source,
+               const std::vector<std::string>& classPath = {}) {
+    std::string sources = folder() + "/src-" + name;
+    std::string file = sources + "/" + source.substr(0, source.find('\n'));
+    writeFile(file, source.substr(source.find('\n') + 1));
+    std::vector<std::string> arguments = {"--release", "17", "-d", folder() + "/classes-" + name};
+    std::string path;
+    for (const std::string& entry : classPath) path += (path.empty() ? "" : ":") + entry;
+    if (!path.empty()) arguments.insert(arguments.end(), {"-cp", path});
+    arguments.push_back(file);
+    ASSERT_NO_FATAL_FAILURE(runJdkTool("javac", arguments));
+  }
+  void pack(const std::string& name, const std::string& jar, const std::string& manifest = "") {
+    std::vector<std::string> arguments = {"--create", "--file", jar};
+    if (!manifest.empty()) {
+      writeFile(folder() + "/manifest-" + name, manifest);
+      arguments.insert(arguments.end(), {"--manifest", folder() + "/manifest-" + name});
+    }
+    arguments.insert(arguments.end(), {"-C", folder() + "/classes-" + name, "."});
+    ASSERT_NO_FATAL_FAILURE(runJdkTool("jar", arguments));
+  }
+};
+
+TEST_P(AppbundleRealProgram, TheBundleHoldsWhatTheJarsNeed) {
+  std::string outside = folder() + "/outside";
+  makeFolders(outside);
+  ASSERT_NO_FATAL_FAILURE(compile("lib", R"(lib/Lib.java
+package lib;
+public class Lib {
+  public static String level() { return java.util.logging.Level.WARNING.getName(); }
+}
+)"));
+  ASSERT_NO_FATAL_FAILURE(pack("lib", outside + "/lib.jar"));
+  for (const char* which : {"first", "second"}) {
+    ASSERT_NO_FATAL_FAILURE(compile(which, std::string(R"(dup/Which.java
+package dup;
+public class Which {
+  public static String name() { return ")") + which +
+                                               "\"; }\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(pack(which, folder() + "/" + which + ".jar"));
+  }
+  ASSERT_NO_FATAL_FAILURE(compile("app", R"(app/Main.java
+package app;
+public class Main {
+  public static void main(String[] arguments) throws Exception {
+    System.out.println("level=" + lib.Lib.level());
+    try {
+      java.security.KeyPairGenerator.getInstance("EC");
+      System.out.println("ec=yes");
+    } catch (java.security.NoSuchAlgorithmException e) {
+      System.out.println("ec=" + e.getMessage());
+    }
+    System.out.println("month=" + java.time.Month.DECEMBER.getDisplayName(
+        java.time.format.TextStyle.FULL, java.util.Locale.GERMAN));
+    System.out.println("which=" + dup.Which.name());
+    try {
+      String.class.getDeclaredField("value").setAccessible(true);
+      System.out.println("opens=yes");
+    } catch (RuntimeException e) {
+      System.out.println("opens=no");
+    }
+    System.out.println("foo=" + System.getProperty("foo"));
+    System.out.println("agent=" + System.getProperty("agent"));
+  }
+}
+)",
+                                  {outside + "/lib.jar", folder() + "/first.jar"}));
+  ASSERT_NO_FATAL_FAILURE(compile("app", R"(app/Agent.java
+package app;
+public class Agent {
+  public static void premain(String options, java.lang.instrument.Instrumentation instrumentation) {
+    System.setProperty("agent", "started");
+  }
+  public static void agentmain(String options, java.lang.instrument.Instrumentation instrumentation) {
+    premain(options, instrumentation);
+  }
+}
+)"));
+  std::string jar = folder() + "/app.jar";
+  ASSERT_NO_FATAL_FAILURE(pack("app", jar,
+                               "Main-Class: app.Main\nClass-Path: " + outside +
+                                   "/lib.jar missing.jar\nAdd-Opens: java.base/java.lang\n"
+                                   "Enable-Native-Access: ALL-UNNAMED\nLauncher-Agent-Class: "
+                                   "app.Agent\nPremain-Class: app.Agent\n"));
+
+  ToolOptions toolOptions;
+  toolOptions.workingDirectory = folder();
+  toolOptions.home = home();
+  ToolRun made =
+      runTool({"create", "--name", "Program", "--main-jar", jar, "--jar", folder() + "/first.jar",
+               "--jar", folder() + "/second.jar", GetParam().option, kJdk, "--java-options",
+               "-Dfoo=\"two words\"", "--dest", folder()},
+              toolOptions);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(made.standardError, "appbundle create: warning: " + jar +
+                                    " names missing.jar, which does not exist: skipped, as java "
+                                    "skips it\n");
+  fs::remove_all(outside);
+
+  RunOptions options = applicationRun();
+  RunResult run = runLauncher(folder() + "/Program.app/Contents/MacOS/Program", options);
+  ASSERT_FALSE(run.timedOut) << run.describe();
+  std::map<std::string, std::string> items = reportedItems(run.standardOutput);
+  EXPECT_EQ(items["level"], "WARNING") << run.describe();
+  EXPECT_EQ(items["ec"], "yes");
+  EXPECT_EQ(items["month"], "Dezember");
+  EXPECT_EQ(items["which"], "first");
+  EXPECT_EQ(items["opens"], "yes");
+  EXPECT_EQ(items["foo"], "two words");
+  EXPECT_EQ(items["agent"], "started");
+}
+
+const FormCase kProgramForms[] = {
+    {"Image", "--runtime-image", true},
+    {"Jlink", "--jlink", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, AppbundleRealProgram, testing::ValuesIn(kProgramForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

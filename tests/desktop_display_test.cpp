@@ -1,7 +1,7 @@
 // On a real X server of the test's own (Xvfb): the failure dialog as each dialog program shows
 // it, found by its title, photographed and closed with a key; no dialog without a graphical
-// session; and the Swing example started from its installed desktop entry's Exec line, its
-// window found by the entry's StartupWMClass.
+// session; the Swing example started from its installed desktop entry's Exec line, its window
+// found by the entry's StartupWMClass; and a real program of Debian's made into a bundle.
 #include <signal.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "support/desktop_entry.h"
 #include "support/display.h"
 #include "support/run.h"
+#include "support/tool.h"
 
 namespace blackbox {
 namespace {
@@ -350,6 +351,67 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   RunResult result = finishLauncher(started);
   EXPECT_FALSE(result.timedOut) << result.describe();
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
+}
+
+// A real program from Debian's archive, JXplorer (an LDAP browser), whose jar's manifest names
+// jars of /usr/share/java, one that is not installed, and itself. Made into a bundle with a
+// jlinked runtime as a user would make it, the bundle holds every jar the program needs, and
+// started without a network (a real program may try to reach its servers) its window appears,
+// of the class that the menu entry names.
+TEST_F(XServerTest, ARealProgramMadeIntoABundleShowsItsWindow) {
+  const std::string jdk = "/usr/lib/jvm/java-17-openjdk-amd64";
+  const std::string program = "/usr/share/jxplorer";
+  if (!fs::exists(program + "/jxplorer.jar") || !fs::exists(jdk + "/bin/jlink")) {
+    GTEST_SKIP() << "JXplorer or JDK 17 is not installed (scripts/install-deps installs them)";
+  }
+  if (runCommand({"unshare", "-n", "true"}).exitStatus != 0) {
+    GTEST_SKIP() << "no network namespace can be made here";
+  }
+  ToolOptions tool;
+  tool.workingDirectory = folder();
+  tool.home = home();
+  ToolRun made = runTool(
+      {"create", "--name", "JXplorer", "--identifier", "org.jxplorer.JXplorer", "--input", program,
+       "--main-jar", "jxplorer.jar", "--working-directory", "$APP_ROOT/Contents/Java",
+       "--java-options", "-Djxplorer.config=user.home '-Duser.home=" + home() + "'", "--jlink", jdk,
+       "--category", "Network", "--dest", folder()},
+      tool);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(made.standardError, "appbundle create: warning: " + program +
+                                    "/jxplorer.jar names /usr/share/java/junit.jar, which does "
+                                    "not exist: skipped, as java skips it\n");
+  std::string app = folder() + "/JXplorer.app";
+  EXPECT_TRUE(fs::exists(app + "/Contents/Java/jhall.jar"));
+  // Nothing in the bundle names a jar outside it any more.
+  ToolRun shown = runTool({"inspect", app}, tool);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  EXPECT_EQ(shown.standardOutput.find("Class-Path of"), std::string::npos) << shown.standardOutput;
+  EXPECT_EQ(shown.standardOutput.find("/usr/share/java"), std::string::npos)
+      << shown.standardOutput;
+  ToolRun entry = runTool({"desktop", "--print", app}, tool);
+  std::string windowClass = entryValue(entry.standardOutput, "StartupWMClass");
+  EXPECT_EQ(windowClass, "com-ca-directory-jxplorer-JXplorer");
+  EXPECT_EQ(entryValue(entry.standardOutput, "Categories"), "Network;");
+
+  RunOptions options = this->options();
+  options.arguments = {"-n", app + "/Contents/MacOS/JXplorer"};
+  options.relaunchMarker = false;
+  options.timeLimitSeconds = 120;
+  options.environment = {
+      {"DISPLAY", display_.name()},
+      {"ASAN_OPTIONS",
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+  StartedRun started = startLauncher("/usr/bin/unshare", options);
+  std::optional<std::string> window = display_.awaitWindow({"--name", "^JXplorer$"});
+  if (window) {
+    CommandResult classes = display_.run({"xprop", "-id", *window, "WM_CLASS"});
+    EXPECT_NE(classes.output.find("\"" + windowClass + "\"\n"), std::string::npos)
+        << classes.output;
+    display_.run({"import", "-window", *window, artefactFolder() + "/jxplorer-window.png"});
+  }
+  ::kill(-started.pid, SIGTERM);
+  RunResult result = finishLauncher(started);
+  EXPECT_TRUE(window) << "no JXplorer window: " << result.describe();
 }
 
 }  // namespace

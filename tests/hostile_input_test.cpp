@@ -9,16 +9,19 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -782,6 +785,22 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(std::count(call.argv.begin(), call.argv.end(), "-Dforged=1"), 0);
        EXPECT_EQ(call.environment.count("BUNDLE_LAUNCHER_SETTINGS"), 0u);
      }},
+    // An installed runtime whose home holds a colon would split java.library.path there: it is
+    // no candidate, and the details say why.
+    {"ColonInTheOnlyInstalledRuntimesHome",
+     [](Scene& s) {
+       Plist info = BlackboxTest::typicalInfo();
+       info.erase("JVMRuntime").set("JVMVersion", "17");
+       s.bundle.writeInfo(info);
+       const std::string runtime = s.home + "/runtimes/a:b";
+       writeFile(runtime + "/release", "JAVA_VERSION=\"17.0.15\"\n");
+       writeFile(runtime + "/lib/libjli.so", fileContent(STUB_JLI_LIBRARY));
+       s.options.environment.push_back({"JAVA_HOME", runtime});
+       s.options.hideInstalledRuntimes = true;
+     },
+     1,
+     {"This application needs Java 17 or later, which could not be found.",
+      "  {H}/runtimes/a:b: Java 17.0.15, its path contains a colon (:)"}},
 };
 
 // Every entry below `root` with its kind, size and modification time; the folders given and
@@ -831,9 +850,12 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   Scene scene{bundle, options, home(), workingDirectory(), folder()};
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
-  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves.
+  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, and
+  // what hiding the installed runtimes binds over them, made in the scratch folder.
   const std::string startup = home() + "/.cache/com.example.App/startup";
-  std::map<std::string, std::string> before = snapshot(folder(), {cache, startup});
+  const std::vector<std::string> skipped = {cache, startup, folder() + "/hidden-file",
+                                            folder() + "/hidden-folder"};
+  std::map<std::string, std::string> before = snapshot(folder(), skipped);
 
   RunResult result;
   if (scene.interrupt) {
@@ -862,8 +884,7 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
         << "no line " << pattern << "\n"
         << result.describe();
   }
-  EXPECT_EQ(snapshot(folder(), {cache, startup}), before)
-      << "a file was written outside the jar cache";
+  EXPECT_EQ(snapshot(folder(), skipped), before) << "a file was written outside the jar cache";
 
   if (row.checkOutput) {
     row.checkOutput(result, scene);
@@ -879,6 +900,307 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileInput, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tool's own table: bundles whose icon or runtime library is made to hurt `appbundle`.
+
+// A chunk of a PNG file: length, type, data and the CRC of type and data.
+std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string body = type + data;
+  uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  return bigEndian(data.size(), 4) + body + bigEndian(crc, 4);
+}
+
+std::string deflated(const std::string& bytes) {
+  uLongf packedSize = ::compressBound(bytes.size());
+  std::string packed(packedSize, '\0');
+  ::compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+              reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9);
+  packed.resize(packedSize);
+  return packed;
+}
+
+// A PNG of `size` x `size` black pixels at one bit a pixel: a few hundred bytes for the largest
+// icon, which decodes to 16 MiB of RGBA. Ancillary chunks go between the two parts.
+struct PngParts {
+  std::string header, image;
+};
+PngParts blackPngParts(unsigned size) {
+  std::string rows;
+  for (unsigned y = 0; y < size; ++y) rows += std::string(1 + (size + 7) / 8, '\0');
+  // Width, height, 1 bit, greyscale, deflate, adaptive filtering, no interlace.
+  std::string header = bigEndian(size, 4) + bigEndian(size, 4) + std::string("\1\0\0\0\0", 5);
+  return {"\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header),
+          pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", "")};
+}
+std::string blackPng(unsigned size) {
+  PngParts parts = blackPngParts(size);
+  return parts.header + parts.image;
+}
+
+std::string icnsFile(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string body;
+  for (const auto& [type, data] : entries) body += type + bigEndian(data.size() + 8, 4) + data;
+  return "icns" + bigEndian(body.size() + 8, 4) + body;
+}
+
+// The old entry of a solid colour for a `size` x `size` image: each channel in runs of one byte
+// repeated (0x80 + n - 3 for n bytes, 3 to 130).
+std::string solidRle(unsigned size, const std::string& rgb) {
+  std::string out;
+  for (char value : rgb) {
+    for (unsigned left = size * size; left > 0;) {
+      unsigned run = std::min(left, 130u);
+      if (left - run > 0 && left - run < 3) run = left - 3;
+      out += static_cast<char>(0x80 + run - 3);
+      out += value;
+      left -= run;
+    }
+  }
+  return out;
+}
+
+// A runtime library of `sections` dynamic symbol tables, each over the same `bytes` of data.
+std::string sharedObjectOfManyTables(std::size_t sections, std::size_t bytes) {
+  // Little-endian fields of the 64-bit ELF header and section headers, at their offsets.
+  auto put = [](std::string& to, std::size_t at, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) to[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  std::string out(64, '\0');
+  std::memcpy(out.data(),
+              "\x7f"
+              "ELF\2\1\1",
+              7);
+  put(out, 16, 3, 2);  // ET_DYN
+#if defined(__aarch64__)
+  put(out, 18, 183, 2);  // EM_AARCH64
+#else
+  put(out, 18, 62, 2);  // EM_X86_64
+#endif
+  put(out, 20, 1, 4);           // EV_CURRENT
+  put(out, 40, 64 + bytes, 8);  // e_shoff
+  put(out, 52, 64, 2);          // e_ehsize
+  put(out, 58, 64, 2);          // e_shentsize
+  put(out, 60, sections, 2);    // e_shnum
+  out += std::string(bytes, '\0');
+  out += std::string(64, '\0');  // the null section
+  std::string header(64, '\0');
+  put(header, 4, 11, 4);      // SHT_DYNSYM
+  put(header, 24, 64, 8);     // sh_offset
+  put(header, 32, bytes, 8);  // sh_size, sh_link 0: the null section
+  put(header, 56, 24, 8);     // sh_entsize
+  for (std::size_t i = 1; i < sections; ++i) out += header;
+  return out;
+}
+
+struct ToolScene {
+  BundleBuilder& bundle;
+  std::string home;
+  std::string icon() const { return bundle.path() + "/Contents/Resources/Example.icns"; }
+};
+
+struct ToolHostileCase {
+  const char* name;
+  std::vector<std::string> verb;  // the bundle's path follows
+  std::function<void(ToolScene&)> prepare;
+  int status;
+  // Whole lines of standard error, with {B} and {H}; "..." at an end matches any text there.
+  std::vector<std::string> messages;
+  // The icon sizes installed ("48x48"), for the desktop verb.
+  std::vector<std::string> installed = {};
+  std::function<void(const RunResult&, const ToolScene&)> check = nullptr;
+};
+
+const std::vector<std::string> kInstall = {"desktop", "--install"};
+const std::vector<std::string> kInspect = {"inspect", "--json"};
+const char kSkipped[] = "appbundle desktop: {B}/Contents/Resources/Example.icns: entry ";
+
+void writeIcon(ToolScene& s, const std::string& bytes) {
+  Plist info = BlackboxTest::typicalInfo();
+  info.set("CFBundleIconFile", "Example.icns");
+  s.bundle.writeInfo(info);
+  writeFile(s.icon(), bytes);
+}
+
+// Replaces the bundled runtime's library with these bytes.
+void writeLibrary(ToolScene& s, const std::string& bytes) {
+  fs::remove(s.bundle.runtimeLibrary("jdk.jdk"));
+  writeFile(s.bundle.runtimeLibrary("jdk.jdk"), bytes);
+}
+
+void expectLibraryProblem(const RunResult& result, const ToolScene& s, const std::string& why) {
+  nlohmann::json document = nlohmann::json::parse(result.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << result.describe();
+  EXPECT_EQ(document["runtime"]["problem"], s.bundle.runtimeLibrary("jdk.jdk") + " " + why);
+}
+
+const ToolHostileCase kToolHostileCases[] = {
+    // libicns reads an old entry's mask as long as its image, past the entry's end.
+    {"IcnsMaskShorterThanItsImage",
+     kInstall,
+     [](ToolScene& s) {
+       writeIcon(s, icnsFile({{"ih32", solidRle(48, "\x10\x60\xc0")},
+                              {"h8mk", std::string(16, '\xff')},
+                              {"icp4", blackPng(16)}}));
+     },
+     0,
+     {kSkipped + std::string("ih32 skipped: its mask h8mk is not 2304 bytes (48x48)")},
+     {"16x16"}},
+    // libicns skips four bytes of an it32 entry, whatever its length.
+    {"It32EntryUnderFourBytes",
+     kInstall,
+     [](ToolScene& s) {
+       writeIcon(s, icnsFile({{"it32", std::string(2, '\0')},
+                              {"t8mk", std::string(128 * 128, '\xff')},
+                              {"icp4", blackPng(16)}}));
+     },
+     0,
+     {kSkipped + std::string("it32 skipped: it is not the colour of a 128x128 image")},
+     {"16x16"}},
+    {"IconOverOneMiB",
+     kInstall,
+     [](ToolScene& s) {
+       writeIcon(s, icnsFile({{"info", std::string(3 << 20, ' ')}, {"ic07", blackPng(128)}}));
+     },
+     0,
+     {},
+     {"128x128", "48x48"}},
+    {"IconPastItsLimit",
+     kInstall,
+     [](ToolScene& s) {
+       writeIcon(s, "");
+       writeSparse(s.icon(), "icns", 40LL << 20);
+     },
+     1,
+     {"appbundle desktop: {B}/Contents/Resources/Example.icns: the icon file is larger than 32 "
+      "MiB"}},
+    // Entries of a size already kept are never decoded.
+    {"IconOfPngBombs",
+     kInstall,
+     [](ToolScene& s) {
+       std::vector<std::pair<std::string, std::string>> entries(1750, {"ic10", blackPng(2048)});
+       writeIcon(s, icnsFile(entries));
+     },
+     0,
+     {},
+     {"2048x2048", "48x48"}},
+    {"IconOfPngBombsOfEverySize",
+     kInstall,
+     [](ToolScene& s) {
+       std::vector<std::pair<std::string, std::string>> entries;
+       for (unsigned size = 2048; size > 2048 - 40; --size)
+         entries.push_back({"ic10", blackPng(size)});
+       writeIcon(s, icnsFile(entries));
+     },
+     0,
+     {kSkipped + std::string("ic10 skipped: the icon's images together would decode to more than "
+                             "16777216 pixels"),
+      "appbundle desktop: {B}/Contents/Resources/Example.icns: no 48x48 image made: the icon's "
+      "images together would decode to more than 16777216 pixels"},
+     {"2045x2045", "2046x2046", "2047x2047", "2048x2048"}},
+    // libpng inflates (and keeps) each compressed text chunk while it reads a PNG's header: here
+    // 4,000 chunks of 7 KB, each 7 MB of text.
+    {"IconOfCompressedTextChunks",
+     kInstall,
+     [](ToolScene& s) {
+       std::string text =
+           pngChunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(7 << 20, 'a')));
+       PngParts png = blackPngParts(16);
+       const int count = 4000;
+       std::size_t size = png.header.size() + count * text.size() + png.image.size();
+       writeIcon(s, "");
+       // Written piece by piece: the test's own memory counts in the tool's peak (Linux carries
+       // the parent's resident size over the exec into the child's ru_maxrss).
+       std::ofstream file(s.icon(), std::ios::binary | std::ios::trunc);
+       file << "icns" << bigEndian(size + 16, 4) << "icp4" << bigEndian(size + 8, 4) << png.header;
+       for (int i = 0; i < count; ++i) file << text;
+       file << png.image;
+     },
+     0,
+     {},
+     {"16x16"}},
+    // libelf kept a copy of every table it was asked for: 65,535 over the same 8 MB.
+    {"RuntimeLibraryOfManySectionHeaders",
+     kInspect,
+     [](ToolScene& s) { writeLibrary(s, sharedObjectOfManyTables(65535, 8 << 20)); },
+     1,
+     {},
+     {},
+     [](const RunResult& result, const ToolScene& s) {
+       expectLibraryProblem(result, s, "has more than 4096 section headers");
+     }},
+    {"RuntimeLibraryOfManyTablesWithinTheBound",
+     kInspect,
+     [](ToolScene& s) { writeLibrary(s, sharedObjectOfManyTables(4096, 8 << 20)); },
+     1,
+     {},
+     {},
+     [](const RunResult& result, const ToolScene& s) {
+       expectLibraryProblem(result, s, "has no dynamic symbol JLI_Launch");
+     }},
+};
+
+// The files below a folder, relative to it, sorted.
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_directory()) files.push_back(it->path().string().substr(folder.size() + 1));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class BlackboxHostileToolInput : public BlackboxTest,
+                                 public ::testing::WithParamInterface<ToolHostileCase> {};
+
+TEST_P(BlackboxHostileToolInput, EndsClearlyWithinBoundsAndWritesOnlyWhatTheVerbPromises) {
+  const ToolHostileCase& row = GetParam();
+  BundleBuilder bundle = typicalBundle(BlackboxTest::typicalInfo());
+  ToolScene scene{bundle, home()};
+  row.prepare(scene);
+  const std::string data = home() + "/.local/share";
+  std::map<std::string, std::string> before = snapshot(folder(), {data});
+
+  RunOptions options = this->options();
+  options.relaunchMarker = false;
+  options.timeLimitSeconds = 120;  // a generous guard against a hang, not a measure of speed
+  options.arguments = row.verb;
+  options.arguments.insert(options.arguments.begin() + 1, bundle.path());
+  RunResult result = runLauncher(APPBUNDLE_BINARY, options);
+  ASSERT_FALSE(result.timedOut) << result.describe();
+  EXPECT_EQ(result.signal, 0) << result.describe();
+  EXPECT_EQ(result.exitStatus, row.status) << result.describe();
+  EXPECT_GT(result.peakMemoryKilobytes, 0);
+  EXPECT_LT(result.peakMemoryKilobytes, kPeakMemoryBoundKilobytes);
+
+  std::vector<std::string> lines = result.plainErrorLines;
+  for (const std::string& message : row.messages) {
+    std::string pattern = expand(message, bundle);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return matchesPattern(line, pattern); }))
+        << "no line " << pattern << "\n"
+        << result.describe();
+  }
+  EXPECT_EQ(snapshot(folder(), {data}), before) << "a file was written outside the data folder";
+
+  std::vector<std::string> installed;
+  for (const std::string& size : row.installed) {
+    installed.push_back("icons/hicolor/" + size + "/apps/com.example.App.png");
+  }
+  std::sort(installed.begin(), installed.end());
+  std::vector<std::string> icons;
+  for (const std::string& file : filesIn(data)) {
+    if (file.starts_with("icons/")) icons.push_back(file);
+  }
+  EXPECT_EQ(icons, installed);
+  bool entry = fs::exists(data + "/applications/com.example.App.desktop");
+  EXPECT_EQ(entry, row.verb == kInstall && row.status == 0);
+  if (row.check) row.check(result, scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileToolInput, ::testing::ValuesIn(kToolHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The tool under hostile conditions --------------------------------------------------------

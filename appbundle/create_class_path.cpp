@@ -1,0 +1,97 @@
+#include "appbundle/create_class_path.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "appbundle/class_path_jars.h"
+#include "platform/file_system.h"
+#include "platform/jar_file.h"
+
+namespace appbundle {
+namespace {
+
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
+std::optional<FileId> idOf(const std::string& path) {
+  platform::EntryStatus status = platform::entryStatus(path);
+  if (status.kind == platform::EntryKind::Missing) return std::nullopt;
+  return FileId{status.device, status.inode};
+}
+
+std::string fileName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string topName(const std::string& inBundle) {
+  return inBundle.substr(0, inBundle.find('/'));
+}
+
+// "util.jar", else "util-2.jar", "util-3.jar", ...
+std::string uniqueName(const std::string& name, std::set<std::string>& taken) {
+  std::size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string suffix = stem.size() == name.size() ? "" : name.substr(stem.size());
+  std::string candidate = name;
+  for (int n = 2; taken.contains(candidate); ++n) {
+    candidate = stem + "-" + std::to_string(n) + suffix;
+  }
+  taken.insert(candidate);
+  return candidate;
+}
+
+}  // namespace
+
+ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
+                            const std::vector<PlacedFile>& held, bool copy) {
+  std::map<FileId, std::string> inBundle;
+  std::set<std::string> taken;
+  for (const PlacedFile& file : held) {
+    if (std::optional<FileId> id = idOf(file.source)) inBundle.emplace(*id, file.inBundle);
+    taken.insert(topName(file.inBundle));
+  }
+  std::map<std::string, std::string> givenPlaces;
+  std::vector<std::string> sources;
+  for (const PlacedFile& file : given) {
+    givenPlaces.emplace(file.source, file.inBundle);
+    sources.push_back(file.source);
+  }
+
+  ReachedClassPath reached = reachClassPath(sources);
+  ClassPathPlan plan;
+  plan.skipped = std::move(reached.skipped);
+  for (const ReachedEntry& entry : reached.entries) {
+    if (!entry.namedBy) {
+      plan.entries.push_back({{entry.path, givenPlaces.at(entry.path)}, false});
+      continue;
+    }
+    std::optional<FileId> id = idOf(entry.path);
+    if (auto found = id ? inBundle.find(*id) : inBundle.end(); found != inBundle.end()) {
+      plan.entries.push_back({{entry.path, found->second}, false});
+    } else if (!copy) {
+      plan.outside.push_back(entry.path);
+    } else {
+      std::string name = uniqueName(fileName(entry.path), taken);
+      if (id) inBundle.emplace(*id, name);
+      plan.entries.push_back({{entry.path, name}, true});
+    }
+  }
+  return plan;
+}
+
+std::optional<std::string> javaVersionOfClasses(const std::vector<std::string>& jars) {
+  std::optional<int> newest;
+  for (const std::string& jar : jars) {
+    if (platform::entryStatus(jar).kind != platform::EntryKind::RegularFile) continue;
+    std::optional<int> version = platform::newestClassFileVersion(jar);
+    if (version && (!newest || *version > *newest)) newest = version;
+  }
+  // Class file version 45 is Java 1.1; the launcher asks for no less than 1.7 anyway.
+  if (!newest || *newest < 45) return std::nullopt;
+  int feature = *newest - 44;
+  return (feature <= 8 ? "1." + std::to_string(feature) : std::to_string(feature)) + "+";
+}
+
+}  // namespace appbundle

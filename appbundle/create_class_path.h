@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The class path of a bundle that `create` makes: the jars given, in the order given, each
+/// followed by the jars its manifest names, all inside Contents/Java.
+namespace appbundle {
+
+/// A file and where it is in Contents/Java ("app.jar", "lib/util.jar", "Classes").
+struct PlacedFile {
+  std::string source;
+  std::string inBundle;
+};
+
+struct ClassPathPlan {
+  /// The bundle's class path, in order; `copy` entries are files from outside that `create`
+  /// copies in, the others come with the inputs.
+  struct Entry {
+    PlacedFile file;
+    bool copy = false;
+  };
+  std::vector<Entry> entries;
+  /// Jars the class path reaches that stay outside the bundle (without copying).
+  std::vector<std::string> outside;
+  /// What was skipped, one line each (a named jar that does not exist).
+  std::vector<std::string> skipped;
+};
+
+/// Plans the class path from `given` (its first entries, in order) and `held` (every file that
+/// the inputs bring into Contents/Java). With `copy`, each jar reached through a manifest that
+/// the inputs do not bring is copied into Contents/Java under its own name (made unique with
+/// "-2", "-3", ... when taken); without it, it is listed as outside.
+ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
+                            const std::vector<PlacedFile>& held, bool copy);
+
+/// The JVMVersion that the class files of these jars need ("1.8+", "11+", "17+"): the newest
+/// class file version, less 44; absent when they hold no class.
+std::optional<std::string> javaVersionOfClasses(const std::vector<std::string>& jars);
+
+}  // namespace appbundle
