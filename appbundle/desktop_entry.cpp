@@ -300,7 +300,7 @@ std::optional<std::vector<std::string>> installedIconSizes(std::string_view entr
   if (!recorded) return std::nullopt;
   std::vector<std::string> sizes;
   for (const std::string& size : *recorded) {
-    if (size == "scalable" || isIconSizeName(size)) sizes.push_back(size);  // scalable: an SVG icon
+    if (size == "scalable" || isIconSizeName(size)) sizes.push_back(size);
   }
   return sizes;
 }

@@ -49,7 +49,8 @@ std::string desktopIdOf(const platform::Bundle& bundle);
 inline constexpr std::string_view kInstalledIconsKey = "X-AppBundle-Installed-Icons";
 
 /// The keys of an installed entry's other records: the MIME package, the document icons
-/// ("<N>x<N>/<icon name>") and the default applications set in mimeapps.list.
+/// ("<N>x<N>/<icon name>", "scalable/<icon name>" for an SVG one) and the default applications
+/// set in mimeapps.list.
 inline constexpr std::string_view kInstalledPackageKey = "X-AppBundle-Installed-Mime-Package";
 inline constexpr std::string_view kInstalledTypeIconsKey = "X-AppBundle-Installed-Type-Icons";
 inline constexpr std::string_view kInstalledDefaultsKey = "X-AppBundle-Installed-Defaults";
@@ -63,9 +64,9 @@ std::optional<std::vector<std::string>> recordedValues(std::string_view entryTex
 std::string_view fieldCode(const DesktopEntry& entry);
 
 /// The icon sizes an installed entry recorded, or absent when the text carries no record (an
-/// entry this tool did not write). Sizes that are not of the form "<N>x<N>" are dropped.
-std::optional<std::vector<std::string>> installedIconSizes(
-    std::string_view entryText);  // "scalable" for an SVG icon
+/// entry this tool did not write). Sizes that are neither "<N>x<N>" nor "scalable" (an SVG
+/// icon) are dropped.
+std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText);
 
 /// Whether the text is an icon theme's size folder name, "<N>x<N>".
 bool isIconSizeName(std::string_view size);
