@@ -67,8 +67,11 @@ struct Walk {
     return seen.insert({status.device, status.inode}).second;
   }
 
-  void follow(const std::string& jar) {
-    for (const NamedJar& named : manifestClassPath(jar)) {
+  // Follows the manifest of the jar at `index` of the entries, and keeps what it names there.
+  void follow(std::size_t index) {
+    std::string jar = result.entries[index].path;
+    std::vector<NamedJar> names = manifestClassPath(jar);
+    for (const NamedJar& named : names) {
       std::string what = jar + " names " + named.text;
       if (!named.path) {
         result.skipped.push_back(what + ", which is no local file: skipped");
@@ -80,10 +83,11 @@ struct Walk {
           result.skipped.push_back(what + ", which does not exist: skipped, as java skips it");
         }
       } else if (take(*named.path)) {
-        result.entries.push_back({*named.path, jar});
-        follow(*named.path);
+        result.entries.push_back({*named.path, jar, {}});
+        follow(result.entries.size() - 1);
       }
     }
+    result.entries[index].names = std::move(names);
   }
 };
 
@@ -121,8 +125,10 @@ ReachedClassPath reachClassPath(const std::vector<std::string>& entries) {
   Walk walk;
   for (const std::string& entry : entries) {
     if (!walk.take(entry)) continue;
-    walk.result.entries.push_back({entry, std::nullopt});
-    if (platform::entryStatus(entry).kind == platform::EntryKind::RegularFile) walk.follow(entry);
+    walk.result.entries.push_back({entry, std::nullopt, {}});
+    if (platform::entryStatus(entry).kind == platform::EntryKind::RegularFile) {
+      walk.follow(walk.result.entries.size() - 1);
+    }
   }
   return std::move(walk.result);
 }
