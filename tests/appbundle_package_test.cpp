@@ -579,18 +579,24 @@ TEST_F(AppbundlePackage, ABundleWithoutIdentifierIsPackagedWithoutMetainfo) {
   EXPECT_EQ(contents.output.find("metainfo"), std::string::npos) << contents.output;
 }
 
-// A bundle's settings as another tool wrote them (a binary Info.plist), with an SVG icon and a
-// description: the icon goes to the theme's scalable folder, the description is the synopsis.
+// A bundle's settings as another tool wrote them (a binary Info.plist), with an SVG icon, a
+// document type given by its extension alone with the same icon, and a description: the icons
+// go to the theme's scalable folders, the type's name is escaped in its package, the
+// description is the synopsis.
 TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
   if (!haveProgram("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-shlibdeps";
   BundleBuilder builder(folder() + "/bundles", "Example");
-  builder.writeBinaryInfo(dict({{"CFBundleIdentifier", "com.example.App"},
-                                {"CFBundleName", "Example"},
-                                {"CFBundleExecutable", "Example"},
-                                {"CFBundleShortVersionString", "2.0~rc1"},
-                                {"CFBundleIconFile", "Example.svg"},
-                                {"CFBundleGetInfoString", "Edits 100% of your examples."},
-                                {"JVMMainClassName", "example.Main"}}));
+  builder.writeBinaryInfo(
+      dict({{"CFBundleIdentifier", "com.example.App"},
+            {"CFBundleName", "Example"},
+            {"CFBundleExecutable", "Example"},
+            {"CFBundleShortVersionString", "2.0~rc1"},
+            {"CFBundleIconFile", "Example.svg"},
+            {"CFBundleGetInfoString", "Edits 100% of your examples."},
+            {"CFBundleDocumentTypes", array({dict({{"CFBundleTypeName", "Jo's <sketch>"},
+                                                   {"CFBundleTypeExtensions", array({"exs"})},
+                                                   {"CFBundleTypeIconFile", "Example.svg"}})})},
+            {"JVMMainClassName", "example.Main"}}));
   builder.addJavaFile("app.jar", readText(folder() + "/app.jar"));
   std::string svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
@@ -601,8 +607,19 @@ TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
   ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
   EXPECT_EQ(readText(folder() + "/x/usr/share/icons/hicolor/scalable/apps/com.example.App.svg"),
             svg);
+  EXPECT_EQ(readText(folder() + "/x/usr/share/icons/hicolor/scalable/mimetypes/"
+                                "application-x-com.example.app-exs.svg"),
+            svg);
+  std::string xml = readText(folder() + "/x/usr/share/mime/packages/com.example.App.xml");
+  EXPECT_NE(xml.find("<comment>Jo&apos;s &lt;sketch&gt;</comment>\n"
+                     "    <glob pattern=\"*.exs\"/>\n"),
+            std::string::npos)
+      << xml;
   std::string entry = readText(folder() + "/x/usr/share/applications/com.example.App.desktop");
   EXPECT_NE(entry.find("Icon=com.example.App\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("/Contents/MacOS/Example %F\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=application/x-com.example.app-exs;\n"), std::string::npos)
+      << entry;
   std::string description = runSystemTool({"dpkg-deb", "--field", deb, "Description"}).output;
   EXPECT_TRUE(description.starts_with("Edits 100% of your examples\n ")) << description;
   if (haveProgram("rpmbuild")) {
