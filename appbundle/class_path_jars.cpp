@@ -3,8 +3,8 @@
 #include <set>
 #include <utility>
 
+#include "formats/jar_file.h"
 #include "platform/file_system.h"
-#include "platform/jar_file.h"
 #include "platform/strings.h"
 
 namespace appbundle {

@@ -10,7 +10,7 @@
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
 #include "appbundle/tool.h"
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"

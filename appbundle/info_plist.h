@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "appbundle/create_options.h"
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 namespace appbundle {
 

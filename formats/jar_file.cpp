@@ -1,4 +1,4 @@
-#include "platform/jar_file.h"
+#include "formats/jar_file.h"
 
 #include <strings.h>
 #include <zip.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "formats/jar_manifest.h"
 #include "platform/exception.h"
 #include "platform/file_tree.h"
 #include "platform/jar_manifest.h"

@@ -1,4 +1,4 @@
-#include "platform/jar_file.h"
+#include "formats/jar_file.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "platform/jar_manifest.h"
+#include "formats/jar_manifest.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "platform/jar_manifest.h"
+#include "formats/jar_manifest.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include "platform/jar_manifest.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/localized_strings.h"
+#include "formats/localized_strings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/property_list.h"
+#include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/property_list.h"
 #include "platform/strings.h"
-#include "platform/unicode.h"
 
 namespace platform {
 namespace {

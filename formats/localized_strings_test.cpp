@@ -1,4 +1,4 @@
-#include "platform/localized_strings.h"
+#include "formats/localized_strings.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

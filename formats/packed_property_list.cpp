@@ -1,10 +1,10 @@
-#include "platform/packed_property_list.h"
+#include "formats/packed_property_list.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/property_list_shape.h"
+#include "formats/property_list_shape.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 namespace platform {
 

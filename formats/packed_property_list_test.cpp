@@ -1,4 +1,4 @@
-#include "platform/packed_property_list.h"
+#include "formats/packed_property_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/property_list_shape.h"
+#include "formats/property_list_shape.h"
 
 namespace platform {
 namespace {

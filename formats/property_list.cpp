@@ -1,4 +1,4 @@
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 #include <dlfcn.h>
 #include <plist/plist.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/property_list_shape.h"
 #include "platform/library_symbol.h"
-#include "platform/property_list_shape.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/property_list_shape.h"
+#include "formats/property_list_shape.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/property_list_shape.h"
+#include "formats/property_list_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 namespace platform {
 namespace {

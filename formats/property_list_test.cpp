@@ -1,4 +1,4 @@
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

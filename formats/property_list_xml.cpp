@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 // Writing is the tool's alone: the launcher only reads, through the library it loads itself.
 namespace platform {

@@ -5,23 +5,13 @@
 #include <string>
 #include <string_view>
 
-/// Conversions between UTF-8 and UTF-16, shared by the string, string table and preferences code.
-namespace platform {
+#include "platform/strings.h"
 
-/// The code point whose UTF-8 sequence starts at `at`, or absent when that sequence is not valid
-/// UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing continuation
-/// byte). `length` receives the sequence's byte count, or 1 when it is not valid (0 past the end).
-std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t at, std::size_t& length);
+/// Conversions between UTF-8 and UTF-16, shared by the string table and preferences code.
+namespace platform {
 
 /// Appends the UTF-8 form of a code point no larger than U+10FFFF.
 void appendUtf8(std::string& out, char32_t point);
-
-constexpr bool isHighSurrogate(char32_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-constexpr bool isLowSurrogate(char32_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 /// The code point that a high and a low surrogate stand for together.
 constexpr char32_t combineSurrogates(char32_t high, char32_t low) {

@@ -1,4 +1,4 @@
-#include "platform/user_defaults.h"
+#include "formats/user_defaults.h"
 
 #include <expat.h>
 
@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/strings.h"
-#include "platform/unicode.h"
 #include "platform/user_folders.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 /// The user defaults, read from the Java user preferences tree (~/.java/.userPrefs), where the
 /// Java Preferences API of the application stores them.

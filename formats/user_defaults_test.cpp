@@ -1,4 +1,4 @@
-#include "platform/user_defaults.h"
+#include "formats/user_defaults.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "formats/localized_strings.h"
+#include "formats/unicode.h"
 #include "fuzz/support.h"
 #include "platform/file_system.h"
-#include "platform/localized_strings.h"
-#include "platform/unicode.h"
 
 namespace {
 

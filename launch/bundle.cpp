@@ -1,5 +1,6 @@
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
+#include "formats/handed_settings.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -16,7 +17,8 @@ Bundle Bundle::mainBundle() {
     folder.resize(folder.size() - kMacOS.size());
   }
   // A relaunched process takes the settings that the first process read and handed over.
-  if (std::optional<PropertyList> handed = takeHandedSettings(folder)) {
+  std::optional<std::string> bytes = takeHandedSettings();
+  if (std::optional<PropertyList> handed = bytes ? handedSettings(*bytes, folder) : std::nullopt) {
     Bundle bundle;
     bundle.path_ = std::move(folder);
     bundle.info_ = std::move(*handed);

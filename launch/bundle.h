@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 namespace platform {
 

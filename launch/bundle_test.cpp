@@ -1,4 +1,4 @@
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "launch/class_path.h"
 
+#include "formats/localized_strings.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "platform/localized_strings.h"
 #include "platform/log.h"
 #include "platform/strings.h"
 

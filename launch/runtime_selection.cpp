@@ -1,8 +1,8 @@
 #include "launch/runtime_selection.h"
 
+#include "formats/localized_strings.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "platform/localized_strings.h"
 #include "platform/strings.h"
 
 namespace launch {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "discovery/runtime_search.h"
+#include "launch/bundle.h"
 #include "launch/runtime_choice.h"
-#include "platform/bundle.h"
 #include "platform/runtime_library.h"
 
 namespace launch {

@@ -6,6 +6,7 @@
 
 #include "discovery/release_file.h"
 #include "discovery/runtime_search.h"
+#include "formats/jar_manifest.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "launch/jar_cache.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "launch/bundle.h"
 #include "launch/runtime_choice.h"
-#include "platform/bundle.h"
 
 /// The JVM's start-up cache, kept by the launcher when the bundle sets JVMStartupCache: an AOT
 /// cache on Java 25 and later, a dynamic class-data archive on Java 13 to 24. The cache lies in

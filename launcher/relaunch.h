@@ -4,7 +4,7 @@
 #include <string>
 
 #include "discovery/runtime_search.h"
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 namespace launcher {
 

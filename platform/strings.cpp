@@ -3,7 +3,6 @@
 #include <climits>
 #include <vector>
 
-#include "platform/unicode.h"
 #include "platform/user_folders.h"
 
 namespace platform {
@@ -250,6 +249,39 @@ std::string standardizingPath(std::string_view path) {
     out += parts[i];
   }
   return out;
+}
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t at, std::size_t& length) {
+  if (at >= text.size()) {
+    length = 0;
+    return std::nullopt;
+  }
+  length = 1;
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return lead;
+  std::size_t count;
+  char32_t minimum;
+  if ((lead & 0xE0) == 0xC0) {
+    count = 2, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    count = 3, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    count = 4, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (count > text.size() - at) return std::nullopt;
+  char32_t point = lead & (0x7F >> count);
+  for (std::size_t k = 1; k < count; ++k) {
+    unsigned char next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    point = (point << 6) | (next & 0x3F);
+  }
+  if (point < minimum || point > 0x10FFFF || isHighSurrogate(point) || isLowSurrogate(point)) {
+    return std::nullopt;
+  }
+  length = count;
+  return point;
 }
 
 bool isValidUtf8(std::string_view bytes) {

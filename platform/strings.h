@@ -80,6 +80,18 @@ std::string standardizingPath(std::string_view path);
 /// Expands a leading "~" or "~/" to the home folder.
 std::string expandingTilde(std::string_view path);
 
+constexpr bool isHighSurrogate(char32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(char32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+/// The code point whose UTF-8 sequence starts at `at`, or absent when that sequence is not valid
+/// UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing continuation
+/// byte). `length` receives the sequence's byte count, or 1 when it is not valid (0 past the end).
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t at, std::size_t& length);
+
 /// True when the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
