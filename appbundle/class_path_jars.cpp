@@ -3,8 +3,9 @@
 #include <set>
 #include <utility>
 
-#include "formats/jar_file.h"
+#include "formats/jar_manifest.h"
 #include "platform/file_system.h"
+#include "platform/jar_manifest.h"
 #include "platform/strings.h"
 
 namespace appbundle {
@@ -98,10 +99,10 @@ struct Walk {
 std::vector<NamedJar> manifestClassPath(const std::string& jarPath) {
   std::vector<NamedJar> named;
   if (platform::entryStatus(jarPath).kind != platform::EntryKind::RegularFile) return named;
-  std::string error;
-  std::optional<platform::JarFile> jar = platform::readJarFile(jarPath, error);
-  if (!jar) return named;
-  std::string list = jar->manifestAttribute("Class-Path").value_or("");
+  // Only the manifest is read: the jar's own listing may be long and is not needed here.
+  platform::JarManifestRead manifest = platform::readJarManifest(jarPath);
+  if (manifest.outcome != platform::JarManifestRead::Outcome::Read) return named;
+  std::string list = platform::manifestMainAttribute(manifest.text, "Class-Path").value_or("");
   std::string base = folderOf(jarPath);
   for (std::size_t at = 0; at < list.size();) {
     std::size_t end = list.find_first_of(" \t", at);
