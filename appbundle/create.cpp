@@ -11,7 +11,7 @@
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
-#include "discovery/runtime_search.h"
+#include "discovery/major_version.h"
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
 #include "formats/unicode.h"

@@ -17,7 +17,7 @@
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
-#include "discovery/runtime_search.h"
+#include "discovery/major_version.h"
 #include "launch/bundle.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"

@@ -6,9 +6,10 @@
 #include <set>
 #include <utility>
 
+#include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/strings.h"

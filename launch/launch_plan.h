@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "launch/bundle.h"
 #include "launch/jar_cache.h"
 #include "launch/jvm_options.h"

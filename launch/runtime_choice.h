@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "discovery/runtime_search.h"
+#include "discovery/installed_runtimes.h"
+#include "discovery/runtime_system.h"
 #include "launch/bundle.h"
 
 /// Which Java runtime a bundle runs on, decided in one place for both processes of a launch (the

@@ -1,5 +1,6 @@
 #include "launch/runtime_selection.h"
 
+#include "discovery/major_version.h"
 #include "formats/localized_strings.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"

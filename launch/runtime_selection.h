@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "launch/bundle.h"
 #include "launch/runtime_choice.h"
 #include "platform/runtime_library.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <set>
 
+#include "discovery/major_version.h"
 #include "discovery/release_file.h"
-#include "discovery/runtime_search.h"
 #include "formats/jar_manifest.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "launch/bundle.h"
 
 namespace launcher {
