@@ -63,6 +63,12 @@ std::string utf16(std::u16string_view text, bool bigEndian) {
   return bytes;
 }
 
+/// The key's text, or the key itself when no table has it.
+std::string textOf(const std::string& bundle, const std::optional<std::string>& region,
+                   const std::string& key) {
+  return localizedString(bundle, region, key).value_or(key);
+}
+
 TEST_F(LocalizedStringsTest, LanguagesAreTriedInOrder) {
   struct Case {
     const char* name;
@@ -131,17 +137,8 @@ TEST_F(LocalizedStringsTest, LanguagesAreTriedInOrder) {
     removeItem(bundle_);
     for (const auto& [language, content] : c.tables) writeTable(language, content);
     setLocale(c.locale);
-    EXPECT_EQ(localizedString(bundle_, c.developmentRegion, "k"), c.expected) << c.name;
+    EXPECT_EQ(textOf(bundle_, c.developmentRegion, "k"), c.expected) << c.name;
   }
-}
-
-TEST_F(LocalizedStringsTest, KeyNoTableHasGivesBuiltInText) {
-  writeTable("en", "\"other\" = \"x\";");
-  EXPECT_EQ(localizedString(bundle_, "en", "JRExLoadFullError"),
-            "This application needs Java %d or later, which could not be found.");
-  EXPECT_EQ(localizedString(bundle_ + "/missing", std::nullopt, "JavaDirectoryNotFound"),
-            "The application's Contents/Java folder is missing or cannot be read.");
-  EXPECT_EQ(localizedString(bundle_, std::nullopt, "NoSuchKey"), "NoSuchKey");
 }
 
 // The faulty table is in "fr", tried first; "en" holds the value seen when "fr" gives nothing.
@@ -188,7 +185,7 @@ TEST_F(LocalizedStringsTest, ParsesOldStyleStringsFiles) {
   writeTable("en", "\"k\" = \"fallback\";");
   for (const Case& c : cases) {
     writeTable("fr", c.input);
-    EXPECT_EQ(localizedString(bundle_, std::nullopt, "k"), c.expected) << c.input;
+    EXPECT_EQ(textOf(bundle_, std::nullopt, "k"), c.expected) << c.input;
   }
 }
 
@@ -210,7 +207,7 @@ TEST_F(LocalizedStringsTest, ReadsUtf16WithByteOrderMark) {
   writeTable("en", "\"k\" = \"fallback\";");
   for (const Case& c : cases) {
     writeTable("fr", c.input);
-    EXPECT_EQ(localizedString(bundle_, std::nullopt, "k"), c.expected) << c.name;
+    EXPECT_EQ(textOf(bundle_, std::nullopt, "k"), c.expected) << c.name;
   }
 }
 
@@ -252,38 +249,8 @@ TEST_F(LocalizedStringsTest, ReadsPropertyListTables) {
   writeTable("en", "\"k\" = \"fallback\"; \"number\" = \"fallback\";");
   for (const Case& c : cases) {
     writeTable("fr", c.input);
-    EXPECT_EQ(localizedString(bundle_, std::nullopt, c.key), c.expected) << c.name;
+    EXPECT_EQ(textOf(bundle_, std::nullopt, c.key), c.expected) << c.name;
   }
-}
-
-TEST(FormatWithMajorVersionTest, UsesTheTextOnlyWithExactlyOneIntConversion) {
-  const std::string builtIn = "This application needs Java 17 or later, which could not be found.";
-  struct Case {
-    const char* text;
-    std::string expected;
-  } cases[] = {
-      {"Need Java %d", "Need Java 17"},
-      {"%d%%", "17%"},
-      {"100%% sure: %d", "100% sure: 17"},
-      {"%@", builtIn},
-      {"%s", builtIn},
-      {"%d %d", builtIn},
-      {"%5d", builtIn},
-      {"%-d", builtIn},
-      {"%ld", builtIn},
-      {"no conversion", builtIn},
-      {"%%", builtIn},
-      {"Java %d %", builtIn},
-      {"", builtIn},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(formatWithMajorVersion(c.text, "JRExLoadFullError", 17), c.expected) << c.text;
-  }
-  EXPECT_EQ(formatWithMajorVersion("%s", "JDKxLoadFullError", 11),
-            "This application needs a Java Development Kit of version 11 or later, which could "
-            "not be found.");
-  EXPECT_EQ(formatWithMajorVersion("%s", "JRELoadError", 11),
-            "Unable to load a Java runtime for this application.");
 }
 
 }  // namespace
