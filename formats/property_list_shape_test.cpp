@@ -7,40 +7,23 @@
 #include <vector>
 
 #include "formats/property_list.h"
+#include "tests/support/binary_list.h"
 
 namespace platform {
 namespace {
 
-std::string bigEndian(std::uint64_t value, std::size_t size) {
-  std::string out;
-  for (std::size_t i = size; i-- > 0;)
-    out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xff : 0);
-  return out;
-}
+using test_lists::bigEndian;
 
 // A binary list of the objects given, object 0 at the top, with references and offsets of the
 // sizes given (libplist reads a field wider than 8 bytes by its last 8).
 std::string binaryList(const std::vector<std::string>& objects, std::size_t refSize,
                        std::size_t offsetSize = 8) {
-  std::string out = "bplist00";
-  std::vector<std::uint64_t> offsets;
-  for (const std::string& object : objects) {
-    offsets.push_back(out.size());
-    out += object;
-  }
-  std::uint64_t table = out.size();
-  for (std::uint64_t offset : offsets) out += bigEndian(offset, offsetSize);
-  out += std::string(6, '\0') + static_cast<char>(offsetSize) + static_cast<char>(refSize);
-  return out + bigEndian(objects.size(), 8) + bigEndian(0, 8) + bigEndian(table, 8);
+  return test_lists::BinaryList{refSize, offsetSize, objects}.file();
 }
 
 // An array marker with its length: in the marker, or as an integer of `countSize` bytes.
 std::string arrayMarker(std::uint64_t entries, std::size_t countSize = 0) {
-  if (countSize == 0 && entries < 15) return std::string(1, static_cast<char>(0xA0 | entries));
-  if (countSize == 0) countSize = 8;
-  int exponent = 0;
-  while ((std::size_t{1} << exponent) < countSize) ++exponent;
-  return std::string("\xAF") + static_cast<char>(0x10 | exponent) + bigEndian(entries, countSize);
+  return test_lists::BinaryList::length(0xA, entries, countSize);
 }
 
 // `levels` arrays, each holding the next one `fanOut` times, then an empty array.

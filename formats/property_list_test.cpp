@@ -5,20 +5,16 @@
 
 #include <cstdlib>
 
+#include "tests/support/binary_list.h"
+
 namespace platform {
 namespace {
 
 // A binary list of one array whose only entry refers to object `entry`.
 std::string binaryArrayReferringTo(unsigned char entry) {
-  std::string bytes = "bplist00";
-  bytes += "\xA1";
-  bytes += static_cast<char>(entry);
-  std::string trailer(32, '\0');
-  trailer[6] = 1;    // offset size
-  trailer[7] = 1;    // reference size
-  trailer[15] = 1;   // one object
-  trailer[31] = 10;  // the offset table follows the object
-  return bytes + '\x08' + trailer;
+  test_lists::BinaryList list{1, 1, {}};
+  list.add("\xA1" + list.ref(entry));
+  return list.file();
 }
 
 TEST(PropertyListTest, ReadsBinaryListsAsLibplistWritesThem) {
