@@ -1,17 +1,26 @@
 #include "platform/alert.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -71,6 +80,50 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// The gate a stand-in dialog waits at before it records that it has ended: a FIFO that a
+// thread of the test opens for writing, which succeeds only once the dialog has opened it for
+// reading, and then lets the dialog through. The dialog thus ends only after the test has seen
+// it running, whatever the machine's load.
+class DialogGate {
+ public:
+  explicit DialogGate(std::string path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+    thread_ = std::thread([this] {
+      // A dialog that has gone meanwhile makes the write fail, not end the test.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      while (true) {
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        bool stopping = stop_;
+        if (!stopping && ::write(fd, "\n", 1) == 1) {
+          // Until the dialog has closed its end: the next open waits for the next dialog.
+          pollfd end{fd, 0, 0};
+          while (::poll(&end, 1, -1) < 0 && errno == EINTR) {
+          }
+        }
+        ::close(fd);
+        if (stopping) return;
+      }
+    });
+  }
+  ~DialogGate() {
+    stop_ = true;
+    // A reader of its own lets the thread's last open through.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
 class AlertTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -84,22 +137,24 @@ class AlertTest : public testing::Test {
   }
 
   // A stand-in dialog that records each argument to a file of its own, its standard input and
-  // NO_AT_BRIDGE, writes warnings of its own to its standard output and error, then, a little
-  // later, records that it has ended, so that a caller that did not wait would miss the last
-  // file. It exits with `status`.
+  // NO_AT_BRIDGE, writes warnings of its own to its standard output and error, then waits at
+  // its gate and records that it has ended, so that a caller that did not wait would miss the
+  // last file. It exits with `status`.
   void makeFakeDialog(const std::string& folder, const std::string& name, int status = 0) {
     fs::create_directories(folder);
     std::string record = root_ + "/" + name;
     std::string path = folder + "/" + name;
     std::string r = "'" + record + "'";
+    auto& gate = gates_[name];
+    if (!gate) gate = std::make_unique<DialogGate>(record + ".gate");
     std::ofstream(path)
         << "#!/bin/sh\nPATH=/usr/bin:/bin\nmkdir " + r +
                "\ni=0\nfor a in \"$@\"; do i=$((i+1)); printf '%s' \"$a\" > " + r +
                "/$i; done\necho $# > " + r + "/count\ncat > " + r +
                "/input\nprintf '%s' \"${NO_AT_BRIDGE-unset}\" > " + r +
                "/no_at_bridge\necho 'Gtk-WARNING: out'\necho 'Gtk-WARNING: err' >&2\n"
-               "sleep 0.3\n: > " +
-               r + "/ended\nexit " + std::to_string(status) + "\n";
+               "read _ < '" +
+               gate->path() + "'\n: > " + r + "/ended\nexit " + std::to_string(status) + "\n";
     ::chmod(path.c_str(), 0755);
   }
 
@@ -128,6 +183,7 @@ class AlertTest : public testing::Test {
 
   test_support::TempFolder folder_{"launcher-alert"};
   const std::string root_ = folder_.path();
+  std::map<std::string, std::unique_ptr<DialogGate>> gates_;
   test_support::EnvironmentGuard environment_;
 };
 
