@@ -17,20 +17,14 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A URL's path with its %XX escapes decoded; a malformed escape stays as it is.
 std::string decoded(const std::string& text) {
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && platform::hexDigitValue(text[i + 1]) >= 0 &&
+        platform::hexDigitValue(text[i + 2]) >= 0) {
+      result += static_cast<char>(platform::hexDigitValue(text[i + 1]) * 16 +
+                                  platform::hexDigitValue(text[i + 2]));
       i += 2;
     } else {
       result += text[i];
@@ -74,8 +68,11 @@ struct Walk {
     return seen.insert({status.device, status.inode}).second;
   }
 
-  void follow(const std::string& jar) {
-    for (const NamedJar& named : manifestClassPath(jar)) {
+  // Follows the manifest of the jar at `index` of the entries, and keeps what it names there.
+  void follow(std::size_t index) {
+    std::string jar = result.entries[index].path;
+    std::vector<NamedJar> names = manifestClassPath(jar);
+    for (const NamedJar& named : names) {
       std::string what = jar + " names " + named.text;
       if (!named.path) {
         result.skipped.push_back(what + ", which is no local file: skipped");
@@ -87,10 +84,11 @@ struct Walk {
           result.skipped.push_back(what + ", which does not exist: skipped, as java skips it");
         }
       } else if (take(*named.path)) {
-        result.entries.push_back({*named.path, jar});
-        follow(*named.path);
+        result.entries.push_back({*named.path, jar, {}});
+        follow(result.entries.size() - 1);
       }
     }
+    result.entries[index].names = std::move(names);
   }
 };
 
@@ -128,8 +126,10 @@ ReachedClassPath reachClassPath(const std::vector<std::string>& entries) {
   Walk walk;
   for (const std::string& entry : entries) {
     if (!walk.take(entry)) continue;
-    walk.result.entries.push_back({entry, std::nullopt});
-    if (platform::entryStatus(entry).kind == platform::EntryKind::RegularFile) walk.follow(entry);
+    walk.result.entries.push_back({entry, std::nullopt, {}});
+    if (platform::entryStatus(entry).kind == platform::EntryKind::RegularFile) {
+      walk.follow(walk.result.entries.size() - 1);
+    }
   }
   return std::move(walk.result);
 }

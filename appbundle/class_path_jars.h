@@ -23,6 +23,7 @@ std::vector<NamedJar> manifestClassPath(const std::string& jarPath);
 struct ReachedEntry {
   std::string path;
   std::optional<std::string> namedBy;  // the jar whose manifest names it; absent for a given one
+  std::vector<NamedJar> names;         // what its own manifest's Class-Path names
 };
 
 struct ReachedClassPath {

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_class_path.h"
 #include "appbundle/create_options.h"
 #include "appbundle/desktop_entry.h"
+#include "appbundle/file_associations.h"
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
@@ -276,7 +278,30 @@ struct CheckedInputs {
   ManifestLaunch manifestLaunch;
   bool destinationMissing = false;
   std::optional<std::string> category;  // LSApplicationCategoryType
+  // With the icons' source paths.
+  std::vector<FileAssociation> fileAssociations;
 };
+
+std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>& paths) {
+  std::vector<FileAssociation> associations;
+  std::set<std::string> extensions;
+  for (const std::string& path : paths) {
+    platform::FileKind kind = platform::fileKind(path);
+    if (!kind.exists || kind.isDirectory) fail("--file-associations " + path + ": no such file");
+    std::string error;
+    std::optional<std::string> text = platform::readFile(path, &error);
+    if (!text) fail("--file-associations " + path + ": cannot be read (" + error + ")");
+    FileAssociation association = parseFileAssociation(*text, path);
+    for (const std::string& extension : association.extensions) {
+      if (!extensions.insert(extension).second) {
+        fail("--file-associations " + path + ": the extension '" + extension + "' is given twice");
+      }
+    }
+    if (association.icon) checkIcon(*association.icon);
+    associations.push_back(std::move(association));
+  }
+  return associations;
+}
 
 // The class path of the bundle, planned from the inputs: the main jar, the other jars in the
 // order given, the input folders' class path; each with the jars its manifest names.
@@ -409,6 +434,7 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
       checkCopyable(runtimeOption(options.runtimeForm), options.runtimeHome);
     }
   }
+  checked.fileAssociations = readFileAssociations(options.fileAssociations);
   checked.launcher = launcherExecutable();
 
   std::optional<std::string> mainInInput;
@@ -542,6 +568,14 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   if (options.icon) {
     facts.iconFile = options.name + "." + *checked.iconKind;
     platform::copyFile(*options.icon, contents + "/Resources/" + *facts.iconFile);
+  }
+  for (FileAssociation association : checked.fileAssociations) {
+    if (association.icon) {
+      std::string name = association.extensions.front() + "." + checkIcon(*association.icon);
+      platform::copyFile(*association.icon, contents + "/Resources/" + name);
+      association.icon = name;
+    }
+    facts.fileAssociations.push_back(std::move(association));
   }
   if (checked.runtime) {
     facts.runtimeName = kBundledRuntimeName;

@@ -1,5 +1,6 @@
 #include "appbundle/create_options.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -50,6 +51,34 @@ void addModules(CreateOptions& options, const std::string& value) {
   }
 }
 
+// A URL scheme as RFC 3986 has it: a letter, then letters, digits, "+", "-" and ".".
+void addUrlScheme(CreateOptions& options, const std::string& value) {
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  bool valid = !value.empty() && isLetter(value[0]);
+  for (char c : value) {
+    valid = valid && (isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+  }
+  if (!valid) usageError("--url-scheme '" + value + "': not a URL scheme");
+  options.urlSchemes.push_back(value);
+}
+
+// CLASS.METHOD: Java names joined by dots, at least a class and its method.
+void setOpenHandler(CreateOptions& options, const std::string& value) {
+  setOnce(options.openHandler, "--open-handler", value);
+  bool valid = value.find('.') != std::string::npos;
+  for (std::size_t at = 0; valid && at <= value.size();) {
+    std::size_t dot = std::min(value.find('.', at), value.size());
+    std::string_view name = std::string_view(value).substr(at, dot - at);
+    valid = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+    for (char c : name) {
+      valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '$' || (c & 0x80));
+    }
+    at = dot + 1;
+  }
+  if (!valid) usageError("--open-handler '" + value + "': not CLASS.METHOD");
+}
+
 void addWords(std::vector<std::string>& list, const std::string& option, const std::string& value) {
   for (std::string& word : splitOptionWords(option, value)) list.push_back(std::move(word));
 }
@@ -88,6 +117,10 @@ const std::vector<Option>& optionTable() {
       {"--jlink", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Jlink, v); }},
       {"--link-runtime", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Link, v); }},
       {"--add-modules", true, addModules},
+      {"--file-associations", true, [](O& o, S v) { o.fileAssociations.push_back(v); }},
+      {"--url-scheme", true, addUrlScheme},
+      {"--single-instance", false, [](O& o, S) { o.singleInstance = true; }},
+      {"--open-handler", true, setOpenHandler},
       {"--jlink-options", true, [](O& o, S v) { addWords(o.jlinkOptions, "--jlink-options", v); }},
       {"--jlink-all-modules", false, [](O& o, S) { o.jlinkAllModules = true; }},
       {"--no-copy-class-path", false, [](O& o, S) { o.copyClassPath = false; }},
@@ -171,6 +204,9 @@ CreateOptions parseCreateOptions(const Arguments& arguments) {
     if (!options.jlinkOptions.empty()) usageError("--jlink-options needs --jlink");
     if (options.jlinkAllModules) usageError("--jlink-all-modules needs --jlink");
   }
+  if (options.openHandler && !options.singleInstance) {
+    usageError("--open-handler needs --single-instance");
+  }
   if (!options.mainClass && !options.mainJar) {
     usageError("--main-class or --main-jar is required");
   }
@@ -210,6 +246,13 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --force                  replace an existing NAME.app, once the new one is complete
   --no-check               do not check that a jar holds the main class
   --no-copy-class-path     leave the jars that manifests' Class-Path name where they are
+  --file-associations FILE a document type from jpackage's properties file (extension,
+                           mime-type, description, icon): CFBundleDocumentTypes (repeatable)
+  --url-scheme SCHEME      a URL scheme the application opens: CFBundleURLTypes (repeatable)
+  --single-instance        LSMultipleInstancesProhibited: a later launch hands its arguments to
+                           the running instance
+  --open-handler CLASS.METHOD
+                           JVMOpenHandler: the static method (String[]) that receives them
 
 The runtime, at most one of (none: the launcher searches the installed runtimes):
   --runtime-image HOME     copy the Java runtime image HOME into the bundle

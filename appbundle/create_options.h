@@ -40,6 +40,11 @@ struct CreateOptions {
   RuntimeForm runtimeForm = RuntimeForm::None;
   std::string runtimeHome;
   std::vector<std::string> addModules;
+  /// jpackage's file association properties files.
+  std::vector<std::string> fileAssociations;
+  std::vector<std::string> urlSchemes;
+  bool singleInstance = false;
+  std::optional<std::string> openHandler;
   std::vector<std::string> jlinkOptions;  // in place of the default ones, when given
   bool jlinkAllModules = false;
   bool copyClassPath = true;

@@ -9,11 +9,14 @@
 
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
+#include "appbundle/mime_defaults.h"
+#include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
 #include "launch/bundle.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
+#include "platform/strings.h"
 #include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
@@ -23,13 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: appbundle desktop (--print | --install | --uninstall) BUNDLE\n"
+    "Usage: appbundle desktop (--print | --install [--default-handler] | --uninstall) BUNDLE\n"
     "       appbundle desktop --uninstall IDENTIFIER\n"
     "       appbundle desktop --list\n"
     "\n"
     "  --print      write the bundle's desktop entry to standard output\n"
     "  --install    put the entry into $XDG_DATA_HOME/applications and the icon, one PNG per\n"
-    "               size (an SVG icon as it is, in scalable), into $XDG_DATA_HOME/icons/hicolor\n"
+    "               size (an SVG icon as it is, in scalable), into $XDG_DATA_HOME/icons/hicolor;\n"
+    "               the document types the bundle defines into $XDG_DATA_HOME/mime/packages\n"
+    "  --default-handler\n"
+    "               with --install: make the bundle the user's default application for its\n"
+    "               document types and URL schemes ($XDG_CONFIG_HOME/mimeapps.list)\n"
     "  --uninstall  remove what --install wrote for this bundle, or for the entry of that\n"
     "               identifier (also once the bundle is gone)\n"
     "  --list       the entries --install wrote: identifier and executable\n";
@@ -43,15 +50,27 @@ constexpr const char* kScalable = "scalable";
   throw platform::Exception("DesktopError", reason);
 }
 
-// The user's folders, from $XDG_DATA_HOME (else ~/.local/share).
+// The user's folders, from $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME.
 struct Destination {
   std::string applications;
   std::string icons;
+  std::string mime;
+  std::string mimeApps;
 
   Destination() {
     std::string data = platform::applicationSupportFolder();
     applications = data + "/applications";
     icons = data + "/icons/hicolor";
+    mime = data + "/mime";
+    mimeApps = platform::configFolder() + "/mimeapps.list";
+  }
+  std::string packagePath(const std::string& id) const { return mime + "/packages/" + id + ".xml"; }
+  // A document icon's record, "<N>x<N>/<icon name>" (or "scalable/<icon name>").
+  std::string typeIconPath(const std::string& record) const {
+    std::size_t slash = record.find('/');
+    std::string size = record.substr(0, slash);
+    return icons + "/" + size + "/mimetypes/" + record.substr(slash + 1) +
+           (size == kScalable ? ".svg" : ".png");
   }
   std::string entryPath(const std::string& id) const {
     return applications + "/" + id + ".desktop";
@@ -78,16 +97,75 @@ void note(const std::string& text) {
   std::fprintf(stderr, "appbundle desktop: %s\n", text.c_str());
 }
 
+// What an install wrote, as its entry records it.
+struct InstallRecord {
+  std::vector<std::string> iconSizes;
+  std::vector<std::string> typeIcons;
+  bool package = false;
+  std::vector<std::string> defaults;
+};
+
+// A document icon's record names a size folder and a MIME type's icon name, nothing else.
+bool isTypeIconRecord(const std::string& record) {
+  std::size_t slash = record.find('/');
+  if (slash == std::string::npos) return false;
+  std::string size = record.substr(0, slash);
+  if (size != kScalable && !isIconSizeName(size)) return false;
+  std::string name = record.substr(slash + 1);
+  return name != "." && name != ".." && isValidMimeType("a/" + name);
+}
+
+std::vector<std::string> recordedWhere(std::string_view text, std::string_view key,
+                                       bool (*valid)(const std::string&)) {
+  std::vector<std::string> values;
+  for (std::string& value : recordedValues(text, key).value_or(std::vector<std::string>{})) {
+    if (valid(value)) values.push_back(std::move(value));
+  }
+  return values;
+}
+
 // The record of an earlier install, or none. An entry of the same name that this tool did not
 // write is never replaced or removed.
-std::optional<std::vector<std::string>> earlierInstall(const std::string& entryPath) {
+std::optional<InstallRecord> earlierInstall(const std::string& entryPath) {
   if (!platform::itemExists(entryPath)) return std::nullopt;
   std::string why;
   std::optional<std::string> text = platform::readFile(entryPath, &why);
   if (!text) fail(entryPath + ": cannot be read: " + why);
   std::optional<std::vector<std::string>> sizes = installedIconSizes(*text);
   if (!sizes) fail(entryPath + ": this desktop entry was not written by appbundle; left alone");
-  return sizes;
+  InstallRecord record;
+  record.iconSizes = *sizes;
+  record.typeIcons = recordedWhere(*text, kInstalledTypeIconsKey, isTypeIconRecord);
+  record.package = recordedValues(*text, kInstalledPackageKey).has_value();
+  record.defaults = recordedWhere(*text, kInstalledDefaultsKey,
+                                  [](const std::string& type) { return isValidMimeType(type); });
+  return record;
+}
+
+std::vector<std::pair<std::string, std::string>> recordLines(const InstallRecord& record,
+                                                             const std::string& id) {
+  auto joined = [](const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) text += value + ";";
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!record.typeIcons.empty()) {
+    lines.emplace_back(kInstalledTypeIconsKey, joined(record.typeIcons));
+  }
+  if (record.package) lines.emplace_back(kInstalledPackageKey, id + ".xml;");
+  if (!record.defaults.empty()) lines.emplace_back(kInstalledDefaultsKey, joined(record.defaults));
+  return lines;
+}
+
+std::vector<std::string> without(const std::vector<std::string>& values,
+                                 const std::vector<std::string>& taken) {
+  std::set<std::string> gone(taken.begin(), taken.end());
+  std::vector<std::string> left;
+  for (const std::string& value : values) {
+    if (!gone.count(value)) left.push_back(value);
+  }
+  return left;
 }
 
 void writeWhole(const std::string& path, const std::string& contents) {
@@ -102,6 +180,10 @@ void removeIcons(const Destination& destination, const std::string& id,
   for (const std::string& size : sizes) platform::removeItem(destination.iconPath(size, id));
 }
 
+void removeTypeIcons(const Destination& destination, const std::vector<std::string>& records) {
+  for (const std::string& record : records) platform::removeItem(destination.typeIconPath(record));
+}
+
 void updateDesktopDatabase(const Destination& destination) {
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-desktop-database")) {
     // The menu works without its cache: a failure here is no failure of the verb.
@@ -109,38 +191,160 @@ void updateDesktopDatabase(const Destination& destination) {
   }
 }
 
+// The database is made from the packages folder alone: with no package left in it, it describes
+// nothing, and goes with the folder.
+void removePackage(const Destination& destination, const std::string& id) {
+  platform::removeItem(destination.packagePath(id));
+  std::optional<std::vector<std::string>> left =
+      platform::contentsOfDirectory(destination.mime + "/packages");
+  if (!left || left->empty()) platform::removeItem(destination.mime);
+}
+
+void updateMimeDatabase(const Destination& destination) {
+  if (!platform::fileKind(destination.mime + "/packages").isDirectory) return;
+  if (std::optional<std::string> tool = platform::findProgramOnPath("update-mime-database")) {
+    // The types work without the database only once it is made: its failure is no failure of
+    // the verb, and the tool's own message says what went wrong.
+    runHelper(*tool, {destination.mime}, false);
+  }
+}
+
+std::string readMimeApps(const Destination& destination) {
+  if (!platform::itemExists(destination.mimeApps)) return "";
+  std::string why;
+  std::optional<std::string> text = platform::readFile(destination.mimeApps, &why);
+  if (!text) fail(destination.mimeApps + ": cannot be read: " + why);
+  return *text;
+}
+
+// Takes the bundle out of the default applications for these types, where it still is.
+std::vector<std::string> removeDefaults(const Destination& destination, const std::string& id,
+                                        const std::vector<std::string>& types) {
+  if (types.empty()) return {};
+  DefaultsChange change =
+      withoutDefaultApplication(readMimeApps(destination), id + ".desktop", types);
+  if (change.changed.empty()) return {};
+  // A file left with nothing in it is one that the install made.
+  if (platform::trimmingWhitespaceAndNewlines(change.text).empty()) {
+    if (!platform::removeItem(destination.mimeApps))
+      fail(destination.mimeApps + ": cannot be removed");
+  } else {
+    writeWhole(destination.mimeApps, change.text);
+  }
+  return change.changed;
+}
+
 bool isSvg(const std::string& path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
 }
 
-// The icon's files by theme folder ("48x48", or "scalable" for an SVG icon).
-std::optional<std::vector<std::pair<std::string, std::string>>> iconOf(const DesktopEntry& entry) {
-  if (!entry.iconFile) return std::nullopt;
-  std::vector<std::pair<std::string, std::string>> files;
-  if (isSvg(*entry.iconFile)) {
+// An icon file's images by theme folder ("48x48", or "scalable" for an SVG icon, as it is).
+using IconFiles = std::vector<std::pair<std::string, std::string>>;
+
+IconFiles iconFiles(const std::string& path) {
+  IconFiles files;
+  if (isSvg(path)) {
     std::string why;
-    std::optional<std::string> bytes = platform::readFile(*entry.iconFile, &why, kMaxIconFileBytes);
-    if (!bytes) fail(*entry.iconFile + ": cannot be read: " + why);
-    if (bytes->find("<svg") == std::string::npos) fail(*entry.iconFile + ": not an SVG image");
+    std::optional<std::string> bytes = platform::readFile(path, &why, kMaxIconFileBytes);
+    if (!bytes) fail(path + ": cannot be read: " + why);
+    if (bytes->find("<svg") == std::string::npos) fail(path + ": not an SVG image");
     files.emplace_back(kScalable, std::move(*bytes));
     return files;
   }
-  IconSet icon = readIcon(*entry.iconFile);
+  IconSet icon = readIcon(path);
   for (const std::string& skipped : icon.skipped) note(skipped);
   for (IconImage& image : icon.images)
     files.emplace_back(sizeName(image.size), std::move(image.png));
   return files;
 }
 
+std::optional<IconFiles> iconOf(const DesktopEntry& entry) {
+  if (!entry.iconFile) return std::nullopt;
+  return iconFiles(*entry.iconFile);
+}
+
+// The document icons: each declared type's icon, under the type's icon name.
+std::vector<std::pair<std::string, IconFiles>> typeIconsOf(const DesktopEntry& entry) {
+  std::vector<std::pair<std::string, IconFiles>> icons;
+  for (const MimeTypeDeclaration& type : entry.documents.declared) {
+    if (type.iconFile) icons.emplace_back(mimeTypeIconName(type.type), iconFiles(*type.iconFile));
+  }
+  return icons;
+}
+
+// The document icons and the MIME package of the types the bundle defines.
+void writeDocumentTypes(const Destination& destination, const DesktopEntry& entry,
+                        const std::vector<std::pair<std::string, IconFiles>>& typeIcons,
+                        InstallRecord& written) {
+  for (const auto& [name, files] : typeIcons) {
+    for (const auto& [size, bytes] : files) {
+      std::string record = size + "/" + name;
+      writeWhole(destination.typeIconPath(record), bytes);
+      written.typeIcons.push_back(record);
+    }
+  }
+  if (!entry.documents.declared.empty()) {
+    writeWhole(destination.packagePath(entry.id), mimePackageXml(entry.documents.declared));
+    written.package = true;
+  }
+}
+
+// Makes the bundle the default application for its types; returns the types whose line changed.
+std::vector<std::string> setDefaults(const Destination& destination, const DesktopEntry& entry,
+                                     InstallRecord& written) {
+  if (entry.documents.mimeTypes.empty()) return {};
+  DefaultsChange change = withDefaultApplication(readMimeApps(destination), entry.id + ".desktop",
+                                                 entry.documents.mimeTypes);
+  if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
+  for (const std::string& type : change.changed) {
+    if (std::find(written.defaults.begin(), written.defaults.end(), type) ==
+        written.defaults.end()) {
+      written.defaults.push_back(type);
+    }
+  }
+  return change.changed;
+}
+
+// Takes back what a failed install added to what the earlier one had written.
+void takeBack(const Destination& destination, const std::string& id, const InstallRecord& written,
+              const InstallRecord& earlier, const std::vector<std::string>& defaultsSet) {
+  removeIcons(destination, id, without(written.iconSizes, earlier.iconSizes));
+  removeTypeIcons(destination, without(written.typeIcons, earlier.typeIcons));
+  if (written.package && !earlier.package) removePackage(destination, id);
+  try {
+    removeDefaults(destination, id, without(defaultsSet, earlier.defaults));
+  } catch (const platform::Exception&) {
+    // The first failure is the one to report.
+  }
+}
+
+void reportInstalled(const Destination& destination, const std::string& entryPath,
+                     const std::string& id, const InstallRecord& written,
+                     const std::vector<std::string>& defaultsSet) {
+  std::printf("Installed %s\n", entryPath.c_str());
+  for (const std::string& size : written.iconSizes) {
+    std::printf("Installed %s\n", destination.iconPath(size, id).c_str());
+  }
+  for (const std::string& record : written.typeIcons) {
+    std::printf("Installed %s\n", destination.typeIconPath(record).c_str());
+  }
+  if (written.package) std::printf("Installed %s\n", destination.packagePath(id).c_str());
+  for (const std::string& type : defaultsSet) {
+    std::printf("Default application for %s: %s.desktop (%s)\n", type.c_str(), id.c_str(),
+                destination.mimeApps.c_str());
+  }
+}
+
 int print(const platform::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
+  for (const std::string& text : entry.documents.notes) note(text);
   std::fputs(formatDesktopEntry(entry, iconOf(entry).has_value()).c_str(), stdout);
   return 0;
 }
 
-// Icons first, the entry last: the entry is what a menu reads, and it appears only once
-// everything it names is in place. A failure takes back the icons this run added.
-int install(const platform::Bundle& bundle) {
+// Icons, types and defaults first, the entry last: the entry is what a menu reads, and it
+// appears only once everything it names is in place. A failure takes back what this run added.
+int install(const platform::Bundle& bundle, bool defaultHandler) {
   DesktopEntry entry = describeBundle(bundle);
   // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
   // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.
@@ -149,39 +353,39 @@ int install(const platform::Bundle& bundle) {
          ": a path holding \"%\" cannot be a menu entry's program (GLib "
          "refuses the entry); move or rename the bundle");
   }
+  for (const std::string& text : entry.documents.notes) note(text);
   auto icon = iconOf(entry);
+  std::vector<std::pair<std::string, IconFiles>> typeIcons = typeIconsOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);
-  std::vector<std::string> earlier = earlierInstall(entryPath).value_or(std::vector<std::string>{});
+  InstallRecord earlier = earlierInstall(entryPath).value_or(InstallRecord{});
 
-  std::vector<std::string> written;
+  InstallRecord written;
+  written.defaults = earlier.defaults;
+  std::vector<std::string> defaultsSet;
   try {
     if (icon) {
       for (const auto& [size, bytes] : *icon) {
         writeWhole(destination.iconPath(size, entry.id), bytes);
-        written.push_back(size);
+        written.iconSizes.push_back(size);
       }
     }
-    writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written));
+    writeDocumentTypes(destination, entry, typeIcons, written);
+    if (defaultHandler) defaultsSet = setDefaults(destination, entry, written);
+    entry.records = recordLines(written, entry.id);
+    writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written.iconSizes));
   } catch (const platform::Exception&) {
-    std::vector<std::string> added;
-    std::set<std::string> kept(earlier.begin(), earlier.end());
-    for (const std::string& size : written) {
-      if (!kept.count(size)) added.push_back(size);
-    }
-    removeIcons(destination, entry.id, added);
+    takeBack(destination, entry.id, written, earlier, defaultsSet);
     throw;
   }
-  std::vector<std::string> stale;
-  std::set<std::string> current(written.begin(), written.end());
-  for (const std::string& size : earlier) {
-    if (!current.count(size)) stale.push_back(size);
-  }
-  removeIcons(destination, entry.id, stale);
+  removeIcons(destination, entry.id, without(earlier.iconSizes, written.iconSizes));
+  removeTypeIcons(destination, without(earlier.typeIcons, written.typeIcons));
+  if (earlier.package && !written.package) removePackage(destination, entry.id);
+  if (earlier.package || written.package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
-  std::printf("Installed %s\n", entryPath.c_str());
-  for (const std::string& size : written) {
-    std::printf("Installed %s\n", destination.iconPath(size, entry.id).c_str());
+  reportInstalled(destination, entryPath, entry.id, written, defaultsSet);
+  if (defaultHandler && entry.documents.mimeTypes.empty()) {
+    note("the bundle declares no document types or URL schemes; no default application set");
   }
   return 0;
 }
@@ -189,14 +393,26 @@ int install(const platform::Bundle& bundle) {
 int uninstall(const std::string& id) {
   Destination destination;
   std::string entryPath = destination.entryPath(id);
-  std::optional<std::vector<std::string>> sizes = earlierInstall(entryPath);
-  if (!sizes) fail(entryPath + ": no desktop entry is installed for this bundle");
-  removeIcons(destination, id, *sizes);
+  std::optional<InstallRecord> record = earlierInstall(entryPath);
+  if (!record) fail(entryPath + ": no desktop entry is installed for this bundle");
+  std::vector<std::string> defaults = removeDefaults(destination, id, record->defaults);
+  removeIcons(destination, id, record->iconSizes);
+  removeTypeIcons(destination, record->typeIcons);
+  if (record->package) removePackage(destination, id);
   if (!platform::removeItem(entryPath)) fail(entryPath + ": cannot be removed");
+  if (record->package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
   std::printf("Removed %s\n", entryPath.c_str());
-  for (const std::string& size : *sizes) {
+  for (const std::string& size : record->iconSizes) {
     std::printf("Removed %s\n", destination.iconPath(size, id).c_str());
+  }
+  for (const std::string& typeIcon : record->typeIcons) {
+    std::printf("Removed %s\n", destination.typeIconPath(typeIcon).c_str());
+  }
+  if (record->package) std::printf("Removed %s\n", destination.packagePath(id).c_str());
+  for (const std::string& type : defaults) {
+    std::printf("No longer the default application for %s: %s.desktop (%s)\n", type.c_str(),
+                id.c_str(), destination.mimeApps.c_str());
   }
   return 0;
 }
@@ -250,10 +466,15 @@ constexpr ModeOption kModes[] = {{"--print", Mode::Print},
 int runDesktop(const Arguments& arguments) {
   std::optional<Mode> mode;
   std::optional<std::string> bundlePath;
+  bool defaultHandler = false;
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (argument == "--default-handler") {
+      defaultHandler = true;
+      continue;
     }
     bool isMode = false;
     for (const ModeOption& option : kModes) {
@@ -279,12 +500,17 @@ int runDesktop(const Arguments& arguments) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (defaultHandler && *mode != Mode::Install) {
+    std::fputs("appbundle desktop: --default-handler goes with --install\n\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   try {
     switch (*mode) {
       case Mode::Print:
         return print(openBundle(*bundlePath));
       case Mode::Install:
-        return install(openBundle(*bundlePath));
+        return install(openBundle(*bundlePath), defaultHandler);
       case Mode::Uninstall:
         return uninstall(idToUninstall(*bundlePath));
       case Mode::List:

@@ -239,6 +239,7 @@ DesktopEntry describeBundle(const platform::Bundle& bundle) {
   if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
     entry.startupWmClass = windowClassFor(*mainClass);
   }
+  entry.documents = readDocumentTypes(bundle, entry.id);
   return entry;
 }
 
@@ -247,22 +248,34 @@ std::string formatDesktopEntry(const DesktopEntry& entry, bool hasIcon,
   std::string text = "[Desktop Entry]\nType=Application\n";
   text += "Name=" + escapeValue(entry.name) + "\n";
   if (entry.comment) text += "Comment=" + escapeValue(*entry.comment) + "\n";
-  text += "Exec=" + escapeValue(quoteExecArgument(entry.executable)) + " %U\n";
+  text += "Exec=" + escapeValue(quoteExecArgument(entry.executable)) + " " +
+          std::string(fieldCode(entry)) + "\n";
   text += "TryExec=" + escapeValue(entry.executable) + "\n";
   if (hasIcon) text += "Icon=" + entry.id + "\n";
   text += "Terminal=false\n";
   text += "Categories=" + entry.categories + "\n";
   if (entry.startupWmClass) text += "StartupWMClass=" + escapeValue(*entry.startupWmClass) + "\n";
+  if (!entry.documents.mimeTypes.empty()) {
+    text += "MimeType=";
+    for (const std::string& type : entry.documents.mimeTypes) text += type + ";";
+    text += "\n";
+  }
   if (installedIconSizes) {
     text += std::string(kInstalledIconsKey) + "=";
     for (const std::string& size : *installedIconSizes) text += size + ";";
     text += "\n";
   }
+  for (const auto& [key, value] : entry.records) text += key + "=" + value + "\n";
   return text;
 }
 
-std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText) {
-  std::string prefix = std::string(kInstalledIconsKey) + "=";
+std::string_view fieldCode(const DesktopEntry& entry) {
+  return entry.documents.urlSchemes.empty() ? "%F" : "%U";
+}
+
+std::optional<std::vector<std::string>> recordedValues(std::string_view entryText,
+                                                       std::string_view key) {
+  std::string prefix = std::string(key) + "=";
   std::size_t start = 0;
   while (start < entryText.size()) {
     std::size_t end = entryText.find('\n', start);
@@ -270,27 +283,34 @@ std::optional<std::vector<std::string>> installedIconSizes(std::string_view entr
     std::string_view line = entryText.substr(start, end - start);
     start = end + 1;
     if (!platform::hasPrefix(line, prefix)) continue;
-    std::vector<std::string> sizes;
+    std::vector<std::string> values;
     std::string_view list = line.substr(prefix.size());
     while (!list.empty()) {
       std::size_t semicolon = list.find(';');
-      std::string_view size = list.substr(0, semicolon);
+      if (semicolon != 0) values.emplace_back(list.substr(0, semicolon));
       list = semicolon == std::string_view::npos ? std::string_view() : list.substr(semicolon + 1);
-      if (size == "scalable") {  // an SVG icon
-        sizes.emplace_back(size);
-        continue;
-      }
-      std::size_t x = size.find('x');
-      if (x == std::string_view::npos || size.substr(0, x) != size.substr(x + 1)) continue;
-      int pixels = 0;
-      auto [end, error] = std::from_chars(size.data(), size.data() + x, pixels);
-      if (error == std::errc() && end == size.data() + x && pixels > 0 && size[0] != '0') {
-        sizes.emplace_back(size);
-      }
     }
-    return sizes;
+    return values;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText) {
+  std::optional<std::vector<std::string>> recorded = recordedValues(entryText, kInstalledIconsKey);
+  if (!recorded) return std::nullopt;
+  std::vector<std::string> sizes;
+  for (const std::string& size : *recorded) {
+    if (size == "scalable" || isIconSizeName(size)) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+bool isIconSizeName(std::string_view size) {
+  std::size_t x = size.find('x');
+  if (x == std::string_view::npos || size.substr(0, x) != size.substr(x + 1)) return false;
+  int pixels = 0;
+  auto [end, error] = std::from_chars(size.data(), size.data() + x, pixels);
+  return error == std::errc() && end == size.data() + x && pixels > 0 && size[0] != '0';
 }
 
 }  // namespace appbundle

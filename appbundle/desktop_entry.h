@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appbundle/document_types.h"
 #include "launch/bundle.h"
 
 /// The freedesktop Desktop Entry of a bundle: what it says, and how it is written. Every text from
@@ -23,6 +24,11 @@ struct DesktopEntry {
   std::optional<std::string> iconFile;
   std::string categories;
   std::optional<std::string> startupWmClass;
+  /// The documents and URLs it opens: MimeType=, and the field code %U (URLs) or %F (paths).
+  DocumentTypes documents;
+  /// What an install wrote besides the app icons, as further keys of the entry ("X-AppBundle-
+  /// Installed-..."), so that an uninstall removes exactly that.
+  std::vector<std::pair<std::string, std::string>> records;
 };
 
 /// Reads the entry from the bundle's settings. `bundlePath` is absolute.
@@ -42,10 +48,28 @@ std::string desktopIdOf(const platform::Bundle& bundle);
 /// The key under which an installed entry records its icons.
 inline constexpr std::string_view kInstalledIconsKey = "X-AppBundle-Installed-Icons";
 
+/// The keys of an installed entry's other records: the MIME package, the document icons
+/// ("<N>x<N>/<icon name>", "scalable/<icon name>" for an SVG one) and the default applications
+/// set in mimeapps.list.
+inline constexpr std::string_view kInstalledPackageKey = "X-AppBundle-Installed-Mime-Package";
+inline constexpr std::string_view kInstalledTypeIconsKey = "X-AppBundle-Installed-Type-Icons";
+inline constexpr std::string_view kInstalledDefaultsKey = "X-AppBundle-Installed-Defaults";
+
+/// The ";"-separated values an installed entry recorded under `key`, or absent when the text
+/// has no such line.
+std::optional<std::vector<std::string>> recordedValues(std::string_view entryText,
+                                                       std::string_view key);
+
+/// The field code of the entry's Exec line: "%U" when the bundle opens URLs, else "%F".
+std::string_view fieldCode(const DesktopEntry& entry);
+
 /// The icon sizes an installed entry recorded, or absent when the text carries no record (an
-/// entry this tool did not write). Sizes that are not of the form "<N>x<N>" are dropped.
-std::optional<std::vector<std::string>> installedIconSizes(
-    std::string_view entryText);  // "scalable" for an SVG icon
+/// entry this tool did not write). Sizes that are neither "<N>x<N>" nor "scalable" (an SVG
+/// icon) are dropped.
+std::optional<std::vector<std::string>> installedIconSizes(std::string_view entryText);
+
+/// Whether the text is an icon theme's size folder name, "<N>x<N>".
+bool isIconSizeName(std::string_view size);
 
 /// One argument of an Exec line, quoted as the Desktop Entry rules ask: in double quotes when
 /// it holds a reserved character, with `"`, `` ` ``, `$` and `\` escaped inside, and `%` as `%%`.

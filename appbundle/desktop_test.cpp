@@ -7,6 +7,7 @@
 
 #include "appbundle/desktop_entry.h"
 #include "appbundle/desktop_test_support.h"
+#include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
 #include "platform/subprocess.h"
 #include "platform/test_support.h"
@@ -128,7 +129,7 @@ class DesktopVerbTest : public ::testing::Test {
     for (const auto& [key, value] : settings_) {
       plist += "<key>" + key + "</key><string>" + value + "</string>\n";
     }
-    plist += "</dict></plist>\n";
+    plist += extraSettings_ + "</dict></plist>\n";
     writeWhole(bundle() + "/Contents/Info.plist", plist);
     std::string executable = bundle() + "/Contents/MacOS/Example";
     writeWhole(executable, "#!/bin/sh\n");
@@ -174,6 +175,8 @@ class DesktopVerbTest : public ::testing::Test {
   std::string data_;
   EnvironmentGuard environment_;
   std::vector<std::pair<std::string, std::string>> settings_;
+  // More entries for the Info.plist, as XML.
+  std::string extraSettings_;
 };
 
 TEST_F(DesktopVerbTest, PrintWritesTheEntryAndNothingElse) {
@@ -190,7 +193,7 @@ TEST_F(DesktopVerbTest, PrintWritesTheEntryAndNothingElse) {
             "Comment=Example 1.0, & 100% free\n"
             "Exec=" +
                 bundle() +
-                "/Contents/MacOS/Example %U\n"
+                "/Contents/MacOS/Example %F\n"
                 "TryExec=" +
                 bundle() +
                 "/Contents/MacOS/Example\n"
@@ -265,19 +268,134 @@ TEST_F(DesktopVerbTest, InstallWritesTheEntryAndOneIconPerSizeAndUninstallRemove
   EXPECT_EQ(readWhole(record), "-q " + data_ + "/applications\n-q " + data_ + "/applications\n");
 }
 
-// An SVG icon goes to the scalable folder as it is; --list shows the install, and the entry
-// goes by its identifier once the bundle is gone.
+// With the real update-mime-database, where it is installed: the glob maps to the type.
+TEST_F(DesktopVerbTest, DocumentTypesAndSchemesAreRegisteredAndUninstallLeavesNothingOfThem) {
+  extraSettings_ =
+      "<key>CFBundleDocumentTypes</key><array><dict>"
+      "<key>CFBundleTypeName</key><string>Example &amp; &lt;document&gt;</string>"
+      "<key>CFBundleTypeExtensions</key><array><string>exa</string></array>"
+      "<key>CFBundleTypeIconFile</key><string>Document.icns</string></dict>"
+      "<dict><key>CFBundleTypeMIMETypes</key><array><string>text/plain</string></array></dict>"
+      "</array><key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
+      "<array><string>example</string></array></dict></array>";
+  writeBundle();
+  writeWhole(bundle() + "/Contents/Resources/Document.icns",
+             icnsFile({{"icp5", solidPng(32, 32, kGreen)}}));
+  bool realDatabase = fs::exists("/usr/bin/update-mime-database");
+  if (realDatabase) {
+    fs::create_symlink("/usr/bin/update-mime-database", root_.path() + "/bin/update-mime-database");
+  }
+  std::string config = root_.path() + "/config";
+  environment_.set("XDG_CONFIG_HOME", config);
+  std::string mine = "[Default Applications]\ntext/plain=editor.desktop;\n";
+  writeWhole(config + "/mimeapps.list", mine);
+
+  Outcome installed = desktop({"--install", "--default-handler", bundle()});
+  ASSERT_EQ(installed.status, 0) << installed.error;
+  EXPECT_EQ(installed.error, "");
+  std::string entry = readWhole(entryPath());
+  EXPECT_NE(entry.find("/Contents/MacOS/Example %U\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=application/x-com.example.app-exa;text/plain;"
+                       "x-scheme-handler/example;\n"),
+            std::string::npos)
+      << entry;
+  expectValid(entryPath());
+  const std::string type = "application/x-com.example.app-exa";
+  EXPECT_EQ(readWhole(data_ + "/mime/packages/com.example.App.xml"),
+            mimePackageXml({{type, "Example & <document>", {"*.exa"}, {}, std::nullopt}}));
+  EXPECT_TRUE(
+      fs::exists(data_ + "/icons/hicolor/32x32/mimetypes/application-x-com.example.app-exa.png"));
+  if (realDatabase) {
+    EXPECT_NE(readWhole(data_ + "/mime/globs2").find(":" + type + ":*.exa\n"), std::string::npos)
+        << readWhole(data_ + "/mime/globs2");
+    EXPECT_NE(readWhole(data_ + "/mime/" + type + ".xml").find("Example &amp; &lt;document&gt;"),
+              std::string::npos);
+  }
+  EXPECT_EQ(readWhole(config + "/mimeapps.list"),
+            "[Default Applications]\ntext/plain=com.example.App.desktop;editor.desktop;\n" + type +
+                "=com.example.App.desktop;\nx-scheme-handler/example=com.example.App."
+                "desktop;\n");
+  EXPECT_NE(installed.output.find("Default application for text/plain: com.example.App.desktop"),
+            std::string::npos)
+      << installed.output;
+
+  Outcome removed = desktop({"--uninstall", bundle()});
+  ASSERT_EQ(removed.status, 0) << removed.error;
+  // Nothing of the bundle's is left, and no record of what was installed either.
+  for (const std::string& file : filesBelow(data_)) ADD_FAILURE() << "left: " << file;
+  EXPECT_EQ(readWhole(config + "/mimeapps.list"), mine);
+  // A mimeapps.list that the install made goes with the uninstall.
+  fs::remove(config + "/mimeapps.list");
+  ASSERT_EQ(desktop({"--install", "--default-handler", bundle()}).status, 0);
+  ASSERT_TRUE(fs::exists(config + "/mimeapps.list"));
+  ASSERT_EQ(desktop({"--uninstall", bundle()}).status, 0);
+  EXPECT_FALSE(fs::exists(config + "/mimeapps.list"));
+  // By its identifier once the bundle is gone: the types, their icons and the defaults go too.
+  writeWhole(config + "/mimeapps.list", mine);
+  ASSERT_EQ(desktop({"--install", "--default-handler", bundle()}).status, 0);
+  fs::remove_all(bundle());
+  Outcome removedById = desktop({"--uninstall", "com.example.App"});
+  ASSERT_EQ(removedById.status, 0) << removedById.error;
+  for (const std::string& file : filesBelow(data_)) ADD_FAILURE() << "left: " << file;
+  EXPECT_EQ(readWhole(config + "/mimeapps.list"), mine);
+}
+
+// The entry is written last; when it cannot be, the package, the document icons and the
+// defaults that this run wrote go again.
+TEST_F(DesktopVerbTest, AFailedInstallTakesBackItsTypesAndDefaults) {
+  extraSettings_ =
+      "<key>CFBundleDocumentTypes</key><array><dict>"
+      "<key>CFBundleTypeExtensions</key><array><string>exa</string></array>"
+      "<key>CFBundleTypeIconFile</key><string>Document.icns</string></dict></array>";
+  writeBundle();
+  writeWhole(bundle() + "/Contents/Resources/Document.icns",
+             icnsFile({{"icp5", solidPng(32, 32, kGreen)}}));
+  std::string config = root_.path() + "/config";
+  environment_.set("XDG_CONFIG_HOME", config);
+  std::string mine = "[Default Applications]\ntext/plain=editor.desktop;\n";
+  writeWhole(config + "/mimeapps.list", mine);
+  writeWhole(data_ + "/applications", "not a folder");
+  Outcome failed = desktop({"--install", "--default-handler", bundle()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(filesBelow(data_), std::vector<std::string>{"applications"});
+  EXPECT_EQ(readWhole(config + "/mimeapps.list"), mine);
+}
+
+// Without --default-handler the user's defaults are never touched.
+TEST_F(DesktopVerbTest, TheDefaultApplicationIsSetOnlyWhenAskedFor) {
+  extraSettings_ =
+      "<key>CFBundleDocumentTypes</key><array><dict><key>CFBundleTypeMIMETypes</key>"
+      "<array><string>text/plain</string></array></dict></array>";
+  writeBundle();
+  environment_.set("XDG_CONFIG_HOME", root_.path() + "/config");
+  ASSERT_EQ(desktop({"--install", bundle()}).status, 0);
+  EXPECT_FALSE(fs::exists(root_.path() + "/config"));
+  // Only with --install.
+  EXPECT_EQ(desktop({"--uninstall", "--default-handler", bundle()}).status, 2);
+  EXPECT_EQ(desktop({"--print", "--default-handler", bundle()}).status, 2);
+}
+
+// An SVG icon, the application's or a document's, goes to the scalable folder as it is; --list
+// shows the install, and the entry goes by its identifier once the bundle is gone.
 TEST_F(DesktopVerbTest, ScalableIconListAndUninstallOfAGoneBundle) {
   settings_[3].second = "Example.svg";  // CFBundleIconFile
+  extraSettings_ =
+      "<key>CFBundleDocumentTypes</key><array><dict>"
+      "<key>CFBundleTypeExtensions</key><array><string>exa</string></array>"
+      "<key>CFBundleTypeIconFile</key><string>Document.svg</string></dict></array>";
   writeBundle();
   const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
   writeWhole(bundle() + "/Contents/Resources/Example.svg", svg);
+  writeWhole(bundle() + "/Contents/Resources/Document.svg", svg);
   Outcome installed = desktop({"--install", bundle()});
   ASSERT_EQ(installed.status, 0) << installed.error;
-  EXPECT_EQ(filesBelow(data_), (std::vector<std::string>{
-                                   "applications/com.example.App.desktop",
-                                   "icons/hicolor/scalable/apps/com.example.App.svg",
-                               }));
+  EXPECT_EQ(filesBelow(data_),
+            (std::vector<std::string>{
+                "applications/com.example.App.desktop",
+                "icons/hicolor/scalable/apps/com.example.App.svg",
+                "icons/hicolor/scalable/mimetypes/application-x-com.example.app-exa.svg",
+                "mime/packages/com.example.App.xml",
+            }));
   EXPECT_EQ(readWhole(data_ + "/icons/hicolor/scalable/apps/com.example.App.svg"), svg);
   expectValid(entryPath());
   writeWhole(data_ + "/applications/other.desktop", "[Desktop Entry]\nName=Not ours\n");

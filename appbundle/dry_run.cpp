@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "formats/jar_file.h"
@@ -81,6 +83,16 @@ std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind 
         return "not a dictionary of strings: ignored";
       }
       return skipped("dictionary");
+    case launch::KeyKind::DictionaryArray: {
+      if (value.kind != PropertyList::Kind::Array) return "not an array of dictionaries: ignored";
+      std::size_t count = 0;
+      for (const PropertyList& entry : value.array) {
+        count += entry.kind != PropertyList::Kind::Dictionary;
+      }
+      if (count == 0) return std::nullopt;
+      return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
+             " not a dictionary";
+    }
     case launch::KeyKind::Boolean:
     case launch::KeyKind::Presence:
       break;
@@ -207,13 +219,16 @@ void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
 
 // The jars the manifests name, through every jar the class path reaches, each jar once.
 void reportManifestClassPaths(DryRun& run) {
+  // A class path may name one jar many times: each text is looked into once.
   std::vector<std::string> entries;
+  std::set<std::string_view> distinct;
   for (const ClassPathEntryReport& entry : run.classPath) {
-    if (entry.exists) entries.push_back(entry.path);
+    if (entry.exists && distinct.insert(entry.path).second) entries.push_back(entry.path);
   }
-  for (const ReachedEntry& entry : reachClassPath(entries).entries) {
-    std::vector<NamedJar> named = manifestClassPath(entry.path);
-    if (!named.empty()) run.manifestClassPaths.push_back({entry.path, std::move(named)});
+  for (ReachedEntry& entry : reachClassPath(entries).entries) {
+    if (!entry.names.empty()) {
+      run.manifestClassPaths.push_back({entry.path, std::move(entry.names)});
+    }
   }
 }
 

@@ -45,6 +45,67 @@ Value trueWhen(bool set) {
   return value;
 }
 
+Value dictionaryOf(std::vector<std::pair<std::string, Value>> entries) {
+  PropertyList value;
+  value.kind = PropertyList::Kind::Dictionary;
+  for (auto& [key, entry] : entries) {
+    if (entry) value.dictionary.push_back({key, std::move(*entry)});
+  }
+  return value;
+}
+
+Value arrayOf(std::vector<PropertyList> entries) {
+  if (entries.empty()) return std::nullopt;
+  PropertyList value;
+  value.kind = PropertyList::Kind::Array;
+  value.array = std::move(entries);
+  return value;
+}
+
+// Each association's own type, named after the bundle and its first extension.
+std::string typeIdentifier(const CreateOptions& options, const FileAssociation& association) {
+  return options.identifier.value_or(options.name) + "." + association.extensions.front();
+}
+
+Value documentTypes(const CreateOptions& options, const BundleFacts& facts) {
+  std::vector<PropertyList> types;
+  for (const FileAssociation& association : facts.fileAssociations) {
+    types.push_back(*dictionaryOf({
+        {"CFBundleTypeName",
+         string(association.description.value_or(association.extensions.front()))},
+        {"CFBundleTypeRole", string("Editor")},
+        {"LSItemContentTypes", stringArray({typeIdentifier(options, association)})},
+        {"CFBundleTypeExtensions", stringArray(association.extensions)},
+        {"CFBundleTypeMIMETypes",
+         association.mimeType ? stringArray({*association.mimeType}) : std::nullopt},
+        {"CFBundleTypeIconFile", optionalString(association.icon)},
+    }));
+  }
+  return arrayOf(std::move(types));
+}
+
+Value exportedTypes(const CreateOptions& options, const BundleFacts& facts) {
+  std::vector<PropertyList> types;
+  for (const FileAssociation& association : facts.fileAssociations) {
+    types.push_back(*dictionaryOf({
+        {"UTTypeIdentifier", string(typeIdentifier(options, association))},
+        {"UTTypeDescription", optionalString(association.description)},
+        {"UTTypeIconFile", optionalString(association.icon)},
+        {"UTTypeTagSpecification",
+         dictionaryOf({{"public.filename-extension", stringArray(association.extensions)},
+                       {"public.mime-type", optionalString(association.mimeType)}})},
+    }));
+  }
+  return arrayOf(std::move(types));
+}
+
+Value urlTypes(const CreateOptions& options) {
+  if (options.urlSchemes.empty()) return std::nullopt;
+  return arrayOf(
+      {*dictionaryOf({{"CFBundleURLName", string(options.identifier.value_or(options.name))},
+                      {"CFBundleURLSchemes", stringArray(options.urlSchemes)}})});
+}
+
 struct Key {
   const char* name;
   std::function<Value(const CreateOptions&, const BundleFacts&)> value;
@@ -83,6 +144,12 @@ const Key kKeys[] = {
     {launch::keys::WorkingDirectory, [](O o, F) { return optionalString(o.workingDirectory); }},
     {launch::keys::JVMRunPrivileged, [](O o, F) { return trueWhen(o.privileged); }},
     {launch::keys::JVMStartupCache, [](O o, F) { return trueWhen(o.startupCache); }},
+    {launch::keys::CFBundleDocumentTypes, documentTypes},
+    {launch::keys::UTExportedTypeDeclarations, exportedTypes},
+    {launch::keys::CFBundleURLTypes, [](O o, F) { return urlTypes(o); }},
+    {launch::keys::LSMultipleInstancesProhibited,
+     [](O o, F) { return trueWhen(o.singleInstance); }},
+    {launch::keys::JVMOpenHandler, [](O o, F) { return optionalString(o.openHandler); }},
 };
 
 }  // namespace

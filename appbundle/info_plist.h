@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "appbundle/create_options.h"
+#include "appbundle/file_associations.h"
 #include "formats/property_list.h"
 
 namespace appbundle {
@@ -18,6 +19,8 @@ struct BundleFacts {
   std::vector<std::string> classPath;        // JVMClassPath, when the order matters
   std::vector<std::string> manifestOptions;  // JVMOptions from the main jar's manifest, first
   std::optional<std::string> category;       // LSApplicationCategoryType
+  /// The --file-associations, each with its icon's file name in Contents/Resources.
+  std::vector<FileAssociation> fileAssociations;
 };
 
 /// The bundle's information dictionary, its keys always in one order (so that two bundles made

@@ -29,6 +29,9 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   options.copyright = "(c) 2026";
   options.vendor = "Example";
   options.startupCache = true;
+  options.openHandler = "a.Main.open";
+  options.singleInstance = true;
+  options.urlSchemes = {"example"};
   BundleFacts facts;
   facts.mainClass = "a.Main";
   facts.runtimeName = "runtime";
@@ -36,6 +39,7 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   facts.javaVersion = "17";
   facts.category = "public.app-category.games";
   facts.classPath = {"$APP_ROOT/Contents/Java/a.jar", "$APP_ROOT/Contents/Java/b.jar"};
+  facts.fileAssociations = {{{"exa"}, std::nullopt, std::nullopt, std::nullopt}};
   const std::vector<std::string> expected = {
       "CFBundleName",
       "CFBundleIdentifier",
@@ -60,6 +64,11 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
       "WorkingDirectory",
       "JVMRunPrivileged",
       "JVMStartupCache",
+      "CFBundleDocumentTypes",
+      "UTExportedTypeDeclarations",
+      "CFBundleURLTypes",
+      "LSMultipleInstancesProhibited",
+      "JVMOpenHandler",
   };
   EXPECT_EQ(keys(bundleInfo(options, facts)), expected);
 }

@@ -73,7 +73,7 @@ bool dropManifestAttribute(const std::string& path, const std::string& name) {
   Archive archive(zip_open(path.c_str(), 0, &code));
   auto fail = [&path](const std::string& why) { rewriteFailure(path, why); };
   if (!archive) fail("not a zip file");
-  zip_int64_t index = zip_name_locate(archive.get(), "META-INF/MANIFEST.MF", ZIP_FL_NOCASE);
+  zip_int64_t index = zip_name_locate(archive.get(), "META-INF/MANIFEST.MF", 0);
   zip_stat_t info;
   zip_stat_init(&info);
   if (index < 0) return false;

@@ -34,6 +34,8 @@ std::string_view kindDescription(KeyKind kind) {
       return "array of strings";
     case KeyKind::StringDictionary:
       return "dictionary of strings";
+    case KeyKind::DictionaryArray:
+      return "array of dictionaries";
   }
   return "";
 }

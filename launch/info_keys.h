@@ -16,6 +16,7 @@ enum class KeyKind {
   Presence,          // only whether it is there counts, whatever its value
   StringArray,       // entries that are no strings are skipped
   StringDictionary,  // likewise
+  DictionaryArray,   // an array of dictionaries, each read by the key's own rules
 };
 
 /// Who reads the key: the launch itself, or only the system and the bundle's tools (keys that
@@ -29,36 +30,42 @@ struct InfoKey {
 };
 
 // One row per key: its name, the kind it is read as, and who reads it.
-#define LAUNCH_INFO_KEYS(KEY)                        \
-  KEY(CFBundleName, String, Launch)                  \
-  KEY(CFBundleIdentifier, String, Launch)            \
-  KEY(CFBundleDevelopmentRegion, String, Launch)     \
-  KEY(JVMDebug, Boolean, Launch)                     \
-  KEY(WorkingDirectory, String, Launch)              \
-  KEY(JVMRunPrivileged, Presence, Launch)            \
-  KEY(JVMRuntime, String, Launch)                    \
-  KEY(JVMVersion, String, Launch)                    \
-  KEY(JREPreferred, Boolean, Launch)                 \
-  KEY(JDKPreferred, Boolean, Launch)                 \
-  KEY(JREExact, Boolean, Launch)                     \
-  KEY(JVMMainClassName, String, Launch)              \
-  KEY(JVMApplicationBundle, String, Launch)          \
-  KEY(JVMClassPath, StringArray, Launch)             \
-  KEY(JVMOptions, StringArray, Launch)               \
-  KEY(JVMDefaultOptions, StringDictionary, Launch)   \
-  KEY(JVMArguments, StringArray, Launch)             \
-  KEY(IgnorePSN, Boolean, Launch)                    \
-  KEY(JVMStartupCache, Boolean, Launch)              \
-  KEY(CFBundleExecutable, String, Bundle)            \
-  KEY(CFBundlePackageType, String, Bundle)           \
-  KEY(CFBundleInfoDictionaryVersion, String, Bundle) \
-  KEY(CFBundleShortVersionString, String, Bundle)    \
-  KEY(CFBundleVersion, String, Bundle)               \
-  KEY(CFBundleIconFile, String, Bundle)              \
-  KEY(CFBundleGetInfoString, String, Bundle)         \
-  KEY(NSHumanReadableCopyright, String, Bundle)      \
-  KEY(AppBundleVendor, String, Bundle)               \
-  KEY(LSApplicationCategoryType, String, Bundle)     \
+#define LAUNCH_INFO_KEYS(KEY)                              \
+  KEY(CFBundleName, String, Launch)                        \
+  KEY(CFBundleIdentifier, String, Launch)                  \
+  KEY(CFBundleDevelopmentRegion, String, Launch)           \
+  KEY(JVMDebug, Boolean, Launch)                           \
+  KEY(WorkingDirectory, String, Launch)                    \
+  KEY(JVMRunPrivileged, Presence, Launch)                  \
+  KEY(JVMRuntime, String, Launch)                          \
+  KEY(JVMVersion, String, Launch)                          \
+  KEY(JREPreferred, Boolean, Launch)                       \
+  KEY(JDKPreferred, Boolean, Launch)                       \
+  KEY(JREExact, Boolean, Launch)                           \
+  KEY(JVMMainClassName, String, Launch)                    \
+  KEY(JVMApplicationBundle, String, Launch)                \
+  KEY(JVMClassPath, StringArray, Launch)                   \
+  KEY(JVMOptions, StringArray, Launch)                     \
+  KEY(JVMDefaultOptions, StringDictionary, Launch)         \
+  KEY(JVMArguments, StringArray, Launch)                   \
+  KEY(IgnorePSN, Boolean, Launch)                          \
+  KEY(JVMStartupCache, Boolean, Launch)                    \
+  KEY(CFBundleDocumentTypes, DictionaryArray, Launch)      \
+  KEY(LSMultipleInstancesProhibited, Boolean, Launch)      \
+  KEY(JVMOpenHandler, String, Launch)                      \
+  KEY(CFBundleExecutable, String, Bundle)                  \
+  KEY(CFBundlePackageType, String, Bundle)                 \
+  KEY(CFBundleInfoDictionaryVersion, String, Bundle)       \
+  KEY(CFBundleShortVersionString, String, Bundle)          \
+  KEY(CFBundleVersion, String, Bundle)                     \
+  KEY(CFBundleIconFile, String, Bundle)                    \
+  KEY(CFBundleGetInfoString, String, Bundle)               \
+  KEY(NSHumanReadableCopyright, String, Bundle)            \
+  KEY(AppBundleVendor, String, Bundle)                     \
+  KEY(LSApplicationCategoryType, String, Bundle)           \
+  KEY(UTExportedTypeDeclarations, DictionaryArray, Bundle) \
+  KEY(UTImportedTypeDeclarations, DictionaryArray, Bundle) \
+  KEY(CFBundleURLTypes, DictionaryArray, Bundle)           \
   /* a new key: one row above this line */
 
 /// The keys' names as constants: `keys::JVMMainClassName` is "JVMMainClassName".
@@ -75,7 +82,7 @@ std::span<const InfoKey> infoKeys();
 std::optional<InfoKey> findInfoKey(std::string_view name);
 
 /// The kind as the README's key table names it: "string", "boolean", "any", "array of strings",
-/// "dictionary of strings".
+/// "dictionary of strings", "array of dictionaries".
 std::string_view kindDescription(KeyKind kind);
 
 }  // namespace launch

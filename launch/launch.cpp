@@ -1,6 +1,7 @@
 #include "launch/launch.h"
 
 #include "launch/command_line.h"
+#include "launch/one_instance.h"
 #include "launch/process_state.h"
 #include "launch/startup_cache_run.h"
 #include "platform/exception.h"
@@ -79,6 +80,10 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system) {
+  platform::Bundle bundle = platform::Bundle::mainBundle();
+  if (std::optional<int> handedOver = runAsOneInstance(bundle, argumentCount, arguments, true)) {
+    return *handedOver;
+  }
   LaunchInputs inputs;
   inputs.executablePath = executablePath != nullptr ? executablePath : "";
   if (argumentCount > 0 && arguments != nullptr) {
@@ -90,7 +95,7 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
   inputs.launchCount = launchCount;
   inputs.userId = platform::realUserId();
 
-  LaunchPlan plan = planPreamble(platform::Bundle::mainBundle(), inputs);
+  LaunchPlan plan = planPreamble(std::move(bundle), inputs);
   PlanCarrier carrier(plan, system.elevation);
   if (std::optional<int> restarted = carrier.carryOut()) return *restarted;
   planHandOff(plan, inputs, system.runtimes);

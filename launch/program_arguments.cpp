@@ -1,5 +1,6 @@
 #include "launch/program_arguments.h"
 
+#include "launch/document_arguments.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/process.h"
@@ -26,10 +27,21 @@ bool isProcessSerialNumber(std::string_view argument) {
   return true;
 }
 
+bool declaresDocumentTypes(const platform::Bundle& bundle) {
+  const platform::PropertyList* types = bundle.infoDictionary().find(keys::CFBundleDocumentTypes);
+  return types != nullptr && types->kind == platform::PropertyList::Kind::Array &&
+         !types->array.empty();
+}
+
 std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
                                               const std::vector<std::string>& arguments) {
   std::vector<std::string> kept = arguments;
   if (bundle.boolSetting(keys::IgnorePSN)) std::erase_if(kept, isProcessSerialNumber);
+  if (declaresDocumentTypes(bundle)) {
+    for (std::string& argument : kept) {
+      if (std::optional<std::string> path = localFilePath(argument)) argument = std::move(*path);
+    }
+  }
   return kept;
 }
 

@@ -5,6 +5,7 @@
 
 #include "formats/handed_settings.h"
 #include "launch/info_keys.h"
+#include "launch/one_instance.h"
 #include "launch/process_state.h"
 #include "launch/runtime_selection.h"
 #include "platform/log.h"
@@ -28,8 +29,7 @@ struct Relaunch {
   platform::ProgramEnvironment environment;
 };
 
-Relaunch prepareRelaunch(const std::string& markerName) {
-  platform::Bundle bundle = platform::Bundle::mainBundle();
+Relaunch prepareRelaunch(const std::string& markerName, platform::Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   bool exact = bundle.boolSetting(launch::keys::JREExact);
@@ -93,7 +93,13 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  Relaunch relaunch = prepareRelaunch(markerName);
+  platform::Bundle bundle = platform::Bundle::mainBundle();
+  // A later launch of an application that allows one instance ends here, in the user's process.
+  if (std::optional<int> handedOver = launch::runAsOneInstance(
+          bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
+    return *handedOver;
+  }
+  Relaunch relaunch = prepareRelaunch(markerName, std::move(bundle));
   const platform::ProgramEnvironment& environment = relaunch.environment;
   // The same process goes on as the relaunched image: its id, its terminal, its parent's wait,
   // its signal mask and ignored signals stay the application's.

@@ -18,6 +18,10 @@ using JliLaunchFunction = int (*)(int argc, char** argv, int jargc, const char**
 JliLaunchFunction loadJliLaunch(const std::optional<std::string>& libraryPath,
                                 std::string* error = nullptr);
 
+/// A symbol of the Java virtual machine library that this process has already loaded (the
+/// runtime's launcher library loads it), or null while none is loaded; never loads one.
+void* loadedJvmSymbol(const char* name);
+
 /// The name a Java runtime gives this machine's processor in its folder layout ("amd64" on
 /// x86-64, "aarch64" on ARM64).
 const char* javaArchitecture();

@@ -73,6 +73,9 @@ int compare(std::string_view left, std::string_view right);
 /// the digits up to the first other character; 0 when there are none; saturated at the int range.
 int intValue(std::string_view text);
 
+/// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
+
 /// Expands a leading "~", removes "." and empty components and a trailing separator, and
 /// resolves ".." textually.
 std::string standardizingPath(std::string_view path);

@@ -18,6 +18,9 @@ std::string documentsFolder();
 /// `$XDG_DATA_HOME`, else ~/.local/share (the Application Support folder).
 std::string applicationSupportFolder();
 
+/// `$XDG_CONFIG_HOME`, else ~/.config.
+std::string configFolder();
+
 /// `$XDG_CACHE_HOME`, else ~/.cache.
 std::string cachesFolder();
 

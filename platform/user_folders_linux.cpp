@@ -76,6 +76,10 @@ std::string applicationSupportFolder() {
   return libraryFolder();
 }
 
+std::string configFolder() {
+  return absoluteVariable("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
+}
+
 std::string cachesFolder() {
   return absoluteVariable("XDG_CACHE_HOME").value_or(homeFolder() + "/.cache");
 }

@@ -243,6 +243,54 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
   EXPECT_EQ(fs::status(bundle()).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
+// jpackage's association files, URL schemes and the one instance become their keys, and the
+// desktop verb registers what they say.
+TEST_F(AppbundleCreate, DocumentTypesSchemesAndOneInstanceBecomeTheirKeys) {
+  writeFile(input("icon.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "image");
+  writeFile(input("drawing.properties"),
+            "# jpackage's form\nextension=exa exb\nmime-type = application/x-example\n"
+            "description=Example \\\n  drawing \\u00e9\nicon=" +
+                input("icon.png") + "\n");
+  writeFile(input("notes.properties"), "extension: notes\n");
+  ToolRun run = create({"--name", "Example", "--identifier", "com.example.App", "--main-jar",
+                        input("app.jar"), "--file-associations", input("drawing.properties"),
+                        "--file-associations", input("notes.properties"), "--url-scheme", "example",
+                        "--url-scheme", "ex+s", "--single-instance", "--open-handler",
+                        "example.Main.open", "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  std::vector<std::pair<std::string, std::string>> entries = infoEntries(bundle());
+  ASSERT_GE(entries.size(), 5u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"CFBundleDocumentTypes",
+       "[{CFBundleTypeName=Example drawing \u00e9|CFBundleTypeRole=Editor|"
+       "LSItemContentTypes=[com.example.App.exa]|CFBundleTypeExtensions=[exa|exb]|"
+       "CFBundleTypeMIMETypes=[application/x-example]|CFBundleTypeIconFile=exa.png}|"
+       "{CFBundleTypeName=notes|CFBundleTypeRole=Editor|"
+       "LSItemContentTypes=[com.example.App.notes]|CFBundleTypeExtensions=[notes]}]"},
+      {"UTExportedTypeDeclarations",
+       "[{UTTypeIdentifier=com.example.App.exa|UTTypeDescription=Example drawing \u00e9|"
+       "UTTypeIconFile=exa.png|UTTypeTagSpecification={public.filename-extension=[exa|exb]|"
+       "public.mime-type=application/x-example}}|{UTTypeIdentifier=com.example.App.notes|"
+       "UTTypeTagSpecification={public.filename-extension=[notes]}}]"},
+      {"CFBundleURLTypes", "[{CFBundleURLName=com.example.App|CFBundleURLSchemes=[example|ex+s]}]"},
+      {"LSMultipleInstancesProhibited", "<true>"},
+      {"JVMOpenHandler", "example.Main.open"},
+  };
+  EXPECT_EQ(std::vector(entries.end() - 5, entries.end()), expected);
+  EXPECT_EQ(readText(bundle() + "/Contents/Resources/exa.png"), readText(input("icon.png")));
+
+  ToolOptions options;
+  options.home = home();
+  ToolRun printed = runTool({"desktop", "--print", bundle()}, options);
+  ASSERT_EQ(printed.exitStatus, 0) << printed.describe();
+  EXPECT_NE(printed.standardOutput.find(
+                "\nMimeType=application/x-example;application/x-com.example.app-notes;"
+                "x-scheme-handler/example;x-scheme-handler/ex+s;\n"),
+            std::string::npos)
+      << printed.standardOutput;
+  EXPECT_NE(printed.standardOutput.find("/Contents/MacOS/Example %U\n"), std::string::npos);
+}
+
 TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
   ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), "--dest", dest()});
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
@@ -593,6 +641,31 @@ const BadInputCase kBadInputs[] = {
      {"--name", "X", "--main-class", "a.B", "--default-option", "-Xmx1g"},
      2,
      "appbundle create: --default-option takes KEY=OPTION, not '-Xmx1g'"},
+    {"BadUrlScheme",
+     {"--name", "X", "--main-class", "a.B", "--url-scheme", "a b"},
+     2,
+     "appbundle create: --url-scheme 'a b': not a URL scheme"},
+    {"BadOpenHandler",
+     {"--name", "X", "--main-class", "a.B", "--single-instance", "--open-handler", "open"},
+     2,
+     "appbundle create: --open-handler 'open': not CLASS.METHOD"},
+    {"OpenHandlerWithoutOneInstance",
+     {"--name", "X", "--main-class", "a.B", "--open-handler", "a.B.open"},
+     2,
+     "appbundle create: --open-handler needs --single-instance"},
+    {"MissingAssociationFile",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--file-associations", "{F}/none.properties"},
+     1,
+     "appbundle create: --file-associations {F}/none.properties: no such file"},
+    {"AssociationWithoutExtension",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--file-associations", "{F}/noext.properties"},
+     1,
+     "appbundle create: --file-associations {F}/noext.properties: extension: missing"},
+    {"AssociationWithAnUnknownKey",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--file-associations", "{F}/odd.properties"},
+     1,
+     "appbundle create: --file-associations {F}/odd.properties: mime: unknown key (extension, "
+     "mime-type, description and icon are known)"},
     {"EmptyName",
      {"--name", "", "--main-jar", "{F}/app.jar"},
      1,
@@ -721,6 +794,8 @@ class AppbundleBadInput : public AppbundleCreate, public testing::WithParamInter
     writeFile(input("text.jar"), "not a zip");
     writeFile(input("text.png"), "not a png");
     writeFile(input("icon.gif"), "GIF89a");
+    writeFile(input("noext.properties"), "mime-type=text/x-a\n");
+    writeFile(input("odd.properties"), "extension=a\nmime=text/x-a\n");
     makeFolders(input("again"));
     fs::copy_file(input("app.jar"), input("again/app.jar"));
     fakeRuntime("jre");

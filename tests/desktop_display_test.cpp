@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/desktop_entry.h"
 #include "support/display.h"
 #include "support/run.h"
 #include "support/tool.h"
@@ -230,57 +231,6 @@ TEST_F(XServerTest, WithoutAGraphicalSessionOnlyTheReasonIsWritten) {
   }
 }
 
-// The Exec value as a desktop reads it: the string escapes undone, then split into arguments
-// by the quoting rules, with %U replaced by `file`.
-std::vector<std::string> execArguments(const std::string& value, const std::string& file) {
-  std::string unescaped;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      char next = value[++i];
-      unescaped += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
-    } else {
-      unescaped += value[i];
-    }
-  }
-  std::vector<std::string> arguments;
-  std::string current;
-  bool inQuotes = false, any = false;
-  for (std::size_t i = 0; i < unescaped.size(); ++i) {
-    char c = unescaped[i];
-    if (inQuotes && c == '\\' && i + 1 < unescaped.size()) {
-      current += unescaped[++i];
-    } else if (c == '"') {
-      inQuotes = !inQuotes;
-      any = true;
-    } else if (c == ' ' && !inQuotes) {
-      if (any || !current.empty()) arguments.push_back(current);
-      current.clear();
-      any = false;
-    } else {
-      current += c;
-    }
-  }
-  if (any || !current.empty()) arguments.push_back(current);
-  for (std::string& argument : arguments) {
-    if (argument == "%U") {
-      argument = "file://" + file;
-      continue;
-    }
-    for (std::size_t at = 0; (at = argument.find("%%", at)) != std::string::npos; ++at) {
-      argument.erase(at, 1);
-    }
-  }
-  return arguments;
-}
-
-std::string entryValue(const std::string& entry, const std::string& key) {
-  std::istringstream lines(entry);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
-  }
-  return "";
-}
-
 // A JDK with its compiler and the X11 toolkit, or none.
 std::optional<std::string> desktopJdk() {
   std::vector<std::string> homes = {"/usr/lib/jvm/java-17-openjdk-amd64"};
@@ -356,7 +306,7 @@ TEST_F(XServerTest, TheInstalledEntryStartsTheSwingExampleWhoseWindowItNames) {
   std::string text = readText(entryPath);
   std::string menuIcon = data + "/icons/hicolor/48x48/apps/com.example.Gui.png";
   ASSERT_TRUE(fs::exists(menuIcon)) << text;
-  std::vector<std::string> exec = execArguments(entryValue(text, "Exec"), menuIcon);
+  std::vector<std::string> exec = execArguments(entryValue(text, "Exec"), {menuIcon}, {});
   ASSERT_EQ(exec.size(), 2u) << text;
   EXPECT_EQ(exec[0], bundle.executable());
   std::string windowClass = entryValue(text, "StartupWMClass");

@@ -1,0 +1,52 @@
+#include "launch/document_arguments.h"
+
+#include "platform/strings.h"
+
+namespace launch {
+namespace {
+
+bool startsWithFileScheme(std::string_view text) {
+  constexpr std::string_view scheme = "file:";
+  if (text.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> localFilePath(std::string_view argument) {
+  if (!startsWithFileScheme(argument)) return std::nullopt;
+  std::string_view rest = argument.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with("/") ||
+      rest.find_first_of(std::string_view("?#\0", 3)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string path;
+  path.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    int high = i + 2 < rest.size() ? platform::hexDigitValue(rest[i + 1]) : -1;
+    int low = high >= 0 ? platform::hexDigitValue(rest[i + 2]) : -1;
+    if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    path += char(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
+
+}  // namespace launch

@@ -1,0 +1,296 @@
+#include "launch/one_instance.h"
+
+#include <jni.h>
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launch/info_keys.h"
+#include "launch/instance_message.h"
+#include "launch/process_state.h"
+#include "launch/program_arguments.h"
+#include "platform/background_work.h"
+#include "platform/digest.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/instance_endpoint.h"
+#include "platform/log.h"
+#include "platform/runtime_library.h"
+
+namespace launch {
+namespace {
+
+[[noreturn]] void fail(const std::string& reason) {
+  throw platform::Exception(platform::kJavaLaunchError, reason);
+}
+
+// The endpoint's file name: the identifier where it makes a short plain name, else its digest.
+std::string endpointName(const platform::Bundle& bundle) {
+  std::string identity =
+      bundle.stringSetting(keys::CFBundleIdentifier).value_or(bundle.bundlePath());
+  bool plain = !identity.empty() && identity.size() <= 64 && identity[0] != '.';
+  for (char c : identity) {
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-');
+  }
+  return plain ? identity : "id-" + platform::digestHex(identity);
+}
+
+void pause(std::chrono::milliseconds time) {
+  timespec pause{0, long(std::chrono::nanoseconds(time).count())};
+  ::nanosleep(&pause, nullptr);
+}
+
+using GetCreatedJavaVMs = jint(JNICALL*)(JavaVM**, jsize, jsize*);
+
+// The running JVM, once it has been created. JDK 17 reports its VM while still creating it,
+// when no thread may attach yet; the VM starts its periodic task thread ("VM Periodic Task")
+// at the end of its creation. Later JDKs report the VM only once it is created; a VM without
+// that thread is taken after a few seconds.
+JavaVM* createdJavaVm() {
+  std::optional<std::chrono::steady_clock::time_point> seen;
+  for (;;) {
+    auto find =
+        reinterpret_cast<GetCreatedJavaVMs>(platform::loadedJvmSymbol("JNI_GetCreatedJavaVMs"));
+    JavaVM* vm = nullptr;
+    jsize count = 0;
+    if (find != nullptr && find(&vm, 1, &count) == JNI_OK && count == 1) {
+      if (!seen) seen = std::chrono::steady_clock::now();
+      if (platform::processHasThreadNamed("VM Periodic Tas") ||
+          std::chrono::steady_clock::now() - *seen > std::chrono::seconds(3)) {
+        return vm;
+      }
+    }
+    pause(std::chrono::milliseconds(5));
+  }
+}
+
+// Prints the pending exception, if any, with its stack trace and clears it.
+bool clearedException(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  env->ExceptionDescribe();
+  env->ExceptionClear();
+  return true;
+}
+
+// A later launch's message, and its connection, which is answered once the handler has had it.
+struct Handed {
+  InstanceMessage message;
+  platform::HandedMessage connection;
+};
+
+// The application's handler, called on a daemon thread of its own attached to the running JVM,
+// with each launch's arguments in the order they came. Each launch is answered as its call
+// begins, not when its message arrives: an instance that ends before (the application was
+// exiting) answers nothing, and the launch takes its place instead of being lost; a handler
+// that ends the application has answered its own launch.
+class OpenHandler {
+ public:
+  explicit OpenHandler(std::string handler) : handler_(std::move(handler)) {}
+
+  void push(Handed handed) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    queue_.push_back(std::move(handed));
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  Handed next() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    ready_.wait(guard, [this] { return !queue_.empty(); });
+    Handed handed = std::move(queue_.front());
+    queue_.pop_front();
+    return handed;
+  }
+
+  void run() {
+    JavaVM* vm = createdJavaVm();
+    JNIEnv* env = nullptr;
+    JavaVMAttachArgs attach{JNI_VERSION_1_6, const_cast<char*>("JVMOpenHandler"), nullptr};
+    if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
+      platform::nsLog("JVMOpenHandler: cannot attach to the running Java VM");
+      return;
+    }
+    for (;;) {
+      Handed handed = next();
+      if (env->PushLocalFrame(jint(handed.message.arguments.size()) + 16) == JNI_OK) {
+        call(env, handed);
+        env->PopLocalFrame(nullptr);
+      }
+      clearedException(env);
+      if (handed.connection.connection >= 0) platform::answerMessage(handed.connection, true);
+    }
+  }
+
+  // A Java string from an argument's bytes, decoded as the Java launcher decodes main's.
+  jstring platformString(JNIEnv* env, const std::string& bytes) {
+    jclass helper = env->FindClass("sun/launcher/LauncherHelper");
+    jmethodID make = helper != nullptr ? env->GetStaticMethodID(helper, "makePlatformString",
+                                                                "(Z[B)Ljava/lang/String;")
+                                       : nullptr;
+    if (make == nullptr) {
+      env->ExceptionClear();
+      return env->NewStringUTF(bytes.c_str());
+    }
+    jbyteArray array = env->NewByteArray(jsize(bytes.size()));
+    if (array == nullptr) return nullptr;
+    env->SetByteArrayRegion(array, 0, jsize(bytes.size()),
+                            reinterpret_cast<const jbyte*>(bytes.data()));
+    return static_cast<jstring>(env->CallStaticObjectMethod(helper, make, JNI_TRUE, array));
+  }
+
+  void setWorkingDirectoryProperty(JNIEnv* env, const std::string& directory) {
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID set = system != nullptr
+                        ? env->GetStaticMethodID(system, "setProperty",
+                                                 "(Ljava/lang/String;Ljava/lang/String;)Ljava/"
+                                                 "lang/String;")
+                        : nullptr;
+    jstring name = env->NewStringUTF("HandedWorkingDirectory");
+    jstring value = platformString(env, directory);
+    if (set != nullptr && name != nullptr && value != nullptr) {
+      env->CallStaticObjectMethod(system, set, name, value);
+    }
+    clearedException(env);
+  }
+
+  void call(JNIEnv* env, Handed& handed) {
+    const InstanceMessage& message = handed.message;
+    std::size_t dot = handler_.rfind('.');
+    std::string className = handler_.substr(0, dot);
+    for (char& c : className) {
+      if (c == '.') c = '/';
+    }
+    jclass handlerClass = env->FindClass(className.c_str());
+    jmethodID method = handlerClass != nullptr
+                           ? env->GetStaticMethodID(handlerClass, handler_.substr(dot + 1).c_str(),
+                                                    "([Ljava/lang/String;)V")
+                           : nullptr;
+    if (method == nullptr) {
+      clearedException(env);
+      platform::nsLog("JVMOpenHandler %@ is no static method (String[]) of the application",
+                      handler_);
+      return;
+    }
+    jclass stringClass = env->FindClass("java/lang/String");
+    jobjectArray array = env->NewObjectArray(jsize(message.arguments.size()), stringClass, nullptr);
+    if (array == nullptr) {
+      clearedException(env);
+      return;
+    }
+    for (std::size_t i = 0; i < message.arguments.size(); ++i) {
+      jstring argument = platformString(env, message.arguments[i]);
+      if (argument == nullptr || clearedException(env)) return;
+      env->SetObjectArrayElement(array, jsize(i), argument);
+      env->DeleteLocalRef(argument);
+    }
+    setWorkingDirectoryProperty(env, message.workingDirectory);
+    platform::answerMessage(handed.connection, true);
+    handed.connection.connection = -1;
+    env->CallStaticVoidMethod(handlerClass, method, array);
+    // The application's exception is shown and goes no further.
+    clearedException(env);
+  }
+
+  std::string handler_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Handed> queue_;
+  bool started_ = false;
+};
+
+// The instance's side: takes each later launch's message, answers it and passes it on.
+void listen(const platform::Claim& claim, std::optional<std::string> handler, bool tracing) {
+  // Lives as long as the process: its thread may still run while the process exits.
+  OpenHandler* open = handler ? new OpenHandler(*handler) : nullptr;
+  std::thread([listener = claim.listener, open, tracing] {
+    for (;;) {
+      std::optional<platform::HandedMessage> handed =
+          platform::acceptMessage(listener, kInstanceMessageLimit);
+      if (!handed) return;
+      std::optional<InstanceMessage> message = decodeInstanceMessage(handed->message);
+      if (message && tracing) {
+        platform::nsLog("A later launch handed over %d arguments", int(message->arguments.size()));
+      }
+      if (message && open) {
+        open->push({std::move(*message), *handed});
+      } else {
+        platform::answerMessage(*handed, message.has_value());
+      }
+    }
+  }).detach();
+}
+
+// Set once this process has become the instance (or handed over): a later entry of `main` in
+// the same process never looks again.
+bool isSettled = false;
+
+}  // namespace
+
+std::optional<int> runAsOneInstance(const platform::Bundle& bundle, int argumentCount,
+                                    char** arguments, bool mayClaim) {
+  if (isSettled || launchCount > 0 || !bundle.boolSetting(keys::LSMultipleInstancesProhibited)) {
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<std::string> folder = platform::privateEndpointFolder(&why);
+  if (!folder) fail("The application allows one running instance, but " + why);
+  std::string name = endpointName(bundle);
+
+  InstanceMessage message;
+  message.workingDirectory = platform::currentDirectory().value_or("/");
+  std::vector<std::string> given;
+  for (int i = 0; i < argumentCount && arguments != nullptr; ++i) {
+    if (arguments[i] != nullptr) given.emplace_back(arguments[i]);
+  }
+  message.arguments = keptProgramArguments(bundle, given);
+  std::optional<std::string> bytes = encodeInstanceMessage(message);
+  if (!bytes) fail("The program arguments are too long to hand to the running instance");
+
+  platform::Claim claim;
+  // An instance that took the connection but ended before it answered was exiting: the next
+  // look finds its endpoint gone or unanswered, and takes its place.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    claim = platform::claimOrHandOver(*folder, name, *bytes, mayClaim);
+    if (!claim.instanceEnded) break;
+  }
+  switch (claim.outcome) {
+    case platform::Claim::Outcome::HandedOver: {
+      isSettled = true;
+      std::optional<std::string> handler = bundle.stringSetting(keys::JVMOpenHandler);
+      if (!handler) {
+        platform::nsLog(
+            "The application %@ is already running; it names no JVMOpenHandler, so this launch's "
+            "arguments go nowhere",
+            name);
+      } else if (isDebugging) {
+        platform::nsLog("Handed this launch over to the running instance of %@", name);
+      }
+      return 0;
+    }
+    case platform::Claim::Outcome::Claimed: {
+      isSettled = true;
+      if (isDebugging) platform::nsLog("The running instance of %@ from now on", name);
+      listen(claim, bundle.stringSetting(keys::JVMOpenHandler), isDebugging);
+      platform::runAtExit(
+          [folder = *folder, name, claim] { platform::closeOwnEndpoint(folder, name, claim); });
+      return std::nullopt;
+    }
+    case platform::Claim::Outcome::Failed:
+      break;
+  }
+  if (claim.reason.empty()) return std::nullopt;
+  fail("The application allows one running instance, but it cannot be reached: " + claim.reason);
+}
+
+}  // namespace launch
