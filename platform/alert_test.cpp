@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,47 +80,53 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// The gate a stand-in dialog waits at before it records that it has ended: a FIFO that a
-// thread of the test opens for writing, which succeeds only once the dialog has opened it for
-// reading, and then lets the dialog through. The dialog thus ends only after the test has seen
-// it running, whatever the machine's load.
+// The gate a stand-in dialog waits at before it records that it has ended: a FIFO that the
+// test holds open, and a thread that lets the dialog through (one line) each time inotify
+// reports that a dialog opened it. The dialog thus ends only after the test has seen it
+// running, whatever the machine's load.
 class DialogGate {
  public:
   explicit DialogGate(std::string path) : path_(std::move(path)) {
     EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+    // Read and write: never blocks, and keeps the line buffered for a dialog that opens later.
+    fifo_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    watch_ = ::inotify_init1(IN_CLOEXEC);
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    EXPECT_GE(fifo_, 0);
+    EXPECT_GE(watch_, 0);
+    EXPECT_GE(stop_, 0);
+    EXPECT_GE(::inotify_add_watch(watch_, path_.c_str(), IN_OPEN), 0);
     thread_ = std::thread([this] {
-      // A dialog that has gone meanwhile makes the write fail, not end the test.
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       while (true) {
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        bool stopping = stop_;
-        if (!stopping && ::write(fd, "\n", 1) == 1) {
-          // Until the dialog has closed its end: the next open waits for the next dialog.
-          pollfd end{fd, 0, 0};
-          while (::poll(&end, 1, -1) < 0 && errno == EINTR) {
-          }
+        pollfd fds[] = {{watch_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
         }
-        ::close(fd);
-        if (stopping) return;
+        if (fds[1].revents != 0) return;
+        alignas(inotify_event) char events[4096];
+        ssize_t got = ::read(watch_, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if ((event->mask & IN_OPEN) != 0) (void)!::write(fifo_, "\n", 1);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
       }
     });
   }
   ~DialogGate() {
-    stop_ = true;
-    // A reader of its own lets the thread's last open through.
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
     thread_.join();
-    if (fd >= 0) ::close(fd);
+    for (int fd : {fifo_, watch_, stop_}) ::close(fd);
   }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  std::atomic<bool> stop_ = false;
+  int fifo_ = -1;
+  int watch_ = -1;
+  int stop_ = -1;
   std::thread thread_;
 };
 
