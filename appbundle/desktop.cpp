@@ -44,7 +44,7 @@ constexpr const char* kUsage =
 enum class Mode { Print, Install, Uninstall, List };
 
 // The theme folder of an SVG icon, written as it is.
-constexpr const char* kScalable = "scalable";
+constexpr std::string_view kScalable = kScalableIconFolder;
 
 [[noreturn]] void fail(const std::string& reason) {
   throw platform::Exception("DesktopError", reason);
@@ -79,10 +79,6 @@ struct Destination {
     return icons + "/" + size + "/apps/" + id + (size == kScalable ? ".svg" : ".png");
   }
 };
-
-std::string sizeName(unsigned size) {
-  return std::to_string(size) + "x" + std::to_string(size);
-}
 
 platform::Bundle openBundle(const std::string& argument) {
   std::error_code error;
@@ -234,28 +230,13 @@ std::vector<std::string> removeDefaults(const Destination& destination, const st
   return change.changed;
 }
 
-bool isSvg(const std::string& path) {
-  return path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
-}
-
 // An icon file's images by theme folder ("48x48", or "scalable" for an SVG icon, as it is).
 using IconFiles = std::vector<std::pair<std::string, std::string>>;
 
 IconFiles iconFiles(const std::string& path) {
-  IconFiles files;
-  if (isSvg(path)) {
-    std::string why;
-    std::optional<std::string> bytes = platform::readFile(path, &why, kMaxIconFileBytes);
-    if (!bytes) fail(path + ": cannot be read: " + why);
-    if (bytes->find("<svg") == std::string::npos) fail(path + ": not an SVG image");
-    files.emplace_back(kScalable, std::move(*bytes));
-    return files;
-  }
-  IconSet icon = readIcon(path);
-  for (const std::string& skipped : icon.skipped) note(skipped);
-  for (IconImage& image : icon.images)
-    files.emplace_back(sizeName(image.size), std::move(image.png));
-  return files;
+  ThemeIconFiles theme = themeIconFiles(path);
+  for (const std::string& skipped : theme.skipped) note(skipped);
+  return std::move(theme.files);
 }
 
 std::optional<IconFiles> iconOf(const DesktopEntry& entry) {

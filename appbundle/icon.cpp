@@ -506,4 +506,23 @@ IconSet readIcon(const std::string& path) {
   return iconFromBytes(path, *bytes);
 }
 
+ThemeIconFiles themeIconFiles(const std::string& path) {
+  ThemeIconFiles theme;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0) {
+    std::string why;
+    std::optional<std::string> bytes = platform::readFile(path, &why, kMaxIconFileBytes);
+    if (!bytes) refuse(path, "cannot be read: " + why);
+    if (bytes->find("<svg") == std::string::npos) refuse(path, "not an SVG image");
+    theme.files.emplace_back(kScalableIconFolder, std::move(*bytes));
+    return theme;
+  }
+  IconSet icon = readIcon(path);
+  theme.skipped = std::move(icon.skipped);
+  for (IconImage& image : icon.images) {
+    std::string size = std::to_string(image.size);
+    theme.files.emplace_back(size + "x" + size, std::move(image.png));
+  }
+  return theme;
+}
+
 }  // namespace appbundle

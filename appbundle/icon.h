@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// The bundle's icon as the PNG files of an icon theme: one per size that the icon holds.
@@ -39,5 +40,20 @@ IconSet readIcon(const std::string& path);
 
 /// The same, from the file's bytes; `path` only names it in messages.
 IconSet iconFromBytes(const std::string& path, std::string_view bytes);
+
+/// The icon theme folder of an SVG icon.
+inline constexpr std::string_view kScalableIconFolder = "scalable";
+
+/// An icon file as the files of an icon theme, by size folder: "<N>x<N>" with a PNG for each
+/// image of an .icns or .png file, or "scalable" with an .svg file as it is.
+struct ThemeIconFiles {
+  std::vector<std::pair<std::string, std::string>> files;
+  /// What was passed over and why, for the user.
+  std::vector<std::string> skipped;
+};
+
+/// Reads an icon file for an icon theme; raises platform::Exception naming the file as
+/// readIcon does, also for an .svg file that cannot be read or is no SVG image.
+ThemeIconFiles themeIconFiles(const std::string& path);
 
 }  // namespace appbundle

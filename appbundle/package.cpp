@@ -17,6 +17,7 @@
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
+#include "appbundle/mime_package.h"
 #include "discovery/major_version.h"
 #include "launch/bundle.h"
 #include "launch/info_keys.h"
@@ -157,8 +158,8 @@ const char* packageUsage() {
 
 Makes a package of BUNDLE for other machines, with the distributions' own tools: a Debian
 package (dpkg-deb), an RPM package (rpmbuild) or a tar.gz archive of the bundle (tar).
-The packages put the bundle into /opt/PACKAGE/NAME.app, its desktop entry, icons and AppStream
-metainfo below /usr/share, and depend on what the launcher needs and, for a bundle without a
+The packages put the bundle into /opt/PACKAGE/NAME.app, its desktop entry, icons, the document
+types it defines (a shared-mime-info package) and AppStream metainfo below /usr/share, and depend on what the launcher needs and, for a bundle without a
 runtime of its own, on a Java runtime of at least its JVMVersion.
 
   --type TYPE          deb, rpm or tar.gz
@@ -334,19 +335,14 @@ std::string escapeSpecText(std::string_view text) {
   return platform::replacingOccurrences(text, "%", "%%");
 }
 
-std::string escapeXml(std::string_view text) {
-  return platform::replacingOccurrences(
-      text, {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}});
-}
-
 std::string formatMetainfo(const Metainfo& metainfo) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   text += "<component type=\"desktop-application\">\n";
-  text += "  <id>" + escapeXml(metainfo.id) + "</id>\n";
+  text += "  <id>" + xmlEscaped(metainfo.id) + "</id>\n";
   text += "  <metadata_license>FSFAP</metadata_license>\n";
-  text += "  <project_license>" + escapeXml(metainfo.license) + "</project_license>\n";
-  text += "  <name>" + escapeXml(metainfo.name) + "</name>\n";
-  text += "  <summary>" + escapeXml(metainfo.summary) + "</summary>\n";
+  text += "  <project_license>" + xmlEscaped(metainfo.license) + "</project_license>\n";
+  text += "  <name>" + xmlEscaped(metainfo.name) + "</name>\n";
+  text += "  <summary>" + xmlEscaped(metainfo.summary) + "</summary>\n";
   text += "  <description>\n";
   std::size_t start = 0;
   const std::string& description = metainfo.description;
@@ -355,26 +351,27 @@ std::string formatMetainfo(const Metainfo& metainfo) {
     if (end == std::string::npos) end = description.size();
     std::string paragraph = platform::trimmingWhitespaceAndNewlines(
         platform::replacingOccurrences(description.substr(start, end - start), "\n", " "));
-    if (!paragraph.empty()) text += "    <p>" + escapeXml(paragraph) + "</p>\n";
+    if (!paragraph.empty()) text += "    <p>" + xmlEscaped(paragraph) + "</p>\n";
     start = end + 2;
   }
   text += "  </description>\n";
-  text += "  <launchable type=\"desktop-id\">" + escapeXml(metainfo.id) + ".desktop</launchable>\n";
+  text +=
+      "  <launchable type=\"desktop-id\">" + xmlEscaped(metainfo.id) + ".desktop</launchable>\n";
   if (!metainfo.categories.empty()) {
     text += "  <categories>\n";
     for (const std::string& category : metainfo.categories) {
-      text += "    <category>" + escapeXml(category) + "</category>\n";
+      text += "    <category>" + xmlEscaped(category) + "</category>\n";
     }
     text += "  </categories>\n";
   }
   if (!metainfo.mimeTypes.empty()) {
     text += "  <provides>\n";
     for (const std::string& type : metainfo.mimeTypes) {
-      text += "    <mediatype>" + escapeXml(type) + "</mediatype>\n";
+      text += "    <mediatype>" + xmlEscaped(type) + "</mediatype>\n";
     }
     text += "  </provides>\n";
   }
-  text += "  <releases>\n    <release version=\"" + escapeXml(metainfo.version) + "\" date=\"" +
+  text += "  <releases>\n    <release version=\"" + xmlEscaped(metainfo.version) + "\" date=\"" +
           metainfo.releaseDate + "\"/>\n  </releases>\n";
   text += "</component>\n";
   return text;
@@ -590,15 +587,16 @@ struct Plan {
   PackageArchitecture architecture;
   std::optional<std::string> runtimeName;  // the bundle's own runtime in Contents/PlugIns
   std::optional<JavaNeed> java;
-  std::optional<IconSet> icon;
-  std::optional<std::string> scalableIcon;  // an SVG icon file
+  std::optional<ThemeIconFiles> icon;
   std::string synopsis;
   std::string extendedDescription;
   std::time_t time = 0;
   std::string output;  // the package file
   std::string outputName;
-  std::vector<std::string> mimeTypes;
-  std::optional<std::string> mimePackage;
+  std::vector<std::string> mimeTypes;      // the metainfo's media types: no URL schemes
+  std::optional<std::string> mimePackage;  // the types the bundle defines, as shared-mime-info
+  // The document icons: each defined type's icon name ("application-x-...") and its files.
+  std::vector<std::pair<std::string, ThemeIconFiles>> typeIcons;
   // The tools, found up front.
   std::string dpkgDeb, dpkgShlibdeps, dpkgQuery, env, rpmbuild, tar, gzip, strip;
 };
@@ -784,18 +782,25 @@ Plan planPackage(const PackageOptions& options) {
   }
   if (plan.type != PackageType::TarGz) {
     plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);
-    if (plan.entry.iconFile && platform::hasSuffix(*plan.entry.iconFile, ".svg")) {
-      if (!platform::isReadableFile(*plan.entry.iconFile)) {
-        fail(*plan.entry.iconFile + ": the bundle's icon cannot be read");
-      }
-      plan.scalableIcon = *plan.entry.iconFile;
-    } else if (plan.entry.iconFile) {
-      plan.icon = readIcon(*plan.entry.iconFile);
+    if (plan.entry.iconFile) plan.icon = themeIconFiles(*plan.entry.iconFile);
+    const DocumentTypes& documents = plan.entry.documents;
+    std::vector<std::string> notes = documents.notes;
+    for (const std::string& type : documents.mimeTypes) {
+      if (!platform::hasPrefix(type, "x-scheme-handler/")) plan.mimeTypes.push_back(type);
     }
-    // The bundle's document types: the desktop verb's shared-mime-info package of the types
-    // the bundle defines goes to /usr/share/mime/packages/<id>.xml (plan.mimePackage, its XML
-    // text) and the entry's MIME types, URL schemes left out, to the metainfo's <provides>
-    // (plan.mimeTypes). The entry has no document types yet, so both stay empty.
+    if (!documents.declared.empty()) plan.mimePackage = mimePackageXml(documents.declared);
+    for (const MimeTypeDeclaration& type : documents.declared) {
+      if (type.iconFile) {
+        plan.typeIcons.emplace_back(mimeTypeIconName(type.type), themeIconFiles(*type.iconFile));
+      }
+    }
+    if (plan.icon) notes.insert(notes.end(), plan.icon->skipped.begin(), plan.icon->skipped.end());
+    for (const auto& [name, theme] : plan.typeIcons) {
+      notes.insert(notes.end(), theme.skipped.begin(), theme.skipped.end());
+    }
+    for (const std::string& text : notes) {
+      std::fprintf(stderr, "appbundle package: %s\n", text.c_str());
+    }
   }
   plan.time = packageTime();
   describe(plan);
@@ -931,18 +936,19 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   const std::string& id = plan.entry.id;
   DesktopEntry entry = plan.entry;
   entry.executable = installedBundlePath(plan) + "/Contents/MacOS/" + plan.executableName;
-  bool hasIcon = plan.icon.has_value() || plan.scalableIcon.has_value();
-  add("/usr/share/applications/" + id + ".desktop", formatDesktopEntry(entry, hasIcon));
-  if (plan.icon) {
-    for (const IconImage& image : plan.icon->images) {
-      std::string size = std::to_string(image.size) + "x" + std::to_string(image.size);
-      add("/usr/share/icons/hicolor/" + size + "/apps/" + id + ".png", image.png);
+  add("/usr/share/applications/" + id + ".desktop",
+      formatDesktopEntry(entry, plan.icon.has_value()));
+  // The application's icon under its id, each document icon under its type's icon name.
+  auto addIcon = [&](const ThemeIconFiles& theme, const std::string& context,
+                     const std::string& name) {
+    for (const auto& [size, bytes] : theme.files) {
+      add("/usr/share/icons/hicolor/" + size + "/" + context + "/" + name +
+              (size == kScalableIconFolder ? ".svg" : ".png"),
+          bytes);
     }
-  }
-  if (plan.scalableIcon) {
-    std::string bytes = readTextFile("the icon", *plan.scalableIcon);
-    add("/usr/share/icons/hicolor/scalable/apps/" + id + ".svg", bytes);
-  }
+  };
+  if (plan.icon) addIcon(*plan.icon, "apps", id);
+  for (const auto& [name, theme] : plan.typeIcons) addIcon(theme, "mimetypes", name);
   if (plan.mimePackage) add("/usr/share/mime/packages/" + id + ".xml", *plan.mimePackage);
 
   Metainfo metainfo{id,

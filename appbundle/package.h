@@ -94,9 +94,6 @@ std::string wrapText(std::string_view text, std::string_view indent);
 /// Text for an RPM spec file, where '%' would start a macro.
 std::string escapeSpecText(std::string_view text);
 
-/// Text for XML character data and attribute values.
-std::string escapeXml(std::string_view text);
-
 /// What the AppStream metainfo file says about the application.
 struct Metainfo {
   std::string id;  // the desktop entry's id

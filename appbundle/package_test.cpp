@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "appbundle/mime_package.h"
 #include "platform/exception.h"
 
 namespace appbundle {
@@ -144,7 +145,8 @@ TEST(PackageDescription, IsWrappedAndMarksEmptyLinesAsDebianAsks) {
 
 TEST(PackageText, BundleTextCannotStartAMacroOrAnElement) {
   EXPECT_EQ(escapeSpecText("100% %{_bindir} %(rm -rf /)"), "100%% %%{_bindir} %%(rm -rf /)");
-  EXPECT_EQ(escapeXml("<a href=\"x\">&</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
+  EXPECT_EQ(xmlEscaped("<a href=\"x\" title='y'>&</a>"),
+            "&lt;a href=&quot;x&quot; title=&apos;y&apos;&gt;&amp;&lt;/a&gt;");
 }
 
 TEST(PackageMetainfo, NamesTheEntryItsReleaseCategoriesAndMimeTypes) {

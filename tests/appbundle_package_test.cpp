@@ -129,12 +129,32 @@ class AppbundlePackage : public BlackboxTest {
     return runTool(arguments, options);
   }
 
-  // The typical bundle: an identifier, a version, an icon, no runtime of its own.
+  // The typical bundle: an identifier, a version, an icon, a document type of its own with an
+  // icon, a URL scheme, no runtime of its own.
   void createBundle(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> arguments = {
-        "create",     "--name",  "Example",       "--identifier", "com.example.App",
-        "--main-jar", "app.jar", "--app-version", "1.2.3",        "--java-version",
-        "17",         "--icon",  icon(),          "--dest",       folder() + "/bundles"};
+    writeFile(folder() + "/drawing.properties",
+              "extension=exa\nmime-type=application/x-example\ndescription=Example drawing\n"
+              "icon=" +
+                  icon() + "\n");
+    std::vector<std::string> arguments = {"create",
+                                          "--name",
+                                          "Example",
+                                          "--identifier",
+                                          "com.example.App",
+                                          "--main-jar",
+                                          "app.jar",
+                                          "--app-version",
+                                          "1.2.3",
+                                          "--java-version",
+                                          "17",
+                                          "--icon",
+                                          icon(),
+                                          "--file-associations",
+                                          folder() + "/drawing.properties",
+                                          "--url-scheme",
+                                          "example",
+                                          "--dest",
+                                          folder() + "/bundles"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     ToolRun made = tool(arguments);
     ASSERT_EQ(made.exitStatus, 0) << made.describe();
@@ -169,6 +189,24 @@ class AppbundlePackage : public BlackboxTest {
               argv.end())
         << testing::PrintToString(argv);
     EXPECT_NE(std::find(argv.begin(), argv.end(), "example.Main"), argv.end());
+  }
+
+  // The installed shared-mime-info package of the bundle's own type, with its glob; and, where
+  // update-mime-database runs, the glob maps to the type.
+  void expectMimePackage(const std::string& root) const {
+    std::string xml = readText(root + "/usr/share/mime/packages/com.example.App.xml");
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-example\">\n"
+                       "    <comment>Example drawing</comment>\n"
+                       "    <glob pattern=\"*.exa\"/>\n"),
+              std::string::npos)
+        << xml;
+    if (!haveProgram("update-mime-database")) return;
+    std::string mime = folder() + "/mime";
+    makeFolders(mime + "/packages");
+    fs::copy_file(root + "/usr/share/mime/packages/com.example.App.xml",
+                  mime + "/packages/com.example.App.xml");
+    ASSERT_EQ(runSystemTool({"update-mime-database", mime}).exitStatus, 0);
+    EXPECT_NE(readText(mime + "/globs2").find(":application/x-example:*.exa"), std::string::npos);
   }
 
   void skipUnlessRoot() const {
@@ -218,10 +256,16 @@ TEST_F(AppbundlePackage, DebInstallsIntoAScratchRootStartsFromItsEntryAndPurgesC
   std::string program = execProgram(entry);
   EXPECT_EQ(program, std::string(kInstalledBundle) + "/Contents/MacOS/Example") << entry;
   EXPECT_NE(entry.find("Icon=com.example.App\n"), std::string::npos) << entry;
-  EXPECT_TRUE(
-      fs::is_regular_file(root + "/usr/share/icons/hicolor/48x48/apps/com.example.App.png"));
-  EXPECT_TRUE(
-      fs::is_regular_file(root + "/usr/share/icons/hicolor/64x64/apps/com.example.App.png"));
+  EXPECT_NE(entry.find("/Contents/MacOS/Example %U\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=application/x-example;x-scheme-handler/example;\n"),
+            std::string::npos)
+      << entry;
+  for (const char* icon :
+       {"48x48/apps/com.example.App.png", "64x64/apps/com.example.App.png",
+        "48x48/mimetypes/application-x-example.png", "64x64/mimetypes/application-x-example.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/icons/hicolor/" + icon)) << icon;
+  }
+  expectMimePackage(root);
   EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/doc/com.example.app/copyright"));
   std::string changelog = root + "/usr/share/doc/com.example.app/changelog.Debian.gz";
   EXPECT_EQ(runSystemTool({"gzip", "--test", changelog}).exitStatus, 0);
@@ -230,6 +274,11 @@ TEST_F(AppbundlePackage, DebInstallsIntoAScratchRootStartsFromItsEntryAndPurgesC
         {"desktop-file-validate", root + "/usr/share/applications/com.example.App.desktop"});
     EXPECT_EQ(valid.exitStatus, 0) << valid.output;
   }
+  std::string metainfo = readText(root + "/usr/share/metainfo/com.example.App.metainfo.xml");
+  EXPECT_NE(metainfo.find("<provides>\n    <mediatype>application/x-example</mediatype>\n"
+                          "  </provides>\n"),
+            std::string::npos)
+      << metainfo;
   if (haveProgram("appstreamcli")) {
     CommandResult valid =
         runSystemTool({"appstreamcli", "validate", "--no-net",
@@ -277,6 +326,9 @@ TEST_F(AppbundlePackage, RpmInstallsIntoAScratchRootStartsAndErasesClean) {
       execProgram(readText(root + "/usr/share/applications/com.example.App.desktop"));
   EXPECT_EQ(program, std::string(kInstalledBundle) + "/Contents/MacOS/Example");
   EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/metainfo/com.example.App.metainfo.xml"));
+  EXPECT_TRUE(fs::is_regular_file(
+      root + "/usr/share/icons/hicolor/64x64/mimetypes/application-x-example.png"));
+  expectMimePackage(root);
   ASSERT_NO_FATAL_FAILURE(expectStarts(root + program, root + kInstalledBundle));
 
   CommandResult erased = rpmCommand({"--erase", "com.example.app"});
@@ -527,18 +579,24 @@ TEST_F(AppbundlePackage, ABundleWithoutIdentifierIsPackagedWithoutMetainfo) {
   EXPECT_EQ(contents.output.find("metainfo"), std::string::npos) << contents.output;
 }
 
-// A bundle's settings as another tool wrote them (a binary Info.plist), with an SVG icon and a
-// description: the icon goes to the theme's scalable folder, the description is the synopsis.
+// A bundle's settings as another tool wrote them (a binary Info.plist), with an SVG icon, a
+// document type given by its extension alone with the same icon, and a description: the icons
+// go to the theme's scalable folders, the type's name is escaped in its package, the
+// description is the synopsis.
 TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
   if (!haveProgram("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-shlibdeps";
   BundleBuilder builder(folder() + "/bundles", "Example");
-  builder.writeBinaryInfo(dict({{"CFBundleIdentifier", "com.example.App"},
-                                {"CFBundleName", "Example"},
-                                {"CFBundleExecutable", "Example"},
-                                {"CFBundleShortVersionString", "2.0~rc1"},
-                                {"CFBundleIconFile", "Example.svg"},
-                                {"CFBundleGetInfoString", "Edits 100% of your examples."},
-                                {"JVMMainClassName", "example.Main"}}));
+  builder.writeBinaryInfo(
+      dict({{"CFBundleIdentifier", "com.example.App"},
+            {"CFBundleName", "Example"},
+            {"CFBundleExecutable", "Example"},
+            {"CFBundleShortVersionString", "2.0~rc1"},
+            {"CFBundleIconFile", "Example.svg"},
+            {"CFBundleGetInfoString", "Edits 100% of your examples."},
+            {"CFBundleDocumentTypes", array({dict({{"CFBundleTypeName", "Jo's <sketch>"},
+                                                   {"CFBundleTypeExtensions", array({"exs"})},
+                                                   {"CFBundleTypeIconFile", "Example.svg"}})})},
+            {"JVMMainClassName", "example.Main"}}));
   builder.addJavaFile("app.jar", readText(folder() + "/app.jar"));
   std::string svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
@@ -549,8 +607,19 @@ TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
   ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
   EXPECT_EQ(readText(folder() + "/x/usr/share/icons/hicolor/scalable/apps/com.example.App.svg"),
             svg);
+  EXPECT_EQ(readText(folder() + "/x/usr/share/icons/hicolor/scalable/mimetypes/"
+                                "application-x-com.example.app-exs.svg"),
+            svg);
+  std::string xml = readText(folder() + "/x/usr/share/mime/packages/com.example.App.xml");
+  EXPECT_NE(xml.find("<comment>Jo&apos;s &lt;sketch&gt;</comment>\n"
+                     "    <glob pattern=\"*.exs\"/>\n"),
+            std::string::npos)
+      << xml;
   std::string entry = readText(folder() + "/x/usr/share/applications/com.example.App.desktop");
   EXPECT_NE(entry.find("Icon=com.example.App\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("/Contents/MacOS/Example %F\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=application/x-com.example.app-exs;\n"), std::string::npos)
+      << entry;
   std::string description = runSystemTool({"dpkg-deb", "--field", deb, "Description"}).output;
   EXPECT_TRUE(description.starts_with("Edits 100% of your examples\n ")) << description;
   if (haveProgram("rpmbuild")) {
