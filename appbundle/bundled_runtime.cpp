@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "appbundle/tool.h"
+#include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
-#include "discovery/runtime_search.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"

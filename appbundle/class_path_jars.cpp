@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "formats/jar_manifest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
 #include "platform/strings.h"

@@ -13,16 +13,16 @@
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
-#include "discovery/runtime_search.h"
+#include "discovery/major_version.h"
+#include "formats/jar_file.h"
+#include "formats/property_list.h"
+#include "formats/unicode.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "platform/jar_file.h"
 #include "platform/process.h"
-#include "platform/property_list.h"
 #include "platform/strings.h"
 #include "platform/subprocess.h"
-#include "platform/unicode.h"
 
 namespace appbundle {
 namespace {

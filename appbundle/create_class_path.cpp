@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "appbundle/class_path_jars.h"
+#include "formats/jar_file.h"
 #include "platform/file_system.h"
-#include "platform/jar_file.h"
 
 namespace appbundle {
 namespace {

@@ -12,7 +12,7 @@
 #include "appbundle/mime_defaults.h"
 #include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "appbundle/document_types.h"
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 /// The freedesktop Desktop Entry of a bundle: what it says, and how it is written. Every text from
 /// the bundle is checked here; a text that would break the entry raises platform::Exception with

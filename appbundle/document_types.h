@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "appbundle/mime_package.h"
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 /// The documents and URLs a bundle opens, as a desktop knows them: MIME types, the types the
 /// bundle itself defines (with their file name patterns and icons) and URL schemes. Read from

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "formats/jar_file.h"
+#include "launch/bundle.h"
 #include "launch/info_keys.h"
-#include "platform/bundle.h"
 #include "platform/file_system.h"
-#include "platform/jar_file.h"
 #include "platform/process.h"
 #include "platform/shared_object.h"
 #include "platform/strings.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "appbundle/class_path_jars.h"
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "launch/launch_plan.h"
 
 /// The launch as a dry run: the launcher's own plan for a bundle on disk, made as the launch

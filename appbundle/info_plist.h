@@ -6,7 +6,7 @@
 
 #include "appbundle/create_options.h"
 #include "appbundle/file_associations.h"
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 namespace appbundle {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/property_list.h"
+#include "formats/property_list.h"
 
 namespace appbundle {
 namespace {

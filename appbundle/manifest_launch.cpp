@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/jar_manifest.h"
+#include "formats/jar_manifest.h"
 
 namespace appbundle {
 namespace {

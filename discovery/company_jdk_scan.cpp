@@ -1,9 +1,12 @@
+#include "discovery/company_jdk_scan.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "discovery/major_version.h"
 #include "discovery/probe_steps.h"
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "platform/exception.h"
 #include "platform/strings.h"
 

@@ -1,7 +1,8 @@
+#include "discovery/company_jdk_scan.h"
+
 #include <gtest/gtest.h>
 
 #include "discovery/fake_runtime_system.h"
-#include "discovery/runtime_search.h"
 #include "platform/exception.h"
 
 namespace discovery {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 
 namespace discovery::testing {
 

@@ -6,9 +6,11 @@
 #include <set>
 #include <utility>
 
+#include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
+#include "discovery/system_roots.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/strings.h"
@@ -18,10 +20,6 @@ namespace discovery {
 namespace {
 
 using platform::EntryKind;
-
-// Where distributions and administrators put Java homes, in the order they are asked.
-constexpr const char* kSystemRoots[] = {"/usr/lib/jvm", "/usr/lib64/jvm", "/usr/java",
-                                        "/usr/local/java", "/opt/java"};
 
 std::optional<std::string> absoluteVariable(const char* name) {
   std::optional<std::string> value = platform::environmentVariable(name);
@@ -55,7 +53,7 @@ const UserRoot kUserRoots[] = {
 
 // The roots below which every folder is a candidate, in the order they are asked.
 std::vector<std::string> candidateRoots() {
-  std::vector<std::string> roots(std::begin(kSystemRoots), std::end(kSystemRoots));
+  std::vector<std::string> roots(std::begin(kSystemJavaRoots), std::end(kSystemJavaRoots));
   std::string home = platform::homeFolder();
   for (const UserRoot& root : kUserRoots) {
     std::optional<std::string> moved;

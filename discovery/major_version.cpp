@@ -1,6 +1,7 @@
+#include "discovery/major_version.h"
+
 #include <string_view>
 
-#include "discovery/runtime_search.h"
 #include "platform/strings.h"
 
 namespace discovery {

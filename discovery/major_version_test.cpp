@@ -1,8 +1,8 @@
+#include "discovery/major_version.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "discovery/runtime_search.h"
 
 namespace discovery {
 namespace {

@@ -1,6 +1,12 @@
+#include "discovery/runtime_search_policy.h"
+
 #include <algorithm>
 
-#include "discovery/runtime_search.h"
+#include "discovery/company_jdk_scan.h"
+#include "discovery/major_version.h"
+#include "discovery/plugin_jre_probe.h"
+#include "discovery/runtime_system.h"
+#include "discovery/system_jdk_probe.h"
 #include "platform/log.h"
 
 namespace discovery {

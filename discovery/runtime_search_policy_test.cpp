@@ -1,7 +1,8 @@
+#include "discovery/runtime_search_policy.h"
+
 #include <gtest/gtest.h>
 
 #include "discovery/fake_runtime_system.h"
-#include "discovery/runtime_search.h"
 
 namespace discovery {
 namespace {

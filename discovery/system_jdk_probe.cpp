@@ -1,5 +1,8 @@
+#include "discovery/system_jdk_probe.h"
+
+#include "discovery/major_version.h"
 #include "discovery/probe_steps.h"
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "platform/strings.h"
 
 namespace discovery {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/support.h"
+#include "launch/bundle.h"
 #include "launch/command_line.h"
 #include "launch/program_arguments.h"
-#include "platform/bundle.h"
 #include "platform/strings.h"
 
 namespace {

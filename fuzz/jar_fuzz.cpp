@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
+#include "formats/jar_file.h"
 #include "fuzz/support.h"
-#include "platform/jar_file.h"
 
 namespace {
 

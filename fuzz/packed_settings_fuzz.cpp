@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "formats/packed_property_list.h"
 #include "fuzz/support.h"
-#include "platform/packed_property_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

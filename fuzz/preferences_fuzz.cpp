@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/unicode.h"
+#include "formats/user_defaults.h"
 #include "fuzz/support.h"
 #include "launch/jvm_options.h"
 #include "platform/file_system.h"
 #include "platform/strings.h"
-#include "platform/unicode.h"
-#include "platform/user_defaults.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/property_list.h"
+#include "formats/property_list_shape.h"
 #include "fuzz/support.h"
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 #include "platform/file_system.h"
-#include "platform/property_list.h"
-#include "platform/property_list_shape.h"
 #include "platform/strings.h"
 
 namespace {

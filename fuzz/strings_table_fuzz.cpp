@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "formats/unicode.h"
 #include "fuzz/support.h"
+#include "launch/failure_messages.h"
 #include "platform/file_system.h"
-#include "platform/localized_strings.h"
-#include "platform/unicode.h"
 
 namespace {
 
@@ -252,7 +252,7 @@ void expectFormatted(const std::string& text, int version) {
   const std::string key = "JRExLoadFullError";
   std::string builtIn = "This application needs Java " + std::to_string(version) +
                         " or later, which could not be found.";
-  std::string formatted = platform::formatWithMajorVersion(text, key, version);
+  std::string formatted = launch::formatWithMajorVersion(text, key, version);
   fuzz::expect(formatted == modelSubstituted(text, version).value_or(builtIn),
                "the %d substitution follows the model",
                fuzz::printable(text) + " gives " + fuzz::printable(formatted));
@@ -272,13 +272,13 @@ void checkWrittenTable(FuzzedDataProvider& input, int form) {
                                    : encoded(StringsWriter(input).write(entries), form);
   fuzz::writeFile(tablePath(), bytes);
   for (const auto& [key, value] : table) {
-    std::string found = platform::localizedString(bundlePath(), std::nullopt, utf8(key));
+    std::string found = launch::failureMessage(bundlePath(), std::nullopt, utf8(key));
     fuzz::expect(found == utf8(value), "each entry written reads back",
                  "key " + fuzz::printable(utf8(key)) + " gives " + fuzz::printable(found) +
                      ", not " + fuzz::printable(utf8(value)) + "\nfile: " + fuzz::printable(bytes));
   }
   if (!table.contains(U"JRELoadError")) {
-    fuzz::expect(platform::localizedString(bundlePath(), std::nullopt, "JRELoadError") ==
+    fuzz::expect(launch::failureMessage(bundlePath(), std::nullopt, "JRELoadError") ==
                      "Unable to load a Java runtime for this application.",
                  "a key the table lacks gives the launcher's own text", fuzz::printable(bytes));
   }
@@ -293,12 +293,12 @@ void checkRawTable(FuzzedDataProvider& input) {
   if (tooLarge) {
     // A table past the reading limit has no entries, whatever it starts with.
     fuzz::extendFile(tablePath(), platform::kFileSizeLimit + 1 + bytes.size());
-    fuzz::expect(platform::localizedString(bundlePath(), std::nullopt, "JRELoadError") ==
+    fuzz::expect(launch::failureMessage(bundlePath(), std::nullopt, "JRELoadError") ==
                      "Unable to load a Java runtime for this application.",
                  "a table past 1 MiB gives the launcher's own text");
     return;
   }
-  std::string found = platform::localizedString(bundlePath(), std::nullopt, key);
+  std::string found = launch::failureMessage(bundlePath(), std::nullopt, key);
   expectFormatted(found, version);
   expectFormatted(key, version);
 }

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "discovery/company_jdk_scan.h"
 #include "discovery/installed_runtimes.h"
+#include "discovery/major_version.h"
+#include "discovery/plugin_jre_probe.h"
 #include "discovery/probe_steps.h"
 #include "discovery/release_file.h"
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
+#include "discovery/system_jdk_probe.h"
 #include "fuzz/support.h"
 #include "platform/strings.h"
 

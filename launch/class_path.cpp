@@ -1,10 +1,10 @@
 #include "launch/class_path.h"
 
+#include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "platform/localized_strings.h"
 #include "platform/log.h"
 #include "platform/strings.h"
 
@@ -14,8 +14,8 @@ namespace {
 platform::Exception launchFailure(const platform::Bundle& bundle, const std::string& key) {
   return platform::Exception(
       platform::kJavaLaunchError,
-      platform::localizedString(bundle.bundlePath(),
-                                bundle.stringSetting(keys::CFBundleDevelopmentRegion), key));
+      failureMessage(bundle.bundlePath(), bundle.stringSetting(keys::CFBundleDevelopmentRegion),
+                     key));
 }
 
 void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,

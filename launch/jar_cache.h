@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 #include "platform/log.h"
 
 namespace launch {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 namespace launch {
 

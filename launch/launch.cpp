@@ -3,6 +3,7 @@
 #include "launch/command_line.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
+#include "launch/startup_cache_run.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
 #include "launch/launch_plan.h"
 #include "platform/elevation.h"
 #include "platform/runtime_library.h"

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
+#include "launch/bundle.h"
 #include "launch/jar_cache.h"
 #include "launch/jvm_options.h"
 #include "launch/runtime_selection.h"
 #include "launch/startup_cache.h"
-#include "platform/bundle.h"
 
 /// The launch as a plan: everything it will do, worked out before anything is done. Making a
 /// plan only reads (the bundle, the environment, the user's folders and defaults, the installed

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 /// One running instance per user and bundle (LSMultipleInstancesProhibited): a later launch
 /// hands its program arguments and working directory to the running instance and ends; the

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bundle.h"
+#include "launch/bundle.h"
 
 namespace launch {
 

@@ -1,6 +1,7 @@
 #include "launch/runtime_choice.h"
 
 #include "discovery/runtime_layout.h"
+#include "discovery/runtime_search_policy.h"
 #include "launch/info_keys.h"
 #include "platform/strings.h"
 

@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "discovery/runtime_search.h"
-#include "platform/bundle.h"
+#include "discovery/installed_runtimes.h"
+#include "discovery/runtime_system.h"
+#include "launch/bundle.h"
 
 /// Which Java runtime a bundle runs on, decided in one place for both processes of a launch (the
 /// relaunch, which needs its library folder, and the launch, which loads it) and for tools that

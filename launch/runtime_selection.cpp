@@ -1,8 +1,9 @@
 #include "launch/runtime_selection.h"
 
+#include "discovery/major_version.h"
+#include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "platform/localized_strings.h"
 #include "platform/strings.h"
 
 namespace launch {
@@ -34,12 +35,11 @@ bool isSafeLibraryFolder(const std::optional<std::string>& folder) {
 std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request) {
   auto region = bundle.stringSetting(keys::CFBundleDevelopmentRegion);
   if (request.runtimeName || !request.version) {
-    return platform::localizedString(bundle.bundlePath(), region, "JRELoadError");
+    return failureMessage(bundle.bundlePath(), region, "JRELoadError");
   }
   int required = discovery::requiredMajorVersion(request.version);
   std::string key = request.jdkPreferred ? "JDKxLoadFullError" : "JRExLoadFullError";
-  return platform::formatWithMajorVersion(
-      platform::localizedString(bundle.bundlePath(), region, key), key, required);
+  return formatWithMajorVersion(failureMessage(bundle.bundlePath(), region, key), key, required);
 }
 
 std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& loaderReason) {

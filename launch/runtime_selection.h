@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "discovery/runtime_search.h"
+#include "discovery/runtime_system.h"
+#include "launch/bundle.h"
 #include "launch/runtime_choice.h"
-#include "platform/bundle.h"
 #include "platform/runtime_library.h"
 
 namespace launch {

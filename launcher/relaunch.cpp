@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "formats/handed_settings.h"
 #include "launch/info_keys.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
@@ -36,10 +37,12 @@ Relaunch prepareRelaunch(const std::string& markerName, platform::Bundle bundle)
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
   if (!isSafeLibraryFolder(folder)) folder.reset();
-  std::optional<platform::HandedSettings> settings =
+  std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
-          : platform::HandedSettings::write(bundle.bundlePath(), bundle.infoDictionary());
+          : platform::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary());
+  std::optional<platform::HandedSettings> settings =
+      bytes ? platform::HandedSettings::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
   if (settings) handed = settings->variableValue();
   return {std::move(settings),

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "discovery/runtime_search.h"
-#include "platform/bundle.h"
+#include "discovery/runtime_system.h"
+#include "launch/bundle.h"
 
 namespace launcher {
 

@@ -1,17 +1,26 @@
 #include "platform/alert.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -71,6 +80,56 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// The gate a stand-in dialog waits at before it records that it has ended: a FIFO that the
+// test holds open, and a thread that lets the dialog through (one line) each time inotify
+// reports that a dialog opened it. The dialog thus ends only after the test has seen it
+// running, whatever the machine's load.
+class DialogGate {
+ public:
+  explicit DialogGate(std::string path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+    // Read and write: never blocks, and keeps the line buffered for a dialog that opens later.
+    fifo_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    watch_ = ::inotify_init1(IN_CLOEXEC);
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    EXPECT_GE(fifo_, 0);
+    EXPECT_GE(watch_, 0);
+    EXPECT_GE(stop_, 0);
+    EXPECT_GE(::inotify_add_watch(watch_, path_.c_str(), IN_OPEN), 0);
+    thread_ = std::thread([this] {
+      while (true) {
+        pollfd fds[] = {{watch_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents != 0) return;
+        alignas(inotify_event) char events[4096];
+        ssize_t got = ::read(watch_, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if ((event->mask & IN_OPEN) != 0) (void)!::write(fifo_, "\n", 1);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    });
+  }
+  ~DialogGate() {
+    std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+    for (int fd : {fifo_, watch_, stop_}) ::close(fd);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fifo_ = -1;
+  int watch_ = -1;
+  int stop_ = -1;
+  std::thread thread_;
+};
+
 class AlertTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -84,22 +143,24 @@ class AlertTest : public testing::Test {
   }
 
   // A stand-in dialog that records each argument to a file of its own, its standard input and
-  // NO_AT_BRIDGE, writes warnings of its own to its standard output and error, then, a little
-  // later, records that it has ended, so that a caller that did not wait would miss the last
-  // file. It exits with `status`.
+  // NO_AT_BRIDGE, writes warnings of its own to its standard output and error, then waits at
+  // its gate and records that it has ended, so that a caller that did not wait would miss the
+  // last file. It exits with `status`.
   void makeFakeDialog(const std::string& folder, const std::string& name, int status = 0) {
     fs::create_directories(folder);
     std::string record = root_ + "/" + name;
     std::string path = folder + "/" + name;
     std::string r = "'" + record + "'";
+    auto& gate = gates_[name];
+    if (!gate) gate = std::make_unique<DialogGate>(record + ".gate");
     std::ofstream(path)
         << "#!/bin/sh\nPATH=/usr/bin:/bin\nmkdir " + r +
                "\ni=0\nfor a in \"$@\"; do i=$((i+1)); printf '%s' \"$a\" > " + r +
                "/$i; done\necho $# > " + r + "/count\ncat > " + r +
                "/input\nprintf '%s' \"${NO_AT_BRIDGE-unset}\" > " + r +
                "/no_at_bridge\necho 'Gtk-WARNING: out'\necho 'Gtk-WARNING: err' >&2\n"
-               "sleep 0.3\n: > " +
-               r + "/ended\nexit " + std::to_string(status) + "\n";
+               "read _ < '" +
+               gate->path() + "'\n: > " + r + "/ended\nexit " + std::to_string(status) + "\n";
     ::chmod(path.c_str(), 0755);
   }
 
@@ -128,6 +189,7 @@ class AlertTest : public testing::Test {
 
   test_support::TempFolder folder_{"launcher-alert"};
   const std::string root_ = folder_.path();
+  std::map<std::string, std::unique_ptr<DialogGate>> gates_;
   test_support::EnvironmentGuard environment_;
 };
 

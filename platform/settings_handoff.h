@@ -2,8 +2,7 @@
 
 #include <optional>
 #include <string>
-
-#include "platform/property_list.h"
+#include <string_view>
 
 namespace platform {
 
@@ -16,11 +15,10 @@ inline constexpr const char* kHandedSettingsVariable = "BUNDLE_LAUNCHER_SETTINGS
 /// this object when the exec does not happen.
 class HandedSettings {
  public:
-  /// Writes the settings of the bundle at `bundlePath`; absent when the system offers no such
-  /// file, or the settings are too large for one (the relaunched process then reads Info.plist
-  /// itself).
-  static std::optional<HandedSettings> write(const std::string& bundlePath,
-                                             const PropertyList& info);
+  /// Writes the settings' bytes (formats/handed_settings.h makes them); absent when the system
+  /// offers no such file, or the settings are too large for one (the relaunched process then
+  /// reads Info.plist itself).
+  static std::optional<HandedSettings> write(std::string_view bytes);
 
   HandedSettings(HandedSettings&& other) noexcept;
   HandedSettings& operator=(HandedSettings&&) = delete;
@@ -39,11 +37,11 @@ class HandedSettings {
   std::string value_;
 };
 
-/// In the relaunched process: the settings the first process handed over for the bundle at
-/// `bundlePath`, or absent. Removes kHandedSettingsVariable from the environment and closes the
-/// file it names, so that neither reaches the Java runtime; a descriptor that is not such a
-/// sealed file is left alone, whatever the variable says.
-std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath);
+/// In the relaunched process: the bytes of the settings the first process handed over, or absent.
+/// Removes kHandedSettingsVariable from the environment and closes the file it names, so that
+/// neither reaches the Java runtime; a descriptor that is not such a sealed file is left alone,
+/// whatever the variable says.
+std::optional<std::string> takeHandedSettings();
 
 /// In a process that takes no handed settings (one without the relaunch marker): removes
 /// kHandedSettingsVariable from the environment, so that the settings are read from Info.plist.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/packed_property_list.h"
 #include "platform/settings_handoff.h"
 
 namespace platform {
@@ -18,7 +17,6 @@ namespace {
 // Set on the file before it is handed over: nobody can change it after, and only a file made
 // that way is read.
 constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-constexpr std::string_view kMagic = "bundle-launcher settings 1\n";
 // Far above any real bundle's settings: a larger list is read again from Info.plist.
 constexpr std::size_t kMostHanded = 16u << 20;
 
@@ -43,36 +41,10 @@ bool readAll(int fd, std::string& bytes) {
   return true;
 }
 
-// The file's bytes: the magic line, the bundle's path with its length, the packed dictionary.
-std::string handedBytes(const std::string& bundlePath, const PropertyList& info) {
-  std::string bytes(kMagic);
-  auto length = static_cast<std::uint32_t>(bundlePath.size());
-  bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-  bytes += bundlePath;
-  bytes += packPropertyList(info);
-  return bytes;
-}
-
-std::optional<PropertyList> readHanded(std::string_view bytes, const std::string& bundlePath) {
-  if (!bytes.starts_with(kMagic)) return std::nullopt;
-  bytes.remove_prefix(kMagic.size());
-  std::uint32_t length = 0;
-  if (bytes.size() < sizeof length) return std::nullopt;
-  std::memcpy(&length, bytes.data(), sizeof length);
-  bytes.remove_prefix(sizeof length);
-  if (bytes.size() < length || bytes.substr(0, length) != bundlePath) return std::nullopt;
-  bytes.remove_prefix(length);
-  std::optional<PropertyList> info = unpackPropertyList(bytes);
-  if (!info || info->kind != PropertyList::Kind::Dictionary) return std::nullopt;
-  return info;
-}
-
 }  // namespace
 
-std::optional<HandedSettings> HandedSettings::write(const std::string& bundlePath,
-                                                    const PropertyList& info) {
-  std::string bytes = handedBytes(bundlePath, info);
-  if (bytes.size() > kMostHanded || bundlePath.size() > UINT32_MAX) return std::nullopt;
+std::optional<HandedSettings> HandedSettings::write(std::string_view bytes) {
+  if (bytes.size() > kMostHanded) return std::nullopt;
   // Closed on exec until the relaunch's own exec, which alone lets it through.
   int fd = ::memfd_create("bundle-launcher-settings", MFD_ALLOW_SEALING | MFD_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -94,7 +66,7 @@ void HandedSettings::keepOpenOnExec() const {
   ::fcntl(fd_, F_SETFD, 0);
 }
 
-std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath) {
+std::optional<std::string> takeHandedSettings() {
   const char* value = ::getenv(kHandedSettingsVariable);
   if (value == nullptr) return std::nullopt;
   std::string_view text = value;
@@ -113,7 +85,7 @@ std::optional<PropertyList> takeHandedSettings(const std::string& bundlePath) {
   }
   ::close(fd);
   if (!read) return std::nullopt;
-  return readHanded(bytes, bundlePath);
+  return bytes;
 }
 
 void discardHandedSettings() {

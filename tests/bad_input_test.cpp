@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binary_list.h"
 #include "support/run.h"
 
 namespace blackbox {
@@ -275,33 +276,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxBadInput, ::testing::ValuesIn(kBadInputC
 
 // A binary property list whose top dictionary holds {"Deep": [[[...]]]}, nested `depth` deep.
 std::string deepBinaryPlist(std::uint32_t depth) {
-  auto be32 = [](std::string& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-  };
-  std::string out = "bplist00";
-  std::vector<std::uint64_t> offsets;
-  offsets.push_back(out.size());  // 0: the dictionary
-  out += '\xD1';
-  be32(out, 1, 4);
-  be32(out, 2, 4);
-  offsets.push_back(out.size());  // 1: its key
-  out +=
-      "\x54"
-      "Deep";
-  for (std::uint32_t i = 0; i < depth; ++i) {  // 2 ..: each array holds the next one
-    offsets.push_back(out.size());
-    out += '\xA1';
-    be32(out, 3 + i, 4);
+  test_lists::BinaryList list;
+  list.add("\xD1" + list.ref(1) + list.ref(2));     // 0: the dictionary
+  list.add(test_lists::BinaryList::ascii("Deep"));  // 1: its key
+  for (std::uint32_t i = 0; i < depth; ++i) {       // 2 ..: each array holds the next one
+    list.add("\xA1" + list.ref(3 + i));
   }
-  offsets.push_back(out.size());
-  out += '\xA0';
-  std::uint64_t table = out.size();
-  for (std::uint64_t offset : offsets) be32(out, offset, 4);
-  out += std::string(6, '\0') + "\x04\x04";
-  be32(out, offsets.size(), 8);
-  be32(out, 0, 8);
-  be32(out, table, 8);
-  return out;
+  list.add("\xA0");
+  return list.file();
 }
 
 // However deep a property list nests, the launcher reads it or refuses the file; it never

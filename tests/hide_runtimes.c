@@ -18,10 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "discovery/system_roots.h"
+
 extern char** environ;
 
-static const char* const kRoots[] = {"/usr/lib/jvm", "/usr/lib64/jvm", "/usr/java",
-                                     "/usr/local/java", "/opt/java"};
 static const char* const kDefaultJava[] = {"/usr/bin/java", "/bin/java", "/usr/local/bin/java"};
 
 static int fail(const char* what) {
@@ -76,10 +76,11 @@ int main(int argc, char** argv) {
     }
     if (mount(file, resolved, NULL, MS_BIND, NULL) != 0) return fail(resolved);
   }
-  for (size_t i = 0; i < sizeof kRoots / sizeof *kRoots; ++i) {
+  for (size_t i = 0; i < sizeof kSystemJavaRoots / sizeof *kSystemJavaRoots; ++i) {
     struct stat info;
-    if (stat(kRoots[i], &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    if (mount(folder, kRoots[i], NULL, MS_BIND, NULL) != 0) return fail(kRoots[i]);
+    if (stat(kSystemJavaRoots[i], &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (mount(folder, kSystemJavaRoots[i], NULL, MS_BIND, NULL) != 0)
+      return fail(kSystemJavaRoots[i]);
   }
 
   execve(argv[2], argv + 3, environ);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binary_list.h"
 #include "support/run.h"
 #include "support/tool.h"
 
@@ -51,55 +52,8 @@ const char kNoOwnPath[] =
 // took (GiBs).
 constexpr long kPeakMemoryBoundKilobytes = 512 * 1024;
 
-std::string bigEndian(std::uint64_t value, std::size_t size) {
-  std::string out;
-  for (std::size_t i = size; i-- > 0;) {
-    out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xff : 0);
-  }
-  return out;
-}
-
-// A binary property list written object by object, object 0 at the top.
-struct BinaryList {
-  std::size_t refSize = 4;
-  std::size_t offsetSize = 4;
-  std::vector<std::string> objects;
-
-  std::size_t add(std::string object) {
-    objects.push_back(std::move(object));
-    return objects.size() - 1;
-  }
-  std::string ref(std::uint64_t object) const { return bigEndian(object, refSize); }
-
-  static std::string length(unsigned kind, std::uint64_t count, std::size_t countSize = 0) {
-    if (countSize == 0 && count < 15) return std::string(1, static_cast<char>(kind << 4 | count));
-    if (countSize == 0) countSize = 8;
-    int exponent = 0;
-    while ((std::size_t{1} << exponent) < countSize) ++exponent;
-    return std::string(1, static_cast<char>(kind << 4 | 0xF)) + static_cast<char>(0x10 | exponent) +
-           bigEndian(count, countSize);
-  }
-  static std::string ascii(const std::string& text) { return length(0x5, text.size()) + text; }
-  // UTF-16 text given as big-endian bytes.
-  static std::string utf16(const std::string& bytes) {
-    return length(0x6, bytes.size() / 2) + bytes;
-  }
-
-  // Object 0: a dictionary of the typical settings and the extra entries, whose values are
-  // objects already added or added by `more` (which gets the index its first object will have).
-  std::string file() const {
-    std::string out = "bplist00";
-    std::vector<std::uint64_t> offsets;
-    for (const std::string& object : objects) {
-      offsets.push_back(out.size());
-      out += object;
-    }
-    std::uint64_t table = out.size();
-    for (std::uint64_t offset : offsets) out += bigEndian(offset, offsetSize);
-    out += std::string(6, '\0') + static_cast<char>(offsetSize) + static_cast<char>(refSize);
-    return out + bigEndian(objects.size(), 8) + bigEndian(0, 8) + bigEndian(table, 8);
-  }
-};
+using test_lists::bigEndian;
+using test_lists::BinaryList;
 
 // The typical settings as a binary dictionary at object 0, with `extra` entries: each a key and
 // a function that adds the value's objects and gives the value's index.

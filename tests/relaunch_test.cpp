@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binary_list.h"
 #include "support/run.h"
 
 namespace blackbox {
@@ -486,18 +487,11 @@ struct UnreadableInfoCase {
 
 // A binary list holding one string whose UTF-16 text has a NUL inside ("a", U+0000, "b").
 std::string binaryListWithNulInString() {
-  std::string list = "bplist00";
-  list += "\xD1\x01\x02";  // object 0 at 8: a dictionary of one entry
-  list +=
-      "\x5C"
-      "CFBundleName";                         // object 1 at 11: the key
-  list += std::string("\x63\0a\0\0\0b", 7);   // object 2 at 24: the UTF-16 value
-  list += "\x08\x0B\x18";                     // the offset table, at 31
-  list += std::string(6, '\0') + "\x01\x01";  // offset and reference sizes
-  list += std::string(7, '\0') + "\x03";      // three objects
-  list += std::string(8, '\0');               // the top object
-  list += std::string(7, '\0') + "\x1F";      // the offset table's place
-  return list;
+  test_lists::BinaryList list{1, 1, {}};
+  list.add("\xD1" + list.ref(1) + list.ref(2));  // a dictionary of one entry
+  list.add(test_lists::BinaryList::ascii("CFBundleName"));
+  list.add(test_lists::BinaryList::utf16(std::string("\0a\0\0\0b", 6)));
+  return list.file();
 }
 
 const UnreadableInfoCase kUnreadableInfoCases[] = {

@@ -1,0 +1,117 @@
+#include "launch/bundle.h"
+
+#include "formats/handed_settings.h"
+#include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/settings_handoff.h"
+#include "platform/strings.h"
+
+namespace platform {
+
+Bundle Bundle::mainBundle() {
+  std::string executable = requireExecutablePath();
+  std::string folder = folderOf(executable);
+  constexpr std::string_view kMacOS = "/Contents/MacOS";
+  if (hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
+    folder.resize(folder.size() - kMacOS.size());
+  }
+  // A relaunched process takes the settings that the first process read and handed over.
+  std::optional<std::string> bytes = takeHandedSettings();
+  if (std::optional<PropertyList> handed = bytes ? handedSettings(*bytes, folder) : std::nullopt) {
+    Bundle bundle;
+    bundle.path_ = std::move(folder);
+    bundle.info_ = std::move(*handed);
+    return bundle;
+  }
+  return atPath(std::move(folder));
+}
+
+Bundle Bundle::atPath(std::string path) {
+  Bundle bundle;
+  bundle.path_ = std::move(path);
+  bundle.info_.kind = PropertyList::Kind::Dictionary;
+  std::string file = bundle.infoPlistPath();
+  if (!itemExists(file)) return bundle;
+  std::string error;
+  std::optional<std::string> bytes = readFile(file, &error);
+  if (!bytes) {
+    bundle.infoError_ = "Cannot read " + file + ": " + error;
+    return bundle;
+  }
+  std::optional<PropertyList> parsed = parsePropertyList(*bytes, error);
+  if (!parsed) {
+    bundle.infoError_ = "Cannot parse " + file + ": " + error;
+  } else if (parsed->kind != PropertyList::Kind::Dictionary) {
+    bundle.infoError_ = "Cannot use " + file + ": its top level is " +
+                        PropertyList::kindName(parsed->kind) + ", not a dictionary";
+  } else {
+    bundle.info_ = std::move(*parsed);
+  }
+  return bundle;
+}
+
+void Bundle::reportWrongKind(const std::string& key, const char* expected, bool entry) const {
+  // Several steps read the same setting: it is named once.
+  if (!reportsWrongKinds_ || !reported_.insert(key).second) return;
+  if (entry) {
+    nsLog("Info.plist key %@ holds an entry that is not %@; the entry is skipped", key,
+          std::string(expected));
+  } else {
+    nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
+  }
+}
+
+bool Bundle::boolSetting(const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  return value != nullptr && value->boolValue();
+}
+
+std::optional<std::string> Bundle::stringSetting(const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->kind != PropertyList::Kind::String) {
+    reportWrongKind(key, "a string", false);
+    return std::nullopt;
+  }
+  return value->string;
+}
+
+std::optional<std::vector<std::string>> Bundle::stringArraySetting(const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->kind != PropertyList::Kind::Array) {
+    reportWrongKind(key, "an array of strings", false);
+    return std::nullopt;
+  }
+  std::vector<std::string> strings;
+  for (const PropertyList& entry : value->array) {
+    if (entry.kind == PropertyList::Kind::String) {
+      strings.push_back(entry.string);
+    } else {
+      reportWrongKind(key, "a string", true);
+    }
+  }
+  return strings;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> Bundle::stringDictionarySetting(
+    const std::string& key) const {
+  const PropertyList* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->kind != PropertyList::Kind::Dictionary) {
+    reportWrongKind(key, "a dictionary of strings", false);
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, entry] : value->dictionary) {
+    if (entry.kind == PropertyList::Kind::String) {
+      entries.emplace_back(name, entry.string);
+    } else {
+      reportWrongKind(key, "a string", true);
+    }
+  }
+  return entries;
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/property_list.h"
+
+namespace platform {
+
+/// The application bundle: where the executable lies, and its information dictionary.
+class Bundle {
+ public:
+  /// The bundle of the running executable: `<B>` when the executable lies in
+  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder. Raises the launch failure
+  /// when the system cannot tell the executable's path.
+  static Bundle mainBundle();
+
+  /// The bundle at `path` (absolute, no trailing separator).
+  static Bundle atPath(std::string path);
+
+  const std::string& bundlePath() const { return path_; }
+  std::string builtInPlugInsPath() const { return path_ + "/Contents/PlugIns"; }
+  std::string infoPlistPath() const { return path_ + "/Contents/Info.plist"; }
+
+  /// Why the Info.plist that is there could not be read or parsed; absent when it was read,
+  /// or when there is none (an empty dictionary, as on macOS).
+  const std::optional<std::string>& infoDictionaryError() const { return infoError_; }
+  const PropertyList& infoDictionary() const { return info_; }
+
+  /// Whether the key is present, whatever its value.
+  bool hasSetting(const std::string& key) const { return info_.find(key) != nullptr; }
+
+  /// A boolean setting as `boolValue` reads it; absent reads as false.
+  bool boolSetting(const std::string& key) const;
+
+  /// The settings of the other kinds. A value of another kind counts as absent and is logged
+  /// once per bundle, naming the key and the kind expected; so is an entry of the wrong kind,
+  /// which is skipped.
+  std::optional<std::string> stringSetting(const std::string& key) const;
+  std::optional<std::vector<std::string>> stringArraySetting(const std::string& key) const;
+  std::optional<std::vector<std::pair<std::string, std::string>>> stringDictionarySetting(
+      const std::string& key) const;
+
+  /// Leaves settings of the wrong kind unreported, for a process that hands the launch on to
+  /// another that reports them.
+  void setReportsWrongKinds(bool reports) { reportsWrongKinds_ = reports; }
+
+  /// The `CFBundleIdentifier` setting, for the platform's own use (the launch reads it by the
+  /// key table's constant).
+  std::optional<std::string> bundleIdentifier() const {
+    return stringSetting("CFBundleIdentifier");
+  }
+
+ private:
+  void reportWrongKind(const std::string& key, const char* expected, bool entry) const;
+
+  std::string path_;
+  PropertyList info_;
+  std::optional<std::string> infoError_;
+  bool reportsWrongKinds_ = true;
+  mutable std::set<std::string> reported_;
+};
+
+}  // namespace platform

@@ -1,0 +1,543 @@
+#include "launch/startup_cache_name.h"
+
+#include <charconv>
+#include <chrono>
+#include <set>
+
+#include "discovery/major_version.h"
+#include "discovery/release_file.h"
+#include "formats/jar_manifest.h"
+#include "launch/jar_cache.h"
+#include "platform/background_work.h"
+#include "platform/digest.h"
+#include "platform/file_system.h"
+#include "platform/jar_manifest.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace launch {
+namespace {
+
+// Bumped whenever what the cache's name covers changes, so that older names are never taken.
+constexpr const char* kNameFormat = "startup cache 2";
+
+// Options that set class sharing or AOT themselves, by the -XX name they carry.
+constexpr std::string_view kSharingOptionNames[] = {
+    "SharedArchiveFile",   "ArchiveClassesAtExit", "AutoCreateSharedArchive",
+    "SharedClassListFile", "DumpLoadedClassList",  "RecordDynamicDumpInfo",
+    "SharedBaseAddress",   "VMOptionsFile",        "Flags",
+};
+
+// Options that bring files the name would not follow (a module path, patched modules) or another
+// class path or main class than the launcher's.
+constexpr std::string_view kModuleOptions[] = {
+    "--module-path",  "-p",   "--upgrade-module-path",
+    "--patch-module", "-cp",  "-classpath",
+    "--class-path",   "-jar", "-m",
+    "--module",
+};
+
+// The system properties through which the same module paths can be given.
+constexpr std::string_view kModuleProperties[] = {
+    "-Djdk.module.path=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch."};
+
+// The environment variables whose options reach the JVM; all of them are part of the name.
+constexpr const char* kOptionVariables[] = {"JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
+                                            "_JAVA_OPTIONS"};
+
+std::string_view xxName(std::string_view option) {
+  option.remove_prefix(4);  // "-XX:"
+  if (!option.empty() && (option[0] == '+' || option[0] == '-')) option.remove_prefix(1);
+  return option.substr(0, option.find('='));
+}
+
+bool isHexKey(std::string_view text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Percent-escapes of a manifest URL decoded; a malformed escape is kept as it is.
+std::string decodeUrlPath(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+            text.data() + i + 3) {
+      decoded += static_cast<char>(value);
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// ---- What the cache's name covers ----------------------------------------------------------
+
+// One line per fact, each value preceded by its length, so that no two sets of facts give the
+// same text.
+class NameInputs {
+ public:
+  void add(std::string_view label, std::string_view value) {
+    text_ +=
+        std::string(label) + " " + std::to_string(value.size()) + ":" + std::string(value) + "\n";
+  }
+  // A file as the JVM will find it: what it is, its size and modification time, and what a copy
+  // of another file cannot keep (`cp -p`, `rsync -t` set the time back): the inode and the status
+  // change time, which every write, every setting of the time and every rename sets to now.
+  void addFile(std::string_view label, const std::string& path,
+               const std::optional<platform::FileStatus>& status) {
+    std::string description = "missing";
+    if (status && status->isDirectory) {
+      description = "folder";
+    } else if (status) {
+      description = std::string(status->isRegularFile ? "file " : "other ") +
+                    std::to_string(status->size) + " " + dateText(status->modified) + " inode " +
+                    std::to_string(status->inode) + " changed " + dateText(status->changed);
+    }
+    add(label, path + " " + description);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  static std::string dateText(const platform::Date& date) {
+    return std::to_string(date.seconds) + "." + std::to_string(date.nanoseconds);
+  }
+  std::string text_;
+};
+
+// Why no cache is kept for this launch, for the trace; empty when nothing stands in the way.
+using Refusal = std::string;
+
+// The class path entries and manifest Class-Path files that the name follows, repeats included:
+// far more than any application has, and a bound on the work of a jar whose manifest names
+// itself under ever new spellings.
+constexpr std::size_t kMostClassPathFiles = 10000;
+
+// What the walk over the class path has met: each file or folder once, by its device and inode
+// (a missing one by its path), however many spellings lead to it.
+struct ClassPathWalk {
+  std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+  std::set<std::string> missing;
+  std::size_t named = 0;
+};
+
+// Adds a class path entry, and the jars that its manifest's Class-Path names, as the JVM opens
+// them. A folder with anything in it refuses the cache: the JVM cannot archive from one.
+Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fromManifest,
+                          ClassPathWalk& walk) {
+  if (++walk.named > kMostClassPathFiles) {
+    return "the class path and its manifests name more than " +
+           std::to_string(kMostClassPathFiles) + " files";
+  }
+  std::optional<platform::FileStatus> status = platform::fileStatus(entry);
+  bool first = status ? walk.files.insert({status->device, status->inode}).second
+                      : walk.missing.insert(entry).second;
+  if (!first) return {};
+  inputs.addFile(fromManifest ? "manifest class path" : "class path", entry, status);
+  if (!status) return {};
+  if (status->isDirectory) {
+    auto names = platform::contentsOfDirectory(entry);
+    if (!names || !names->empty()) return "the class path folder '" + entry + "' is not empty";
+    return {};
+  }
+  if (!status->isRegularFile) return {};
+  platform::JarManifestRead manifest = platform::readJarManifest(entry);
+  using Outcome = platform::JarManifestRead::Outcome;
+  if (manifest.outcome == Outcome::NoZipLibrary) {
+    return "libzip, which reads the jars' manifests, cannot be loaded";
+  }
+  if (manifest.outcome != Outcome::Read) return {};
+  std::optional<std::string> classPath =
+      platform::manifestMainAttribute(manifest.text, "Class-Path");
+  if (!classPath) return {};
+  std::string folder = platform::folderOf(entry);
+  for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
+    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  return {};
+}
+
+// Everything the cache depends on, or why there can be no cache.
+Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
+                       const std::string& mainClass, const EnvironmentChanges& changes) {
+  for (const std::string& option : jvmOptions) {
+    if (optionForbidsStartupCache(option)) {
+      return "the option '" + option + "' sets class sharing, an options file or modules";
+    }
+    inputs.add("option", option);
+  }
+  inputs.add("main class", mainClass);
+  for (const char* variable : kOptionVariables) {
+    // The variable as the JVM will find it: after the launch's own changes.
+    std::optional<std::string> value = platform::environmentVariable(variable);
+    for (const auto& [name, changed] : changes) {
+      if (name == variable) value = changed;
+    }
+    if (value && optionsTextForbidsStartupCache(*value)) {
+      return std::string(variable) + " sets class sharing, an options file or modules";
+    }
+    inputs.add(variable, value ? "=" + *value : "unset");
+  }
+
+  std::vector<std::string> entries = classPathEntries(jvmOptions);
+  bool relative = false;
+  ClassPathWalk walk;
+  for (const std::string& entry : entries) {
+    relative = relative || !platform::hasPrefix(entry, "/");
+    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  for (const std::string& option : jvmOptions) {
+    if (std::optional<std::string> agent = agentFile(option)) {
+      relative = relative || !platform::hasPrefix(*agent, "/");
+      inputs.addFile("agent", *agent, platform::fileStatus(*agent));
+    }
+  }
+  // Relative paths are found from the working directory, which is then part of the name.
+  if (relative) inputs.add("working directory", platform::currentDirectory().value_or(""));
+  return {};
+}
+
+// ---- The files of the startup folder -------------------------------------------------------
+
+// After an attempt at making a key's file failed (a full disk, say), launches run without the
+// cache for this long before one tries again.
+constexpr std::int64_t kRetryAfterSeconds = 3600;
+
+// A complete file of the key: its size is the one its name records and it names this runtime.
+bool isCompleteFile(const std::string& path, const CacheFileName& name,
+                    const RuntimeVersion& runtimeVersion) {
+  std::optional<platform::FileStatus> status = platform::fileStatus(path);
+  if (!status || !status->isRegularFile || !name.size || status->size != *name.size) return false;
+  std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
+  return header && headerNamesRuntime(*header, runtimeVersion);
+}
+
+std::int64_t secondsSinceEpoch() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+}  // namespace
+
+std::string extensionOf(StartupCacheMechanism mechanism, bool configuration) {
+  if (mechanism == StartupCacheMechanism::DynamicArchive) return "jsa";
+  return configuration ? "aotconf" : "aot";
+}
+
+std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
+  platform::FileSystem files;
+  std::optional<discovery::ReleaseEntries> release = discovery::readReleaseFile(files, home);
+  if (!release) return std::nullopt;
+  std::optional<std::string> version = discovery::releaseValue(*release, "JAVA_VERSION");
+  std::optional<std::string> runtimeVersion =
+      discovery::releaseValue(*release, "JAVA_RUNTIME_VERSION");
+  if (!version || version->empty()) return std::nullopt;
+  auto isFile = [&](const char* relative) {
+    auto status = platform::fileStatus(platform::appendingPathComponent(home, relative));
+    return status && status->isRegularFile;
+  };
+  RuntimeFacts facts;
+  int major = discovery::extractMajorVersion(version);
+  if (major > 0) facts.support.majorVersion = major;
+  facts.support.hasBaseArchive = isFile("lib/server/classes.jsa");
+  facts.support.hasJavaTool = isFile("bin/java");
+  facts.support.hasSpawnHelper = isFile("lib/jspawnhelper");
+  facts.runtimeVersion = runtimeVersion && !runtimeVersion->empty()
+                             ? RuntimeVersion{*runtimeVersion, true}
+                             : RuntimeVersion{*version, false};
+  // A jlinked runtime's release file tells little, so its VM itself is part of the name too.
+  facts.virtualMachine =
+      platform::fileStatus(platform::appendingPathComponent(home, "lib/server/libjvm.so"));
+  facts.release = platform::fileStatus(platform::appendingPathComponent(home, "release"));
+  return facts;
+}
+
+// The path of a complete file of the key and extension, if there is one.
+std::optional<std::string> completeFileOf(const std::string& folder, const std::string& key,
+                                          const std::string& extension,
+                                          const RuntimeVersion& runtimeVersion) {
+  for (const std::string& entry :
+       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    std::optional<CacheFileName> name = parseCacheFileName(entry);
+    if (!name || name->key != key || name->extension != extension || !name->size) continue;
+    std::string path = folder + "/" + entry;
+    if (isCompleteFile(path, *name, runtimeVersion)) return path;
+  }
+  return std::nullopt;
+}
+
+// The time of a failed attempt whose note is younger than the retry time.
+std::optional<platform::Date> recentFailure(const std::string& note) {
+  std::optional<platform::FileStatus> status = platform::fileStatus(note);
+  if (!status) return std::nullopt;
+  std::int64_t age = secondsSinceEpoch() - status->modified.seconds;
+  if (age < 0 || age >= kRetryAfterSeconds) return std::nullopt;
+  return status->modified;
+}
+
+// An empty file whose modification time tells when making the key's file failed. Empty, so
+// that even a full disk takes it.
+void noteFailure(const std::string& note) {
+  platform::removeItem(note);
+  platform::createEmptyFile(note);
+}
+
+// Once a new cache is complete, every other file the launcher named in the folder goes, but the
+// temporary files of processes still running and the locks that a process holds.
+void removeOtherFiles(const std::string& folder, const std::string& kept) {
+  for (const std::string& entry :
+       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    std::optional<CacheFileName> name = parseCacheFileName(entry);
+    if (!name || entry == kept) continue;
+    std::string path = folder + "/" + entry;
+    if (name->extension == "lock") {
+      if (std::optional<int> lock = platform::lockFile(path))
+        platform::unlockFile(*lock, path, true);
+      continue;
+    }
+    if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
+      continue;
+    }
+    platform::removeItem(path);
+  }
+}
+
+// The JVM has finished with the temporary file: it becomes complete under the name that records
+// its size, when it is a file that names this runtime; otherwise it goes. Returns whether it
+// became complete.
+bool completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
+                  const std::string& extension, const RuntimeVersion& runtimeVersion,
+                  bool removeOthers) {
+  std::string path = folder + "/" + temporary;
+  std::optional<platform::FileStatus> status = platform::fileStatus(path);
+  std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
+  if (!status || !status->isRegularFile || status->size == 0 || !header ||
+      !headerNamesRuntime(*header, runtimeVersion)) {
+    platform::removeItem(path);
+    return false;
+  }
+  std::string complete = completeCacheName(key, status->size, extension);
+  if (!platform::renameFile(path, folder + "/" + complete)) {
+    platform::removeItem(path);
+    return false;
+  }
+  if (removeOthers) removeOtherFiles(folder, complete);
+  return true;
+}
+
+bool optionForbidsStartupCache(std::string_view option) {
+  if (platform::hasPrefix(option, "-Xshare")) return true;
+  if (platform::hasPrefix(option, "-XX:")) {
+    std::string_view name = xxName(option);
+    if (platform::hasPrefix(name, "AOT")) return true;
+    for (std::string_view forbidden : kSharingOptionNames) {
+      if (name == forbidden) return true;
+    }
+    return false;
+  }
+  for (std::string_view module : kModuleOptions) {
+    if (option == module || (platform::hasPrefix(option, module) && option.size() > module.size() &&
+                             option[module.size()] == '=')) {
+      return true;
+    }
+  }
+  for (std::string_view property : kModuleProperties) {
+    if (platform::hasPrefix(option, property)) return true;
+  }
+  return platform::hasPrefix(option, "@");
+}
+
+bool optionsTextForbidsStartupCache(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t start = text.find_first_not_of(" \t\n\r", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" \t\n\r", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    // Quotes may wrap a word; what matters is the option inside.
+    while (!word.empty() && (word.front() == '"' || word.front() == '\'')) word.remove_prefix(1);
+    if (optionForbidsStartupCache(word)) return true;
+    at = end;
+  }
+  return false;
+}
+
+std::vector<std::string> classPathEntries(const std::vector<std::string>& jvmOptions) {
+  constexpr std::string_view kOption = "-Djava.class.path=";
+  std::optional<std::string_view> value;
+  for (const std::string& option : jvmOptions) {
+    if (platform::hasPrefix(option, kOption)) {
+      value = std::string_view(option).substr(kOption.size());
+    }
+  }
+  std::vector<std::string> entries;
+  if (!value) return entries;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t colon = value->find(':', at);
+    std::string_view entry =
+        value->substr(at, colon == std::string_view::npos ? colon : colon - at);
+    // An empty entry is the working directory, as the JVM takes it.
+    entries.emplace_back(entry.empty() ? "." : entry);
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+  }
+  // The class path option always ends in an entry, but a cached jar is followed by ":" alone.
+  if (!value->empty() && value->back() == ':') entries.pop_back();
+  return entries;
+}
+
+std::vector<std::string> manifestClassPathFiles(std::string_view value,
+                                                const std::string& jarFolder) {
+  std::vector<std::string> files;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    std::size_t start = value.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = value.find(' ', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view url = value.substr(start, end - start);
+    at = end;
+    std::size_t colon = url.find(':');
+    std::size_t slash = url.find('/');
+    bool hasScheme =
+        colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
+    if (hasScheme) {
+      if (!platform::hasPrefix(url, "file:")) continue;
+      url.remove_prefix(5);
+      if (platform::hasPrefix(url, "//")) {
+        url.remove_prefix(2);
+        url.remove_prefix(std::min(url.find('/'), url.size()));  // the host, normally empty
+      }
+      files.push_back(decodeUrlPath(url));
+    } else if (platform::hasPrefix(url, "/")) {
+      files.push_back(decodeUrlPath(url));
+    } else {
+      files.push_back(jarFolder + "/" + decodeUrlPath(url));
+    }
+  }
+  return files;
+}
+
+std::optional<std::string> agentFile(std::string_view option) {
+  for (std::string_view prefix : {"-javaagent:", "-agentpath:"}) {
+    if (platform::hasPrefix(option, prefix)) {
+      std::string_view rest = option.substr(prefix.size());
+      return std::string(rest.substr(0, rest.find('=')));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
+  if (name.size() == 37 && name.ends_with(".lock") && isHexKey(name.substr(0, 32))) {
+    return CacheFileName{std::string(name.substr(0, 32)), std::nullopt, std::nullopt, "lock"};
+  }
+  std::size_t dash = name.find('-');
+  std::size_t dot = name.find('.');
+  if (dash != 32 || dot == std::string_view::npos || dot < dash) return std::nullopt;
+  CacheFileName parsed;
+  parsed.key = std::string(name.substr(0, dash));
+  parsed.extension = std::string(name.substr(dot + 1));
+  if (!isHexKey(parsed.key) ||
+      (parsed.extension != "jsa" && parsed.extension != "aot" && parsed.extension != "aotconf")) {
+    return std::nullopt;
+  }
+  std::string_view middle = name.substr(dash + 1, dot - dash - 1);
+  if (middle == "failed") {
+    parsed.failed = true;
+  } else if (platform::hasPrefix(middle, "tmp")) {
+    std::optional<std::uint64_t> pid = parseNumber(middle.substr(3));
+    if (!pid) return std::nullopt;
+    parsed.pid = static_cast<long>(*pid);
+  } else {
+    parsed.size = parseNumber(middle);
+    if (!parsed.size) return std::nullopt;
+  }
+  return parsed;
+}
+
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension) {
+  return key + "-" + std::to_string(size) + "." + extension;
+}
+
+std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension) {
+  return key + "-tmp" + std::to_string(pid) + "." + extension;
+}
+
+std::string failureNoteName(const std::string& key, const std::string& extension) {
+  return key + "-failed." + extension;
+}
+
+std::string lockFileName(const std::string& key) {
+  return key + ".lock";
+}
+
+bool headerNamesRuntime(std::string_view header, const RuntimeVersion& version) {
+  if (version.text.empty()) return false;
+  std::string mark = "(" + version.text;
+  for (const char* end : {")", "+", "-"}) {
+    if (platform::contains(header, mark + end)) return true;
+    if (version.exact) break;
+  }
+  return false;
+}
+
+std::string startupCacheFolder(const std::string& cachesFolder,
+                               const std::optional<std::string>& identifier,
+                               const std::optional<std::string>& name,
+                               const std::string& executableName) {
+  std::string folder = isSafeCacheName(identifier) ? *identifier
+                       : isSafeCacheName(name)     ? *name
+                                                   : executableName;
+  return cachesFolder + "/" + folder + "/startup";
+}
+
+const char* describeMechanism(StartupCacheMechanism mechanism) {
+  switch (mechanism) {
+    case StartupCacheMechanism::DynamicArchive:
+      return "dynamic AppCDS archive";
+    case StartupCacheMechanism::AotCache:
+      return "AOT cache";
+    case StartupCacheMechanism::None:
+      break;
+  }
+  return "none";
+}
+
+StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRuntime& runtime,
+                                const RuntimeFacts& facts,
+                                const std::vector<std::string>& jvmOptions,
+                                const std::string& mainClass, const EnvironmentChanges& changes) {
+  NameInputs inputs;
+  inputs.add("format", kNameFormat);
+  inputs.add("mechanism", describeMechanism(mechanism));
+  inputs.add("runtime library", runtime.libraryPath.value_or(""));
+  inputs.add("runtime home", runtime.home.value_or(""));
+  inputs.add("runtime version", facts.runtimeVersion.text);
+  inputs.addFile("release", "release", facts.release);
+  inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
+  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes);
+  if (!refusal.empty()) return {{}, std::move(refusal)};
+  return {platform::digestHex(inputs.text()), {}};
+}
+
+}  // namespace launch
