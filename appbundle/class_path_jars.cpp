@@ -6,7 +6,8 @@
 #include "formats/jar_manifest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
-#include "platform/strings.h"
+#include "base/strings.h"
+#include "platform/paths.h"
 
 namespace appbundle {
 namespace {

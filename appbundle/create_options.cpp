@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/exception.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace appbundle {
 namespace {

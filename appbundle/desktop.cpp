@@ -16,7 +16,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/subprocess.h"
 #include "platform/user_folders.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace appbundle {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace appbundle {
 namespace {

@@ -12,7 +12,8 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shared_object.h"
-#include "platform/strings.h"
+#include "base/strings.h"
+#include "platform/paths.h"
 
 namespace appbundle {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "appbundle/mime_package.h"
 #include "platform/exception.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace appbundle {
 namespace {

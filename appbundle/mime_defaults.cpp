@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace appbundle {
 namespace {

@@ -1,6 +1,6 @@
 #include "appbundle/mime_package.h"
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace appbundle {
 namespace {

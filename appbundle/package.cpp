@@ -25,7 +25,7 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace appbundle {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 /// The string and path operations the launcher relies on. All of them are exact and
 /// case-sensitive, and work on UTF-8 bytes.
@@ -75,13 +75,6 @@ int intValue(std::string_view text);
 
 /// The value of a hexadecimal digit (either case), or -1 for any other character.
 int hexDigitValue(char c);
-
-/// Expands a leading "~", removes "." and empty components and a trailing separator, and
-/// resolves ".." textually.
-std::string standardizingPath(std::string_view path);
-
-/// Expands a leading "~" or "~/" to the home folder.
-std::string expandingTilde(std::string_view path);
 
 constexpr bool isHighSurrogate(char32_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;

@@ -1,4 +1,4 @@
-#include "platform/strings.h"
+#include "base/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -145,14 +145,6 @@ TEST(StringsTest, IntValue) {
                {"2147483647", INT_MAX},
                {"-2147483648", INT_MIN}};
   for (const Case& c : cases) EXPECT_EQ(intValue(c.text), c.value) << c.text;
-}
-
-TEST(StringsTest, StandardizingPath) {
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(standardizingPath("~/x/"), "/home/u/x");
-  EXPECT_EQ(standardizingPath("/a/./b//c/../d/"), "/a/b/d");
-  EXPECT_EQ(standardizingPath("/.."), "/");
-  EXPECT_EQ(standardizingPath("a/../../b"), "../b");
 }
 
 TEST(StringsTest, Utf8Validity) {

@@ -8,7 +8,7 @@
 #include "discovery/probe_steps.h"
 #include "discovery/runtime_system.h"
 #include "platform/exception.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace discovery {
 namespace {

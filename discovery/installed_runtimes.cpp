@@ -13,7 +13,7 @@
 #include "discovery/system_roots.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace discovery {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace discovery {
 namespace {

@@ -1,6 +1,6 @@
 #include "discovery/probe_steps.h"
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace discovery::detail {
 

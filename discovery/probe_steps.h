@@ -7,7 +7,7 @@
 
 #include "discovery/runtime_system.h"
 #include "platform/log.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 /// Steps that the runtime probes share.
 namespace discovery::detail {

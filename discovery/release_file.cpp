@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace discovery {
 namespace {

@@ -3,7 +3,7 @@
 #include "discovery/major_version.h"
 #include "discovery/probe_steps.h"
 #include "discovery/runtime_system.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace discovery {
 namespace {

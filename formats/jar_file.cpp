@@ -13,7 +13,7 @@
 #include "platform/exception.h"
 #include "platform/file_tree.h"
 #include "platform/jar_manifest.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace platform {
 namespace {

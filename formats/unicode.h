@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 /// Conversions between UTF-8 and UTF-16, shared by the string table and preferences code.
 namespace platform {

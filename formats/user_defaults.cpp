@@ -11,7 +11,7 @@
 #include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace platform {

@@ -13,7 +13,7 @@
 #include "launch/bundle.h"
 #include "launch/command_line.h"
 #include "launch/program_arguments.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace {
 

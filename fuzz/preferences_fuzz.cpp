@@ -15,7 +15,7 @@
 #include "fuzz/support.h"
 #include "launch/jvm_options.h"
 #include "platform/file_system.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "fuzz/support.h"
 #include "launch/bundle.h"
 #include "platform/file_system.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace {
 

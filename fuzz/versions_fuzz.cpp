@@ -19,7 +19,7 @@
 #include "discovery/runtime_system.h"
 #include "discovery/system_jdk_probe.h"
 #include "fuzz/support.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {

@@ -1,6 +1,6 @@
 #include "launch/document_arguments.h"
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {

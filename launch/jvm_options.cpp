@@ -7,7 +7,7 @@
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {

@@ -16,7 +16,7 @@
 #include "launch/process_state.h"
 #include "launch/program_arguments.h"
 #include "platform/background_work.h"
-#include "platform/digest.h"
+#include "base/digest.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/instance_endpoint.h"

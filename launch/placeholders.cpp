@@ -1,6 +1,6 @@
 #include "launch/placeholders.h"
 
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 

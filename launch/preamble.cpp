@@ -4,7 +4,8 @@
 #include "launch/placeholders.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
-#include "platform/strings.h"
+#include "base/strings.h"
+#include "platform/paths.h"
 
 namespace launch {
 

@@ -4,7 +4,7 @@
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {

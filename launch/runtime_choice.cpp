@@ -3,7 +3,7 @@
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search_policy.h"
 #include "launch/info_keys.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {

@@ -4,7 +4,7 @@
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 

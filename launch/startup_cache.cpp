@@ -3,7 +3,7 @@
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {

@@ -9,12 +9,12 @@
 #include "formats/jar_manifest.h"
 #include "launch/jar_cache.h"
 #include "platform/background_work.h"
-#include "platform/digest.h"
+#include "base/digest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {

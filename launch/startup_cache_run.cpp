@@ -5,7 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace launch {

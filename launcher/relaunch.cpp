@@ -11,7 +11,7 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace launcher {
 namespace {

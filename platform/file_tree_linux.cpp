@@ -17,7 +17,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 namespace platform {
 namespace {

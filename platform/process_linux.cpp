@@ -9,7 +9,7 @@
 
 #include "platform/exception.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
 
 extern char** environ;
 

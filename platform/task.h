@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 /// External tools, run from an argument vector (never a shell).
 namespace platform {

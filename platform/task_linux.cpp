@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/strings.h"
+#include "base/strings.h"
 #include "platform/subprocess.h"
 #include "platform/task.h"
 

@@ -9,7 +9,8 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/strings.h"
+#include "base/strings.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
