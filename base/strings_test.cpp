@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "platform/exception.h"
 
 namespace platform {
 namespace {
