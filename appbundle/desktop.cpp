@@ -12,11 +12,11 @@
 #include "appbundle/mime_defaults.h"
 #include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "launch/bundle.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 #include "platform/user_folders.h"
 
@@ -81,12 +81,9 @@ struct Destination {
 };
 
 platform::Bundle openBundle(const std::string& argument) {
-  std::error_code error;
-  fs::path path = fs::absolute(argument, error).lexically_normal();
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (error || !fs::is_directory(text, error)) fail(argument + ": no such bundle folder");
-  return platform::Bundle::atPath(text);
+  std::optional<std::string> folder = bundleFolderPath(argument);
+  if (!folder) fail(argument + ": no such bundle folder");
+  return platform::Bundle::atPath(*folder);
 }
 
 void note(const std::string& text) {

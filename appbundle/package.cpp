@@ -18,6 +18,8 @@
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
 #include "appbundle/mime_package.h"
+#include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/bundle.h"
 #include "launch/info_keys.h"
@@ -25,7 +27,6 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace appbundle {
@@ -602,12 +603,9 @@ struct Plan {
 };
 
 platform::Bundle openBundle(const std::string& argument) {
-  std::error_code error;
-  fs::path path = fs::absolute(argument, error).lexically_normal();
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (error || !fs::is_directory(text, error)) fail(argument + ": no such bundle folder");
-  return platform::Bundle::atPath(text);
+  std::optional<std::string> folder = bundleFolderPath(argument);
+  if (!folder) fail(argument + ": no such bundle folder");
+  return platform::Bundle::atPath(*folder);
 }
 
 // The bundle's own runtime, when it has one: it must stand on its own, as a copied or jlinked

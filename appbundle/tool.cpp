@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
-#include "platform/exception.h"
 #include "base/strings.h"
+#include "platform/exception.h"
 
 namespace appbundle {
 namespace {
@@ -73,6 +74,15 @@ void stopIfInterrupted() {
   if (int signal = platform::interruption()) {
     throw platform::Exception("Interrupted", "interrupted by " + platform::signalName(signal));
   }
+}
+
+std::optional<std::string> bundleFolderPath(const std::string& argument) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(argument, error).lexically_normal();
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (error || !std::filesystem::is_directory(text, error)) return std::nullopt;
+  return text;
 }
 
 int runTool(int argc, char** argv) {

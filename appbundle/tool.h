@@ -45,6 +45,10 @@ std::string helperMessage(const platform::SubprocessResult& run);
 /// that what it was making is removed before it ends.
 void stopIfInterrupted();
 
+/// The bundle folder an argument names, made absolute and without a trailing "/"; absent when
+/// it names no folder.
+std::optional<std::string> bundleFolderPath(const std::string& argument);
+
 /// The whole command line: the verb, then its arguments.
 int runTool(int argc, char** argv);
 
