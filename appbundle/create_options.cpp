@@ -4,21 +4,12 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/exception.h"
+#include "appbundle/option_table.h"
 #include "base/strings.h"
+#include "platform/exception.h"
 
 namespace appbundle {
 namespace {
-
-[[noreturn]] void usageError(const std::string& reason) {
-  throw platform::Exception(kUsageError, reason);
-}
-
-void setOnce(std::optional<std::string>& field, const std::string& option,
-             const std::string& value) {
-  if (field) usageError(option + " is given twice");
-  field = value;
-}
 
 void setRuntime(CreateOptions& options, RuntimeForm form, const std::string& value) {
   if (options.runtimeForm != RuntimeForm::None) {
@@ -83,11 +74,7 @@ void addWords(std::vector<std::string>& list, const std::string& option, const s
   for (std::string& word : splitOptionWords(option, value)) list.push_back(std::move(word));
 }
 
-struct Option {
-  std::string_view name;
-  bool takesValue;
-  std::function<void(CreateOptions&, const std::string&)> apply;
-};
+using Option = OptionRow<CreateOptions>;
 
 const std::vector<Option>& optionTable() {
   using O = CreateOptions;
@@ -136,13 +123,6 @@ const std::vector<Option>& optionTable() {
   return table;
 }
 
-const Option* findOption(std::string_view name) {
-  for (const Option& option : optionTable()) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<std::string> splitOptionWords(const std::string& option, const std::string& value) {
@@ -178,24 +158,9 @@ CreateOptions parseCreateOptions(const Arguments& arguments) {
   CreateOptions options;
   bool named = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    std::optional<std::string> value;
     // Both "--name X" and "--name=X".
-    if (std::size_t equals = argument.find('=');
-        platform::hasPrefix(argument, "--") && equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-      argument.resize(equals);
-    }
-    const Option* option = findOption(argument);
-    if (option == nullptr) usageError("unknown option '" + arguments[i] + "'");
-    if (option->takesValue && !value) {
-      if (i + 1 == arguments.size()) usageError(argument + " needs a value");
-      value = arguments[++i];
-    } else if (!option->takesValue && value) {
-      usageError(argument + " takes no value");
-    }
-    option->apply(options, value.value_or(""));
-    named = named || argument == "--name";
+    named = named || arguments[i] == "--name" || platform::hasPrefix(arguments[i], "--name=");
+    i = applyOption(optionTable(), arguments, i, options);
   }
   if (options.help) return options;
   if (!named) usageError("--name is required");

@@ -18,6 +18,7 @@
 #include "appbundle/desktop_entry.h"
 #include "appbundle/icon.h"
 #include "appbundle/mime_package.h"
+#include "appbundle/option_table.h"
 #include "appbundle/tool.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
@@ -40,16 +41,6 @@ constexpr const char* kPackageError = "PackageError";
   throw platform::Exception(kPackageError, reason);
 }
 
-[[noreturn]] void usageError(const std::string& reason) {
-  throw platform::Exception(kUsageError, reason);
-}
-
-void setOnce(std::optional<std::string>& field, const std::string& option,
-             const std::string& value) {
-  if (field) usageError(option + " is given twice");
-  field = value;
-}
-
 void setType(PackageOptions& options, const std::string& value) {
   if (options.type) usageError("--type is given twice");
   if (value == "deb") {
@@ -63,11 +54,7 @@ void setType(PackageOptions& options, const std::string& value) {
   }
 }
 
-struct Option {
-  std::string_view name;
-  bool takesValue;
-  std::function<void(PackageOptions&, const std::string&)> apply;
-};
+using Option = OptionRow<PackageOptions>;
 
 const std::vector<Option>& optionTable() {
   using O = PackageOptions;
@@ -83,6 +70,7 @@ const std::vector<Option>& optionTable() {
       {"--install-dir", true, [](O& o, S v) { setOnce(o.installDir, "--install-dir", v); }},
       {"--force", false, [](O& o, S) { o.force = true; }},
       {"--help", false, [](O& o, S) { o.help = true; }},
+      {"-h", false, [](O& o, S) { o.help = true; }},
   };
   return table;
 }
@@ -128,25 +116,7 @@ PackageOptions parsePackageOptions(const Arguments& arguments) {
       haveBundle = true;
       continue;
     }
-    std::optional<std::string> value;
-    if (std::size_t equals = argument.find('=');
-        platform::hasPrefix(argument, "--") && equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-      argument.resize(equals);
-    }
-    const Option* option = nullptr;
-    for (const Option& row : optionTable()) {
-      if (row.name == argument) option = &row;
-    }
-    if (argument == "-h") option = &optionTable().back();
-    if (option == nullptr) usageError("unknown option '" + arguments[i] + "'");
-    if (option->takesValue && !value) {
-      if (i + 1 == arguments.size()) usageError(argument + " needs a value");
-      value = arguments[++i];
-    } else if (!option->takesValue && value) {
-      usageError(argument + " takes no value");
-    }
-    option->apply(options, value.value_or(""));
+    i = applyOption(optionTable(), arguments, i, options);
   }
   if (options.help) return options;
   if (!options.type) usageError("--type deb, rpm or tar.gz is required");
@@ -332,7 +302,7 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
   return body.empty() ? text : text + "\n" + body;
 }
 
-std::string escapeSpecText(std::string_view text) {
+std::string escapeRecipeText(std::string_view text) {
   return platform::replacingOccurrences(text, "%", "%%");
 }
 
@@ -1086,8 +1056,8 @@ void makeDeb(const Plan& plan, const std::string& work) {
   runTool(plan.dpkgDeb, {"--root-owner-group", "-Zxz", "--build", root, made});
 }
 
-std::string quotedSpecPath(const std::string& path) {
-  return "\"" + escapeSpecText(path) + "\"";
+std::string quotedRecipePath(const std::string& path) {
+  return "\"" + escapeRecipeText(path) + "\"";
 }
 
 void makeRpm(const Plan& plan, const std::string& work) {
@@ -1095,52 +1065,54 @@ void makeRpm(const Plan& plan, const std::string& work) {
   Staged staged = stageSystemTree(plan, root);
   normalizeModes(root);
   std::string wide = plan.architecture.wide ? "()(64bit)" : "";
-  std::string spec =
+  std::string recipe =
       "Name: " + plan.package + "\nVersion: " + plan.version + "\nRelease: " + plan.release +
-      "\nSummary: " + escapeSpecText(plan.synopsis) + "\nLicense: " + plan.license +
-      "\nGroup: Applications/System\nPackager: " + escapeSpecText(plan.maintainer) + "\n";
+      "\nSummary: " + escapeRecipeText(plan.synopsis) + "\nLicense: " + plan.license +
+      "\nGroup: Applications/System\nPackager: " + escapeRecipeText(plan.maintainer) + "\n";
   for (const LoadedLibrary& library : loadedLibraries()) {
     std::string alternatives;
     for (const std::string& soname : library.sonames) {
       alternatives += (alternatives.empty() ? "" : " or ") + soname + wide;
     }
-    spec += "Requires: " + (library.sonames.size() > 1 ? "(" + alternatives + ")" : alternatives) +
-            "\n";
+    recipe +=
+        "Requires: " + (library.sonames.size() > 1 ? "(" + alternatives + ")" : alternatives) +
+        "\n";
   }
-  if (plan.java) spec += "Requires: " + rpmJavaRequirement(*plan.java) + "\n";
-  spec +=
+  if (plan.java) recipe += "Requires: " + rpmJavaRequirement(*plan.java) + "\n";
+  recipe +=
       "%global debug_package %{nil}\n"
       "%global __os_install_post %{nil}\n"
       "%global _build_id_links none\n";
   // A bundled runtime's libraries are the bundle's own: they provide nothing to the system, and
   // what they need of each other is inside the package.
-  std::string bundleRegex = "^" + escapeSpecText(installedBundlePath(plan)) + "/";
-  spec += "%global __provides_exclude_from " + bundleRegex + "\n";
+  std::string bundleRegex = "^" + escapeRecipeText(installedBundlePath(plan)) + "/";
+  recipe += "%global __provides_exclude_from " + bundleRegex + "\n";
   std::string ownLibraries;
   for (const std::string& file : staged.runtimeElf) {
     std::string name = fs::path(file).filename().string();
     if (name.find(".so") == std::string::npos) continue;
     // A regular expression in a macro body, where "\\" stands for one backslash.
     std::string pattern = platform::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
-    ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeSpecText(pattern);
+    ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeRecipeText(pattern);
   }
-  if (!ownLibraries.empty()) spec += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
-  spec += "\n%description\n" + escapeSpecText(wrapText(plan.extendedDescription, "")) +
-          "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedSpecPath(plan.installDir) + "\n";
+  if (!ownLibraries.empty()) recipe += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
+  recipe += "\n%description\n" + escapeRecipeText(wrapText(plan.extendedDescription, "")) +
+            "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedRecipePath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {
-    if (!platform::hasPrefix(file, "/usr/share/doc/")) spec += quotedSpecPath(file) + "\n";
+    if (!platform::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
   }
-  spec += "%dir " + quotedSpecPath("/usr/share/doc/" + plan.package) + "\n";
-  spec += "%doc " + quotedSpecPath("/usr/share/doc/" + plan.package + "/changelog.gz") + "\n";
-  spec += "%license " + quotedSpecPath("/usr/share/doc/" + plan.package + "/copyright") + "\n";
-  spec += "\n%changelog\n* " + dateText(plan.time, "%a %b %d %Y") + " " +
-          escapeSpecText(plan.maintainer) + " - " + plan.version + "-" + plan.release +
-          "\n- Packaged from the application bundle " + escapeSpecText(plan.appFolderName) + "\n";
-  std::string specFile = work + "/" + plan.package + ".spec";
-  writeFile(specFile, spec);
+  recipe += "%dir " + quotedRecipePath("/usr/share/doc/" + plan.package) + "\n";
+  recipe += "%doc " + quotedRecipePath("/usr/share/doc/" + plan.package + "/changelog.gz") + "\n";
+  recipe += "%license " + quotedRecipePath("/usr/share/doc/" + plan.package + "/copyright") + "\n";
+  recipe += "\n%changelog\n* " + dateText(plan.time, "%a %b %d %Y") + " " +
+            escapeRecipeText(plan.maintainer) + " - " + plan.version + "-" + plan.release +
+            "\n- Packaged from the application bundle " + escapeRecipeText(plan.appFolderName) +
+            "\n";
+  std::string recipeFile = work + "/" + plan.package + ".recipe";
+  writeFile(recipeFile, recipe);
   runTool(plan.rpmbuild, {"-bb", "--quiet", "--noclean", "--nodeps", "--define",
                           "_topdir " + work + "/rpmbuild", "--define", "_rpmdir " + work + "/rpms",
-                          "--buildroot", root, "--target", plan.architecture.rpm, specFile});
+                          "--buildroot", root, "--target", plan.architecture.rpm, recipeFile});
   std::string made = work + "/rpms/" + plan.architecture.rpm + "/" + plan.outputName;
   if (!platform::renameFile(made, work + "/" + plan.outputName)) {
     fail(made + ": rpmbuild made no package of that name");

@@ -91,8 +91,8 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
 /// before each; an empty line stays one (with "." after a non-empty indent, as Debian marks it).
 std::string wrapText(std::string_view text, std::string_view indent);
 
-/// Text for an RPM spec file, where '%' would start a macro.
-std::string escapeSpecText(std::string_view text);
+/// Text for rpmbuild's build recipe, where '%' would start a macro.
+std::string escapeRecipeText(std::string_view text);
 
 /// What the AppStream metainfo file says about the application.
 struct Metainfo {

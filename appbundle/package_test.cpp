@@ -144,7 +144,7 @@ TEST(PackageDescription, IsWrappedAndMarksEmptyLinesAsDebianAsks) {
 }
 
 TEST(PackageText, BundleTextCannotStartAMacroOrAnElement) {
-  EXPECT_EQ(escapeSpecText("100% %{_bindir} %(rm -rf /)"), "100%% %%{_bindir} %%(rm -rf /)");
+  EXPECT_EQ(escapeRecipeText("100% %{_bindir} %(rm -rf /)"), "100%% %%{_bindir} %%(rm -rf /)");
   EXPECT_EQ(xmlEscaped("<a href=\"x\" title='y'>&</a>"),
             "&lt;a href=&quot;x&quot; title=&apos;y&apos;&gt;&amp;&lt;/a&gt;");
 }

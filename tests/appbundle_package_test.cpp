@@ -623,7 +623,7 @@ TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
   std::string description = runSystemTool({"dpkg-deb", "--field", deb, "Description"}).output;
   EXPECT_TRUE(description.starts_with("Edits 100% of your examples\n ")) << description;
   if (haveProgram("rpmbuild")) {
-    // The same text in a spec file, where "%" would start a macro.
+    // The same text in rpmbuild's build recipe, where "%" would start a macro.
     std::string rpm = package("rpm", dest());
     CommandResult summary =
         runSystemTool({"rpm", "--query", "--package", "--queryformat", "%{SUMMARY}", rpm});
