@@ -176,8 +176,7 @@ struct Repository {
   std::optional<RepositoryState> state;  // absent for a new one
 };
 
-Repository openRepository(const std::string& argument) {
-  Repository repository;
+void openRepository(const std::string& argument, Repository& repository) {
   std::error_code error;
   std::string folder = fs::absolute(argument, error).lexically_normal().string();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -218,7 +217,6 @@ Repository openRepository(const std::string& argument) {
     }
     repository.state = *state;
   }
-  return repository;
 }
 
 // The repository's settings: those of its record, which the options may not change (but for
@@ -344,6 +342,18 @@ void removeWithEmptyFolders(const std::string& repository, const std::string& fi
   }
 }
 
+// After a failure: a folder this run made is removed, and the lock file that it left in an empty
+// one, so that nothing is left of a repository that was never made.
+void forgetNewRepository(const std::optional<Repository>& repository) {
+  if (!repository || repository->state) return;
+  if (repository->made) {
+    platform::removeItem(repository->folder);
+  } else if (repository->lock &&
+             !platform::itemExists(repository->folder + "/" + kRepositoryStateFile)) {
+    platform::unlockFile(*repository->lock, repository->folder + "/" + kLockFile, true);
+  }
+}
+
 }  // namespace
 
 int runPublish(const Arguments& arguments) {
@@ -365,7 +375,8 @@ int runPublish(const Arguments& arguments) {
     for (const std::string& argument : options.packages) {
       inputs.push_back(readInput(tools, argument));
     }
-    repository = openRepository(*options.repository);
+    repository.emplace();
+    openRepository(*options.repository, *repository);
     RepositoryState next = settingsOf(*repository, options, inputs);
     std::vector<const Input*> added;
     std::vector<PublishedPackage> merged = mergedPackages(next, inputs, added);
@@ -444,13 +455,13 @@ int runPublish(const Arguments& arguments) {
     platform::unlockFile(*repository->lock, folder + "/" + kLockFile, false);
     return 0;
   } catch (const platform::Exception& failure) {
-    if (repository && repository->made) platform::removeItem(repository->folder);
+    forgetNewRepository(repository);
     std::fprintf(stderr, "appbundle publish: %s\n", failure.reason().c_str());
     if (failure.name() != kUsageError) return 1;
     std::fputs("Try 'appbundle publish --help'.\n", stderr);
     return 2;
   } catch (const std::exception& failure) {
-    if (repository && repository->made) platform::removeItem(repository->folder);
+    forgetNewRepository(repository);
     std::fprintf(stderr, "appbundle publish: %s\n", failure.what());
     return 1;
   }

@@ -486,6 +486,12 @@ TEST_F(AppbundlePublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
     refused = publish(arguments);
     EXPECT_EQ(refused.exitStatus, 1) << refused.describe();
     EXPECT_FALSE(fs::exists(folder + "/new-repository"));
+    // Into an empty folder: it stays empty.
+    makeFolders(folder + "/empty");
+    arguments[1] = folder + "/empty";
+    refused = publish(arguments);
+    EXPECT_EQ(refused.exitStatus, 1) << refused.describe();
+    EXPECT_EQ(listTree(folder + "/empty"), std::vector<std::string>{});
   }
 
   // A folder that something else wrote is left alone.
