@@ -204,6 +204,16 @@ class ScratchApt {
     }
     writeFile(root_ + "/var/lib/dpkg/status", "");
     writeFile(root_ + "/var/lib/dpkg/available", "");
+    writeFile(root_ + "/apt.conf", "Dir \"" + root_ +
+                                       "/\";\n"
+                                       "Dir::State::status \"" +
+                                       root_ +
+                                       "/var/lib/dpkg/status\";\n"
+                                       "Dir::Bin::methods \"/usr/lib/apt/methods\";\n"
+                                       "APT::Sandbox::User \"root\";\n"
+                                       "Debug::NoLocking \"true\";\n"
+                                       "APT::Architecture \"amd64\";\n"
+                                       "APT::Architectures { \"amd64\"; };\n");
   }
 
   // The sources file as written, its Signed-By pointed at the key's copy in the root.
@@ -217,25 +227,13 @@ class ScratchApt {
     writeFile(root_ + "/etc/apt/sources.list.d/example.sources", text);
   }
 
+  // apt-get or apt-cache with only this root's configuration: the file that APT_CONFIG names is
+  // read first, and the Dir it sets makes every other configuration file the root's own (none
+  // of the machine's apt.conf.d, keyrings or lists).
   CommandResult apt(const std::string& program, std::vector<std::string> arguments,
                     const std::string& workingDirectory = "/") const {
-    std::vector<std::string> argv = {program,
-                                     "-o",
-                                     "Dir=" + root_,
-                                     "-o",
-                                     "Dir::State::status=" + root_ + "/var/lib/dpkg/status",
-                                     "-o",
-                                     "Dir::Bin::methods=/usr/lib/apt/methods",
-                                     "-o",
-                                     "APT::Sandbox::User=root",
-                                     "-o",
-                                     "Debug::NoLocking=1",
-                                     "-o",
-                                     "APT::Architecture=amd64",
-                                     "-o",
-                                     "APT::Architectures=amd64"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runCommand(argv, {}, workingDirectory);
+    arguments.insert(arguments.begin(), program);
+    return runCommand(arguments, {"APT_CONFIG=" + root_ + "/apt.conf"}, workingDirectory);
   }
 
   // apt-get download into the root's downloads folder: the file it fetched.
