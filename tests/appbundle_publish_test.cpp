@@ -120,7 +120,8 @@ class AppbundlePublish : public BlackboxTest {
 
   void TearDown() override {
     if (!keyMade_) return;
-    for (const std::string& home : {gnupgHome(), folder() + "/other-gnupg"}) {
+    for (const std::string& home :
+         {gnupgHome(), folder() + "/other-gnupg", folder() + "/verify-gnupg"}) {
       if (fs::exists(home)) runCommand({"gpgconf", "--kill", "all"}, {"GNUPGHOME=" + home});
     }
   }
