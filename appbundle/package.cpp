@@ -110,7 +110,7 @@ PackageOptions parsePackageOptions(const Arguments& arguments) {
   bool haveBundle = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
-    if (!platform::hasPrefix(argument, "-") || argument == "-") {
+    if (!base::hasPrefix(argument, "-") || argument == "-") {
       if (haveBundle) usageError("unexpected argument '" + argument + "' (one BUNDLE only)");
       options.bundle = argument;
       haveBundle = true;
@@ -190,7 +190,7 @@ std::string packageMaintainer(const std::optional<std::string>& option,
                               std::optional<std::string> (*variable)(const std::string& name)) {
   auto nonEmpty = [&](const char* name) -> std::optional<std::string> {
     std::optional<std::string> value = variable(name);
-    if (value) *value = platform::trimmingWhitespaceAndNewlines(*value);
+    if (value) *value = base::trimmingWhitespaceAndNewlines(*value);
     if (value && value->empty()) return std::nullopt;
     return value;
   };
@@ -206,7 +206,7 @@ std::string packageMaintainer(const std::optional<std::string>& option,
     if (!name) name = nonEmpty("NAME");
     if (email && email->find('<') != std::string::npos && email->back() == '>') {
       std::size_t open = email->find('<');
-      if (!name) name = platform::trimmingWhitespaceAndNewlines(email->substr(0, open));
+      if (!name) name = base::trimmingWhitespaceAndNewlines(email->substr(0, open));
       *email = email->substr(open + 1, email->size() - open - 2);
     }
     if (!email || !name || name->empty()) {
@@ -225,8 +225,8 @@ std::string packageMaintainer(const std::optional<std::string>& option,
                at + 2 < maintainer.size() &&
                maintainer.find_first_of("<>", open + 1) == maintainer.size() - 1 &&
                maintainer.find(',') == std::string::npos &&
-               !platform::trimmingWhitespaceAndNewlines(maintainer.substr(0, open)).empty() &&
-               platform::isValidUtf8(maintainer);
+               !base::trimmingWhitespaceAndNewlines(maintainer.substr(0, open)).empty() &&
+               base::isValidUtf8(maintainer);
   for (unsigned char c : maintainer) valid = valid && c >= 0x20 && c != 0x7f;
   for (std::size_t i = open + 1; valid && i + 1 < maintainer.size(); ++i) {
     valid = maintainer[i] != ' ';
@@ -277,7 +277,7 @@ std::string wrapText(std::string_view text, std::string_view indent) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = platform::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
+    std::string line = base::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
     start = end + 1;
     if (line.empty()) wrapped += std::string(indent) + (indent.empty() ? "\n" : ".\n");
     // Lines of at most 80 columns with the indent, broken at blanks.
@@ -289,7 +289,7 @@ std::string wrapText(std::string_view text, std::string_view indent) {
         if (cut == std::string::npos) cut = line.size();
       }
       wrapped += std::string(indent) + line.substr(0, cut) + "\n";
-      line = platform::trimmingWhitespaceAndNewlines(std::string_view(line).substr(cut));
+      line = base::trimmingWhitespaceAndNewlines(std::string_view(line).substr(cut));
     }
   }
   return wrapped;
@@ -303,7 +303,7 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
 }
 
 std::string escapeRecipeText(std::string_view text) {
-  return platform::replacingOccurrences(text, "%", "%%");
+  return base::replacingOccurrences(text, "%", "%%");
 }
 
 std::string formatMetainfo(const Metainfo& metainfo) {
@@ -320,8 +320,8 @@ std::string formatMetainfo(const Metainfo& metainfo) {
   while (start < description.size()) {
     std::size_t end = description.find("\n\n", start);
     if (end == std::string::npos) end = description.size();
-    std::string paragraph = platform::trimmingWhitespaceAndNewlines(
-        platform::replacingOccurrences(description.substr(start, end - start), "\n", " "));
+    std::string paragraph = base::trimmingWhitespaceAndNewlines(
+        base::replacingOccurrences(description.substr(start, end - start), "\n", " "));
     if (!paragraph.empty()) text += "    <p>" + xmlEscaped(paragraph) + "</p>\n";
     start = end + 2;
   }
@@ -376,8 +376,8 @@ bool isSafeInstallDir(std::string_view dir) {
     if (!isAlnum(c) && std::string_view("/._+-").find(c) == std::string_view::npos) return false;
   }
   return dir.find("//") == std::string_view::npos && dir.find("/./") == std::string_view::npos &&
-         dir.find("/../") == std::string_view::npos && !platform::hasSuffix(dir, "/.") &&
-         !platform::hasSuffix(dir, "/..");
+         dir.find("/../") == std::string_view::npos && !base::hasSuffix(dir, "/.") &&
+         !base::hasSuffix(dir, "/..");
 }
 
 std::optional<int> elfMachineOf(const std::string& path) {
@@ -431,7 +431,7 @@ std::vector<std::string> bundleClassPath(const std::string& bundlePath) {
   for (auto it = fs::recursive_directory_iterator(java, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     std::string path = it->path().string();
-    if (it->is_regular_file() && platform::hasSuffix(path, ".jar")) entries.push_back(path);
+    if (it->is_regular_file() && base::hasSuffix(path, ".jar")) entries.push_back(path);
   }
   if (platform::fileKind(java + "/Classes").isDirectory) entries.push_back(java + "/Classes");
   std::sort(entries.begin(), entries.end());
@@ -489,8 +489,8 @@ std::optional<std::string> debianLibraryDependency(const std::string& dpkgQuery,
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string shlib = text.substr(start, end - start);
-    if (platform::hasPrefix(shlib, key)) {
-      return platform::trimmingWhitespaceAndNewlines(shlib.substr(key.size()));
+    if (base::hasPrefix(shlib, key)) {
+      return base::trimmingWhitespaceAndNewlines(shlib.substr(key.size()));
     }
     start = end + 1;
   }
@@ -544,7 +544,7 @@ std::vector<std::string> splitCategories(const std::string& categories) {
 /// Everything the package is made from, checked before anything is made.
 struct Plan {
   PackageType type = PackageType::Deb;
-  platform::Bundle bundle = platform::Bundle::atPath("/");
+  launch::Bundle bundle = launch::Bundle::atPath("/");
   DesktopEntry entry;
   std::string appFolderName;   // <Name>.app
   std::string executableName;  // in Contents/MacOS
@@ -572,15 +572,15 @@ struct Plan {
   std::string dpkgDeb, dpkgShlibdeps, dpkgQuery, env, rpmbuild, tar, gzip, strip;
 };
 
-platform::Bundle openBundle(const std::string& argument) {
+launch::Bundle openBundle(const std::string& argument) {
   std::optional<std::string> folder = bundleFolderPath(argument);
   if (!folder) fail(argument + ": no such bundle folder");
-  return platform::Bundle::atPath(*folder);
+  return launch::Bundle::atPath(*folder);
 }
 
 // The bundle's own runtime, when it has one: it must stand on its own, as a copied or jlinked
 // runtime does, and not lead to a runtime of this machine, as a linked one does.
-std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
+std::optional<std::string> ownRuntimeOf(const launch::Bundle& bundle) {
   std::optional<std::string> name = bundle.stringSetting(launch::keys::JVMRuntime);
   if (!name || name->empty()) return std::nullopt;
   std::string folder = bundle.builtInPlugInsPath() + "/" + *name;
@@ -594,7 +594,7 @@ std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
     if (!it->is_symlink()) continue;
     fs::path target = fs::read_symlink(it->path(), error);
     fs::path resolved = (it->path().parent_path() / target).lexically_normal();
-    if (target.is_absolute() || !platform::hasPrefix(resolved.string(), folder + "/")) {
+    if (target.is_absolute() || !base::hasPrefix(resolved.string(), folder + "/")) {
       fail(it->path().string() + " leads out of the bundle (to " + target.string() +
            "): a runtime linked to this machine's cannot be packaged; make the bundle with "
            "--runtime-image or --jlink");
@@ -609,7 +609,7 @@ std::string readTextFile(const std::string& option, const std::string& path) {
   std::string why;
   std::optional<std::string> text = platform::readFile(path, &why);
   if (!text) fail(option + " " + path + ": cannot be read (" + why + ")");
-  if (!platform::isValidUtf8(*text)) fail(option + " " + path + ": not UTF-8 text");
+  if (!base::isValidUtf8(*text)) fail(option + " " + path + ": not UTF-8 text");
   return *text;
 }
 
@@ -720,7 +720,7 @@ Plan planPackage(const PackageOptions& options) {
     fail("--install-dir " + plan.installDir +
          ": an absolute folder of letters, digits, '.', '_', '+' and '-' is needed");
   }
-  if (plan.installDir == "/usr" || platform::hasPrefix(plan.installDir, "/usr/share") ||
+  if (plan.installDir == "/usr" || base::hasPrefix(plan.installDir, "/usr/share") ||
       plan.installDir == "/opt") {
     fail("--install-dir " + plan.installDir + ": a folder of the application's own is needed");
   }
@@ -754,7 +754,7 @@ Plan planPackage(const PackageOptions& options) {
     const DocumentTypes& documents = plan.entry.documents;
     std::vector<std::string> notes = documents.notes;
     for (const std::string& type : documents.mimeTypes) {
-      if (!platform::hasPrefix(type, "x-scheme-handler/")) plan.mimeTypes.push_back(type);
+      if (!base::hasPrefix(type, "x-scheme-handler/")) plan.mimeTypes.push_back(type);
     }
     if (!documents.declared.empty()) plan.mimePackage = mimePackageXml(documents.declared);
     for (const MimeTypeDeclaration& type : documents.declared) {
@@ -985,7 +985,7 @@ std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std
   std::size_t at = text.find(kPrefix);
   if (at == std::string::npos) return "";
   std::string line = text.substr(at + kPrefix.size());
-  return platform::trimmingWhitespaceAndNewlines(line.substr(0, line.find('\n')));
+  return base::trimmingWhitespaceAndNewlines(line.substr(0, line.find('\n')));
 }
 
 std::string debianDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
@@ -1016,7 +1016,7 @@ std::string debianDependencies(const Plan& plan, const Staged& staged, const std
 std::string lintianOverrides(const Plan& plan) {
   std::string installed = installedBundlePath(plan).substr(1);
   std::string text;
-  if (platform::hasPrefix(plan.installDir, "/opt/")) {
+  if (base::hasPrefix(plan.installDir, "/opt/")) {
     text +=
         "# The application is a self-contained bundle, installed as one folder below /opt as\n"
         "# other self-contained applications are.\n" +
@@ -1092,14 +1092,14 @@ void makeRpm(const Plan& plan, const std::string& work) {
     std::string name = fs::path(file).filename().string();
     if (name.find(".so") == std::string::npos) continue;
     // A regular expression in a macro body, where "\\" stands for one backslash.
-    std::string pattern = platform::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
+    std::string pattern = base::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
     ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeRecipeText(pattern);
   }
   if (!ownLibraries.empty()) recipe += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
   recipe += "\n%description\n" + escapeRecipeText(wrapText(plan.extendedDescription, "")) +
             "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedRecipePath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {
-    if (!platform::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
+    if (!base::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
   }
   recipe += "%dir " + quotedRecipePath("/usr/share/doc/" + plan.package) + "\n";
   recipe += "%doc " + quotedRecipePath("/usr/share/doc/" + plan.package + "/changelog.gz") + "\n";

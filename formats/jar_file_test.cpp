@@ -9,7 +9,7 @@
 
 #include "platform/test_support.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 class JarFileTest : public testing::Test {
@@ -26,7 +26,7 @@ class JarFileTest : public testing::Test {
     zip_close(archive);
     return path;
   }
-  test_support::TempFolder folder_{"launcher-jar"};
+  platform::test_support::TempFolder folder_{"launcher-jar"};
   const std::string root_ = folder_.path();
 };
 
@@ -75,4 +75,4 @@ TEST_F(JarFileTest, NotAZipSaysWhy) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -11,7 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/test_support.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using namespace std::literals;
@@ -42,14 +42,14 @@ class LocalizedStringsTest : public ::testing::Test {
 
   void writeTable(const std::string& language, std::string_view bytes) {
     std::string folder = bundle_ + "/Contents/Resources/" + language + ".lproj";
-    ASSERT_TRUE(createDirectory(folder));
+    ASSERT_TRUE(platform::createDirectory(folder));
     std::ofstream(folder + "/Localizable.strings", std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  test_support::TempFolder folder_{"localized-strings"};
+  platform::test_support::TempFolder folder_{"localized-strings"};
   const std::string bundle_ = folder_.path() + "/App.app";
-  test_support::EnvironmentGuard environment_;
+  platform::test_support::EnvironmentGuard environment_;
 };
 
 /// The text as UTF-16 with a byte-order mark.
@@ -134,7 +134,7 @@ TEST_F(LocalizedStringsTest, LanguagesAreTriedInOrder) {
        "en"},
   };
   for (const Case& c : cases) {
-    removeItem(bundle_);
+    platform::removeItem(bundle_);
     for (const auto& [language, content] : c.tables) writeTable(language, content);
     setLocale(c.locale);
     EXPECT_EQ(textOf(bundle_, c.developmentRegion, "k"), c.expected) << c.name;
@@ -254,4 +254,4 @@ TEST_F(LocalizedStringsTest, ReadsPropertyListTables) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -7,7 +7,7 @@
 
 #include "platform/test_support.h"
 
-namespace platform {
+namespace launch {
 namespace {
 
 class BundleTest : public testing::Test {
@@ -20,7 +20,7 @@ class BundleTest : public testing::Test {
     writeInfo("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
               "</dict></plist>");
   }
-  test_support::TempFolder root_{"launcher-bundle"};
+  platform::test_support::TempFolder root_{"launcher-bundle"};
   const std::string path_ = root_.path() + "/App.app";
 };
 
@@ -120,4 +120,4 @@ TEST_F(BundleTest, DictionariesKeepTheOrderOfTheFile) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace launch
