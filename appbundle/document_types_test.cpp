@@ -10,12 +10,12 @@
 #include "appbundle/mime_defaults.h"
 #include "appbundle/mime_package.h"
 #include "platform/exception.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace appbundle {
 namespace {
 
-using platform::test_support::TempFolder;
+using test_support::TempFolder;
 
 class DocumentTypesTest : public ::testing::Test {
  protected:

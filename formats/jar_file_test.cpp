@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace formats {
 namespace {
@@ -26,7 +26,7 @@ class JarFileTest : public testing::Test {
     zip_close(archive);
     return path;
   }
-  platform::test_support::TempFolder folder_{"launcher-jar"};
+  test_support::TempFolder folder_{"launcher-jar"};
   const std::string root_ = folder_.path();
 };
 

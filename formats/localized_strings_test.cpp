@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace formats {
 namespace {
@@ -47,9 +47,9 @@ class LocalizedStringsTest : public ::testing::Test {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  platform::test_support::TempFolder folder_{"localized-strings"};
+  test_support::TempFolder folder_{"localized-strings"};
   const std::string bundle_ = folder_.path() + "/App.app";
-  platform::test_support::EnvironmentGuard environment_;
+  test_support::EnvironmentGuard environment_;
 };
 
 /// The text as UTF-16 with a byte-order mark.

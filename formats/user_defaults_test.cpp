@@ -11,7 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/task.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace formats {
 namespace {
@@ -103,10 +103,10 @@ class UserDefaultsTest : public testing::Test {
     return text;
   }
 
-  platform::test_support::TempFolder folder_{"launcher-prefs"};
+  test_support::TempFolder folder_{"launcher-prefs"};
   const std::string home_ = folder_.path();
   const std::string app_ = home_ + "/.java/.userPrefs/com/example/App";
-  platform::test_support::EnvironmentGuard environment_{"HOME", home_};
+  test_support::EnvironmentGuard environment_{"HOME", home_};
 };
 
 TEST_F(UserDefaultsTest, ReadsTheTreeAsJavaWritesIt) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace launch {
 namespace {
@@ -20,7 +20,7 @@ class BundleTest : public testing::Test {
     writeInfo("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
               "</dict></plist>");
   }
-  platform::test_support::TempFolder root_{"launcher-bundle"};
+  test_support::TempFolder root_{"launcher-bundle"};
   const std::string path_ = root_.path() + "/App.app";
 };
 

@@ -8,13 +8,13 @@
 #include "launch/launch.h"
 #include "launch/process_state.h"
 #include "platform/file_system.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace launch {
 namespace {
 
-using platform::test_support::EnvironmentGuard;
-using platform::test_support::TempFolder;
+using test_support::EnvironmentGuard;
+using test_support::TempFolder;
 
 class RecordingElevation : public platform::ElevationTool {
  public:

@@ -7,7 +7,7 @@
 
 #include "platform/elevation.h"
 #include "platform/process.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace launch {
 namespace {
@@ -20,7 +20,7 @@ Bundle bundleWith(const std::string& root, const std::string& body) {
 }
 
 TEST(PreambleTest, PrivilegedRestartOnlyWhenAskedAndNotAlreadyRoot) {
-  platform::test_support::TempFolder root("launcher-preamble");
+  test_support::TempFolder root("launcher-preamble");
   const std::string executable = "/opt/My App.app/Contents/MacOS/My App";
   struct Case {
     const char* body;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "discovery/fake_runtime_system.h"
 #include "discovery/runtime_layout.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace launch {
 namespace {

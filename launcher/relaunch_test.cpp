@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "discovery/fake_runtime_system.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace launcher {
 namespace {
