@@ -75,7 +75,7 @@ std::string kindName(PackageKind kind) {
 // anything else.
 bool isRepositoryFile(std::string_view file, PackageKind kind) {
   std::string_view folder = kind == PackageKind::Deb ? "pool/" : "rpms/";
-  if (!platform::hasPrefix(file, folder)) return false;
+  if (!base::hasPrefix(file, folder)) return false;
   std::string_view rest = file.substr(folder.size());
   std::size_t start = 0;
   while (start <= rest.size()) {
@@ -94,7 +94,7 @@ PublishOptions parsePublishOptions(const Arguments& arguments) {
   PublishOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!platform::hasPrefix(argument, "-") || argument == "-") {
+    if (!base::hasPrefix(argument, "-") || argument == "-") {
       options.packages.push_back(argument);
       continue;
     }
@@ -167,8 +167,8 @@ std::optional<std::string> whyNotRepositoryWord(std::string_view what, std::stri
 }
 
 std::optional<std::string> whyNotRepositoryUrl(std::string_view url) {
-  bool known = platform::hasPrefix(url, "https://") || platform::hasPrefix(url, "http://") ||
-               platform::hasPrefix(url, "file:///");
+  bool known = base::hasPrefix(url, "https://") || base::hasPrefix(url, "http://") ||
+               base::hasPrefix(url, "file:///");
   bool plain = std::all_of(url.begin(), url.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7f && c != '"' && c != '\'' && c != '\\';
@@ -204,7 +204,7 @@ std::string repositoryFileOf(const PublishedPackage& package, std::string_view c
   }
   const std::string& name = package.name;
   std::string prefix =
-      platform::hasPrefix(name, "lib") && name.size() > 3 ? name.substr(0, 4) : name.substr(0, 1);
+      base::hasPrefix(name, "lib") && name.size() > 3 ? name.substr(0, 4) : name.substr(0, 1);
   return "pool/" + std::string(component) + "/" + prefix + "/" + name + "/" + name + "_" + version +
          "_" + package.architecture + ".deb";
 }
@@ -245,9 +245,9 @@ std::string formatRepositoryState(const RepositoryState& state) {
   return record.dump(2) + "\n";
 }
 
-platform::Result<RepositoryState> parseRepositoryState(std::string_view text) {
+base::Result<RepositoryState> parseRepositoryState(std::string_view text) {
   auto failure = [](const std::string& reason) {
-    return platform::Failure{"RepositoryStateError", reason};
+    return base::Failure{"RepositoryStateError", reason};
   };
   json record = json::parse(text, nullptr, false);
   if (record.is_discarded() || !record.is_object()) return failure("not JSON");

@@ -70,7 +70,7 @@ std::string formatRepositoryState(const RepositoryState& state);
 
 /// The record read back; a failure when the text is not one that `formatRepositoryState`
 /// writes, or names a file outside the repository's own folders.
-platform::Result<RepositoryState> parseRepositoryState(std::string_view text);
+base::Result<RepositoryState> parseRepositoryState(std::string_view text);
 
 /// Debian's and RPM's names of an architecture given by either ("x86_64" and "amd64" alike);
 /// absent for one that neither names.

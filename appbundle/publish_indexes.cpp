@@ -196,7 +196,7 @@ void buildApt(const PublishTools& tools, const std::string& work, const std::str
   // that fetched the old InRelease before the swap asks for after it.
   std::string byHash = "/" + binary + "/by-hash/";
   for (const ReleaseDigest& entry : releaseDigests(release)) {
-    if (platform::hasPrefix(entry.path, binary + "/Packages")) {
+    if (base::hasPrefix(entry.path, binary + "/Packages")) {
       linkOrCopy(work + "/" + suite + "/" + entry.path,
                  work + "/" + suite + byHash + entry.algorithm + "/" + entry.digest);
     }

@@ -109,7 +109,7 @@ Input readInput(Tools& tools, const std::string& argument) {
   input.argument = argument;
   input.path = path;
   PublishedPackage& package = input.package;
-  if (platform::hasSuffix(path, ".deb")) {
+  if (base::hasSuffix(path, ".deb")) {
     tools.findDebian();
     package.kind = PackageKind::Deb;
     platform::SubprocessResult run = runHelper(
@@ -123,7 +123,7 @@ Input readInput(Tools& tools, const std::string& argument) {
     package.name = fields[0];
     package.version = fields[1];
     package.architecture = fields[2];
-  } else if (platform::hasSuffix(path, ".rpm")) {
+  } else if (base::hasSuffix(path, ".rpm")) {
     tools.findRpm();
     package.kind = PackageKind::Rpm;
     platform::SubprocessResult run = runHelper(
@@ -163,8 +163,8 @@ int compareVersions(const Tools& tools, PackageKind kind, const std::string& a,
   std::string text = runPublishTool(tools.rpm, {"--eval", "%{lua:print(rpm.vercmp(\"" + a +
                                                               "\", \"" + b + "\"))}"})
                          .output;
-  text = platform::trimmingWhitespaceAndNewlines(text);
-  return text == "0" ? 0 : (platform::hasPrefix(text, "-") ? -1 : 1);
+  text = base::trimmingWhitespaceAndNewlines(text);
+  return text == "0" ? 0 : (base::hasPrefix(text, "-") ? -1 : 1);
 }
 
 // ---- The repository folder ------------------------------------------------------------------
@@ -210,7 +210,7 @@ void openRepository(const std::string& argument, Repository& repository) {
     std::string why;
     std::optional<std::string> text = platform::readFile(statePath, &why, std::size_t{64} << 20);
     if (!text) fail(statePath + ": cannot be read (" + why + ")");
-    platform::Result<RepositoryState> state = parseRepositoryState(*text);
+    base::Result<RepositoryState> state = parseRepositoryState(*text);
     if (!state) {
       fail(statePath + ": not a record that appbundle publish wrote (" + state.failure().reason +
            ")");

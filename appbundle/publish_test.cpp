@@ -31,7 +31,7 @@ TEST(PublishRecord, ReadsBackWhatItWroteAndNamesFilesOnlyInTheRepositorysOwnFold
   EXPECT_EQ(state.packages[0].file, "pool/main/libe/libexample/libexample_2.0-1_amd64.deb");
   EXPECT_EQ(state.packages[1].file, "rpms/example-2.0-1.noarch.rpm");
   std::string text = formatRepositoryState(state);
-  platform::Result<RepositoryState> read = parseRepositoryState(text);
+  base::Result<RepositoryState> read = parseRepositoryState(text);
   ASSERT_TRUE(read) << read.failure().reason;
   EXPECT_EQ(formatRepositoryState(*read), text);
 
