@@ -5,7 +5,7 @@
 
 #include "formats/packed_property_list.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 constexpr std::string_view kMagic = "bundle-launcher settings 2\n";
@@ -59,4 +59,4 @@ std::optional<HandedLaunch> handedSettings(std::string_view bytes, const std::st
   return HandedLaunch{std::move(*info), std::move(*plan)};
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -9,7 +9,7 @@
 /// The bytes that the first process hands to the relaunched one (platform/settings_handoff.h
 /// carries them): a magic line, the bundle's path with its length, the packed dictionary of
 /// settings with its length, and the packed plan that the first process made for the launch.
-namespace platform {
+namespace formats {
 
 /// What the first process handed over.
 struct HandedLaunch {
@@ -26,4 +26,4 @@ std::optional<std::string> handedSettingsBytes(const std::string& bundlePath,
 /// and both are dictionaries; absent otherwise.
 std::optional<HandedLaunch> handedSettings(std::string_view bytes, const std::string& bundlePath);
 
-}  // namespace platform
+}  // namespace formats

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace formats {
 namespace {
 
 PropertyList dictionaryWith(const std::string& key, const std::string& text) {
@@ -44,4 +44,4 @@ TEST(HandedSettingsBytesTest, SettingsAndPlanComeBackOnlyForTheirOwnBundle) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -10,7 +10,7 @@
 namespace launch {
 namespace {
 
-using platform::PropertyList;
+using formats::PropertyList;
 using Kind = PropertyList::Kind;
 
 PropertyList text(std::string value) {
@@ -211,7 +211,7 @@ ChosenRuntime decodeRuntime(const Reader& reader) {
 
 }  // namespace
 
-HandedPlan planFirstImage(const platform::Bundle& bundle, const discovery::RuntimeSystem& runtimes,
+HandedPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& runtimes,
                           bool tracing) {
   HandedPlan plan;
   plan.request = readRuntimeRequest(bundle);
@@ -247,12 +247,12 @@ std::optional<HandedPlan> decodeHandedPlan(const PropertyList& dictionary) {
 }
 
 MainBundle takeMainBundle() {
-  std::string folder = platform::Bundle::mainBundlePath();
+  std::string folder = Bundle::mainBundlePath();
   std::optional<std::string> bytes = platform::takeHandedSettings();
-  std::optional<platform::HandedLaunch> handed =
-      bytes ? platform::handedSettings(*bytes, folder) : std::nullopt;
-  if (!handed) return {platform::Bundle::atPath(std::move(folder)), std::nullopt};
-  return {platform::Bundle::withSettings(std::move(folder), std::move(handed->settings)),
+  std::optional<formats::HandedLaunch> handed =
+      bytes ? formats::handedSettings(*bytes, folder) : std::nullopt;
+  if (!handed) return {Bundle::atPath(std::move(folder)), std::nullopt};
+  return {Bundle::withSettings(std::move(folder), std::move(handed->settings)),
           decodeHandedPlan(handed->plan)};
 }
 

@@ -27,7 +27,7 @@ struct HandedPlan {
 };
 
 /// The first image's plan for the bundle, with the search's lines recorded rather than written.
-HandedPlan planFirstImage(const platform::Bundle& bundle, const discovery::RuntimeSystem& runtimes,
+HandedPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& runtimes,
                           bool tracing);
 
 /// The folder the relaunched image's LD_LIBRARY_PATH names; absent where the plan leaves the
@@ -36,13 +36,13 @@ std::optional<std::string> relaunchLibraryPath(const HandedPlan& plan);
 
 /// The plan as a dictionary for the hand-off, and back; a dictionary that is not such a plan in
 /// full (a value missing or of another kind) gives none.
-platform::PropertyList encodeHandedPlan(const HandedPlan& plan);
-std::optional<HandedPlan> decodeHandedPlan(const platform::PropertyList& dictionary);
+formats::PropertyList encodeHandedPlan(const HandedPlan& plan);
+std::optional<HandedPlan> decodeHandedPlan(const formats::PropertyList& dictionary);
 
 /// The running executable's bundle and, in a relaunched image, the plan its first image handed
 /// over with the settings.
 struct MainBundle {
-  platform::Bundle bundle;
+  Bundle bundle;
   std::optional<HandedPlan> plan;
 };
 MainBundle takeMainBundle();

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "discovery/fake_runtime_system.h"
 #include "formats/packed_property_list.h"
 #include "launch/runtime_selection.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace launch {
 namespace {
 
 using discovery::testing::FakeRuntimeSystem;
-using platform::PropertyList;
+using formats::PropertyList;
 
 TEST(HandedPlanTest, FirstImageChoosesTheRuntimeLibraryFolder) {
   const std::string jdkHome = "/Library/Java/JavaVirtualMachines/jdk1.8.0_202.jdk/Contents/Home";
@@ -43,7 +43,7 @@ TEST(HandedPlanTest, FirstImageChoosesTheRuntimeLibraryFolder) {
     std::filesystem::create_directories(app + "/Contents");
     std::ofstream(app + "/Contents/Info.plist")
         << "<plist version=\"1.0\"><dict>" << c.settings << "</dict></plist>";
-    platform::Bundle bundle = platform::Bundle::atPath(app);
+    Bundle bundle = Bundle::atPath(app);
 
     std::optional<HandedPlan> plan;
     std::vector<std::string> lines =
@@ -93,7 +93,7 @@ HandedPlan installedPlan() {
 }
 
 std::string packed(const HandedPlan& plan) {
-  return platform::packPropertyList(encodeHandedPlan(plan));
+  return formats::packPropertyList(encodeHandedPlan(plan));
 }
 
 TEST(HandedPlanTest, PlanComesBackWholeAndOnlyWhole) {

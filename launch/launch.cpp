@@ -81,7 +81,7 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system) {
   MainBundle main = takeMainBundle();
-  platform::Bundle& bundle = main.bundle;
+  Bundle& bundle = main.bundle;
   if (std::optional<int> handedOver = runAsOneInstance(bundle, argumentCount, arguments, true)) {
     return *handedOver;
   }

@@ -28,7 +28,7 @@ struct Relaunch {
   platform::ProgramEnvironment environment;
 };
 
-Relaunch prepareRelaunch(const std::string& markerName, platform::Bundle bundle) {
+Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   // The launch's runtime, chosen once: this image takes its library folder, the relaunched one
@@ -45,8 +45,8 @@ Relaunch prepareRelaunch(const std::string& markerName, platform::Bundle bundle)
   std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
-          : platform::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary(),
-                                          launch::encodeHandedPlan(plan));
+          : formats::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary(),
+                                         launch::encodeHandedPlan(plan));
   std::optional<platform::HandedSettings> settings =
       bytes ? platform::HandedSettings::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
@@ -83,7 +83,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  platform::Bundle bundle = platform::Bundle::mainBundle();
+  launch::Bundle bundle = launch::Bundle::mainBundle();
   // A later launch of an application that allows one instance ends here, in the user's process.
   if (std::optional<int> handedOver = launch::runAsOneInstance(
           bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
