@@ -82,10 +82,6 @@ EntryStatus entryStatus(const std::string& path);
 /// cannot be examined, or the links loop.
 std::optional<std::string> resolvedPath(const std::string& path);
 
-/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
-/// without waiting); absent when it cannot be read.
-std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
-
 /// What a path names, links followed, with the size and modification time of a file, and what
 /// no copy keeps: which file it is (device and inode) and when it last changed in any way (its
 /// status change time, which the kernel sets and no program can set back).
