@@ -51,7 +51,7 @@ void carryOutJarCache(const JarCachePlan& plan) {
 
   const std::string& applicationJar = plan.applicationJar;
   const std::string& cachedJar = plan.cachedJar;
-  auto describe = [](const std::optional<platform::Date>& date) -> std::optional<std::string> {
+  auto describe = [](const std::optional<base::Date>& date) -> std::optional<std::string> {
     if (!date) return std::nullopt;
     return platform::describeDate(*date);
   };

@@ -35,7 +35,7 @@ bool isDirectoryNotLink(const std::string& path);
 bool createDirectory(const std::string& path);
 
 /// The modification time, or absent when the item cannot be examined.
-std::optional<Date> modificationDate(const std::string& path);
+std::optional<base::Date> modificationDate(const std::string& path);
 
 /// Removes the item (a folder with its contents). Returns whether something was removed.
 bool removeItem(const std::string& path);
@@ -89,10 +89,10 @@ struct FileStatus {
   bool isDirectory = false;
   bool isRegularFile = false;
   std::uint64_t size = 0;
-  Date modified;
+  base::Date modified;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  Date changed;
+  base::Date changed;
 };
 /// Absent when nothing is there or it cannot be examined.
 std::optional<FileStatus> fileStatus(const std::string& path);
