@@ -134,8 +134,7 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
                                                  : fs::canonical(kJdk).string();
   EXPECT_EQ(items["java.home"], home);
   EXPECT_EQ(items["example.greeting"], "Hello");
-  EXPECT_EQ(items["java.class.path"],
-            app + "/Contents/Java/Classes:" + app + "/Contents/Java/example.jar");
+  EXPECT_EQ(items["java.class.path"], app + "/Contents/Java/example.jar");
   EXPECT_EQ(items["arg.0"], "--made");
   EXPECT_EQ(items["arg.1"], "first");
 }
