@@ -28,7 +28,7 @@ struct JvmOptions {
 /// `absoluteRuntimePath` and whose home is `runtimeHome`. java.library.path names that entry and
 /// the bundle's Contents/MacOS, then the folders the runtime itself would search without the
 /// option (its compiled-in default), where its virtual machine library tells them.
-JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+JvmOptions gatherJvmOptions(const Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath,
                             const std::optional<std::string>& runtimeHome);
 
