@@ -10,9 +10,11 @@
 #include "appbundle/create_options.h"
 #include "appbundle/desktop_entry.h"
 #include "appbundle/file_associations.h"
+#include "appbundle/icon.h"
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
@@ -21,7 +23,6 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace appbundle {
@@ -130,7 +131,8 @@ std::string checkIcon(const std::string& icon) {
   platform::FileKind kind = platform::fileKind(icon);
   if (!kind.exists || kind.isDirectory) fail("--icon " + icon + ": no such file");
   std::string error;
-  std::optional<std::string> bytes = platform::readFile(icon, &error);
+  // The icon's own limit, as wherever an icon is read (the settings files' is not the icon's).
+  std::optional<std::string> bytes = platform::readFile(icon, &error, kMaxIconFileBytes);
   if (!bytes) fail("--icon " + icon + ": cannot be read (" + error + ")");
   std::string_view magic = suffix == "png" ? std::string_view("\x89PNG\r\n\x1a\n", 8) : "icns";
   bool matches = suffix == "svg" ? bytes->find("<svg") != std::string::npos

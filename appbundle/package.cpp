@@ -19,6 +19,7 @@
 #include "appbundle/icon.h"
 #include "appbundle/mime_package.h"
 #include "appbundle/option_table.h"
+#include "appbundle/package_recipe.h"
 #include "appbundle/tool.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
@@ -541,6 +542,37 @@ std::vector<std::string> splitCategories(const std::string& categories) {
   return list;
 }
 
+// The names of the runtime's libraries among its ELF files: what the RPM's dependencies on its
+// own libraries name (libjvm.so).
+std::vector<std::string> ownLibraryNames(const std::vector<std::string>& runtimeElf) {
+  std::vector<std::string> names;
+  for (const std::string& file : runtimeElf) {
+    std::string name = fs::path(file).filename().string();
+    if (name.find(".so") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// The text as it can be shown in a message: control characters and bytes that start no valid
+// UTF-8 sequence as \xHH.
+std::string shownText(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    std::optional<char32_t> code = platform::decodeUtf8(text, at, length);
+    if (!code || length == 0 || *code < 0x20 || *code == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at]));
+      shown += hex;
+      at += 1;
+    } else {
+      shown.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
+}
+
 /// Everything the package is made from, checked before anything is made.
 struct Plan {
   PackageType type = PackageType::Deb;
@@ -603,6 +635,48 @@ std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
   return name;
 }
 
+std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder);
+std::string installedBundlePath(const Plan& plan);
+
+// What the copy of the bundle would refuse (a link that leads out of the bundle, a sparse file,
+// a named pipe), and what the system packages' tools would refuse only once the bundle is
+// copied: a file name with a control character or bytes that are not UTF-8 (dpkg-deb takes no
+// line break, rpmbuild none of them); for the RPM, a runtime library's name that its
+// dependency filter cannot hold; for a menu entry, a program path that holds '%'.
+void checkBundleContents(const Plan& plan) {
+  const std::string& bundlePath = plan.bundle.bundlePath();
+  try {
+    platform::checkCopyable(bundlePath);
+  } catch (const platform::Exception& refusal) {
+    fail(refusal.reason());
+  }
+  if (plan.type == PackageType::TarGz) return;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(bundlePath, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::string name = it->path().filename().string();
+    bool plain = platform::isValidUtf8(name);
+    for (unsigned char c : name) plain = plain && c >= 0x20 && c != 0x7f;
+    if (!plain) {
+      fail(shownText(it->path().string()) +
+           ": a file name with a control character (a line break, a tab) or bytes that are not "
+           "UTF-8 cannot be in a .deb or an .rpm package");
+    }
+  }
+  if (error) fail(bundlePath + ": cannot be read: " + error.message());
+  std::string program = installedBundlePath(plan) + "/Contents/MacOS/" + plan.executableName;
+  if (std::optional<std::string> why = whyNotMenuProgram(program)) fail(*why);
+  if (plan.type != PackageType::Rpm || !plan.runtimeName) return;
+  for (const std::string& name : ownLibraryNames(
+           runtimeElfFiles(plan.bundle.builtInPlugInsPath() + "/" + *plan.runtimeName))) {
+    if (!recipeRegexLiteral(name)) {
+      fail(shownText(name) +
+           ": the name of a library of the bundle's runtime holds a character that the RPM's "
+           "dependency filter cannot hold (only letters, digits, '.', '_', '+' and '-' may)");
+    }
+  }
+}
+
 std::string readTextFile(const std::string& option, const std::string& path) {
   platform::FileKind kind = platform::fileKind(path);
   if (!kind.exists || kind.isDirectory) fail(option + " " + path + ": no such file");
@@ -618,7 +692,13 @@ std::string readTextFile(const std::string& option, const std::string& path) {
 void describe(Plan& plan) {
   const DesktopEntry& entry = plan.entry;
   plan.synopsis = entry.comment ? *entry.comment : entry.name + " desktop application";
+  plan.synopsis = platform::trimmingWhitespaceAndNewlines(plan.synopsis);
   if (!plan.synopsis.empty() && plan.synopsis.back() == '.') plan.synopsis.pop_back();
+  plan.synopsis = platform::trimmingWhitespaceAndNewlines(plan.synopsis);
+  if (plan.synopsis.empty() && plan.type != PackageType::TarGz) {
+    fail("CFBundleGetInfoString '" + entry.comment.value_or("") +
+         "' leaves the package no summary; give the bundle a description of some words");
+  }
   std::string text = entry.name + " is a Java application";
   if (std::optional<std::string> mainClass =
           plan.bundle.stringSetting(launch::keys::JVMMainClassName)) {
@@ -743,6 +823,7 @@ Plan planPackage(const PackageOptions& options) {
   plan.architecture = *architecture;
 
   plan.runtimeName = ownRuntimeOf(plan.bundle);
+  checkBundleContents(plan);
   if (!plan.runtimeName) {
     plan.java = JavaNeed{
         discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),
@@ -1038,12 +1119,20 @@ std::string lintianOverrides(const Plan& plan) {
   return text;
 }
 
+// The staged tree as every package type gives it, whatever the umask and the times of the copy:
+// the modes of normalizeModes, and with SOURCE_DATE_EPOCH, every item's time that one.
+void settleTree(const Plan& plan, const std::string& root) {
+  normalizeModes(root);
+  if (platform::environmentVariable("SOURCE_DATE_EPOCH")) {
+    platform::setTreeTimes(root, static_cast<std::int64_t>(plan.time));
+  }
+}
+
 void makeDeb(const Plan& plan, const std::string& work) {
   std::string root = work + "/root";
   Staged staged = stageSystemTree(plan, root);
   writeFile(root + "/usr/share/lintian/overrides/" + plan.package, lintianOverrides(plan));
   std::string depends = debianDependencies(plan, staged, work);
-  normalizeModes(root);
   std::string control =
       "Package: " + plan.package + "\nVersion: " + plan.version + "-" + plan.release +
       "\nArchitecture: " + plan.architecture.debian + "\nMaintainer: " + plan.maintainer +
@@ -1052,6 +1141,7 @@ void makeDeb(const Plan& plan, const std::string& work) {
       "Description: " + debianDescription(plan.synopsis, plan.extendedDescription) + "\n";
   platform::makeFolders(root + "/DEBIAN");
   platform::writeNewFile(root + "/DEBIAN/control", control);
+  settleTree(plan, root);
   std::string made = work + "/" + plan.outputName;
   runTool(plan.dpkgDeb, {"--root-owner-group", "-Zxz", "--build", root, made});
 }
@@ -1063,7 +1153,7 @@ std::string quotedRecipePath(const std::string& path) {
 void makeRpm(const Plan& plan, const std::string& work) {
   std::string root = work + "/root";
   Staged staged = stageSystemTree(plan, root);
-  normalizeModes(root);
+  settleTree(plan, root);
   std::string wide = plan.architecture.wide ? "()(64bit)" : "";
   std::string recipe =
       "Name: " + plan.package + "\nVersion: " + plan.version + "\nRelease: " + plan.release +
@@ -1084,20 +1174,21 @@ void makeRpm(const Plan& plan, const std::string& work) {
       "%global __os_install_post %{nil}\n"
       "%global _build_id_links none\n";
   // A bundled runtime's libraries are the bundle's own: they provide nothing to the system, and
-  // what they need of each other is inside the package.
-  std::string bundleRegex = "^" + escapeRecipeText(installedBundlePath(plan)) + "/";
-  recipe += "%global __provides_exclude_from " + bundleRegex + "\n";
+  // what they need of each other is inside the package. A %global body is expanded twice, so
+  // only checked text goes into one: the install folder, and the runtime's library names, which
+  // the plan found plain (ownLibraryNames).
+  recipe += "%global __provides_exclude_from ^" + *recipeRegexLiteral(plan.installDir) + "/\n";
   std::string ownLibraries;
-  for (const std::string& file : staged.runtimeElf) {
-    std::string name = fs::path(file).filename().string();
-    if (name.find(".so") == std::string::npos) continue;
-    // A regular expression in a macro body, where "\\" stands for one backslash.
-    std::string pattern = platform::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
-    ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeRecipeText(pattern);
+  for (const std::string& name : ownLibraryNames(staged.runtimeElf)) {
+    std::optional<std::string> pattern = recipeRegexLiteral(name);
+    if (!pattern) fail(name + ": a runtime library's name that the RPM recipe cannot hold");
+    ownLibraries += (ownLibraries.empty() ? "" : "|") + *pattern;
   }
   if (!ownLibraries.empty()) recipe += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
-  recipe += "\n%description\n" + escapeRecipeText(wrapText(plan.extendedDescription, "")) +
-            "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedRecipePath(plan.installDir) + "\n";
+  std::optional<std::string> description = recipeDescription(plan.extendedDescription);
+  if (!description) fail("the description has a line that begins with '%', which RPM cannot hold");
+  recipe += "\n%description\n" + *description + "\n%files\n" + "%defattr(-,root,root,-)\n" +
+            quotedRecipePath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {
     if (!platform::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
   }
@@ -1119,12 +1210,13 @@ void makeRpm(const Plan& plan, const std::string& work) {
   }
 }
 
-// The bundle as one folder, its links and modes kept (its programs stripped as in the packages);
-// entries sorted, owners and (with
-// SOURCE_DATE_EPOCH) times fixed, and gzip -n, so that two runs give the same bytes.
+// The bundle as one folder, its links kept, its modes those of the packages (its programs
+// stripped as in the packages); entries sorted, owners and (with SOURCE_DATE_EPOCH) times fixed,
+// and gzip -n, so that two runs give the same bytes.
 void makeTarGz(const Plan& plan, const std::string& work) {
   std::string root = work + "/root";
   copyBundleStripped(plan, root + "/" + plan.appFolderName);
+  settleTree(plan, root);
   std::vector<std::string> arguments = {
       "--create",
       "--file",
@@ -1135,8 +1227,8 @@ void makeTarGz(const Plan& plan, const std::string& work) {
       "--group=0",
       "--numeric-owner"};
   if (platform::environmentVariable("SOURCE_DATE_EPOCH")) {
+    // Every time that one, earlier or later than the copy's.
     arguments.push_back("--mtime=@" + std::to_string(static_cast<long long>(plan.time)));
-    arguments.push_back("--clamp-mtime");
   }
   arguments.insert(arguments.end(), {"--directory", root, "--", plan.appFolderName});
   runTool(plan.tar, arguments);

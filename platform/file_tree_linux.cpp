@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/strings.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "base/strings.h"
 
 namespace platform {
 namespace {
@@ -107,8 +107,45 @@ std::string refusalOf(const struct stat& info, unsigned long fileSystemType) {
   throw Exception(kFileError, "Cannot copy " + path + ": " + why);
 }
 
+// A file may have holes that take no room on disk; a copy would write them out as zeros (a
+// 2 GiB file of 1 MB data filled a 300 MB work folder). One whose holes are more than half its
+// length, and more than this, is refused.
+constexpr off_t kMostHoleBytes = 1 << 20;
+
+std::string megabytes(off_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// The bytes of the open file's holes, as the file system reports them (SEEK_DATA and SEEK_HOLE;
+// none where it cannot tell), counted over at most 4,096 stretches of data.
+off_t holeBytes(int fd, off_t size) {
+  off_t holes = 0;
+  off_t at = 0;
+  for (int stretch = 0; at < size && stretch < 4096; ++stretch) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? holes + (size - at) : holes;
+    holes += data - at;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) return holes;
+    at = hole;
+  }
+  return holes;
+}
+
+// Why a regular file is too sparse to copy, or nothing. The allocated size tells cheaply which
+// files may be sparse; the holes themselves decide (a compressed file system allocates less
+// than a file's length without any hole).
+std::string sparseRefusal(int fd, const struct stat& info) {
+  off_t allocated = static_cast<off_t>(info.st_blocks) * 512;
+  if (info.st_size - allocated <= kMostHoleBytes || allocated * 2 >= info.st_size) return "";
+  off_t holes = holeBytes(fd, info.st_size);
+  if (holes <= kMostHoleBytes || holes * 2 <= info.st_size) return "";
+  return "a sparse file of " + megabytes(info.st_size) + ", of which " +
+         megabytes(info.st_size - holes) + " are data: a copy would write out its holes";
+}
+
 // Examines what a path leads to, refusing anything but a regular file or a folder of an
-// ordinary file system.
+// ordinary file system, and a sparse file.
 struct stat examine(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path, errno);
@@ -116,6 +153,14 @@ struct stat examine(const std::string& path) {
   if (::statfs(path.c_str(), &system) != 0) fail("Cannot read", path, errno);
   std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
   if (!why.empty()) refuse(path, why);
+  if (S_ISREG(info.st_mode) && static_cast<off_t>(info.st_blocks) * 512 < info.st_size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      why = sparseRefusal(fd, info);
+      ::close(fd);
+      if (!why.empty()) refuse(path, why);
+    }
+  }
   return info;
 }
 
@@ -133,9 +178,11 @@ void copyFile(const std::string& source, const std::string& destination) {
     fail("Cannot read", source, error);
   }
   std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
-  if (!why.empty() || !S_ISREG(info.st_mode)) {
+  if (why.empty() && !S_ISREG(info.st_mode)) why = "not a regular file";
+  if (why.empty()) why = sparseRefusal(from, info);
+  if (!why.empty()) {
     ::close(from);
-    refuse(source, why.empty() ? "not a regular file" : why);
+    refuse(source, why);
   }
   int to =
       ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
@@ -242,6 +289,11 @@ class TreeWalk {
       if (error) fail("Cannot read the link", from, error);
       std::string resolved = resolvedOrAsIs(from);
       if (!itemExists(resolved) || resolved == from) return;  // dangling: left out
+      // What lies outside is not the folder's to give: a link to /etc/shadow or to a home
+      // folder would put the copier's own files into the copy.
+      if (!isInside(resolved, root_) && resolved != root_) {
+        refuse(from, "the link leads out of " + root_ + " (to " + target.string() + ")");
+      }
       if (target.is_relative() && isInside(resolved, root_)) {
         // The link leads to the same item in the copy, wherever the copy put this link: its own
         // text where that leads there from here, else a text that does.
@@ -314,6 +366,22 @@ void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode
     throw;
   }
   if (::close(fd) != 0) fail("Cannot write", path, errno);
+}
+
+void setTreeTimes(const std::string& root, std::int64_t seconds) {
+  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  auto set = [&](const std::string& path) {
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+      fail("Cannot set the time of", path, errno);
+    }
+  };
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    set(it->path().string());
+  }
+  if (error) fail("Cannot list", root, error);
+  set(root);
 }
 
 void makeSymbolicLink(const std::string& target, const std::string& path) {

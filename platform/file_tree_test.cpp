@@ -1,5 +1,6 @@
 #include "platform/file_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,30 +67,82 @@ TEST_F(FileTreeTest, FolderBesideItsDestinationIsAnOrdinaryFolder) {
 
 TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
   write("source/lib/real", "real");
-  write("outside/file", "outside");
-  write("outside/folder/inner", "inner");
+  write("source/other/folder/inner", "inner");
   fs::create_symlink("real", path("source/lib/inside"));
   fs::create_symlink(path("source/lib/real"), path("source/lib/absolute"));
-  fs::create_symlink(path("outside/file"), path("source/lib/file"));
-  fs::create_symlink(path("outside/folder"), path("source/folder"));
-  fs::create_symlink("../../outside/file", path("source/lib/relative-out"));
+  fs::create_symlink(path("source/other/folder"), path("source/folder"));
   fs::create_symlink("missing", path("source/dangling"));
   fs::permissions(path("source/lib/real"), fs::perms::owner_all);
 
   copyTree(path("source"), path("copy"));
   EXPECT_EQ(fs::read_symlink(path("copy/lib/inside")), "real");
   EXPECT_FALSE(fs::is_symlink(path("copy/lib/absolute")));
-  // The file outside is copied once; the second link to it leads to that copy.
-  std::string copy = fs::canonical(path("copy")).string();
-  EXPECT_NE(fs::is_symlink(path("copy/lib/file")), fs::is_symlink(path("copy/lib/relative-out")));
-  for (const char* copied : {"copy/lib/file", "copy/lib/relative-out"}) {
-    EXPECT_TRUE(fs::canonical(path(copied)).string().starts_with(copy + "/")) << copied;
-    EXPECT_EQ(read(copied), "outside") << copied;
-  }
+  EXPECT_EQ(read("copy/lib/absolute"), "real");
+  // The folder is copied once; the second way to it leads to that copy.
+  EXPECT_NE(fs::is_symlink(path("copy/folder")), fs::is_symlink(path("copy/other/folder")));
   EXPECT_EQ(read("copy/folder/inner"), "inner");
-  EXPECT_FALSE(fs::is_symlink(path("copy/folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("copy/dangling"))));
   EXPECT_EQ(fs::status(path("copy/lib/real")).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What lies outside the folder is never copied into it, whichever way a link leads there.
+TEST_F(FileTreeTest, ALinkOutOfTheFolderIsRefusedByName) {
+  write("outside/file", "outside");
+  write("outside/folder/inner", "inner");
+  struct Case {
+    const char* link;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"lib/absolute", path("outside/file")},
+      {"lib/relative", "../../outside/file"},
+      {"folder", path("outside/folder")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(path("source"));
+    write("source/lib/real", "real");
+    fs::create_symlink(c.target, path(std::string("source/") + c.link));
+    try {
+      copyTree(path("source"), path("copy"));
+      ADD_FAILURE() << "copied";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.reason(), "Cannot copy " + path(std::string("source/") + c.link) +
+                                    ": the link leads out of " + path("source") + " (to " +
+                                    c.target + ")");
+    }
+    EXPECT_FALSE(fs::exists(path("copy")));
+    EXPECT_THROW(checkCopyable(path("source")), Exception);
+  }
+}
+
+// A sparse file would be written out whole: refused by the check and by the copy, unread.
+TEST_F(FileTreeTest, ASparseFileIsRefused) {
+  write("source/data", "data");
+  int fd = ::open(path("source/sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+  ASSERT_EQ(::pwrite(fd, "x", 1, 4096), 1);
+  ::close(fd);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("source/sparse").c_str(), &info), 0);
+  if (info.st_blocks * 512 >= info.st_size) GTEST_SKIP() << "the file system makes no holes";
+  EXPECT_THROW(checkCopyable(path("source")), Exception);
+  try {
+    copyFile(path("source/sparse"), path("copy"));
+    ADD_FAILURE() << "copied";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), "Cannot copy " + path("source/sparse") +
+                                  ": a sparse file of 2048 MiB, of which 1 MiB are data: a copy "
+                                  "would write out its holes");
+  }
+  EXPECT_FALSE(fs::exists(path("copy")));
+  // A file with a small hole is an ordinary file.
+  fd = ::open(path("source/small").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::pwrite(fd, "x", 1, 512 * 1024), 1);
+  ::close(fd);
+  copyFile(path("source/small"), path("small"));
+  EXPECT_EQ(fs::file_size(path("small")), 512u * 1024 + 1);
 }
 
 TEST_F(FileTreeTest, ALinkBackUpIsRefusedRatherThanCopiedForever) {

@@ -457,7 +457,7 @@ const RuntimeFormCase kRuntimeForms[] = {
       "runtime/Contents/Home/lib/jli/libjli.dylib -> ../../lib/libjli.so",
       "runtime/Contents/Home/lib/libjli.so", "runtime/Contents/Home/lib/modules",
       "runtime/Contents/Home/lib/outside.txt", "runtime/Contents/Home/lib/same -> modules",
-      "runtime/Contents/Home/release"}},
+      "runtime/Contents/Home/outside.txt", "runtime/Contents/Home/release"}},
     {"Link",
      "--link-runtime",
      {"runtime/", "runtime/Contents/", "runtime/Contents/Home/", "runtime/Contents/Home/lib/",
@@ -472,11 +472,11 @@ class AppbundleRuntimeForm : public AppbundleCreate,
 // made starts on it.
 TEST_P(AppbundleRuntimeForm, TheBundleStartsOnItsRuntime) {
   std::string runtime = fakeRuntime("jre");
-  // A link inside the image stays a link; one leading out of it becomes a copy; a dangling
-  // one is left out, so that the copy stands on its own.
-  writeFile(input("outside.txt"), "outside");
+  // A link inside the image stays a link; an absolute one to a file of the image becomes a
+  // copy; a dangling one is left out, so that the copy stands on its own.
+  writeFile(runtime + "/outside.txt", "outside");
   fs::create_symlink("modules", runtime + "/lib/same");
-  fs::create_symlink(input("outside.txt"), runtime + "/lib/outside.txt");
+  fs::create_symlink(runtime + "/outside.txt", runtime + "/lib/outside.txt");
   fs::create_symlink("missing", runtime + "/lib/dangling");
   ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), GetParam().option,
                         runtime, "--dest", dest()});
@@ -908,8 +908,8 @@ const HostileCreateCase kHostileCreates[] = {
        return inputArguments(f);
      },
      1,
-     "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: a device, not a file or "
-     "folder"},
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: the link leads out of {F}/in "
+     "(to /dev/zero)"},
     {"3_NamedPipeAsJar",
      [](const std::string& f) {
        makeFifo(f + "/pipe.jar");
@@ -928,17 +928,18 @@ const HostileCreateCase kHostileCreates[] = {
     // 4: links cannot make the copy grow past the input.
     {"4_FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
-       // Outside the input, so that the links are followed rather than kept.
+       // Absolute links inside the input, so that the links are followed rather than kept.
        constexpr int kLevels = 40;  // 2^40 folders if each link were copied
+       std::string tree = makeInput(f) + "/tree";
        for (int level = 0; level <= kLevels; ++level) {
-         std::string folder = f + "/tree/d" + std::to_string(level);
+         std::string folder = tree + "/d" + std::to_string(level);
          writeFile(folder + "/data", std::string(4096, 'x'));
          if (level == kLevels) continue;
          for (const char* name : {"a", "b"}) {
-           fs::create_symlink("../d" + std::to_string(level + 1), folder + "/" + name);
+           fs::create_symlink(tree + "/d" + std::to_string(level + 1), folder + "/" + name);
          }
        }
-       fs::create_symlink(f + "/tree/d0", makeInput(f) + "/levels");
+       fs::create_symlink(tree + "/d0", f + "/in/levels");
        return inputArguments(f);
      },
      0, "",
@@ -954,24 +955,24 @@ const HostileCreateCase kHostileCreates[] = {
        return inputArguments(f);
      },
      1,
-     "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: it lies on the kernel's proc "
-     "file system"},
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: the link leads out of {F}/in "
+     "(to /proc/self/pagemap)"},
     {"4_LinkToSysfs",
      [](const std::string& f) {
        fs::create_symlink("/sys/kernel", makeInput(f) + "/kernel");
        return inputArguments(f);
      },
      1,
-     "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: it lies on the kernel's sysfs "
-     "file system"},
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: the link leads out of {F}/in "
+     "(to /sys/kernel)"},
     {"4_RuntimeImageWithALinkToProc",
      [](const std::string& f) {
        fs::create_symlink("/proc", makeImage(f) + "/lib/proc");
        return imageArguments(f);
      },
      1,
-     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
-     "kernel's proc file system"},
+     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: the link leads out "
+     "of {F}/jre (to /proc)"},
     // 16: what the launch and the desktop take as text or as a file name.
     {"16_NameNotUtf8",
      [](const std::string& f) {
@@ -996,9 +997,9 @@ const HostileCreateCase kHostileCreates[] = {
     {"16_RelativeLinkInALinkedFolderOfTheImage",
      [](const std::string& f) {
        std::string home = makeImage(f);
-       makeFolders(f + "/outside");
-       fs::create_symlink(f + "/outside", home + "/lib/linked");
-       fs::create_symlink("../jre/release", f + "/outside/release");
+       makeFolders(home + "/deep/folder");
+       fs::create_symlink(home + "/deep/folder", home + "/lib/linked");
+       fs::create_symlink("../../release", home + "/deep/folder/release");
        return imageArguments(f);
      },
      0, "",
@@ -1009,9 +1010,9 @@ const HostileCreateCase kHostileCreates[] = {
     {"16_RelativeLinkInALinkedFolderOfTheInput",
      [](const std::string& f) {
        std::string input = makeInput(f);
-       makeFolders(f + "/outside");
-       fs::create_symlink(f + "/outside", input + "/linked");
-       fs::create_symlink("../in/app.jar", f + "/outside/app.jar");
+       makeFolders(input + "/deep/folder");
+       fs::create_symlink(input + "/deep/folder", input + "/linked");
+       fs::create_symlink("../../app.jar", input + "/deep/folder/app.jar");
        return inputArguments(f);
      },
      0, "",
@@ -1019,6 +1020,50 @@ const HostileCreateCase kHostileCreates[] = {
        EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
                  fs::canonical(bundle + "/Contents/Java/app.jar"));
      }},
+    // 23: a sparse file would be written out whole (2 GiB of 1 MB).
+    {"23_SparseFileInInput",
+     [](const std::string& f) {
+       std::string path = makeInput(f) + "/data.bin";
+       writeFile(path, "");
+       fs::resize_file(path, std::uintmax_t{2} << 30);
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/data.bin: a sparse file of 2048 MiB, "
+     "of which 0 MiB are data: a copy would write out its holes"},
+    // 23: a link that leads out of what is copied would put the copier's own files into the
+    // bundle (a link to /etc/shadow, to a home folder): refused, by the link's name.
+    {"23_LinkToAFileOutsideTheInput",
+     [](const std::string& f) {
+       writeFile(f + "/secret", "the packager's own");
+       fs::create_symlink(f + "/secret", makeInput(f) + "/notes.txt");
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/notes.txt: the link leads out of {F}/in "
+     "(to {F}/secret)"},
+    {"23_RelativeLinkThatClimbsOutOfTheImage",
+     [](const std::string& f) {
+       writeFile(f + "/secret", "the packager's own");
+       fs::create_symlink("../../secret", makeImage(f) + "/lib/notes.txt");
+       return imageArguments(f);
+     },
+     1,
+     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/notes.txt: the link "
+     "leads out of {F}/jre (to ../../secret)"},
+    {"23_LinkToAFolderOutsideTheNativeLibraries",
+     [](const std::string& f) {
+       writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");
+       makeFolders(f + "/native");
+       fs::create_symlink(f + "/home", f + "/native/home");
+       std::vector<std::string> arguments = inputArguments(f);
+       makeInput(f);
+       arguments.insert(arguments.end(), {"--native-libs", f + "/native"});
+       return arguments;
+     },
+     1,
+     "appbundle create: --native-libs {F}/native: Cannot copy {F}/native/home: the link leads out "
+     "of {F}/native (to {F}/home)"},
 };
 
 using blackbox::PrintTo;
@@ -1063,6 +1108,26 @@ TEST_P(AppbundleHostileCreate, EndsClearlyWithinBoundsAndLeavesOnlyAWholeBundle)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleHostileCreate, testing::ValuesIn(kHostileCreates),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The icon has one limit wherever it is read: real 1024 px icons are 1-4 MB, and desktop and
+// package read up to 32 MiB.
+TEST_F(AppbundleCreate, AnIconUpToTheIconLimitIsTaken) {
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  writeFile(input("large.png"), png + std::string(3 << 20, 'p'));
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("lib.jar"), "--main-class",
+              "example.Elsewhere", "--no-check", "--icon", input("large.png"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(readText(bundle() + "/Contents/Resources/Example.png"), readText(input("large.png")));
+
+  writeFile(input("huge.png"), png + std::string(33 << 20, 'p'));
+  run = create({"--name", "Huge", "--main-jar", input("lib.jar"), "--main-class",
+                "example.Elsewhere", "--no-check", "--icon", input("huge.png"), "--dest", dest()});
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle create: --icon " + input("huge.png") +
+                                   ": cannot be read (the file is larger than 32 MiB)\n");
+  EXPECT_FALSE(fs::exists(dest() + "/Huge.app"));
+}
 
 TEST_F(AppbundleCreate, NoCheckTakesAMainClassThatNoJarHolds) {
   ToolRun run = create({"--name", "Example", "--main-jar", input("lib.jar"), "--main-class",
