@@ -189,7 +189,7 @@ std::string shownText(std::string_view text) {
 void checkBundleContents(const Plan& plan) {
   const std::string& bundlePath = plan.bundle.bundlePath();
   try {
-    platform::checkCopyable(bundlePath);
+    platform::checkCopyable(bundlePath, platform::LinksOut::Refused);
   } catch (const platform::Exception& refusal) {
     fail(refusal.reason());
   }

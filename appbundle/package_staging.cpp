@@ -59,7 +59,7 @@ void settleTree(const Plan& plan, const std::string& root) {
 
 std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string& destination) {
   platform::makeFolders(fs::path(destination).parent_path().string());
-  platform::copyTree(plan.bundle.bundlePath(), destination);
+  platform::copyTree(plan.bundle.bundlePath(), destination, platform::LinksOut::Refused);
   std::string launcher = destination + "/Contents/MacOS/" + plan.executableName;
   runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
   std::vector<std::string> runtimeElf;

@@ -26,19 +26,29 @@ void makeFolders(const std::string& path);
 /// and more than 1 MiB (a copy would write them out).
 void copyFile(const std::string& source, const std::string& destination);
 
+/// What a copy does with a link that leads out of the folder it copies (absolute, climbing out,
+/// or through another link). A bundle that is packaged carries nothing of the machine's; a
+/// folder given to `create` may lead to files of the system (Debian's JDK has its configuration
+/// as links into /etc), but never to what not every user may read (/etc/shadow, a home's
+/// private folders), which would be the copier's own.
+enum class LinksOut { Refused, FollowedToWhatAnyoneMayRead };
+
 /// Raises, naming the item, for what `copyFile` or `copyTree` would refuse at or below `source`
 /// (links followed): anything but regular files, folders and links, files and folders of the
-/// kernel's pseudo file systems, a sparse file, a link that leads out of `source` (absolute,
-/// climbing out, or through another link), a link back to a folder above it. Makes nothing.
-void checkCopyable(const std::string& source);
+/// kernel's pseudo file systems, a sparse file, a link that leads out of `source` as `linksOut`
+/// says, a link back to a folder above it. Makes nothing.
+void checkCopyable(const std::string& source,
+                   LinksOut linksOut = LinksOut::FollowedToWhatAnyoneMayRead);
 
 /// Copies a folder with everything in it to a new folder that stands on its own, once it is
 /// known that all of it can be copied (`checkCopyable`): a relative link that stays inside
-/// `source` stays a link, whose text leads to the same item in the copy; an absolute link to an
-/// item inside is replaced by a copy of it, and a dangling link is left out. Each folder is
+/// `source` stays a link, whose text leads to the same item in the copy; any other link is
+/// replaced by a copy of what it leads to (outside `source` only as `linksOut` allows), and a
+/// dangling link is left out. Each folder is
 /// copied once, by its device and inode, and so is each file reached through a link: where a
 /// link leads to one again, the copy holds a relative link to its first copy.
-void copyTree(const std::string& source, const std::string& destination);
+void copyTree(const std::string& source, const std::string& destination,
+              LinksOut linksOut = LinksOut::FollowedToWhatAnyoneMayRead);
 
 /// Copies what the folder `source` holds into the folder `destination`, which is there already,
 /// as `copyTree` copies it: a link from one entry to another stays a link between their copies.

@@ -235,6 +235,22 @@ std::string linkText(const std::string& from, const std::string& to) {
   return text + to;
 }
 
+// Whether every user may read the item (a folder: list it and go in) and reach it: what a copy
+// may take from outside the folder it copies, since it is no one's secret.
+bool readableByAnyone(const std::string& path, const struct stat& info) {
+  mode_t needed = S_ISDIR(info.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
+  if ((info.st_mode & needed) != needed) return false;
+  std::string real = resolvedOrAsIs(path);
+  for (std::size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = real.rfind('/', slash - 1)) {
+    struct stat above {};
+    if (::stat(real.substr(0, slash).c_str(), &above) != 0 || (above.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One walk over a tree as the copy sees it, made twice: first only to examine it, so that
 // anything that cannot be copied is refused by name before anything is made, then to copy.
 // Each folder is copied once (by its device and inode): where links lead to it again, the copy
@@ -242,10 +258,11 @@ std::string linkText(const std::string& from, const std::string& to) {
 // copy at each level.
 class TreeWalk {
  public:
-  TreeWalk(const std::string& source, std::optional<std::string> destination,
+  TreeWalk(const std::string& source, std::optional<std::string> destination, LinksOut linksOut,
            bool intoExisting = false)
       : root_(resolvedOrAsIs(source)),
         destination_(std::move(destination)),
+        linksOut_(linksOut),
         intoExisting_(intoExisting) {}
 
   void folder(const std::string& source, const std::string& relative) {
@@ -284,6 +301,7 @@ class TreeWalk {
     std::string from = entry.path().string();
     std::error_code error;
     bool isLink = entry.is_symlink(error);
+    std::string leadsOut;  // why a link out is refused, should not everyone read its target
     if (isLink) {
       fs::path target = fs::read_symlink(entry.path(), error);
       if (error) fail("Cannot read the link", from, error);
@@ -292,7 +310,11 @@ class TreeWalk {
       // What lies outside is not the folder's to give: a link to /etc/shadow or to a home
       // folder would put the copier's own files into the copy.
       if (!isInside(resolved, root_) && resolved != root_) {
-        refuse(from, "the link leads out of " + root_ + " (to " + target.string() + ")");
+        if (linksOut_ == LinksOut::Refused) {
+          refuse(from, "the link leads out of " + root_ + " (to " + target.string() + ")");
+        }
+        leadsOut = "the link leads out of " + root_ + " to what not everyone may read (to " +
+                   target.string() + ")";
       }
       if (target.is_relative() && isInside(resolved, root_)) {
         // The link leads to the same item in the copy, wherever the copy put this link: its own
@@ -309,6 +331,10 @@ class TreeWalk {
       }
     }
     struct stat info = examine(from);
+    if (!leadsOut.empty() && !readableByAnyone(resolvedOrAsIs(from), info)) refuse(from, leadsOut);
+    if (!isLink && !isInside(from, root_) && !readableByAnyone(from, info)) {
+      refuse(from, "it lies outside " + root_ + " and not everyone may read it");
+    }
     Identity identity{info.st_dev, info.st_ino};
     if (S_ISDIR(info.st_mode)) {
       if (std::find(above_.begin(), above_.end(), identity) != above_.end()) {
@@ -332,6 +358,7 @@ class TreeWalk {
 
   std::string root_;
   std::optional<std::string> destination_;
+  LinksOut linksOut_;
   bool intoExisting_;
   std::map<Identity, std::string> copied_;  // where in the copy each item went first
   std::vector<Identity> above_;             // the folders on the way down
@@ -339,21 +366,23 @@ class TreeWalk {
 
 }  // namespace
 
-void checkCopyable(const std::string& source) {
+void checkCopyable(const std::string& source, LinksOut linksOut) {
   struct stat info = examine(source);
-  if (S_ISDIR(info.st_mode)) TreeWalk(source, std::nullopt).folder(resolvedOrAsIs(source), "");
+  if (S_ISDIR(info.st_mode)) {
+    TreeWalk(source, std::nullopt, linksOut).folder(resolvedOrAsIs(source), "");
+  }
 }
 
-void copyTree(const std::string& source, const std::string& destination) {
+void copyTree(const std::string& source, const std::string& destination, LinksOut linksOut) {
   std::string real = resolvedOrAsIs(source);
-  TreeWalk(source, std::nullopt).folder(real, "");
-  TreeWalk(source, destination).folder(real, "");
+  TreeWalk(source, std::nullopt, linksOut).folder(real, "");
+  TreeWalk(source, destination, linksOut).folder(real, "");
 }
 
 void copyFolderContents(const std::string& source, const std::string& destination) {
   std::string real = resolvedOrAsIs(source);
-  TreeWalk(source, std::nullopt).folder(real, "");
-  TreeWalk(source, destination, true).folder(real, "");
+  TreeWalk(source, std::nullopt, LinksOut::FollowedToWhatAnyoneMayRead).folder(real, "");
+  TreeWalk(source, destination, LinksOut::FollowedToWhatAnyoneMayRead, true).folder(real, "");
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "platform/exception.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
@@ -66,21 +66,31 @@ TEST_F(FileTreeTest, FolderBesideItsDestinationIsAnOrdinaryFolder) {
 }
 
 TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
+  // Links out are followed to what anyone may read.
+  fs::permissions(root_, static_cast<fs::perms>(0755));
   write("source/lib/real", "real");
-  write("source/other/folder/inner", "inner");
+  write("outside/file", "outside");
+  write("outside/folder/inner", "inner");
   fs::create_symlink("real", path("source/lib/inside"));
   fs::create_symlink(path("source/lib/real"), path("source/lib/absolute"));
-  fs::create_symlink(path("source/other/folder"), path("source/folder"));
+  fs::create_symlink(path("outside/file"), path("source/lib/file"));
+  fs::create_symlink(path("outside/folder"), path("source/folder"));
+  fs::create_symlink("../../outside/file", path("source/lib/relative-out"));
   fs::create_symlink("missing", path("source/dangling"));
   fs::permissions(path("source/lib/real"), fs::perms::owner_all);
 
   copyTree(path("source"), path("copy"));
   EXPECT_EQ(fs::read_symlink(path("copy/lib/inside")), "real");
   EXPECT_FALSE(fs::is_symlink(path("copy/lib/absolute")));
-  EXPECT_EQ(read("copy/lib/absolute"), "real");
-  // The folder is copied once; the second way to it leads to that copy.
-  EXPECT_NE(fs::is_symlink(path("copy/folder")), fs::is_symlink(path("copy/other/folder")));
+  // The file outside is copied once; the second link to it leads to that copy.
+  std::string copy = fs::canonical(path("copy")).string();
+  EXPECT_NE(fs::is_symlink(path("copy/lib/file")), fs::is_symlink(path("copy/lib/relative-out")));
+  for (const char* copied : {"copy/lib/file", "copy/lib/relative-out"}) {
+    EXPECT_TRUE(fs::canonical(path(copied)).string().starts_with(copy + "/")) << copied;
+    EXPECT_EQ(read(copied), "outside") << copied;
+  }
   EXPECT_EQ(read("copy/folder/inner"), "inner");
+  EXPECT_FALSE(fs::is_symlink(path("copy/folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("copy/dangling"))));
   EXPECT_EQ(fs::status(path("copy/lib/real")).permissions() & fs::perms::all, fs::perms::owner_all);
 }
@@ -104,7 +114,7 @@ TEST_F(FileTreeTest, ALinkOutOfTheFolderIsRefusedByName) {
     write("source/lib/real", "real");
     fs::create_symlink(c.target, path(std::string("source/") + c.link));
     try {
-      copyTree(path("source"), path("copy"));
+      copyTree(path("source"), path("copy"), LinksOut::Refused);
       ADD_FAILURE() << "copied";
     } catch (const Exception& error) {
       EXPECT_EQ(error.reason(), "Cannot copy " + path(std::string("source/") + c.link) +
@@ -112,7 +122,7 @@ TEST_F(FileTreeTest, ALinkOutOfTheFolderIsRefusedByName) {
                                     c.target + ")");
     }
     EXPECT_FALSE(fs::exists(path("copy")));
-    EXPECT_THROW(checkCopyable(path("source")), Exception);
+    EXPECT_THROW(checkCopyable(path("source"), LinksOut::Refused), Exception);
   }
 }
 
@@ -143,6 +153,25 @@ TEST_F(FileTreeTest, ASparseFileIsRefused) {
   ::close(fd);
   copyFile(path("source/small"), path("small"));
   EXPECT_EQ(fs::file_size(path("small")), 512u * 1024 + 1);
+}
+
+// A folder that is copied may lead to the system's files, but never to a private one.
+TEST_F(FileTreeTest, ALinkOutToWhatNotEveryoneMayReadIsRefused) {
+  fs::permissions(root_, static_cast<fs::perms>(0755));
+  write("source/lib/real", "real");
+  write("outside/secret", "secret");
+  fs::permissions(path("outside/secret"), static_cast<fs::perms>(0600));
+  fs::create_symlink(path("outside/secret"), path("source/lib/secret"));
+  try {
+    copyTree(path("source"), path("copy"));
+    ADD_FAILURE() << "copied";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), "Cannot copy " + path("source/lib/secret") +
+                                  ": the link leads out of " + path("source") +
+                                  " to what not everyone may read (to " + path("outside/secret") +
+                                  ")");
+  }
+  EXPECT_FALSE(fs::exists(path("copy")));
 }
 
 TEST_F(FileTreeTest, ALinkBackUpIsRefusedRatherThanCopiedForever) {

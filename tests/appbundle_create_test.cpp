@@ -457,7 +457,7 @@ const RuntimeFormCase kRuntimeForms[] = {
       "runtime/Contents/Home/lib/jli/libjli.dylib -> ../../lib/libjli.so",
       "runtime/Contents/Home/lib/libjli.so", "runtime/Contents/Home/lib/modules",
       "runtime/Contents/Home/lib/outside.txt", "runtime/Contents/Home/lib/same -> modules",
-      "runtime/Contents/Home/outside.txt", "runtime/Contents/Home/release"}},
+      "runtime/Contents/Home/release"}},
     {"Link",
      "--link-runtime",
      {"runtime/", "runtime/Contents/", "runtime/Contents/Home/", "runtime/Contents/Home/lib/",
@@ -472,11 +472,12 @@ class AppbundleRuntimeForm : public AppbundleCreate,
 // made starts on it.
 TEST_P(AppbundleRuntimeForm, TheBundleStartsOnItsRuntime) {
   std::string runtime = fakeRuntime("jre");
-  // A link inside the image stays a link; an absolute one to a file of the image becomes a
-  // copy; a dangling one is left out, so that the copy stands on its own.
-  writeFile(runtime + "/outside.txt", "outside");
+  // A link inside the image stays a link; one leading out of it to a file anyone may read
+  // becomes a copy; a dangling one is left out, so that the copy stands on its own.
+  fs::permissions(folder(), static_cast<fs::perms>(0755));
+  writeFile(input("outside.txt"), "outside");
   fs::create_symlink("modules", runtime + "/lib/same");
-  fs::create_symlink(runtime + "/outside.txt", runtime + "/lib/outside.txt");
+  fs::create_symlink(input("outside.txt"), runtime + "/lib/outside.txt");
   fs::create_symlink("missing", runtime + "/lib/dangling");
   ToolRun run = create({"--name", "Example", "--main-jar", input("app.jar"), GetParam().option,
                         runtime, "--dest", dest()});
@@ -908,8 +909,8 @@ const HostileCreateCase kHostileCreates[] = {
        return inputArguments(f);
      },
      1,
-     "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: the link leads out of {F}/in "
-     "(to /dev/zero)"},
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: a device, not a file or "
+     "folder"},
     {"3_NamedPipeAsJar",
      [](const std::string& f) {
        makeFifo(f + "/pipe.jar");
@@ -928,18 +929,19 @@ const HostileCreateCase kHostileCreates[] = {
     // 4: links cannot make the copy grow past the input.
     {"4_FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
-       // Absolute links inside the input, so that the links are followed rather than kept.
+       // Outside the input (in a folder anyone may read), so that the links are followed rather
+       // than kept.
+       fs::permissions(f, static_cast<fs::perms>(0755));
        constexpr int kLevels = 40;  // 2^40 folders if each link were copied
-       std::string tree = makeInput(f) + "/tree";
        for (int level = 0; level <= kLevels; ++level) {
-         std::string folder = tree + "/d" + std::to_string(level);
+         std::string folder = f + "/tree/d" + std::to_string(level);
          writeFile(folder + "/data", std::string(4096, 'x'));
          if (level == kLevels) continue;
          for (const char* name : {"a", "b"}) {
-           fs::create_symlink(tree + "/d" + std::to_string(level + 1), folder + "/" + name);
+           fs::create_symlink("../d" + std::to_string(level + 1), folder + "/" + name);
          }
        }
-       fs::create_symlink(tree + "/d0", f + "/in/levels");
+       fs::create_symlink(f + "/tree/d0", makeInput(f) + "/levels");
        return inputArguments(f);
      },
      0, "",
@@ -955,24 +957,24 @@ const HostileCreateCase kHostileCreates[] = {
        return inputArguments(f);
      },
      1,
-     "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: the link leads out of {F}/in "
-     "(to /proc/self/pagemap)"},
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: it lies on the kernel's proc "
+     "file system"},
     {"4_LinkToSysfs",
      [](const std::string& f) {
        fs::create_symlink("/sys/kernel", makeInput(f) + "/kernel");
        return inputArguments(f);
      },
      1,
-     "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: the link leads out of {F}/in "
-     "(to /sys/kernel)"},
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: it lies on the kernel's sysfs "
+     "file system"},
     {"4_RuntimeImageWithALinkToProc",
      [](const std::string& f) {
        fs::create_symlink("/proc", makeImage(f) + "/lib/proc");
        return imageArguments(f);
      },
      1,
-     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: the link leads out "
-     "of {F}/jre (to /proc)"},
+     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
+     "kernel's proc file system"},
     // 16: what the launch and the desktop take as text or as a file name.
     {"16_NameNotUtf8",
      [](const std::string& f) {
@@ -996,10 +998,11 @@ const HostileCreateCase kHostileCreates[] = {
     // in the copy, would lead out of the bundle.
     {"16_RelativeLinkInALinkedFolderOfTheImage",
      [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
        std::string home = makeImage(f);
-       makeFolders(home + "/deep/folder");
-       fs::create_symlink(home + "/deep/folder", home + "/lib/linked");
-       fs::create_symlink("../../release", home + "/deep/folder/release");
+       makeFolders(f + "/outside");
+       fs::create_symlink(f + "/outside", home + "/lib/linked");
+       fs::create_symlink("../jre/release", f + "/outside/release");
        return imageArguments(f);
      },
      0, "",
@@ -1009,10 +1012,11 @@ const HostileCreateCase kHostileCreates[] = {
      }},
     {"16_RelativeLinkInALinkedFolderOfTheInput",
      [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
        std::string input = makeInput(f);
-       makeFolders(input + "/deep/folder");
-       fs::create_symlink(input + "/deep/folder", input + "/linked");
-       fs::create_symlink("../../app.jar", input + "/deep/folder/app.jar");
+       makeFolders(f + "/outside");
+       fs::create_symlink(f + "/outside", input + "/linked");
+       fs::create_symlink("../in/app.jar", f + "/outside/app.jar");
        return inputArguments(f);
      },
      0, "",
@@ -1031,29 +1035,35 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/data.bin: a sparse file of 2048 MiB, "
      "of which 0 MiB are data: a copy would write out its holes"},
-    // 23: a link that leads out of what is copied would put the copier's own files into the
-    // bundle (a link to /etc/shadow, to a home folder): refused, by the link's name.
-    {"23_LinkToAFileOutsideTheInput",
+    // 23: a link that leads out of what is copied to what not everyone may read would put the
+    // copier's own files into the bundle (/etc/shadow, a home's private folder): refused, by the
+    // link's name, however it leads there.
+    {"23_LinkToAPrivateFileOutsideTheInput",
      [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/secret", "the packager's own");
+       fs::permissions(f + "/secret", static_cast<fs::perms>(0600));
        fs::create_symlink(f + "/secret", makeInput(f) + "/notes.txt");
        return inputArguments(f);
      },
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/notes.txt: the link leads out of {F}/in "
-     "(to {F}/secret)"},
-    {"23_RelativeLinkThatClimbsOutOfTheImage",
+     "to what not everyone may read (to {F}/secret)"},
+    {"23_RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
      [](const std::string& f) {
+       // Readable, but in a folder that only its owner may enter.
        writeFile(f + "/secret", "the packager's own");
        fs::create_symlink("../../secret", makeImage(f) + "/lib/notes.txt");
        return imageArguments(f);
      },
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/notes.txt: the link "
-     "leads out of {F}/jre (to ../../secret)"},
-    {"23_LinkToAFolderOutsideTheNativeLibraries",
+     "leads out of {F}/jre to what not everyone may read (to ../../secret)"},
+    {"23_LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
      [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");
+       fs::permissions(f + "/home/.ssh", static_cast<fs::perms>(0700));
        makeFolders(f + "/native");
        fs::create_symlink(f + "/home", f + "/native/home");
        std::vector<std::string> arguments = inputArguments(f);
@@ -1062,8 +1072,8 @@ const HostileCreateCase kHostileCreates[] = {
        return arguments;
      },
      1,
-     "appbundle create: --native-libs {F}/native: Cannot copy {F}/native/home: the link leads out "
-     "of {F}/native (to {F}/home)"},
+     "appbundle create: --native-libs {F}/native: Cannot copy {F}/home/.ssh: it lies outside "
+     "{F}/native and not everyone may read it"},
 };
 
 using blackbox::PrintTo;
