@@ -22,7 +22,7 @@ std::optional<std::string> recipeDescription(std::string_view text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = platform::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
+    std::string line = base::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
     start = end + 1;
     if (line.empty()) body += "\n";
     if (beginsWithPercent(line)) return std::nullopt;
@@ -47,8 +47,8 @@ std::optional<std::string> recipeDescription(std::string_view text) {
           cut = past;
         }
       }
-      body += platform::replacingOccurrences(line.substr(0, cut), "%", "%%") + "\n";
-      line = platform::trimmingWhitespaceAndNewlines(std::string_view(line).substr(cut));
+      body += base::replacingOccurrences(line.substr(0, cut), "%", "%%") + "\n";
+      line = base::trimmingWhitespaceAndNewlines(std::string_view(line).substr(cut));
     }
   }
   return body;

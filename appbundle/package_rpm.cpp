@@ -57,7 +57,7 @@ void makeRpm(const Plan& plan, const std::string& work) {
   recipe += "\n%description\n" + *description + "\n%files\n" + "%defattr(-,root,root,-)\n" +
             quotedRecipePath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {
-    if (!platform::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
+    if (!base::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
   }
   recipe += "%dir " + quotedRecipePath("/usr/share/doc/" + plan.package) + "\n";
   recipe += "%doc " + quotedRecipePath("/usr/share/doc/" + plan.package + "/changelog.gz") + "\n";

@@ -168,7 +168,7 @@ TEST(PackageRecipe, NoDescriptionLineBeginsWithPercentAndEachPercentIsDoubled) {
     if (!line.empty()) joined += (joined.empty() || joined.back() == '\n' ? "" : " ") + line;
     if (line.empty()) joined += "\n";
   }
-  EXPECT_EQ(joined, platform::replacingOccurrences(words, "%", "%%") + "\nSecond 100%%.");
+  EXPECT_EQ(joined, base::replacingOccurrences(words, "%", "%%") + "\nSecond 100%%.");
   EXPECT_EQ(recipeDescription("%post\nx"), std::nullopt);
   EXPECT_EQ(recipeDescription("a\n  %if 1"), std::nullopt);
 }
