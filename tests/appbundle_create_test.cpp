@@ -922,7 +922,7 @@ std::size_t regularFilesBelow(const std::string& folder) {
 const HostileCreateCase kHostileCreates[] = {
     // 3: only regular files, folders and links are copied; the rest is refused before anything
     // is made, never opened so that it waits.
-    {"3_NamedPipeInInput",
+    {"NamedPipeInInput",
      [](const std::string& f) {
        makeFifo(makeInput(f) + "/pipe");
        return inputArguments(f);
@@ -930,7 +930,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/pipe: a named pipe, not a file or "
      "folder"},
-    {"3_DeviceThroughALinkInInput",
+    {"DeviceThroughALinkInInput",
      [](const std::string& f) {
        makeFolders(makeInput(f) + "/sub");
        fs::create_symlink("/dev/zero", f + "/in/sub/zero");
@@ -939,14 +939,14 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: a device, not a file or "
      "folder"},
-    {"3_NamedPipeAsJar",
+    {"NamedPipeAsJar",
      [](const std::string& f) {
        makeFifo(f + "/pipe.jar");
        return std::vector<std::string>{"--name", "Example", "--main-class",
                                        "a.B",    "--jar",   f + "/pipe.jar"};
      },
      1, "appbundle create: --jar {F}/pipe.jar: not a regular file"},
-    {"3_NamedPipeInRuntimeImage",
+    {"NamedPipeInRuntimeImage",
      [](const std::string& f) {
        makeFifo(makeImage(f) + "/lib/pipe");
        return imageArguments(f);
@@ -955,7 +955,7 @@ const HostileCreateCase kHostileCreates[] = {
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/pipe: a named pipe, not "
      "a file or folder"},
     // 4: links cannot make the copy grow past the input.
-    {"4_FoldersOfTwoLinksToTheNextLevel",
+    {"FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
        // Outside the input (in a folder anyone may read), so that the links are followed rather
        // than kept.
@@ -979,7 +979,7 @@ const HostileCreateCase kHostileCreates[] = {
        std::string levels = bundle + "/Contents/Java/levels";
        EXPECT_EQ(fs::canonical(levels + "/a/b/a/b/data"), fs::canonical(levels + "/b/a/b/a/data"));
      }},
-    {"4_LinkToProcSelfPagemap",
+    {"LinkToProcSelfPagemap",
      [](const std::string& f) {
        fs::create_symlink("/proc/self/pagemap", makeInput(f) + "/pagemap");
        return inputArguments(f);
@@ -987,7 +987,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: it lies on the kernel's proc "
      "file system"},
-    {"4_LinkToSysfs",
+    {"LinkToSysfs",
      [](const std::string& f) {
        fs::create_symlink("/sys/kernel", makeInput(f) + "/kernel");
        return inputArguments(f);
@@ -995,7 +995,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: it lies on the kernel's sysfs "
      "file system"},
-    {"4_RuntimeImageWithALinkToProc",
+    {"RuntimeImageWithALinkToProc",
      [](const std::string& f) {
        fs::create_symlink("/proc", makeImage(f) + "/lib/proc");
        return imageArguments(f);
@@ -1004,13 +1004,13 @@ const HostileCreateCase kHostileCreates[] = {
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
      "kernel's proc file system"},
     // 16: what the launch and the desktop take as text or as a file name.
-    {"16_NameNotUtf8",
+    {"NameNotUtf8",
      [](const std::string& f) {
        return std::vector<std::string>{"--name", "App\xff", "--main-jar",
                                        makeInput(f) + "/app.jar"};
      },
      1, "appbundle create: --name 'App\\xFF': the name is not UTF-8 text"},
-    {"16_ApplicationJarOutsideContentsJava",
+    {"ApplicationJarOutsideContentsJava",
      [](const std::string& f) {
        return std::vector<std::string>{"--name",
                                        "Example",
@@ -1024,7 +1024,7 @@ const HostileCreateCase kHostileCreates[] = {
      "Contents/Java (a name such as app.jar, without \"/\")"},
     // A folder reached through a link holds a relative link that, taken from the link's place
     // in the copy, would lead out of the bundle.
-    {"16_RelativeLinkInALinkedFolderOfTheImage",
+    {"RelativeLinkInALinkedFolderOfTheImage",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        std::string home = makeImage(f);
@@ -1038,7 +1038,7 @@ const HostileCreateCase kHostileCreates[] = {
        std::string home = bundle + "/Contents/PlugIns/runtime/Contents/Home";
        EXPECT_EQ(fs::canonical(home + "/lib/linked/release"), fs::canonical(home + "/release"));
      }},
-    {"16_RelativeLinkInALinkedFolderOfTheInput",
+    {"RelativeLinkInALinkedFolderOfTheInput",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        std::string input = makeInput(f);
@@ -1053,7 +1053,7 @@ const HostileCreateCase kHostileCreates[] = {
                  fs::canonical(bundle + "/Contents/Java/app.jar"));
      }},
     // 23: a sparse file would be written out whole (2 GiB of 1 MB).
-    {"23_SparseFileInInput",
+    {"SparseFileInInput",
      [](const std::string& f) {
        std::string path = makeInput(f) + "/data.bin";
        writeFile(path, "");
@@ -1066,7 +1066,7 @@ const HostileCreateCase kHostileCreates[] = {
     // 23: a link that leads out of what is copied to what not everyone may read would put the
     // copier's own files into the bundle (/etc/shadow, a home's private folder): refused, by the
     // link's name, however it leads there.
-    {"23_LinkToAPrivateFileOutsideTheInput",
+    {"LinkToAPrivateFileOutsideTheInput",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/secret", "the packager's own");
@@ -1077,7 +1077,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/notes.txt: the link leads out of {F}/in "
      "to what not everyone may read (to {F}/secret)"},
-    {"23_RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
+    {"RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
      [](const std::string& f) {
        // Readable, but in a folder that only its owner may enter.
        writeFile(f + "/secret", "the packager's own");
@@ -1087,7 +1087,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/notes.txt: the link "
      "leads out of {F}/jre to what not everyone may read (to ../../secret)"},
-    {"23_LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
+    {"LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");

@@ -29,6 +29,7 @@
 #include "support/binary_list.h"
 #include "support/run.h"
 #include "support/tool.h"
+#include "support/waiting.h"
 
 namespace blackbox {
 namespace {
@@ -234,13 +235,16 @@ bool holdsFileIn(pid_t pid, const std::string& folder) {
   return found;
 }
 
-// Waits, without a clock, until the launcher holds a file in the folder, or has ended.
+// Waits until the launcher holds a file in the folder, or has ended (left to the row).
 void awaitFileIn(pid_t pid, const std::string& folder) {
-  while (!holdsFileIn(pid, folder) && ::kill(pid, 0) == 0) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) return;  // ended: left to the row
-    ::usleep(200);
-  }
+  test_support::awaitUntil(
+      [&] {
+        siginfo_t ended{};
+        return holdsFileIn(pid, folder) || ::kill(pid, 0) != 0 ||
+               (::waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == pid);
+      },
+      std::chrono::seconds(60), std::chrono::microseconds(200));
 }
 
 // A folder below a temporary one whose path is longer than PATH_MAX: made and removed through
@@ -377,7 +381,7 @@ void expectEmptyStartupFolder(const Scene& s) {
 const HostileCase kHostileCases[] = {
     // 2 of the second round: a manifest that names its own jar under ever new spellings, and
     // one that names more files than the cache's name follows.
-    {"2_ManifestClassPathNamingItsOwnJarAgainAndAgain",
+    {"ManifestClassPathNamingItsOwnJarAgainAndAgain",
      [](Scene& s) { prepareCachedBundle(s, "./app.jar .//app.jar ././app.jar ../Java/app.jar"); },
      0,
      {"Startup cache: dynamic AppCDS archive, creating '..."},
@@ -386,7 +390,7 @@ const HostileCase kHostileCases[] = {
            << call.argv.at(8);
        expectEmptyStartupFolder(s);
      }},
-    {"2_ManifestNamingTooManyFiles",
+    {"ManifestNamingTooManyFiles",
      [](Scene& s) {
        std::string names;
        // Continuation lines: the first blank joins the line to the one before.
@@ -401,13 +405,13 @@ const HostileCase kHostileCases[] = {
      }},
 
     // 1: objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
-    {"1_SharedObjectsInInfoPlist",
+    {"SharedObjectsInInfoPlist",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(30, 2)}}));
      },
      1,
      {kCannotParse + std::string(kTooMany)}},
-    {"1_SharedObjectsInStringTable",
+    {"SharedObjectsInStringTable",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "missing.jdk"}});
        BinaryList list;
@@ -423,26 +427,26 @@ const HostileCase kHostileCases[] = {
      1,
      {kJreLoadError}},
     // 2: the nesting limit held for every way of writing a list that libplist reads.
-    {"2_XmlAttributeHoldingClosingMark",
+    {"XmlAttributeHoldingClosingMark",
      [](Scene& s) {
        s.bundle.writeRawInfo(xmlInfo(xmlNesting(40000, "<array a=\"/>\">", "</array>")));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_XmlClosingTagsInCdata",
+    {"XmlClosingTagsInCdata",
      [](Scene& s) {
        s.bundle.writeRawInfo(
            xmlInfo(xmlNesting(20000, "<array><string><![CDATA[</array>]]></string>", "</array>")));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_XmlClosingTagsInProcessingInstructions",
+    {"XmlClosingTagsInProcessingInstructions",
      [](Scene& s) {
        s.bundle.writeRawInfo(xmlInfo(xmlNesting(20000, "<array><?x </array> ?>", "</array>")));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_BinaryReferencesOfNineBytes",
+    {"BinaryReferencesOfNineBytes",
      [](Scene& s) {
        BinaryList list;
        list.refSize = 9;
@@ -450,28 +454,28 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_BinaryCountsOfSixteenBytes",
+    {"BinaryCountsOfSixteenBytes",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(40000, 1, 16)}}));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
     // Refused past 512 levels, as promised, in every form (this one was read before).
-    {"2_SixHundredLevels",
+    {"SixHundredLevels",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(600, 1, 16)}}));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
     // 3: libplist stops the process when asked for a string holding U+0000.
-    {"3_Utf16StringHoldingNul",
+    {"Utf16StringHoldingNul",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo(
            {}, {{"JVMArguments", object(BinaryList::utf16(std::string("\0a\0\0", 4)))}}));
      },
      1,
      {kCannotParse + std::string(kNul)}},
-    {"3_Utf16KeyHoldingNul",
+    {"Utf16KeyHoldingNul",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo(
            {}, {{"Hostile", [](BinaryList& list) {
@@ -483,18 +487,18 @@ const HostileCase kHostileCases[] = {
      1,
      {kCannotParse + std::string(kNul)}},
     // 5: files too large to read whole, or that never end.
-    {"5_SparseInfoPlist",
+    {"SparseInfoPlist",
      [](Scene& s) { writeSparse(s.bundle.infoPlistPath(), "<plist>", 8LL << 30); },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
-    {"5_InfoPlistLinkedToAnEndlessFile",
+    {"InfoPlistLinkedToAnEndlessFile",
      [](Scene& s) {
        fs::remove(s.bundle.infoPlistPath());
        fs::create_symlink("/proc/self/pagemap", s.bundle.infoPlistPath());
      },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
-    {"5_SparseStringTable",
+    {"SparseStringTable",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "missing.jdk"}});
        s.bundle.addStrings("en", "");
@@ -503,7 +507,7 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kJreLoadError}},
-    {"5_SparsePrefsXml",
+    {"SparsePrefsXml",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
        writeSparse(expand(kPrefs, "", s.home, ""),
@@ -515,7 +519,7 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(std::vector<std::string>(call.argv.begin() + 8, call.argv.end()),
                  (std::vector<std::string>{"-Xmx512m", "example.Main"}));
      }},
-    {"5_SparseUserDirs",
+    {"SparseUserDirs",
      [](Scene& s) {
        writeSparse(s.home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n",
                    8LL << 30);
@@ -526,12 +530,12 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + s.home + "/Docs");
      }},
     // 6: closing tags that each searched the rest of the file.
-    {"6_ManyClosingTags",
+    {"ManyClosingTags",
      [](Scene& s) { s.bundle.writeRawInfo(xmlInfo(repeated("</array ", 120000))); },
      1,
      {kCannotParse + std::string("the file is not a well-formed XML or binary property list")}},
     // 7: libplist inserts a dictionary's keys one search at a time; the size limit bounds it.
-    {"7_LargeDictionaryWithinTheLimit",
+    {"LargeDictionaryWithinTheLimit",
      [](Scene& s) {
        std::string entries;
        for (int i = 0; entries.size() < 900 * 1024; ++i) {
@@ -542,7 +546,7 @@ const HostileCase kHostileCases[] = {
      0,
      {},
      [](const StubRecord& call, const Scene&) { EXPECT_EQ(call.argv.back(), "example.Main"); }},
-    {"7_LargeDictionaryPastTheLimit",
+    {"LargeDictionaryPastTheLimit",
      [](Scene& s) {
        // Written piece by piece: the test's own memory counts in the launcher's peak (Linux
        // carries the parent's resident size over the exec into the child's ru_maxrss).
@@ -554,16 +558,16 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
-    {"8_BundlePathLongerThanPathMaxStartedNormally",
+    {"BundlePathLongerThanPathMaxStartedNormally",
      [](Scene& s) { prepareDeepBundle(s, false); },
      1,
      {kNoOwnPath}},
-    {"8_BundlePathLongerThanPathMaxWithTheMarker",
+    {"BundlePathLongerThanPathMaxWithTheMarker",
      [](Scene& s) { prepareDeepBundle(s, true); },
      1,
      {kNoOwnPath}},
     // 9: an empty or relative HOME never makes a folder relative to the working directory.
-    {"9_RelativeHome",
+    {"RelativeHome",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
        writeFile(
@@ -581,7 +585,7 @@ const HostileCase kHostileCases[] = {
        }
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + passwdHome() + "/Documents");
      }},
-    {"9_EmptyHome",
+    {"EmptyHome",
      [](Scene& s) {
        s.options.home = "";
        s.options.environment.push_back({"XDG_CACHE_HOME", s.home + "/.cache"});
@@ -593,7 +597,7 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + passwdHome() + "/Documents");
      }},
     // 10: a launch killed while it copies the application jar leaves no partial copy.
-    {"10_KilledDuringTheJarCopy",
+    {"KilledDuringTheJarCopy",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMApplicationBundle", "app.jar"}});
        writeSparse(s.bundle.javaDirectory() + "/app.jar", "PK", 64LL << 30);
@@ -603,7 +607,7 @@ const HostileCase kHostileCases[] = {
      -1,
      {}},
     // 11: many sibling nodes and many entries beside the one node that is used.
-    {"11_ManyPreferenceNodesAndEntries",
+    {"ManyPreferenceNodesAndEntries",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
        std::string node = s.home + "/.java/.userPrefs/com/example/App";
@@ -623,7 +627,7 @@ const HostileCase kHostileCases[] = {
                  (std::vector<std::string>{"-Xmx19999m", "example.Main"}));
      }},
     // 12: text that one placeholder brings in is never expanded as the other.
-    {"12_BundleUnderAFolderNamedLikeAPlaceholder",
+    {"BundleUnderAFolderNamedLikeAPlaceholder",
      [](Scene&) {},
      0,
      {},
@@ -708,7 +712,7 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
      }},
     // 14: the relaunch names the library file itself for a runtime not named *.jdk.
-    {"14_LibraryPathOfAnotherRuntimeIsItsLibraryFile",
+    {"LibraryPathOfAnotherRuntimeIsItsLibraryFile",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "openjdk-17"}});
        s.bundle.addRuntime("openjdk-17");
@@ -721,7 +725,7 @@ const HostileCase kHostileCases[] = {
      }},
     // 17: a parent hands an unmarked launch settings of its own, sealed as a first process seals
     // them; the launch reads Info.plist all the same.
-    {"17_ForgedSettingsHandOffToAnUnmarkedLaunch",
+    {"ForgedSettingsHandOffToAnUnmarkedLaunch",
      [](Scene& s) {
        int fd = forgedHandOff(s.bundle.path(), dict({{"JVMRuntime", "jdk.jdk"},
                                                      {"JVMMainClassName", "FORGED"},
@@ -1159,20 +1163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileToolInput, ::testing::ValuesIn(kT
 
 // ---- The tool under hostile conditions --------------------------------------------------------
 
-// Whether the process has ended (gone, or a zombie that its new parent has still to reap).
-bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  return text.empty() || (close != std::string::npos && close + 2 < text.size() &&
-                          (text[close + 2] == 'Z' || text[close + 2] == 'X'));
-}
-
-// A killed process is gone as soon as the kill is delivered.
-bool awaitEnd(pid_t pid) {
-  for (int i = 0; i < 20000 && !hasEnded(pid); ++i) ::usleep(1000);
-  return hasEnded(pid);
-}
+using test_support::awaitEnd;
 
 struct HostileToolCase {
   const char* name;
@@ -1184,9 +1175,9 @@ struct HostileToolCase {
 // 15: `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
 // and leaves nothing in the destination.
 const HostileToolCase kHostileToolCases[] = {
-    {"15_TermDuringJlink", "jlink", SIGTERM, false},
-    {"15_InterruptOfTheGroupDuringJdeps", "jdeps", SIGINT, true},
-    {"15_HangupDuringJlink", "jlink", SIGHUP, false},
+    {"TermDuringJlink", "jlink", SIGTERM, false},
+    {"InterruptOfTheGroupDuringJdeps", "jdeps", SIGINT, true},
+    {"HangupDuringJlink", "jlink", SIGHUP, false},
 };
 
 class BlackboxHostileTool : public BlackboxTest,

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/waiting.h"
+
 namespace blackbox {
 namespace {
 
@@ -219,12 +221,8 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
 namespace {
 
 bool awaitWithin(const StartedRun& started, const std::function<bool()>& arrived) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
-  while (!arrived()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_support::awaitUntil(arrived, std::chrono::seconds(started.timeLimitSeconds),
+                                  std::chrono::milliseconds(2));
 }
 
 }  // namespace
@@ -264,12 +262,11 @@ RunResult finishLauncher(const StartedRun& started) {
     result.peakMemoryKilobytes = usage.ru_maxrss;
     if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    while (!result.timedOut && countCalls(started.recordPath) < started.awaitedCalls) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        result.timedOut = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!result.timedOut &&
+        !test_support::awaitUntil(
+            [&] { return countCalls(started.recordPath) >= started.awaitedCalls; },
+            deadline - std::chrono::steady_clock::now())) {
+      result.timedOut = true;
     }
     if (started.awaitLeftProcesses && !result.timedOut) {
       awaitLeftProcesses(started.pid, deadline, result);
