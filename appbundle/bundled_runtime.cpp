@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "appbundle/tool.h"
+#include "base/exception.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {
@@ -18,12 +18,12 @@ namespace {
 constexpr const char* kLinkInHome = "lib/jli/libjli.dylib";
 
 [[noreturn]] void fail(const std::string& reason) {
-  throw platform::Exception("CreateError", reason);
+  throw base::Exception(base::FailureKind::Create, reason);
 }
 
 bool isRegularFile(const std::string& path) {
-  platform::FileKind kind = platform::fileKind(path);
-  return kind.exists && !kind.isDirectory;
+  platform::FileStatus kind = platform::fileStatus(path);
+  return kind.exists() && !kind.isFolder();
 }
 
 void linkLibrary(const std::string& destinationHome, const std::string& target) {
@@ -55,7 +55,7 @@ std::vector<std::string> splitAt(const std::string& list, const char* separators
   return parts;
 }
 
-// Runs the JDK's tool to its end; raises the platform exception with its own message when it
+// Runs the JDK's tool to its end; raises the exception with its own message when it
 // fails, or with why it was stopped.
 platform::SubprocessResult runJdkTool(const std::string& name, const std::string& path,
                                       const std::vector<std::string>& arguments) {
@@ -94,9 +94,9 @@ std::vector<std::string> availableModules(const RuntimeHome& jdk) {
 
 RuntimeHome examineRuntimeHome(const std::string& option, const std::string& home) {
   std::string input = option + " " + home;
-  platform::FileKind kind = platform::fileKind(home);
-  if (!kind.exists) fail(input + ": no such folder");
-  if (!kind.isDirectory) fail(input + ": not a folder");
+  platform::FileStatus kind = platform::fileStatus(home);
+  if (!kind.exists()) fail(input + ": no such folder");
+  if (!kind.isFolder()) fail(input + ": not a folder");
   if (!platform::isReadableFile(home)) fail(input + ": cannot be read");
   static const platform::FileSystem files;
   std::optional<discovery::ReleaseEntries> release = discovery::readReleaseFile(files, home);

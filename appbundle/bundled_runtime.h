@@ -14,7 +14,7 @@ struct RuntimeHome {
 };
 
 /// Checks that `home` is a runtime image: a folder with a release file naming JAVA_VERSION and a
-/// launcher library. Raises the platform exception otherwise; `option` names the input.
+/// launcher library. Raises the exception otherwise; `option` names the input.
 RuntimeHome examineRuntimeHome(const std::string& option, const std::string& home);
 
 /// The folder name of the bundled runtime in Contents/PlugIns, and JVMRuntime. It does not end in
@@ -63,7 +63,7 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
 void linkInstalledRuntime(const RuntimeHome& runtime, const std::string& destinationHome);
 
 /// The modules that jdeps reports for the jars ("java.base,java.desktop" split), with java.base
-/// when it reports none. Raises the platform exception with jdeps' own message when it fails.
+/// when it reports none. Raises the exception with jdeps' own message when it fails.
 std::vector<std::string> requiredModules(const RuntimeHome& jdk,
                                          const std::vector<std::string>& jars);
 

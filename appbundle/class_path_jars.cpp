@@ -3,10 +3,10 @@
 #include <set>
 #include <utility>
 
+#include "base/strings.h"
 #include "formats/jar_manifest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
-#include "base/strings.h"
 #include "platform/paths.h"
 
 namespace appbundle {
@@ -64,8 +64,8 @@ struct Walk {
 
   // Whether the entry is new (and so taken).
   bool take(const std::string& path) {
-    platform::EntryStatus status = platform::entryStatus(path);
-    if (status.kind == platform::EntryKind::Missing) return true;
+    platform::FileStatus status = platform::fileStatus(path);
+    if (status.kind == platform::FileKind::Missing) return true;
     return seen.insert({status.device, status.inode}).second;
   }
 
@@ -97,7 +97,7 @@ struct Walk {
 
 std::vector<NamedJar> manifestClassPath(const std::string& jarPath) {
   std::vector<NamedJar> named;
-  if (platform::entryStatus(jarPath).kind != platform::EntryKind::RegularFile) return named;
+  if (platform::fileStatus(jarPath).kind != platform::FileKind::RegularFile) return named;
   // Only the manifest is read: the jar's own listing may be long and is not needed here.
   platform::JarManifestRead manifest = platform::readJarManifest(jarPath);
   if (manifest.outcome != platform::JarManifestRead::Outcome::Read) return named;
@@ -112,9 +112,9 @@ std::vector<NamedJar> manifestClassPath(const std::string& jarPath) {
       entry.isFolder = base::hasSuffix(entry.text, "/");
       entry.path = localPath(entry.text, base);
       if (entry.path) {
-        platform::EntryKind kind = platform::entryStatus(*entry.path).kind;
-        entry.exists = kind == (entry.isFolder ? platform::EntryKind::Folder
-                                               : platform::EntryKind::RegularFile);
+        platform::FileKind kind = platform::fileStatus(*entry.path).kind;
+        entry.exists =
+            kind == (entry.isFolder ? platform::FileKind::Folder : platform::FileKind::RegularFile);
       }
       named.push_back(std::move(entry));
     }
@@ -128,7 +128,7 @@ ReachedClassPath reachClassPath(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     if (!walk.take(entry)) continue;
     walk.result.entries.push_back({entry, std::nullopt, {}});
-    if (platform::entryStatus(entry).kind == platform::EntryKind::RegularFile) {
+    if (platform::fileStatus(entry).kind == platform::FileKind::RegularFile) {
       walk.follow(walk.result.entries.size() - 1);
     }
   }

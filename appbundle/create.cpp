@@ -14,12 +14,12 @@
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
+#include "base/exception.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
 #include "formats/unicode.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
@@ -29,7 +29,7 @@ namespace appbundle {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason) {
-  throw platform::Exception("CreateError", reason);
+  throw base::Exception(base::FailureKind::Create, reason);
 }
 
 // The text as it can be shown: each byte that starts no valid UTF-8 sequence as \xHH.
@@ -79,11 +79,11 @@ void checkIdentifier(const std::optional<std::string>& identifier) {
 }
 
 formats::JarFile readJar(const std::string& option, const std::string& path) {
-  platform::FileKind kind = platform::fileKind(path);
-  if (!kind.exists) fail(option + " " + path + ": no such file");
-  if (kind.isDirectory) fail(option + " " + path + ": a folder, not a jar");
+  platform::FileStatus kind = platform::fileStatus(path);
+  if (!kind.exists()) fail(option + " " + path + ": no such file");
+  if (kind.isFolder()) fail(option + " " + path + ": a folder, not a jar");
   // Never opened otherwise: a named pipe would wait for a writer.
-  if (platform::entryStatus(path).kind != platform::EntryKind::RegularFile) {
+  if (platform::fileStatus(path).kind != platform::FileKind::RegularFile) {
     fail(option + " " + path + ": not a regular file");
   }
   if (!platform::isReadableFile(path)) fail(option + " " + path + ": cannot be read");
@@ -97,7 +97,7 @@ formats::JarFile readJar(const std::string& option, const std::string& path) {
 void checkCopyable(const std::string& option, const std::string& folder) {
   try {
     platform::checkCopyable(folder);
-  } catch (const platform::Exception& refusal) {
+  } catch (const base::Exception& refusal) {
     fail(option + " " + folder + ": " + refusal.reason());
   }
 }
@@ -114,9 +114,9 @@ void checkApplicationJar(const std::optional<std::string>& jar) {
 
 // An --input or --native-libs folder.
 void checkInputFolder(const std::string& option, const std::string& folder) {
-  platform::FileKind kind = platform::fileKind(folder);
-  if (!kind.exists) fail(option + " " + folder + ": no such folder");
-  if (!kind.isDirectory) fail(option + " " + folder + ": not a folder");
+  platform::FileStatus kind = platform::fileStatus(folder);
+  if (!kind.exists()) fail(option + " " + folder + ": no such folder");
+  if (!kind.isFolder()) fail(option + " " + folder + ": not a folder");
   if (!platform::contentsOfDirectory(folder)) fail(option + " " + folder + ": cannot be read");
   checkCopyable(option, folder);
 }
@@ -128,8 +128,8 @@ std::string checkIcon(const std::string& icon) {
                        : base::hasSuffix(icon, ".svg") ? "svg"
                                                        : "";
   if (suffix.empty()) fail("--icon " + icon + ": an .icns, .png or .svg file is needed");
-  platform::FileKind kind = platform::fileKind(icon);
-  if (!kind.exists || kind.isDirectory) fail("--icon " + icon + ": no such file");
+  platform::FileStatus kind = platform::fileStatus(icon);
+  if (!kind.exists() || kind.isFolder()) fail("--icon " + icon + ": no such file");
   std::string error;
   // The icon's own limit, as wherever an icon is read (the settings files' is not the icon's).
   std::optional<std::string> bytes = platform::readFile(icon, &error, kMaxIconFileBytes);
@@ -174,7 +174,7 @@ void listInputClassPath(const std::string& input, std::vector<PlacedFile>& given
   std::vector<std::string> names =
       platform::contentsOfDirectory(input).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
-  if (platform::fileKind(input + "/Classes").isDirectory)
+  if (platform::fileStatus(input + "/Classes").isFolder())
     given.push_back({input + "/Classes", "Classes"});
   for (const std::string& name : names) {
     if (base::hasSuffix(name, ".jar")) given.push_back({input + "/" + name, name});
@@ -199,7 +199,7 @@ bool isWithin(const std::string& path, const std::string& folder) {
 void checkMainClass(const std::string& mainClass, const std::vector<std::string>& classPath) {
   std::string classFile = base::replacingOccurrences(mainClass, ".", "/") + ".class";
   for (const std::string& entry : classPath) {
-    if (platform::fileKind(entry).isDirectory) {
+    if (platform::fileStatus(entry).isFolder()) {
       if (platform::isReadableFile(entry + "/" + classFile)) return;
       continue;
     }
@@ -217,7 +217,7 @@ void addToJava(const std::string& source, const std::string& javaDirectory) {
     fail("two inputs would both be Contents/Java/" + base::lastPathComponent(source) + " (" +
          source + ")");
   }
-  if (platform::fileKind(source).isDirectory) {
+  if (platform::fileStatus(source).isFolder()) {
     platform::copyTree(source, destination);
   } else {
     platform::copyFile(source, destination);
@@ -288,8 +288,8 @@ std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>
   std::vector<FileAssociation> associations;
   std::set<std::string> extensions;
   for (const std::string& path : paths) {
-    platform::FileKind kind = platform::fileKind(path);
-    if (!kind.exists || kind.isDirectory) fail("--file-associations " + path + ": no such file");
+    platform::FileStatus kind = platform::fileStatus(path);
+    if (!kind.exists() || kind.isFolder()) fail("--file-associations " + path + ": no such file");
     std::string error;
     std::optional<std::string> text = platform::readFile(path, &error);
     if (!text) fail("--file-associations " + path + ": cannot be read (" + error + ")");
@@ -368,9 +368,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   checkIdentifier(options.identifier);
   checkApplicationJar(options.applicationJar);
   CheckedInputs checked;
-  platform::FileKind destination = platform::fileKind(options.destination);
-  checked.destinationMissing = !destination.exists;
-  if (destination.exists && !destination.isDirectory) {
+  platform::FileStatus destination = platform::fileStatus(options.destination);
+  checked.destinationMissing = !destination.exists();
+  if (destination.exists() && !destination.isFolder()) {
     fail("--dest " + options.destination + ": not a folder");
   }
   if (platform::itemExists(bundlePath) && !options.force) {
@@ -493,7 +493,7 @@ std::vector<std::string> placeClassPath(const CreateOptions& options, const Chec
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) {
     std::string path = java + "/" + entry.file.inBundle;
     if (entry.copy) platform::copyFile(entry.file.source, path);
-    if (options.copyClassPath && !platform::fileKind(path).isDirectory) dropClassPath(path);
+    if (options.copyClassPath && !platform::fileStatus(path).isFolder()) dropClassPath(path);
     entries.push_back(path);
   }
   return entries;
@@ -674,9 +674,9 @@ int runCreate(const Arguments& arguments) {
     madeDestination.keep();
     printSummary(options, checked, made, bundlePath);
     return 0;
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     std::fprintf(stderr, "appbundle create: %s\n", failure.reason().c_str());
-    if (failure.name() != kUsageError) return 1;
+    if (failure.kind() != base::FailureKind::Usage) return 1;
     std::fputs("Try 'appbundle create --help'.\n", stderr);
     return 2;
   } catch (const std::exception& failure) {

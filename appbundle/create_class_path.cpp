@@ -15,8 +15,8 @@ namespace {
 using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 std::optional<FileId> idOf(const std::string& path) {
-  platform::EntryStatus status = platform::entryStatus(path);
-  if (status.kind == platform::EntryKind::Missing) return std::nullopt;
+  platform::FileStatus status = platform::fileStatus(path);
+  if (status.kind == platform::FileKind::Missing) return std::nullopt;
   return FileId{status.device, status.inode};
 }
 
@@ -84,7 +84,7 @@ ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
 std::optional<std::string> javaVersionOfClasses(const std::vector<std::string>& jars) {
   std::optional<int> newest;
   for (const std::string& jar : jars) {
-    if (platform::entryStatus(jar).kind != platform::EntryKind::RegularFile) continue;
+    if (platform::fileStatus(jar).kind != platform::FileKind::RegularFile) continue;
     std::optional<int> version = formats::newestClassFileVersion(jar);
     if (version && (!newest || *version > *newest)) newest = version;
   }

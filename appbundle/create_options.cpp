@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "appbundle/option_table.h"
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 
 namespace appbundle {
 namespace {

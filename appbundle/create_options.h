@@ -59,11 +59,11 @@ struct CreateOptions {
 };
 
 /// The words of an option value as jpackage splits them: at spaces, with single or double quotes
-/// grouping (`-Dfoo="two words"` is one word, `-Dfoo=two words`). Raises the platform exception
-/// named kUsageError, naming `option`, for an unclosed quote.
+/// grouping (`-Dfoo="two words"` is one word, `-Dfoo=two words`). Raises the exception
+/// of kind Usage, naming `option`, for an unclosed quote.
 std::vector<std::string> splitOptionWords(const std::string& option, const std::string& value);
 
-/// Reads the options; raises the platform exception named kUsageError for a usage error.
+/// Reads the options; raises the exception of kind Usage for a usage error.
 CreateOptions parseCreateOptions(const Arguments& arguments);
 
 /// The text of `appbundle create --help`.

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/exception.h"
+#include "base/exception.h"
 
 namespace appbundle {
 namespace {
@@ -93,8 +93,8 @@ TEST(CreateOptionsTest, UsageErrorsNameTheOption) {
     try {
       parseCreateOptions(arguments);
       ADD_FAILURE() << "no usage error for " << reason;
-    } catch (const platform::Exception& error) {
-      EXPECT_EQ(error.name(), kUsageError);
+    } catch (const base::Exception& error) {
+      EXPECT_EQ(error.kind(), base::FailureKind::Usage);
       EXPECT_EQ(error.reason(), reason);
     }
   }
@@ -111,7 +111,7 @@ TEST(CreateOptionsTest, OptionValuesAreSplitIntoWords) {
   for (const auto& [value, words] : cases) {
     EXPECT_EQ(splitOptionWords("--java-options", value), words) << value;
   }
-  EXPECT_THROW(splitOptionWords("--arguments", "a \"b"), platform::Exception);
+  EXPECT_THROW(splitOptionWords("--arguments", "a \"b"), base::Exception);
 }
 
 TEST(CreateOptionsTest, HelpNeedsNothingElse) {

@@ -12,9 +12,9 @@
 #include "appbundle/mime_defaults.h"
 #include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
+#include "base/exception.h"
 #include "base/strings.h"
 #include "launch/bundle.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
 #include "platform/subprocess.h"
@@ -47,7 +47,7 @@ enum class Mode { Print, Install, Uninstall, List };
 constexpr std::string_view kScalable = kScalableIconFolder;
 
 [[noreturn]] void fail(const std::string& reason) {
-  throw platform::Exception("DesktopError", reason);
+  throw base::Exception(base::FailureKind::Desktop, reason);
 }
 
 // The user's folders, from $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME.
@@ -194,7 +194,7 @@ void removePackage(const Destination& destination, const std::string& id) {
 }
 
 void updateMimeDatabase(const Destination& destination) {
-  if (!platform::fileKind(destination.mime + "/packages").isDirectory) return;
+  if (!platform::fileStatus(destination.mime + "/packages").isFolder()) return;
   if (std::optional<std::string> tool = platform::findProgramOnPath("update-mime-database")) {
     // The types work without the database only once it is made: its failure is no failure of
     // the verb, and the tool's own message says what went wrong.
@@ -291,7 +291,7 @@ void takeBack(const Destination& destination, const std::string& id, const Insta
   if (written.package && !earlier.package) removePackage(destination, id);
   try {
     removeDefaults(destination, id, without(defaultsSet, earlier.defaults));
-  } catch (const platform::Exception&) {
+  } catch (const base::Exception&) {
     // The first failure is the one to report.
   }
 }
@@ -346,7 +346,7 @@ int install(const launch::Bundle& bundle, bool defaultHandler) {
     if (defaultHandler) defaultsSet = setDefaults(destination, entry, written);
     entry.records = recordLines(written, entry.id);
     writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written.iconSizes));
-  } catch (const platform::Exception&) {
+  } catch (const base::Exception&) {
     takeBack(destination, entry.id, written, earlier, defaultsSet);
     throw;
   }
@@ -488,7 +488,7 @@ int runDesktop(const Arguments& arguments) {
       case Mode::List:
         return list();
     }
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     note(failure.reason());
   }
   return 1;

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -12,10 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDesktopEntryError = "DesktopEntryError";
-
 [[noreturn]] void refuse(const std::string& reason) {
-  throw platform::Exception(kDesktopEntryError, reason);
+  throw base::Exception(base::FailureKind::DesktopEntry, reason);
 }
 
 // A value of the entry is one line of UTF-8; a line break or another control character in a

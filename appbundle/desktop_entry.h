@@ -9,7 +9,7 @@
 #include "launch/bundle.h"
 
 /// The freedesktop Desktop Entry of a bundle: what it says, and how it is written. Every text from
-/// the bundle is checked here; a text that would break the entry raises platform::Exception with
+/// the bundle is checked here; a text that would break the entry raises base::Exception with
 /// a reason naming the setting.
 namespace appbundle {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "launch/info_keys.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "base/strings.h"
+#include "launch/info_keys.h"
 
 namespace appbundle {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using formats::PropertyList;
 
 [[noreturn]] void refuse(const std::string& reason) {
-  throw platform::Exception("DocumentTypesError", reason);
+  throw base::Exception(base::FailureKind::DocumentTypes, reason);
 }
 
 // The uniform type identifiers of common formats, for LSItemContentTypes and UTTypeConformsTo

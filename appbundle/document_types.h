@@ -28,7 +28,7 @@ struct DocumentTypes {
 
 /// Reads the bundle's types; `identifier` is the desktop entry's id, which names invented
 /// types. A setting of the wrong kind, or a MIME type, extension, scheme or icon name that the
-/// desktop files cannot hold, raises platform::Exception naming the setting.
+/// desktop files cannot hold, raises base::Exception naming the setting.
 DocumentTypes readDocumentTypes(const launch::Bundle& bundle, const std::string& identifier);
 
 }  // namespace appbundle

@@ -9,7 +9,7 @@
 
 #include "appbundle/mime_defaults.h"
 #include "appbundle/mime_package.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "tests/support/test_support.h"
 
 namespace appbundle {
@@ -149,7 +149,7 @@ TEST_F(DocumentTypesTest, WhatADesktopFileCannotHoldIsRefusedNamingTheSetting) {
     try {
       readDocumentTypes(bundle, "com.example.App");
       ADD_FAILURE() << "accepted: " << entries;
-    } catch (const platform::Exception& failure) {
+    } catch (const base::Exception& failure) {
       EXPECT_EQ(failure.reason(), message);
     }
   }

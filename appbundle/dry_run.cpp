@@ -6,14 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "formats/jar_file.h"
 #include "launch/bundle.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_object.h"
-#include "base/strings.h"
-#include "platform/paths.h"
 
 namespace appbundle {
 namespace {
@@ -131,8 +131,7 @@ std::string executableIn(const std::string& bundle) {
   info.setReportsWrongKinds(false);
   for (const auto& name : {info.stringSetting(launch::keys::CFBundleExecutable),
                            info.stringSetting(launch::keys::CFBundleName)}) {
-    if (name &&
-        platform::entryStatus(macOS + "/" + *name).kind == platform::EntryKind::RegularFile) {
+    if (name && platform::fileStatus(macOS + "/" + *name).kind == platform::FileKind::RegularFile) {
       return macOS + "/" + *name;
     }
   }
@@ -168,9 +167,9 @@ std::vector<std::string> splitClassPath(const std::string& option) {
 }
 
 bool holdsClass(const std::string& entry, const std::string& mainClass) {
-  if (platform::entryStatus(entry).kind == platform::EntryKind::Folder) {
+  if (platform::fileStatus(entry).kind == platform::FileKind::Folder) {
     std::string file = entry + "/" + base::replacingOccurrences(mainClass, ".", "/") + ".class";
-    return platform::entryStatus(file).kind == platform::EntryKind::RegularFile;
+    return platform::fileStatus(file).kind == platform::FileKind::RegularFile;
   }
   std::string error;
   std::optional<formats::JarFile> jar = formats::readJarFile(entry, error);
@@ -253,7 +252,7 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
       run.plan.emplace(launch::planLaunch(std::move(bundle), inputs, runtimes, check));
   run.workingDirectoryExists =
       plan.workingDirectory &&
-      platform::entryStatus(*plan.workingDirectory).kind == platform::EntryKind::Folder;
+      platform::fileStatus(*plan.workingDirectory).kind == platform::FileKind::Folder;
   if (plan.failure) {
     run.failure = plan.failure->reason;
     if (!plan.failure->details.empty()) run.failureDetails = plan.failure->details;
@@ -271,7 +270,7 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
                     const discovery::RuntimeSystem& runtimes) {
   DryRun run;
   std::string given = absolute(bundle);
-  bool isFile = platform::entryStatus(given).kind == platform::EntryKind::RegularFile;
+  bool isFile = platform::fileStatus(given).kind == platform::FileKind::RegularFile;
   run.executable = isFile ? given : executableIn(given);
   run.bundlePath = bundleOfExecutable(run.executable, isFile ? base::folderOf(given) : given);
   run.infoPlist = run.bundlePath + "/Contents/Info.plist";

@@ -3,14 +3,14 @@
 #include <charconv>
 
 #include "appbundle/mime_package.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "base/strings.h"
 
 namespace appbundle {
 namespace {
 
 [[noreturn]] void refuse(const std::string& reason) {
-  throw platform::Exception("FileAssociationError", reason);
+  throw base::Exception(base::FailureKind::FileAssociation, reason);
 }
 
 bool isBlank(char c) {
@@ -125,7 +125,7 @@ FileAssociation parseFileAssociation(std::string_view text, const std::string& p
   std::vector<std::pair<std::string, std::string>> entries;
   try {
     entries = parseProperties(text);
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     refuse("--file-associations " + path + ": " + failure.reason());
   }
   FileAssociation association;

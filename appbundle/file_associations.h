@@ -19,7 +19,7 @@ struct FileAssociation {
 };
 
 /// The association in the text of such a file; `path` names it in messages. Raises
-/// platform::Exception for a key it does not know, a missing extension, an extension holding
+/// base::Exception for a key it does not know, a missing extension, an extension holding
 /// "/" or a pattern character, or a MIME type that is not type/subtype.
 FileAssociation parseFileAssociation(std::string_view text, const std::string& path);
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <filesystem>
 #include <optional>
 
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -21,13 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIconError = "IconError";
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr std::string_view kJpeg2000Signature = std::string_view("\0\0\0\x0cjP  ", 8);
 constexpr std::string_view kIcnsMagic = "icns";
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw platform::Exception(kIconError, path + ": " + why);
+  throw base::Exception(base::FailureKind::Icon, path + ": " + why);
 }
 
 struct Rgba {

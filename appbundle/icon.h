@@ -35,7 +35,7 @@ struct IconSet {
 /// Reads an .icns file (PNG entries as they are; the old 32-bit RLE entries with their masks
 /// through libicns, each checked to be whole first; others skipped with a note) or a .png file (as
 /// it is); a 48x48 image is scaled from a larger square one where the icon lacks that size. Raises
-/// platform::Exception naming the file when it is missing, too large, truncated or no icon.
+/// base::Exception naming the file when it is missing, too large, truncated or no icon.
 IconSet readIcon(const std::string& path);
 
 /// The same, from the file's bytes; `path` only names it in messages.
@@ -52,7 +52,7 @@ struct ThemeIconFiles {
   std::vector<std::string> skipped;
 };
 
-/// Reads an icon file for an icon theme; raises platform::Exception naming the file as
+/// Reads an icon file for an icon theme; raises base::Exception naming the file as
 /// readIcon does, also for an .svg file that cannot be read or is no SVG image.
 ThemeIconFiles themeIconFiles(const std::string& path);
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "tests/support/desktop_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -231,7 +231,7 @@ TEST(IconTest, BadIconsAreRefusedWithOneReason) {
     try {
       iconFromBytes("/b/icon", c.bytes);
       ADD_FAILURE() << c.name << ": no failure";
-    } catch (const platform::Exception& failure) {
+    } catch (const base::Exception& failure) {
       if (c.reason.empty()) {
         EXPECT_TRUE(failure.reason().starts_with("/b/icon: not a readable PNG image: "))
             << c.name << ": " << failure.reason();
@@ -263,7 +263,7 @@ TEST(IconTest, MissingAndEnormousFilesAreRefusedBeforeReading) {
     try {
       readIcon(path);
       ADD_FAILURE() << path << ": no failure";
-    } catch (const platform::Exception& failure) {
+    } catch (const base::Exception& failure) {
       EXPECT_EQ(failure.reason(), reason);
     }
   }

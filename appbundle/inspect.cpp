@@ -388,7 +388,7 @@ int runInspect(const Arguments& arguments) {
     std::fputs("appbundle inspect: which bundle?\nTry 'appbundle inspect --help'.\n", stderr);
     return 2;
   }
-  if (platform::entryStatus(*bundle).kind == platform::EntryKind::Missing) {
+  if (platform::fileStatus(*bundle).kind == platform::FileKind::Missing) {
     std::fprintf(stderr, "appbundle inspect: %s: no such bundle\n", bundle->c_str());
     return 1;
   }

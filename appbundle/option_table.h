@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "appbundle/tool.h"
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 
 /// A verb's options as a table of rows, read the same way by every verb that has one.
 namespace appbundle {
 
 [[noreturn]] inline void usageError(const std::string& reason) {
-  throw platform::Exception(kUsageError, reason);
+  throw base::Exception(base::FailureKind::Usage, reason);
 }
 
 /// Sets an option that may be given once.

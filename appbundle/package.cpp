@@ -10,7 +10,7 @@
 #include "appbundle/package_plan.h"
 #include "appbundle/package_staging.h"
 #include "appbundle/tool.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -127,9 +127,9 @@ int runPackage(const Arguments& arguments) {
     }
     std::printf("%s\n", plan.output.c_str());
     return 0;
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     std::fprintf(stderr, "appbundle package: %s\n", failure.reason().c_str());
-    if (failure.name() != kUsageError) return 1;
+    if (failure.kind() != base::FailureKind::Usage) return 1;
     std::fputs("Try 'appbundle package --help'.\n", stderr);
     return 2;
   } catch (const std::exception& failure) {

@@ -29,7 +29,7 @@ struct PackageOptions {
   bool help = false;
 };
 
-/// Reads the options; raises the platform exception named kUsageError for a usage error.
+/// Reads the options; raises the exception of kind Usage for a usage error.
 PackageOptions parsePackageOptions(const Arguments& arguments);
 
 /// The text of `appbundle package --help`.
@@ -56,7 +56,7 @@ std::optional<std::string> whyNotPackageRelease(std::string_view release);
 
 /// The maintainer as "Name <address>": `option` when given, else DEBFULLNAME (or NAME) with
 /// DEBEMAIL (or EMAIL) as Debian's tools take them (DEBEMAIL may be "Name <address>" itself).
-/// `variable` reads the environment. Raises the platform exception when there is none, or it is
+/// `variable` reads the environment. Raises the exception when there is none, or it is
 /// not of that form, with a message that asks for --maintainer.
 std::string packageMaintainer(const std::optional<std::string>& option,
                               std::optional<std::string> (*variable)(const std::string& name));

@@ -8,8 +8,8 @@
 #include "appbundle/mime_package.h"
 #include "appbundle/package.h"
 #include "appbundle/package_plan.h"
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 
 namespace appbundle {
 namespace {

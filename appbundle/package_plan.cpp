@@ -10,10 +10,10 @@
 #include "appbundle/mime_package.h"
 #include "appbundle/package_recipe.h"
 #include "appbundle/tool.h"
+#include "base/exception.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/info_keys.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
@@ -24,11 +24,11 @@ namespace appbundle::packaging {
 namespace fs = std::filesystem;
 
 void fail(const std::string& reason) {
-  throw platform::Exception(kPackageError, reason);
+  throw base::Exception(base::FailureKind::Package, reason);
 }
 
 // Runs the distribution's tool to its end (within the tool's time limit, stopped when the tool
-// is interrupted); raises the platform exception with its own message when it fails.
+// is interrupted); raises the exception with its own message when it fails.
 platform::SubprocessResult runTool(const std::string& tool,
                                    const std::vector<std::string>& arguments) {
   std::string name = fs::path(tool).filename().string();
@@ -88,7 +88,7 @@ std::vector<std::string> bundleClassPath(const std::string& bundlePath) {
     std::string path = it->path().string();
     if (it->is_regular_file() && base::hasSuffix(path, ".jar")) entries.push_back(path);
   }
-  if (platform::fileKind(java + "/Classes").isDirectory) entries.push_back(java + "/Classes");
+  if (platform::fileStatus(java + "/Classes").isFolder()) entries.push_back(java + "/Classes");
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -113,7 +113,7 @@ bool usesJavaDesktop(const std::string& bundlePath) {
     RuntimeHome jdk = examineRuntimeHome("jdeps", *home);
     std::vector<std::string> modules = requiredModules(jdk, classPath);
     return std::find(modules.begin(), modules.end(), "java.desktop") != modules.end();
-  } catch (const platform::Exception&) {
+  } catch (const base::Exception&) {
     if (platform::interruption() != 0) throw;
     return true;
   }
@@ -143,7 +143,7 @@ std::optional<std::string> ownRuntimeOf(const launch::Bundle& bundle) {
   std::optional<std::string> name = bundle.stringSetting(launch::keys::JVMRuntime);
   if (!name || name->empty()) return std::nullopt;
   std::string folder = bundle.builtInPlugInsPath() + "/" + *name;
-  if (!isPlainName(*name) || !platform::fileKind(folder).isDirectory) {
+  if (!isPlainName(*name) || !platform::fileStatus(folder).isFolder()) {
     fail(bundle.bundlePath() + ": JVMRuntime names Contents/PlugIns/" + *name +
          ", which is not a folder of the bundle");
   }
@@ -191,7 +191,7 @@ void checkBundleContents(const Plan& plan) {
   const std::string& bundlePath = plan.bundle.bundlePath();
   try {
     platform::checkCopyable(bundlePath, platform::LinksOut::Refused);
-  } catch (const platform::Exception& refusal) {
+  } catch (const base::Exception& refusal) {
     fail(refusal.reason());
   }
   if (plan.type == PackageType::TarGz) return;
@@ -223,8 +223,8 @@ void checkBundleContents(const Plan& plan) {
 }
 
 std::string readTextFile(const std::string& option, const std::string& path) {
-  platform::FileKind kind = platform::fileKind(path);
-  if (!kind.exists || kind.isDirectory) fail(option + " " + path + ": no such file");
+  platform::FileStatus kind = platform::fileStatus(path);
+  if (!kind.exists() || kind.isFolder()) fail(option + " " + path + ": no such file");
   std::string why;
   std::optional<std::string> text = platform::readFile(path, &why);
   if (!text) fail(option + " " + path + ": cannot be read (" + why + ")");
@@ -321,9 +321,9 @@ Plan planPackage(const PackageOptions& options) {
   plan.type = *options.type;
   std::string destination = options.destination;
   while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
-  platform::FileKind destinationKind = platform::fileKind(destination);
-  if (!destinationKind.exists) fail("--dest " + options.destination + ": no such folder");
-  if (!destinationKind.isDirectory) fail("--dest " + options.destination + ": not a folder");
+  platform::FileStatus destinationKind = platform::fileStatus(destination);
+  if (!destinationKind.exists()) fail("--dest " + options.destination + ": no such folder");
+  if (!destinationKind.isFolder()) fail("--dest " + options.destination + ": not a folder");
   std::error_code error;
   destination = fs::absolute(destination, error).lexically_normal().string();
   while (destination.size() > 1 && destination.back() == '/') destination.pop_back();

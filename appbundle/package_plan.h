@@ -17,9 +17,7 @@
 /// options, checked before anything is made, and the running of the distributions' tools.
 namespace appbundle::packaging {
 
-constexpr const char* kPackageError = "PackageError";
-
-/// Raises the platform exception kPackageError with the reason.
+/// Raises the exception of kind Package with the reason.
 [[noreturn]] void fail(const std::string& reason);
 
 /// Everything the package is made from, checked before anything is made.
@@ -53,7 +51,7 @@ struct Plan {
   std::string dpkgDeb, dpkgShlibdeps, dpkgQuery, env, rpmbuild, tar, gzip, strip;
 };
 
-/// The plan, or the platform exception with the first thing that stops it.
+/// The plan, or the exception with the first thing that stops it.
 Plan planPackage(const PackageOptions& options);
 
 /// The libraries that the launcher loads itself, by the sonames it tries (in that order).
@@ -63,7 +61,7 @@ struct LoadedLibrary {
 const std::vector<LoadedLibrary>& loadedLibraries();
 
 /// Runs the distribution's tool to its end (within the tool's time limit, stopped when the tool
-/// is interrupted); raises the platform exception with its own message when it fails.
+/// is interrupted); raises the exception with its own message when it fails.
 platform::SubprocessResult runTool(const std::string& tool,
                                    const std::vector<std::string>& arguments);
 

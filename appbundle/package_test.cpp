@@ -7,8 +7,8 @@
 
 #include "appbundle/mime_package.h"
 #include "appbundle/package_recipe.h"
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 
 namespace appbundle {
 namespace {
@@ -104,7 +104,7 @@ TEST(PackageMaintainer, ComesFromTheOptionElseTheVariablesOfDebiansTools) {
     try {
       packageMaintainer(c.option, fakeVariable);
       ADD_FAILURE() << "taken";
-    } catch (const platform::Exception& failure) {
+    } catch (const base::Exception& failure) {
       EXPECT_NE(failure.reason().find("--maintainer"), std::string::npos) << failure.reason();
     }
   }
@@ -231,8 +231,8 @@ TEST(PackageOptionsParsing, TakesTheTypeTheBundleAndTheOptions) {
     try {
       parsePackageOptions(arguments);
       ADD_FAILURE() << "taken: " << testing::PrintToString(arguments);
-    } catch (const platform::Exception& failure) {
-      EXPECT_EQ(failure.name(), kUsageError);
+    } catch (const base::Exception& failure) {
+      EXPECT_EQ(failure.kind(), base::FailureKind::Usage);
     }
   }
 }

@@ -30,7 +30,7 @@ struct PublishOptions {
   bool help = false;
 };
 
-/// Reads the options; raises the platform exception named kUsageError for a usage error.
+/// Reads the options; raises the exception of kind Usage for a usage error.
 PublishOptions parsePublishOptions(const Arguments& arguments);
 
 /// The text of `appbundle publish --help`.

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "appbundle/tool.h"
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 
@@ -16,7 +16,7 @@ namespace appbundle {
 namespace fs = std::filesystem;
 
 void failPublish(const std::string& reason) {
-  throw platform::Exception(kPublishError, reason);
+  throw base::Exception(base::FailureKind::Publish, reason);
 }
 
 std::string requiredPublishTool(const std::string& name, const std::string& debianPackage) {
@@ -83,7 +83,7 @@ void linkOrCopy(const std::string& from, const std::string& to) {
 }
 
 std::optional<std::string> readOptionalFile(const std::string& path) {
-  if (!platform::fileKind(path).exists) return std::nullopt;
+  if (!platform::fileStatus(path).exists()) return std::nullopt;
   std::string why;
   std::optional<std::string> text = platform::readFile(path, &why, std::size_t{64} << 20);
   if (!text) failPublish(path + ": cannot be read (" + why + ")");
@@ -206,7 +206,8 @@ void buildApt(const PublishTools& tools, const std::string& work, const std::str
       std::string name = byHash + entry.algorithm + "/" + entry.digest;
       std::string from = repository + "/" + suite + name;
       std::string to = work + "/" + suite + name;
-      if (platform::fileKind(from).exists && !platform::fileKind(to).exists) linkOrCopy(from, to);
+      if (platform::fileStatus(from).exists() && !platform::fileStatus(to).exists())
+        linkOrCopy(from, to);
     }
   }
   runPublishTool(tools.gpg, {"--batch", "--yes", "--local-user", fingerprint, "--clearsign",
@@ -230,7 +231,8 @@ void buildRpm(const PublishTools& tools, const std::string& work, const std::str
   if (std::optional<std::string> old = readOptionalFile(repository + "/repodata/repomd.xml")) {
     for (const std::string& name : repomdFiles(*old)) {
       std::string from = repository + "/repodata/" + name;
-      if (platform::fileKind(from).exists && !platform::fileKind(repodata + "/" + name).exists) {
+      if (platform::fileStatus(from).exists() &&
+          !platform::fileStatus(repodata + "/" + name).exists()) {
         linkOrCopy(from, repodata + "/" + name);
       }
     }

@@ -12,9 +12,6 @@
 /// aside, for `appbundle publish` to swap in.
 namespace appbundle {
 
-/// The platform exception's name for a publish failure.
-inline constexpr const char* kPublishError = "PublishError";
-
 [[noreturn]] void failPublish(const std::string& reason);
 
 /// The program on PATH, or a failure naming the Debian package that brings it.

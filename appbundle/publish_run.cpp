@@ -18,8 +18,8 @@
 #include "appbundle/publish.h"
 #include "appbundle/publish_indexes.h"
 #include "appbundle/tool.h"
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/subprocess.h"
@@ -101,8 +101,8 @@ struct Input {
 Input readInput(Tools& tools, const std::string& argument) {
   std::error_code error;
   std::string path = fs::absolute(argument, error).lexically_normal().string();
-  platform::FileKind kind = platform::fileKind(path);
-  if (!kind.exists || kind.isDirectory || !fs::is_regular_file(path, error)) {
+  platform::FileStatus kind = platform::fileStatus(path);
+  if (!kind.exists() || kind.isFolder() || !fs::is_regular_file(path, error)) {
     fail(argument + ": no such package file");
   }
   Input input;
@@ -181,11 +181,11 @@ void openRepository(const std::string& argument, Repository& repository) {
   std::string folder = fs::absolute(argument, error).lexically_normal().string();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   repository.folder = folder;
-  platform::FileKind kind = platform::fileKind(folder);
-  if (kind.exists && !kind.isDirectory) fail("--repository " + argument + ": not a folder");
-  if (!kind.exists) {
+  platform::FileStatus kind = platform::fileStatus(folder);
+  if (kind.exists() && !kind.isFolder()) fail("--repository " + argument + ": not a folder");
+  if (!kind.exists()) {
     std::string parent = fs::path(folder).parent_path().string();
-    if (!platform::fileKind(parent).isDirectory) {
+    if (!platform::fileStatus(parent).isFolder()) {
       fail("--repository " + argument + ": its folder " + parent + " does not exist");
     }
     if (!platform::createDirectory(folder)) fail("--repository " + argument + ": cannot be made");
@@ -383,7 +383,7 @@ int runPublish(const Arguments& arguments) {
     for (const PublishedPackage& package : merged) {
       (package.kind == PackageKind::Deb) ? tools.findDebian() : tools.findRpm();
       if (!isAdded(added, package) &&
-          !platform::fileKind(repository->folder + "/" + package.file).exists) {
+          !platform::fileStatus(repository->folder + "/" + package.file).exists()) {
         fail(repository->folder + "/" + package.file +
              ": the repository's record names this file, which is missing");
       }
@@ -426,7 +426,7 @@ int runPublish(const Arguments& arguments) {
         throw;
       }
       for (const char* index : {"dists", "repodata"}) {
-        if (platform::fileKind(work.path + "/" + index).isDirectory) {
+        if (platform::fileStatus(work.path + "/" + index).isFolder()) {
           platform::moveIntoPlace(work.path + "/" + index, folder + "/" + index, true);
         }
       }
@@ -454,10 +454,10 @@ int runPublish(const Arguments& arguments) {
     }
     platform::unlockFile(*repository->lock, folder + "/" + kLockFile, false);
     return 0;
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     forgetNewRepository(repository);
     std::fprintf(stderr, "appbundle publish: %s\n", failure.reason().c_str());
-    if (failure.name() != kUsageError) return 1;
+    if (failure.kind() != base::FailureKind::Usage) return 1;
     std::fputs("Try 'appbundle publish --help'.\n", stderr);
     return 2;
   } catch (const std::exception& failure) {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/exception.h"
+#include "base/exception.h"
 
 namespace appbundle {
 namespace {
@@ -94,7 +94,7 @@ TEST(PublishOptionsTable, RefusesWhatCannotWork) {
            {"--repository", "r", "--sign-key", "k", "--keep", "0", "a.deb"},
            {"--repository", "r", "--sign-key", "k", "--keep", "two", "a.deb"},
            {"--repository", "r", "--repository", "s", "--sign-key", "k", "a.deb"}}) {
-    EXPECT_THROW(parsePublishOptions(arguments), platform::Exception)
+    EXPECT_THROW(parsePublishOptions(arguments), base::Exception)
         << testing::PrintToString(arguments);
   }
   PublishOptions options =

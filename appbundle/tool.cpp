@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 
 namespace appbundle {
 namespace {
@@ -73,7 +73,8 @@ std::string helperMessage(const platform::SubprocessResult& run) {
 
 void stopIfInterrupted() {
   if (int signal = platform::interruption()) {
-    throw platform::Exception("Interrupted", "interrupted by " + platform::signalName(signal));
+    throw base::Exception(base::FailureKind::Interrupted,
+                          "interrupted by " + platform::signalName(signal));
   }
 }
 

@@ -14,9 +14,6 @@ namespace appbundle {
 
 using Arguments = std::vector<std::string>;
 
-/// The platform exception's name for a usage error (exit status 2); any other is a failure (1).
-inline constexpr const char* kUsageError = "UsageError";
-
 int runCreate(const Arguments& arguments);
 int runInspect(const Arguments& arguments);
 int runDesktop(const Arguments& arguments);
@@ -42,7 +39,7 @@ std::optional<std::string> helperFailure(const std::string& name,
 /// output, else how it ended ("exit status 2", "ended by SIGSEGV").
 std::string helperMessage(const platform::SubprocessResult& run);
 
-/// Raises the platform exception when the tool was interrupted ("interrupted by SIGTERM"), so
+/// Raises the exception when the tool was interrupted ("interrupted by SIGTERM"), so
 /// that what it was making is removed before it ends.
 void stopIfInterrupted();
 

@@ -2,30 +2,78 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
-namespace platform {
+namespace base {
 
-/// The platform's exception: a name and a reason. Launch failures carry the name
-/// "JavaLaunchError"; the runtime probes and `main` catch this type and no other. A failure may
-/// carry details beside its reason (what was looked at and why it did not do), shown after it.
+/// What failed, one kind for each place that reports a failure of its own. Every launch failure
+/// is `JavaLaunch`; the tool's verbs have theirs.
+enum class FailureKind {
+  JavaLaunch,
+  File,
+  Usage,
+  Interrupted,
+  Create,
+  Desktop,
+  DesktopEntry,
+  DocumentTypes,
+  FileAssociation,
+  Icon,
+  Package,
+  Publish,
+};
+
+/// The kind's name as it is logged: "JavaLaunchError" for a launch failure, "FileError", ...
+constexpr const char* failureName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::JavaLaunch:
+      return "JavaLaunchError";
+    case FailureKind::File:
+      return "FileError";
+    case FailureKind::Usage:
+      return "UsageError";
+    case FailureKind::Interrupted:
+      return "Interrupted";
+    case FailureKind::Create:
+      return "CreateError";
+    case FailureKind::Desktop:
+      return "DesktopError";
+    case FailureKind::DesktopEntry:
+      return "DesktopEntryError";
+    case FailureKind::DocumentTypes:
+      return "DocumentTypesError";
+    case FailureKind::FileAssociation:
+      return "FileAssociationError";
+    case FailureKind::Icon:
+      return "IconError";
+    case FailureKind::Package:
+      return "PackageError";
+    case FailureKind::Publish:
+      return "PublishError";
+  }
+  return "Error";
+}
+
+/// The exception of the launch and the tool: a kind and a reason. The runtime probes and `main`
+/// catch this type and no other. A failure may carry details beside its reason (what was looked
+/// at and why it did not do), shown after it.
 class Exception : public std::exception {
  public:
-  Exception(std::string name, std::string reason, std::string details = {})
-      : name_(std::move(name)), reason_(std::move(reason)), details_(std::move(details)) {}
+  Exception(FailureKind kind, std::string reason, std::string details = {})
+      : kind_(kind), reason_(std::move(reason)), details_(std::move(details)) {}
 
-  const std::string& name() const { return name_; }
+  FailureKind kind() const { return kind_; }
+  /// The kind's name, as logged.
+  const char* name() const { return failureName(kind_); }
   const std::string& reason() const { return reason_; }
   /// Empty when there are none.
   const std::string& details() const { return details_; }
   const char* what() const noexcept override { return reason_.c_str(); }
 
  private:
-  std::string name_;
+  FailureKind kind_;
   std::string reason_;
   std::string details_;
 };
 
-/// The name of every launch failure.
-inline constexpr const char* kJavaLaunchError = "JavaLaunchError";
-
-}  // namespace platform
+}  // namespace base

@@ -6,8 +6,8 @@
 
 namespace base {
 
-/// Why an operation gave no value: the name and reason that the platform's exception for it
-/// carries ("NSRangeException", "substringToIndex: Index 9 out of bounds; string length 3").
+/// Why an operation gave no value: a name and a reason ("NSRangeException", "substringToIndex:
+/// Index 9 out of bounds; string length 3").
 struct Failure {
   std::string name;
   std::string reason;

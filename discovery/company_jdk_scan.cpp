@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/exception.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/probe_steps.h"
 #include "discovery/runtime_system.h"
-#include "platform/exception.h"
-#include "base/strings.h"
 
 namespace discovery {
 namespace {
@@ -61,7 +61,7 @@ std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int
                                           detail::kJDKLibraryPath);
     }
     return std::nullopt;
-  } catch (const platform::Exception& exception) {
+  } catch (const base::Exception& exception) {
     platform::nsLog("JDK search exception: '%@'", exception.reason());
     return std::nullopt;
   }

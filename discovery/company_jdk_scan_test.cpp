@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "tests/support/fake_runtime_system.h"
 
 namespace discovery {
@@ -140,11 +140,11 @@ TEST(CompanyJDKScanTest, UnlistableFolderYieldsNothingSilently) {
   }
 }
 
-// A listing that raises the platform's exception stands for any failure inside the scan.
+// A listing that raises the exception (base::Exception) stands for any failure inside the scan.
 class RaisingFiles : public platform::FileSystem {
  public:
   std::optional<std::vector<std::string>> contentsOfDirectory(const std::string&) const override {
-    throw platform::Exception("NSInvalidArgumentException", "listing failed");
+    throw base::Exception(base::FailureKind::File, "listing failed");
   }
 };
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
@@ -13,13 +14,12 @@
 #include "discovery/system_roots.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace discovery {
 namespace {
 
-using platform::EntryKind;
+using platform::FileKind;
 
 std::optional<std::string> absoluteVariable(const char* name) {
   std::optional<std::string> value = platform::environmentVariable(name);
@@ -79,7 +79,7 @@ std::optional<std::string> defaultJavaHome(const platform::FileSystem& files) {
     std::string entry(path.substr(0, colon));
     path.remove_prefix(std::min(colon + 1, path.size()));
     if (entry.empty() || entry.front() != '/') continue;
-    if (files.entryKind(join(entry, "java")) == EntryKind::RegularFile) {
+    if (files.fileKind(join(entry, "java")) == FileKind::RegularFile) {
       java = join(entry, "java");
       break;
     }
@@ -92,7 +92,7 @@ std::optional<std::string> defaultJavaHome(const platform::FileSystem& files) {
   std::string home = resolved->substr(0, resolved->size() - kTool.size());
   if (home.ends_with("/jre")) {
     std::string parent = home.substr(0, home.size() - 4);
-    if (!parent.empty() && files.entryKind(join(parent, "release")) == EntryKind::RegularFile) {
+    if (!parent.empty() && files.fileKind(join(parent, "release")) == FileKind::RegularFile) {
       return parent;
     }
   }
@@ -102,7 +102,7 @@ std::optional<std::string> defaultJavaHome(const platform::FileSystem& files) {
 // A candidate home, as found, and what is there.
 struct Candidate {
   std::string home;
-  platform::EntryStatus status;
+  platform::FileStatus status;
 };
 
 // The entries of a root that are folders or links to folders, hidden ones left out, in byte order.
@@ -114,8 +114,8 @@ std::vector<Candidate> rootEntries(const platform::FileSystem& files, const std:
   for (const std::string& name : *names) {
     if (name.starts_with(".")) continue;
     std::string home = join(root, name);
-    platform::EntryStatus status = files.entryStatus(home);
-    if (status.kind == EntryKind::Folder) candidates.push_back({std::move(home), status});
+    platform::FileStatus status = files.fileStatus(home);
+    if (status.kind == FileKind::Folder) candidates.push_back({std::move(home), status});
   }
   return candidates;
 }
@@ -125,7 +125,7 @@ ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& c
   ConsideredRuntime runtime;
   const std::string& home = candidate.home;
   runtime.home = home;
-  if (candidate.status.kind != EntryKind::Folder) return runtime;
+  if (candidate.status.kind != FileKind::Folder) return runtime;
   std::optional<ReleaseEntries> release = readReleaseFile(files, home);
   if (!release) {
     runtime.verdict = Verdict::NoReleaseFile;
@@ -142,7 +142,7 @@ ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& c
     return runtime;
   }
   for (const std::string& layout : launcherLibraryLayouts()) {
-    if (files.entryKind(join(home, layout)) == EntryKind::RegularFile) {
+    if (files.fileKind(join(home, layout)) == FileKind::RegularFile) {
       // The library's path heads java.library.path and is LD_LIBRARY_PATH: a colon splits both.
       if (home.find(':') != std::string::npos) {
         runtime.verdict = Verdict::ColonInPath;
@@ -231,7 +231,7 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
   std::set<std::string> seenPaths;
   // Considers a candidate once per folder it leads to; returns whether it was new.
   auto add = [&](const Candidate& candidate) {
-    bool isNew = candidate.status.kind == EntryKind::Missing
+    bool isNew = candidate.status.kind == FileKind::Missing
                      ? seenPaths.insert(candidate.home).second
                      : seenFolders.emplace(candidate.status.device, candidate.status.inode).second;
     if (!isNew) return false;
@@ -253,7 +253,7 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
 
   // JAVA_HOME, then the default java, win whenever they qualify.
   search.lookedIn.push_back("JAVA_HOME");
-  auto named = [&](const std::string& home) { return Candidate{home, files.entryStatus(home)}; };
+  auto named = [&](const std::string& home) { return Candidate{home, files.fileStatus(home)}; };
   if (auto javaHome = absoluteVariable("JAVA_HOME");
       javaHome && add(named(*javaHome)) && choseLast()) {
     return search;

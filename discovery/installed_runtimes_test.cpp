@@ -390,9 +390,9 @@ class CountingFiles : public platform::FileSystem {
     ++calls;
     return inner_.contentsOfDirectory(path);
   }
-  platform::EntryStatus entryStatus(const std::string& path) const override {
+  platform::FileStatus fileStatus(const std::string& path) const override {
     ++calls;
-    return inner_.entryStatus(path);
+    return inner_.fileStatus(path);
   }
   std::optional<std::string> resolvedPath(const std::string& path) const override {
     ++calls;

@@ -19,7 +19,7 @@ bool meetsRequirement(int found, int required, bool exact, platform::LogFormat<>
 
 std::nullopt_t searchFailed(const RuntimeSystem& system, const std::string& tool, bool trace,
                             platform::LogFormat<std::string> line, const base::Failure& failure) {
-  if (trace || system.files.entryKind(tool) != platform::EntryKind::Missing) {
+  if (trace || system.files.fileKind(tool) != platform::FileKind::Missing) {
     platform::nsLog(line, failure.reason);
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 /// Finding an installed Java runtime: the probes one after the other, then the installed
 /// runtimes of this machine. Yields the absolute path of a runtime's launcher library, or
 /// nothing, without testing whether that file exists. Each probe (plugin_jre_probe.h,
-/// company_jdk_scan.h, system_jdk_probe.h) catches the platform exceptions raised inside it,
+/// company_jdk_scan.h, system_jdk_probe.h) catches the exceptions raised inside it,
 /// logs their reason and yields nothing.
 namespace discovery {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <new>
 
+#include "base/exception.h"
+#include "base/strings.h"
 #include "formats/jar_manifest.h"
-#include "platform/exception.h"
 #include "platform/file_tree.h"
 #include "platform/jar_manifest.h"
-#include "base/strings.h"
 
 namespace formats {
 namespace {
@@ -41,8 +41,8 @@ std::optional<std::string> readEntry(zip_t* archive, zip_uint64_t index, zip_uin
 }
 
 [[noreturn]] void rewriteFailure(const std::string& path, const std::string& why) {
-  throw platform::Exception(platform::kFileError,
-                            "Cannot rewrite the manifest of " + path + ": " + why);
+  throw base::Exception(base::FailureKind::File,
+                        "Cannot rewrite the manifest of " + path + ": " + why);
 }
 
 }  // namespace

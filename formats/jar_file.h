@@ -30,7 +30,7 @@ struct JarFile {
 std::optional<int> newestClassFileVersion(const std::string& path);
 
 /// Writes the jar's manifest anew without that main-section attribute, when it has one. Raises
-/// the platform exception named kFileError, naming the jar, when the jar cannot be rewritten.
+/// the exception of kind File, naming the jar, when the jar cannot be rewritten.
 /// Returns whether the manifest named the attribute.
 bool dropManifestAttribute(const std::string& path, const std::string& name);
 

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace formats {
@@ -226,14 +226,14 @@ std::string nodeFolder(const std::string& key) {
 
 std::optional<PropertyList> userDefaultsDictionary(const std::string& key) {
   std::string folder = nodeFolder(key);
-  if (!platform::fileKind(folder).isDirectory) return std::nullopt;
+  if (!platform::fileStatus(folder).isFolder()) return std::nullopt;
   return readNode(folder, 0);
 }
 
 std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
                                                      const std::string& child) {
   std::string folder = nodeFolder(key);
-  if (!platform::fileKind(folder).isDirectory) return std::nullopt;
+  if (!platform::fileStatus(folder).isFolder()) return std::nullopt;
   PropertyList node;
   node.kind = PropertyList::Kind::Dictionary;
   std::string childFolder = folder + "/" + preferencesFolderName(child);

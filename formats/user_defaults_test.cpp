@@ -307,7 +307,7 @@ public class WritePrefs {
   const std::string child =
       "Gr\xc3\xbc\xc3\x9f"
       "e.v1_\xf0\x9f\x98\x80";
-  EXPECT_TRUE(platform::fileKind(app_ + "/" + preferencesFolderName(child)).isDirectory);
+  EXPECT_TRUE(platform::fileStatus(app_ + "/" + preferencesFolderName(child)).isFolder());
   std::vector<std::string> log;
   EXPECT_EQ(readApp(log), "{chars=a&b<c\"d'\xc3\xa9, JVMOptions/={gc=-XX:+UseG1GC, heap=-Xmx2g}, " +
                               child + "/={k=v}}");

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "appbundle/icon.h"
+#include "base/exception.h"
 #include "fuzz/support.h"
-#include "platform/exception.h"
 #include "tests/support/desktop_test_support.h"
 
 namespace {
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(!set.images.empty(), "an icon that is read holds an image");
     checkSet(set, bytes.starts_with("\x89PNG"));
     checkOldEntries(set, entries);
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     checkRefusal(failure.reason(), bytes);
     fuzz::expect(entries.empty() || std::none_of(entries.begin(), entries.end(),
                                                  [](const Entry& e) { return e.pngSize != 0; }),

@@ -1,19 +1,19 @@
 #include "launch/class_path.h"
 
+#include "base/exception.h"
+#include "base/strings.h"
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
 
-platform::Exception launchFailure(const Bundle& bundle, const std::string& key) {
-  return platform::Exception(
-      platform::kJavaLaunchError,
+base::Exception launchFailure(const Bundle& bundle, const std::string& key) {
+  return base::Exception(
+      base::FailureKind::JavaLaunch,
       failureMessage(bundle.bundlePath(), bundle.stringSetting(keys::CFBundleDevelopmentRegion),
                      key));
 }
@@ -56,9 +56,10 @@ void appendJavaDirectory(std::string& option, const Bundle& bundle,
 std::string requireMainClass(const Bundle& bundle, bool trace) {
   std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
   if (!mainClass) {
-    platform::Exception failure = launchFailure(bundle, "MainClassNameRequired");
+    base::Exception failure = launchFailure(bundle, "MainClassNameRequired");
     if (trace) {
-      platform::nsLog("%@ %@\n", std::string(platform::kJavaLaunchError), failure.reason());
+      platform::nsLog("%@ %@\n", std::string(base::failureName(base::FailureKind::JavaLaunch)),
+                      failure.reason());
     }
     throw failure;
   }

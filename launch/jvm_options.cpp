@@ -94,10 +94,10 @@ JvmOptions gatherJvmOptions(const Bundle& bundle,
 
   std::string library = platform::libraryFolder();
   options.libraryDirectoryProperty = base::concatenated({"-DLibraryDirectory=", library});
-  platform::FileKind containers =
-      platform::fileKind(base::appendingPathComponent(library, "Containers"));
+  platform::FileStatus containers =
+      platform::fileStatus(base::appendingPathComponent(library, "Containers"));
   options.sandboxProperty = base::concatenated(
-      {"-DSandboxEnabled=", containers.exists && containers.isDirectory ? "true" : "false"});
+      {"-DSandboxEnabled=", containers.exists() && containers.isFolder() ? "true" : "false"});
   options.documentsDirectoryProperty =
       base::concatenated({"-DDocumentsDirectory=", platform::documentsFolder()});
   options.applicationSupportDirectoryProperty =

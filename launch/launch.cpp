@@ -1,10 +1,10 @@
 #include "launch/launch.h"
 
+#include "base/exception.h"
 #include "launch/command_line.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
 #include "launch/startup_cache_run.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -59,7 +59,7 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
       break;
     case LaunchAction::Fail: {
       const LaunchFailure& failure = *plan_.failure;
-      throw platform::Exception(failure.name, failure.reason, failure.details);
+      throw base::Exception(failure.kind, failure.reason, failure.details);
     }
     case LaunchAction::HandOff: {
       if (!plan_.startupCache || startupCacheOptions_ == plan_.startupCache->options) {

@@ -21,7 +21,7 @@ const LaunchSystem& installedLaunchSystem();
 
 /// The bundle-driven launch: plans the launch of the running executable's bundle and carries the
 /// plan out, stage by stage, handing the Java command line to JLI_Launch, whose result it
-/// returns (0 when the privileged restart was started instead). Raises the platform exception
+/// returns (0 when the privileged restart was started instead). Raises the exception
 /// on a launch failure.
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system = installedLaunchSystem());

@@ -1,11 +1,11 @@
 #include "launch/launch_plan.h"
 
+#include "base/exception.h"
 #include "launch/class_path.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "launch/preamble.h"
 #include "launch/program_arguments.h"
-#include "platform/exception.h"
 #include "platform/log.h"
 
 namespace launch {
@@ -15,8 +15,8 @@ void act(LaunchPlan& plan, LaunchAction action) {
   plan.actions.push_back({action, plan.lines.size()});
 }
 
-void fail(LaunchPlan& plan, const platform::Exception& failure) {
-  plan.failure = LaunchFailure{failure.name(), failure.reason(), failure.details()};
+void fail(LaunchPlan& plan, const base::Exception& failure) {
+  plan.failure = LaunchFailure{failure.kind(), failure.reason(), failure.details()};
   act(plan, LaunchAction::Fail);
 }
 
@@ -53,8 +53,8 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   const ChosenRuntime& chosen = runtime.chosen;
   if (trace) traceRuntime(chosen);
   if (runtime.libraryProblem) {
-    throw platform::Exception(platform::kJavaLaunchError, loadFailureReason(bundle, request),
-                              loadFailureDetails(runtime, *runtime.libraryProblem));
+    throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, request),
+                          loadFailureDetails(runtime, *runtime.libraryProblem));
   }
   act(plan, LaunchAction::LoadRuntime);
 
@@ -106,7 +106,7 @@ LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs) {
     platform::nsLog("Bundle Name '%@'", app.stringSetting(keys::CFBundleIdentifier));
   }
   if (const auto& error = app.infoDictionaryError()) {
-    fail(plan, platform::Exception(platform::kJavaLaunchError, *error));
+    fail(plan, base::Exception(base::FailureKind::JavaLaunch, *error));
     return plan;
   }
   if (!plan.tracing && inputs.launchCount > 0) plan.tracing = app.boolSetting(keys::JVMDebug);
@@ -131,7 +131,7 @@ void planHandOff(LaunchPlan& plan, const LaunchInputs& inputs,
   platform::LogRecording recording(plan.lines);
   try {
     planSteps(plan, inputs, runtimes, check);
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     fail(plan, failure);
   }
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exception.h"
 #include "discovery/runtime_system.h"
 #include "launch/bundle.h"
 #include "launch/handed_plan.h"
@@ -53,7 +54,7 @@ struct PlannedAction {
 
 /// The launch failure the plan ends with.
 struct LaunchFailure {
-  std::string name;
+  base::FailureKind kind;
   std::string reason;
   std::string details;
 };

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/digest.h"
+#include "base/exception.h"
 #include "launch/info_keys.h"
 #include "launch/instance_message.h"
 #include "launch/process_state.h"
 #include "launch/program_arguments.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/instance_endpoint.h"
 #include "platform/log.h"
@@ -27,7 +27,7 @@ namespace launch {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason) {
-  throw platform::Exception(platform::kJavaLaunchError, reason);
+  throw base::Exception(base::FailureKind::JavaLaunch, reason);
 }
 
 // The endpoint's file name: the identifier where it makes a short plain name, else its digest.

@@ -1,10 +1,10 @@
 #include "launch/runtime_selection.h"
 
+#include "base/exception.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
-#include "platform/exception.h"
 
 namespace launch {
 
@@ -58,9 +58,8 @@ platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan&
   platform::JliLaunchFunction jliLaunch =
       platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
   if (jliLaunch == nullptr) {
-    throw platform::Exception(platform::kJavaLaunchError,
-                              loadFailureReason(bundle, runtime.request),
-                              loadFailureDetails(runtime, loaderReason));
+    throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, runtime.request),
+                          loadFailureDetails(runtime, loaderReason));
   }
   return jliLaunch;
 }

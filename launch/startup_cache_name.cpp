@@ -4,17 +4,17 @@
 #include <chrono>
 #include <set>
 
+#include "base/digest.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "formats/jar_manifest.h"
 #include "launch/jar_cache.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -97,14 +97,14 @@ class NameInputs {
   // of another file cannot keep (`cp -p`, `rsync -t` set the time back): the inode and the status
   // change time, which every write, every setting of the time and every rename sets to now.
   void addFile(std::string_view label, const std::string& path,
-               const std::optional<platform::FileStatus>& status) {
+               const platform::FileStatus& status) {
     std::string description = "missing";
-    if (status && status->isDirectory) {
+    if (status.isFolder()) {
       description = "folder";
-    } else if (status) {
-      description = std::string(status->isRegularFile ? "file " : "other ") +
-                    std::to_string(status->size) + " " + dateText(status->modified) + " inode " +
-                    std::to_string(status->inode) + " changed " + dateText(status->changed);
+    } else if (status.exists()) {
+      description = std::string(status.isRegularFile() ? "file " : "other ") +
+                    std::to_string(status.size) + " " + dateText(status.modified) + " inode " +
+                    std::to_string(status.inode) + " changed " + dateText(status.changed);
     }
     add(label, path + " " + description);
   }
@@ -141,18 +141,18 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
     return "the class path and its manifests name more than " +
            std::to_string(kMostClassPathFiles) + " files";
   }
-  std::optional<platform::FileStatus> status = platform::fileStatus(entry);
-  bool first = status ? walk.files.insert({status->device, status->inode}).second
-                      : walk.missing.insert(entry).second;
+  platform::FileStatus status = platform::fileStatus(entry);
+  bool first = status.exists() ? walk.files.insert({status.device, status.inode}).second
+                               : walk.missing.insert(entry).second;
   if (!first) return {};
   inputs.addFile(fromManifest ? "manifest class path" : "class path", entry, status);
-  if (!status) return {};
-  if (status->isDirectory) {
+  if (!status.exists()) return {};
+  if (status.isFolder()) {
     auto names = platform::contentsOfDirectory(entry);
     if (!names || !names->empty()) return "the class path folder '" + entry + "' is not empty";
     return {};
   }
-  if (!status->isRegularFile) return {};
+  if (!status.isRegularFile()) return {};
   platform::JarManifestRead manifest = platform::readJarManifest(entry);
   using Outcome = platform::JarManifestRead::Outcome;
   if (manifest.outcome == Outcome::NoZipLibrary) {
@@ -222,8 +222,8 @@ constexpr std::int64_t kRetryAfterSeconds = 3600;
 // A complete file of the key: its size is the one its name records and it names this runtime.
 bool isCompleteFile(const std::string& path, const CacheFileName& name,
                     const RuntimeVersion& runtimeVersion) {
-  std::optional<platform::FileStatus> status = platform::fileStatus(path);
-  if (!status || !status->isRegularFile || !name.size || status->size != *name.size) return false;
+  platform::FileStatus status = platform::fileStatus(path);
+  if (!status.isRegularFile() || !name.size || status.size != *name.size) return false;
   std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
   return header && headerNamesRuntime(*header, runtimeVersion);
 }
@@ -249,8 +249,7 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
       discovery::releaseValue(*release, "JAVA_RUNTIME_VERSION");
   if (!version || version->empty()) return std::nullopt;
   auto isFile = [&](const char* relative) {
-    auto status = platform::fileStatus(base::appendingPathComponent(home, relative));
-    return status && status->isRegularFile;
+    return platform::fileStatus(base::appendingPathComponent(home, relative)).isRegularFile();
   };
   RuntimeFacts facts;
   int major = discovery::extractMajorVersion(version);
@@ -284,11 +283,11 @@ std::optional<std::string> completeFileOf(const std::string& folder, const std::
 
 // The time of a failed attempt whose note is younger than the retry time.
 std::optional<base::Date> recentFailure(const std::string& note) {
-  std::optional<platform::FileStatus> status = platform::fileStatus(note);
-  if (!status) return std::nullopt;
-  std::int64_t age = secondsSinceEpoch() - status->modified.seconds;
+  platform::FileStatus status = platform::fileStatus(note);
+  if (!status.exists()) return std::nullopt;
+  std::int64_t age = secondsSinceEpoch() - status.modified.seconds;
   if (age < 0 || age >= kRetryAfterSeconds) return std::nullopt;
-  return status->modified;
+  return status.modified;
 }
 
 // An empty file whose modification time tells when making the key's file failed. Empty, so
@@ -325,14 +324,14 @@ bool completeFile(const std::string& folder, const std::string& temporary, const
                   const std::string& extension, const RuntimeVersion& runtimeVersion,
                   bool removeOthers) {
   std::string path = folder + "/" + temporary;
-  std::optional<platform::FileStatus> status = platform::fileStatus(path);
+  platform::FileStatus status = platform::fileStatus(path);
   std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
-  if (!status || !status->isRegularFile || status->size == 0 || !header ||
+  if (!status.isRegularFile() || status.size == 0 || !header ||
       !headerNamesRuntime(*header, runtimeVersion)) {
     platform::removeItem(path);
     return false;
   }
-  std::string complete = completeCacheName(key, status->size, extension);
+  std::string complete = completeCacheName(key, status.size, extension);
   if (!platform::renameFile(path, folder + "/" + complete)) {
     platform::removeItem(path);
     return false;

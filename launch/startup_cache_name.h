@@ -99,8 +99,8 @@ inline constexpr std::size_t kHeaderRead = 4096;
 struct RuntimeFacts {
   RuntimeCacheSupport support;
   RuntimeVersion runtimeVersion;
-  std::optional<platform::FileStatus> release;
-  std::optional<platform::FileStatus> virtualMachine;
+  platform::FileStatus release;
+  platform::FileStatus virtualMachine;
 };
 
 /// The runtime's facts, from its release file and its files; absent without a JAVA_VERSION.

@@ -1,11 +1,11 @@
 #include "launch/startup_cache_run.h"
 
+#include "base/strings.h"
 #include "launch/process_state.h"
 #include "platform/background_work.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace launch {
@@ -37,10 +37,11 @@ void traceRefusal(const std::string& refusal) {
 void saveRecording(const StartupCachePlan& plan, int memory, const std::string& extension,
                    bool removeOthers, int lock) {
   std::string recorded = memoryFilePath(memory);
-  std::optional<platform::FileStatus> status = platform::fileStatus(recorded);
+  platform::FileStatus status = platform::fileStatus(recorded);
   std::optional<std::string> header = platform::readFilePrefix(recorded, kHeaderRead);
-  if (status && status->size > 0 && header && headerNamesRuntime(*header, plan.runtimeVersion)) {
-    std::string complete = completeCacheName(plan.key, status->size, extension);
+  if (status.exists() && status.size > 0 && header &&
+      headerNamesRuntime(*header, plan.runtimeVersion)) {
+    std::string complete = completeCacheName(plan.key, status.size, extension);
     if (platform::replaceFileWithCopy(recorded, plan.folder + "/" + complete)) {
       if (removeOthers) removeOtherFiles(plan.folder, complete);
     } else {
@@ -78,7 +79,7 @@ void startAotCreation(const StartupCachePlan& plan, const std::string& configura
     std::optional<int> lock = platform::lockFile(lockPathOf(plan));
     if (!lock) return;  // another launch's create step took it first
     if (!completeFileOf(plan.folder, plan.key, "aot", plan.runtimeVersion) &&
-        platform::fileStatus(configuration)) {
+        platform::fileStatus(configuration).exists()) {
       createAotCache(plan, configuration, jvmOptions);
     }
     platform::unlockFile(*lock, lockPathOf(plan), true);

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
+#include "base/exception.h"
 #include "launch/launch.h"
 #include "launch/process_state.h"
 #include "launcher/relaunch.h"
 #include "platform/alert.h"
-#include "platform/exception.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
@@ -29,7 +29,7 @@ int runGuarded(const std::function<void()>& part) {
   try {
     part();
     return 0;
-  } catch (const platform::Exception& failure) {
+  } catch (const base::Exception& failure) {
     reportFailure(failure.reason(), failure.details());
   } catch (const std::bad_alloc&) {
     reportFailure("The launcher ran out of memory.", "");

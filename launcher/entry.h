@@ -5,8 +5,8 @@
 namespace launcher {
 
 /// Runs one guarded part of the entry (the relaunch, or the launch). A failure that leaves it,
-/// the platform's exception or any other C++ exception (out of memory, say), is reported as a
-/// launch failure by its reason: "Fatal Error: ..." while tracing, the critical alert otherwise.
+/// the exception (base::Exception) or any other C++ exception (out of memory, say), is reported as
+/// a launch failure by its reason: "Fatal Error: ..." while tracing, the critical alert otherwise.
 /// Returns 1 then, else 0.
 int runGuarded(const std::function<void()>& part);
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/exception.h"
 #include "launch/process_state.h"
-#include "platform/exception.h"
 
 namespace launcher {
 namespace {
@@ -22,7 +22,7 @@ TEST(EntryTest, EveryExceptionIsReportedByItsReason) {
   } cases[] = {
       {"nothing", [] {}, 0, ""},
       {"launch failure",
-       [] { throw platform::Exception(platform::kJavaLaunchError, "No runtime."); }, 1,
+       [] { throw base::Exception(base::FailureKind::JavaLaunch, "No runtime."); }, 1,
        "Fatal Error: No runtime."},
       {"out of memory", [] { throw std::bad_alloc(); }, 1,
        "Fatal Error: The launcher ran out of memory."},

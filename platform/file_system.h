@@ -21,12 +21,25 @@ bool isReadableFile(const std::string& path);
 /// Whether anything, a dangling link included, is at the path.
 bool itemExists(const std::string& path);
 
-/// Whether something exists at the path, and whether it is a folder (links followed).
-struct FileKind {
-  bool exists = false;
-  bool isDirectory = false;
+/// What is at a path, links followed: its kind, and for something there its size and
+/// modification time, and what no copy keeps: which file it is (device and inode: two paths with
+/// the same lead to the same file or folder) and when it last changed in any way (its status
+/// change time, which the kernel sets and no program can set back).
+enum class FileKind { Missing, Folder, RegularFile, Other };
+struct FileStatus {
+  FileKind kind = FileKind::Missing;
+  std::uint64_t size = 0;
+  base::Date modified;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  base::Date changed;
+
+  bool exists() const { return kind != FileKind::Missing; }
+  bool isFolder() const { return kind == FileKind::Folder; }
+  bool isRegularFile() const { return kind == FileKind::RegularFile; }
 };
-FileKind fileKind(const std::string& path);
+/// Missing when nothing is there (a dangling link, a loop of links) or it cannot be examined.
+FileStatus fileStatus(const std::string& path);
 
 /// Whether the path is a folder itself, not a link to one.
 bool isDirectoryNotLink(const std::string& path);
@@ -68,34 +81,9 @@ std::optional<std::string> readFile(const std::string& path, std::string* error 
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
-/// What is at a path, links followed, and which file it is: two paths with the same device and
-/// inode lead to the same file or folder.
-enum class EntryKind { Missing, Folder, RegularFile, Other };
-struct EntryStatus {
-  EntryKind kind = EntryKind::Missing;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-EntryStatus entryStatus(const std::string& path);
-
 /// The absolute path with every link and "." or ".." resolved; absent when a part is missing,
 /// cannot be examined, or the links loop.
 std::optional<std::string> resolvedPath(const std::string& path);
-
-/// What a path names, links followed, with the size and modification time of a file, and what
-/// no copy keeps: which file it is (device and inode) and when it last changed in any way (its
-/// status change time, which the kernel sets and no program can set back).
-struct FileStatus {
-  bool isDirectory = false;
-  bool isRegularFile = false;
-  std::uint64_t size = 0;
-  base::Date modified;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  base::Date changed;
-};
-/// Absent when nothing is there or it cannot be examined.
-std::optional<FileStatus> fileStatus(const std::string& path);
 
 /// Whether the path is a folder that this process may make files in.
 bool isWritableFolder(const std::string& path);
@@ -130,10 +118,10 @@ class FileSystem {
       const std::string& path) const {
     return platform::contentsOfDirectory(path);
   }
-  virtual EntryStatus entryStatus(const std::string& path) const {
-    return platform::entryStatus(path);
+  virtual FileStatus fileStatus(const std::string& path) const {
+    return platform::fileStatus(path);
   }
-  EntryKind entryKind(const std::string& path) const { return entryStatus(path).kind; }
+  FileKind fileKind(const std::string& path) const { return fileStatus(path).kind; }
   virtual std::optional<std::string> resolvedPath(const std::string& path) const {
     return platform::resolvedPath(path);
   }

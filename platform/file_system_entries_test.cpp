@@ -34,20 +34,20 @@ class FileSystemEntriesTest : public testing::Test {
 TEST_F(FileSystemEntriesTest, KindFollowsLinks) {
   struct Case {
     const char* name;
-    EntryKind kind;
-  } cases[] = {{"folder", EntryKind::Folder},    {"file", EntryKind::RegularFile},
-               {"pipe", EntryKind::Other},       {"to-folder", EntryKind::Folder},
-               {"dangling", EntryKind::Missing}, {"loop", EntryKind::Missing},
-               {"missing", EntryKind::Missing},  {"file/below", EntryKind::Missing}};
-  for (const Case& c : cases) EXPECT_EQ(entryStatus(root_ + "/" + c.name).kind, c.kind) << c.name;
+    FileKind kind;
+  } cases[] = {{"folder", FileKind::Folder},    {"file", FileKind::RegularFile},
+               {"pipe", FileKind::Other},       {"to-folder", FileKind::Folder},
+               {"dangling", FileKind::Missing}, {"loop", FileKind::Missing},
+               {"missing", FileKind::Missing},  {"file/below", FileKind::Missing}};
+  for (const Case& c : cases) EXPECT_EQ(fileStatus(root_ + "/" + c.name).kind, c.kind) << c.name;
 }
 
 TEST_F(FileSystemEntriesTest, LinksToTheSameFolderShareItsIdentity) {
-  EntryStatus folder = entryStatus(root_ + "/folder");
-  EntryStatus linked = entryStatus(root_ + "/to-folder");
+  FileStatus folder = fileStatus(root_ + "/folder");
+  FileStatus linked = fileStatus(root_ + "/to-folder");
   EXPECT_EQ(folder.device, linked.device);
   EXPECT_EQ(folder.inode, linked.inode);
-  EXPECT_NE(folder.inode, entryStatus(root_ + "/file").inode);
+  EXPECT_NE(folder.inode, fileStatus(root_ + "/file").inode);
 }
 
 TEST_F(FileSystemEntriesTest, ResolvedPathFollowsEveryLinkOrIsAbsent) {

@@ -50,10 +50,19 @@ bool itemExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-FileKind fileKind(const std::string& path) {
+FileStatus fileStatus(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
-  return {true, S_ISDIR(info.st_mode)};
+  FileKind kind = S_ISDIR(info.st_mode)   ? FileKind::Folder
+                  : S_ISREG(info.st_mode) ? FileKind::RegularFile
+                                          : FileKind::Other;
+  return FileStatus{
+      kind,
+      static_cast<std::uint64_t>(info.st_size),
+      base::Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec},
+      static_cast<std::uint64_t>(info.st_dev),
+      static_cast<std::uint64_t>(info.st_ino),
+      base::Date{static_cast<std::int64_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec}};
 }
 
 bool isDirectoryNotLink(const std::string& path) {
@@ -68,7 +77,7 @@ bool createDirectory(const std::string& path) {
     ::mkdir(path.substr(0, slash).c_str(), 0777);
   }
   ::mkdir(path.c_str(), 0777);
-  return fileKind(path).isDirectory;
+  return fileStatus(path).isFolder();
 }
 
 std::optional<base::Date> modificationDate(const std::string& path) {
@@ -211,21 +220,8 @@ bool changeDirectory(const std::string& path) {
   return ::chdir(path.c_str()) == 0;
 }
 
-std::optional<FileStatus> fileStatus(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStatus{
-      S_ISDIR(info.st_mode),
-      S_ISREG(info.st_mode),
-      static_cast<std::uint64_t>(info.st_size),
-      base::Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec},
-      static_cast<std::uint64_t>(info.st_dev),
-      static_cast<std::uint64_t>(info.st_ino),
-      base::Date{static_cast<std::int64_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec}};
-}
-
 bool isWritableFolder(const std::string& path) {
-  return fileKind(path).isDirectory && ::access(path.c_str(), W_OK | X_OK) == 0;
+  return fileStatus(path).isFolder() && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 bool createEmptyFile(const std::string& path) {
@@ -321,15 +317,6 @@ std::optional<std::string> readFile(const std::string& path, std::string* error,
   if (!read) return fail(std::strerror(readError));
   if (contents.size() > limit) return fail(tooLarge);
   return contents;
-}
-
-EntryStatus entryStatus(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  EntryKind kind = S_ISDIR(info.st_mode)   ? EntryKind::Folder
-                   : S_ISREG(info.st_mode) ? EntryKind::RegularFile
-                                           : EntryKind::Other;
-  return {kind, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 namespace {

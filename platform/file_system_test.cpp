@@ -80,7 +80,7 @@ TEST_F(FileSystemTest, ReadFileNamesTheSystemError) {
   EXPECT_FALSE(readFile(root_ + "/dangling", &error));
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_TRUE(itemExists(root_ + "/dangling"));
-  EXPECT_FALSE(fileKind(root_ + "/dangling").exists);
+  EXPECT_FALSE(fileStatus(root_ + "/dangling").exists());
 }
 
 // A file read whole is bounded before reading (an 8 GiB sparse file) and while reading (a
@@ -126,11 +126,11 @@ TEST_F(FileSystemTest, CopyHasNoNameWhileItIsMade) {
 
 TEST_F(FileSystemTest, CreateDirectoryMakesParentsAndFailsOverAFile) {
   EXPECT_TRUE(createDirectory(root_ + "/a/b/c"));
-  EXPECT_TRUE(fileKind(root_ + "/a/b/c").isDirectory);
+  EXPECT_TRUE(fileStatus(root_ + "/a/b/c").isFolder());
   write("file", "");
   EXPECT_FALSE(createDirectory(root_ + "/file/sub"));
   EXPECT_TRUE(removeItem(root_ + "/a"));
-  EXPECT_FALSE(fileKind(root_ + "/a").exists);
+  EXPECT_FALSE(fileStatus(root_ + "/a").exists());
 }
 
 TEST_F(FileSystemTest, RemoveItemRemovesLinksNeverWhatTheyLeadTo) {

@@ -5,12 +5,9 @@
 #include <string_view>
 
 /// Whole files and folders, as the bundle tool assembles a bundle. Unlike the launch's own file
-/// operations these raise the platform exception on failure, with a reason that names the path
+/// operations these raise the exception on failure, with a reason that names the path
 /// and the system's error text, so that a half-made bundle is never mistaken for a whole one.
 namespace platform {
-
-/// The platform exception's name for these failures.
-inline constexpr const char* kFileError = "FileError";
 
 /// Makes a new, empty folder beside `destination` (same parent, hidden name), on the same file
 /// system so that it can later be renamed into `destination`'s place.

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/exception.h"
 #include "base/strings.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 
@@ -25,12 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-  throw Exception(kFileError, what + " " + path + ": " + std::strerror(error));
+  throw base::Exception(base::FailureKind::File, what + " " + path + ": " + std::strerror(error));
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& path,
                        const std::error_code& error) {
-  throw Exception(kFileError, what + " " + path + ": " + error.message());
+  throw base::Exception(base::FailureKind::File, what + " " + path + ": " + error.message());
 }
 
 void writeAll(int fd, const char* bytes, std::size_t size, const std::string& path) {
@@ -104,7 +104,7 @@ std::string refusalOf(const struct stat& info, unsigned long fileSystemType) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw Exception(kFileError, "Cannot copy " + path + ": " + why);
+  throw base::Exception(base::FailureKind::File, "Cannot copy " + path + ": " + why);
 }
 
 // A file may have holes that take no room on disk; a copy would write them out as zeros (a
@@ -338,8 +338,8 @@ class TreeWalk {
     Identity identity{info.st_dev, info.st_ino};
     if (S_ISDIR(info.st_mode)) {
       if (std::find(above_.begin(), above_.end(), identity) != above_.end()) {
-        throw Exception(kFileError,
-                        "Cannot copy " + from + ": a link leads back to a folder above it");
+        throw base::Exception(base::FailureKind::File,
+                              "Cannot copy " + from + ": a link leads back to a folder above it");
       }
       if (auto first = copied_.find(identity); first != copied_.end()) {
         link(linkText(parentOf(relative), first->second), relative);
@@ -423,7 +423,8 @@ void moveIntoPlace(const std::string& from, const std::string& destination, bool
   }
   if (errno != EEXIST || !replace) {
     if (errno == EEXIST) {
-      throw Exception(kFileError, destination + " already exists (--force replaces it)");
+      throw base::Exception(base::FailureKind::File,
+                            destination + " already exists (--force replaces it)");
     }
     fail("Cannot rename " + from + " to", destination, errno);
   }

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -38,7 +38,7 @@ TEST_F(FileTreeTest, MoveIntoPlaceRefusesAnExistingDestinationUnlessReplacing) {
   try {
     moveIntoPlace(path("new"), path("old"), false);
     ADD_FAILURE() << "moved over an existing folder";
-  } catch (const Exception& error) {
+  } catch (const base::Exception& error) {
     EXPECT_EQ(error.reason(), path("old") + " already exists (--force replaces it)");
   }
   EXPECT_EQ(read("old/marker"), "old");
@@ -62,7 +62,7 @@ TEST_F(FileTreeTest, FolderBesideItsDestinationIsAnOrdinaryFolder) {
   struct stat info {};
   ASSERT_EQ(::stat(made.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0777 & ~mask);
-  EXPECT_THROW(makeFolderBeside(path("missing/App.app")), Exception);
+  EXPECT_THROW(makeFolderBeside(path("missing/App.app")), base::Exception);
 }
 
 TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
@@ -116,13 +116,13 @@ TEST_F(FileTreeTest, ALinkOutOfTheFolderIsRefusedByName) {
     try {
       copyTree(path("source"), path("copy"), LinksOut::Refused);
       ADD_FAILURE() << "copied";
-    } catch (const Exception& error) {
+    } catch (const base::Exception& error) {
       EXPECT_EQ(error.reason(), "Cannot copy " + path(std::string("source/") + c.link) +
                                     ": the link leads out of " + path("source") + " (to " +
                                     c.target + ")");
     }
     EXPECT_FALSE(fs::exists(path("copy")));
-    EXPECT_THROW(checkCopyable(path("source"), LinksOut::Refused), Exception);
+    EXPECT_THROW(checkCopyable(path("source"), LinksOut::Refused), base::Exception);
   }
 }
 
@@ -137,11 +137,11 @@ TEST_F(FileTreeTest, ASparseFileIsRefused) {
   struct stat info {};
   ASSERT_EQ(::stat(path("source/sparse").c_str(), &info), 0);
   if (info.st_blocks * 512 >= info.st_size) GTEST_SKIP() << "the file system makes no holes";
-  EXPECT_THROW(checkCopyable(path("source")), Exception);
+  EXPECT_THROW(checkCopyable(path("source")), base::Exception);
   try {
     copyFile(path("source/sparse"), path("copy"));
     ADD_FAILURE() << "copied";
-  } catch (const Exception& error) {
+  } catch (const base::Exception& error) {
     EXPECT_EQ(error.reason(), "Cannot copy " + path("source/sparse") +
                                   ": a sparse file of 2048 MiB, of which 1 MiB are data: a copy "
                                   "would write out its holes");
@@ -165,7 +165,7 @@ TEST_F(FileTreeTest, ALinkOutToWhatNotEveryoneMayReadIsRefused) {
   try {
     copyTree(path("source"), path("copy"));
     ADD_FAILURE() << "copied";
-  } catch (const Exception& error) {
+  } catch (const base::Exception& error) {
     EXPECT_EQ(error.reason(), "Cannot copy " + path("source/lib/secret") +
                                   ": the link leads out of " + path("source") +
                                   " to what not everyone may read (to " + path("outside/secret") +
@@ -177,7 +177,7 @@ TEST_F(FileTreeTest, ALinkOutToWhatNotEveryoneMayReadIsRefused) {
 TEST_F(FileTreeTest, ALinkBackUpIsRefusedRatherThanCopiedForever) {
   write("source/a/file", "x");
   fs::create_symlink(path("source"), path("source/a/up"));
-  EXPECT_THROW(copyTree(path("source"), path("copy")), Exception);
+  EXPECT_THROW(copyTree(path("source"), path("copy")), base::Exception);
 }
 
 TEST_F(FileTreeTest, FailuresNameThePath) {
@@ -185,13 +185,13 @@ TEST_F(FileTreeTest, FailuresNameThePath) {
   try {
     writeNewFile(path("exists"), "y");
     ADD_FAILURE() << "overwrote a file";
-  } catch (const Exception& error) {
+  } catch (const base::Exception& error) {
     EXPECT_EQ(error.reason(), "Cannot write " + path("exists") + ": File exists");
   }
   try {
     copyFile(path("missing"), path("copy"));
     ADD_FAILURE() << "copied a missing file";
-  } catch (const Exception& error) {
+  } catch (const base::Exception& error) {
     EXPECT_EQ(error.reason(), "Cannot read " + path("missing") + ": No such file or directory");
   }
 }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/exception.h"
-#include "platform/process.h"
+#include "base/exception.h"
 #include "base/strings.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -30,10 +30,11 @@ std::string requireExecutablePath() {
   std::string error;
   std::optional<std::string> path = executablePath(&error);
   if (!path) {
-    throw Exception(kJavaLaunchError,
-                    "The launcher cannot find its application bundle: the path of its own file "
-                    "cannot be read (/proc/self/exe: " +
-                        error + ").");
+    throw base::Exception(
+        base::FailureKind::JavaLaunch,
+        "The launcher cannot find its application bundle: the path of its own file "
+        "cannot be read (/proc/self/exe: " +
+            error + ").");
   }
   return *path;
 }

@@ -87,8 +87,8 @@ class FakeRuntimeSystem {
         const std::string& path) const override {
       return platform::FileSystem::contentsOfDirectory(tree_.at(path));
     }
-    platform::EntryStatus entryStatus(const std::string& path) const override {
-      return platform::FileSystem::entryStatus(tree_.at(path));
+    platform::FileStatus fileStatus(const std::string& path) const override {
+      return platform::FileSystem::fileStatus(tree_.at(path));
     }
     // Links in the tree point with relative targets, so that they stay inside it.
     std::optional<std::string> resolvedPath(const std::string& path) const override {
