@@ -38,6 +38,7 @@ enum class LaunchAction {
   CacheJar,           // `jarCache`
   ChangeEnvironment,  // `environmentChanges`
   StartupCache,       // `startupCache`
+  CrashReportFolder,  // make `options->crashReportFolder`, for the user alone
   Fail,               // raise `failure`
   HandOff,            // trace `commandLine`, count the hand-off, call JLI_Launch
 };
