@@ -20,18 +20,18 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   std::string key;
   key.reserve(identifier->size() + 2);
   key += '/';
-  platform::appendReplacingOccurrences(key, *identifier, ".", "/");
+  base::appendReplacingOccurrences(key, *identifier, ".", "/");
   key += '/';
   // Only the node that is used is read: its siblings may be many.
-  std::optional<platform::PropertyList> defaults =
-      platform::userDefaultsChildEntries(key, "JVMOptions");
+  std::optional<formats::PropertyList> defaults =
+      formats::userDefaultsChildEntries(key, "JVMOptions");
   if (!defaults) return overrides;
-  const platform::PropertyList* options = defaults->find("JVMOptions/");
-  if (options == nullptr || options->kind != platform::PropertyList::Kind::Dictionary) {
+  const formats::PropertyList* options = defaults->find("JVMOptions/");
+  if (options == nullptr || options->kind != formats::PropertyList::Kind::Dictionary) {
     return overrides;
   }
   for (const auto& [name, value] : options->dictionary) {
-    if (value.kind == platform::PropertyList::Kind::String)
+    if (value.kind == formats::PropertyList::Kind::String)
       overrides.emplace_back(name, value.string);
   }
   return overrides;
@@ -101,7 +101,7 @@ std::vector<std::string> readUserOptionsFile(const std::string& path) {
   }
   std::string error;
   std::optional<std::string> text = platform::readFile(path, &error);
-  if (text && (!platform::isValidUtf8(*text) || text->find('\0') != std::string::npos)) {
+  if (text && (!base::isValidUtf8(*text) || text->find('\0') != std::string::npos)) {
     text.reset();
     error = "not UTF-8 text";
   }
@@ -114,12 +114,12 @@ std::vector<std::string> readUserOptionsFile(const std::string& path) {
 
 std::string crashReportOptionFor(const std::string& folder) {
   std::string option(kCrashReportOption);
-  platform::appendReplacingOccurrences(option, folder, "%", "%%");
+  base::appendReplacingOccurrences(option, folder, "%", "%%");
   option += "/hs_err_pid%p.log";
   return option;
 }
 
-std::vector<std::string> optionOrigins(const platform::Bundle& bundle, const JvmOptions& options) {
+std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& options) {
   std::vector<std::string> origins(options.jvmOptions.size(), "bundle");
   std::unordered_map<std::string_view, bool> overridden;
   for (const auto& entry : options.userOverrides) overridden.emplace(entry.first, false);
@@ -149,13 +149,13 @@ std::vector<std::string> optionOrigins(const platform::Bundle& bundle, const Jvm
   return origins;
 }
 
-JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+JvmOptions gatherJvmOptions(const Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath) {
   JvmOptions options;
-  options.libraryPathOption = platform::concatenated(
-      {"-Djava.library.path=",
-       absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)", ":",
-       bundle.bundlePath(), "/Contents/MacOS"});
+  options.libraryPathOption =
+      base::concatenated({"-Djava.library.path=",
+                          absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)",
+                          ":", bundle.bundlePath(), "/Contents/MacOS"});
   options.jvmOptions =
       bundle.stringArraySetting(keys::JVMOptions).value_or(std::vector<std::string>{});
   if (auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)) {
@@ -165,12 +165,11 @@ JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
   std::optional<std::string> identifier = bundle.stringSetting(keys::CFBundleIdentifier);
   if (identifier && namesOneFolder(*identifier)) {
     options.userOptionsFile =
-        platform::concatenated({platform::configFolder(), "/", *identifier, "/jvm.options"});
+        base::concatenated({platform::configFolder(), "/", *identifier, "/jvm.options"});
     options.userFileOptions = readUserOptionsFile(*options.userOptionsFile);
     if (!namesCrashReport(options.jvmOptions) && !namesCrashReport(options.defaultOptions) &&
         !namesCrashReport(options.userFileOptions)) {
-      options.crashReportFolder =
-          platform::concatenated({platform::stateFolder(), "/", *identifier});
+      options.crashReportFolder = base::concatenated({platform::stateFolder(), "/", *identifier});
       options.crashReportOption = crashReportOptionFor(*options.crashReportFolder);
     }
   }
@@ -178,17 +177,17 @@ JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
       bundle.stringArraySetting(keys::JVMArguments).value_or(std::vector<std::string>{});
 
   std::string library = platform::libraryFolder();
-  options.libraryDirectoryProperty = platform::concatenated({"-DLibraryDirectory=", library});
+  options.libraryDirectoryProperty = base::concatenated({"-DLibraryDirectory=", library});
   platform::FileKind containers =
-      platform::fileKind(platform::appendingPathComponent(library, "Containers"));
-  options.sandboxProperty = platform::concatenated(
+      platform::fileKind(base::appendingPathComponent(library, "Containers"));
+  options.sandboxProperty = base::concatenated(
       {"-DSandboxEnabled=", containers.exists && containers.isDirectory ? "true" : "false"});
   options.documentsDirectoryProperty =
-      platform::concatenated({"-DDocumentsDirectory=", platform::documentsFolder()});
-  options.applicationSupportDirectoryProperty = platform::concatenated(
-      {"-DApplicationSupportDirectory=", platform::applicationSupportFolder()});
+      base::concatenated({"-DDocumentsDirectory=", platform::documentsFolder()});
+  options.applicationSupportDirectoryProperty =
+      base::concatenated({"-DApplicationSupportDirectory=", platform::applicationSupportFolder()});
   options.cachesDirectoryProperty =
-      platform::concatenated({"-DCachesDirectory=", platform::cachesFolder()});
+      base::concatenated({"-DCachesDirectory=", platform::cachesFolder()});
   return options;
 }
 

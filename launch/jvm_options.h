@@ -34,7 +34,7 @@ struct JvmOptions {
   std::string cachesDirectoryProperty;
 };
 
-JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+JvmOptions gatherJvmOptions(const Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath);
 
 /// The user's overrides of the default options: the "JVMOptions/" entry of the application's
@@ -63,6 +63,6 @@ std::string crashReportOptionFor(const std::string& folder);
 /// Where each option before the main class comes from, in the command line's order: "bundle"
 /// (JVMOptions and JVMDefaultOptions), "preferences" (a user override), the options file's path,
 /// or "launcher" (the crash report option).
-std::vector<std::string> optionOrigins(const platform::Bundle& bundle, const JvmOptions& options);
+std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& options);
 
 }  // namespace launch
