@@ -238,6 +238,7 @@ void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) 
   for (const auto& [name, value] : plan.environmentChanges) environment[name] = value;
   document["environmentChanges"] = environment;
   document["startupCache"] = startupCacheJson(plan.startupCache);
+  document["defaultArguments"] = plan.defaultArguments;
   document["commandLine"] = plan.commandLine;
 }
 
@@ -338,6 +339,9 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
     printLine("Environment: %s would become %s", name.c_str(), value.c_str());
   }
   if (plan.startupCache) printStartupCache(*plan.startupCache);
+  if (plan.defaultArguments) {
+    printLine("Program arguments: the bundle's defaults (JVMDefaultArguments), as none were given");
+  }
   if (!plan.commandLine.empty()) {
     printLine("Command line:");
     for (std::size_t i = 0; i < plan.commandLine.size(); ++i) {

@@ -64,6 +64,10 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
       plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath));
   if (options.crashReportFolder) act(plan, LaunchAction::CrashReportFolder);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
+  if (plan.programArguments.empty()) {
+    plan.programArguments = defaultProgramArguments(bundle);
+    plan.defaultArguments = !plan.programArguments.empty();
+  }
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
 

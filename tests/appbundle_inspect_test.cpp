@@ -106,6 +106,14 @@ const InspectCase kInspectCases[] = {
                  "<entry key=\"stack\" value=\"-Xss2m\"/></map>\n");
        writeFile(home + "/.config/com.example.App/jvm.options", "# mine\n\n-Xmx4g\n");
      }},
+    {"DefaultArgumentsWithoutLaunchArguments",
+     {{"JVMArguments", array({"--fixed"})},
+      {"JVMDefaultArguments", array({"--open", "$APP_ROOT/x"})}}},
+    {"LaunchArgumentsInsteadOfTheDefaults",
+     {{"JVMDefaultArguments", array({"--open"})}},
+     {},
+     nullptr,
+     {"given"}},
     {"ProcessSerialNumbersDropped",
      {{"IgnorePSN", boolean(true)}},
      {},
