@@ -149,6 +149,8 @@ std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& o
   }
   if (options.crashReportOption) origins.emplace_back("launcher");
   return origins;
+}
+
 std::optional<std::string> runtimeLibraryFolders(const std::optional<std::string>& runtimeHome) {
   if (!runtimeHome) return std::nullopt;
   for (const std::string& library : discovery::jvmLibraryPaths(*runtimeHome)) {
