@@ -166,6 +166,8 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--first",
                         "--arguments",
                         "'two words' '' x\"y z\"",
+                        "--fixed-arguments",
+                        "--always \"$APP_ROOT/x\"",
                         "--working-directory",
                         "$APP_ROOT/Contents/Resources",
                         "--application-jar",
@@ -212,7 +214,9 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
        "$APP_ROOT/Contents/Resources/extra.jar]"},
       {"JVMOptions", "[-Xss2m|-Dtwo=two words|-Dapp.root=$APP_ROOT]"},
       {"JVMDefaultOptions", "{heap=-Xmx1g|gc=-XX:+UseZGC}"},
-      {"JVMArguments", "[--first|two words||xy z]"},
+      // As jpackage means them: --arguments are the defaults of a launch without any.
+      {"JVMArguments", "[--always|$APP_ROOT/x]"},
+      {"JVMDefaultArguments", "[--first|two words||xy z]"},
       {"WorkingDirectory", "$APP_ROOT/Contents/Resources"},
       {"JVMRunPrivileged", "<true>"},
       {"JVMStartupCache", "<true>"},
@@ -920,7 +924,7 @@ std::size_t regularFilesBelow(const std::string& folder) {
 }
 
 const HostileCreateCase kHostileCreates[] = {
-    // 3: only regular files, folders and links are copied; the rest is refused before anything
+    // Only regular files, folders and links are copied; the rest is refused before anything
     // is made, never opened so that it waits.
     {"NamedPipeInInput",
      [](const std::string& f) {
@@ -954,7 +958,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/pipe: a named pipe, not "
      "a file or folder"},
-    // 4: links cannot make the copy grow past the input.
+    // Links cannot make the copy grow past the input.
     {"FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
        // Outside the input (in a folder anyone may read), so that the links are followed rather
@@ -1003,7 +1007,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
      "kernel's proc file system"},
-    // 16: what the launch and the desktop take as text or as a file name.
+    // What the launch and the desktop take as text or as a file name.
     {"NameNotUtf8",
      [](const std::string& f) {
        return std::vector<std::string>{"--name", "App\xff", "--main-jar",
@@ -1052,7 +1056,7 @@ const HostileCreateCase kHostileCreates[] = {
        EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
                  fs::canonical(bundle + "/Contents/Java/app.jar"));
      }},
-    // 23: a sparse file would be written out whole (2 GiB of 1 MB).
+    // A sparse file would be written out whole (2 GiB of 1 MB).
     {"SparseFileInInput",
      [](const std::string& f) {
        std::string path = makeInput(f) + "/data.bin";
@@ -1063,7 +1067,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/data.bin: a sparse file of 2048 MiB, "
      "of which 0 MiB are data: a copy would write out its holes"},
-    // 23: a link that leads out of what is copied to what not everyone may read would put the
+    // A link that leads out of what is copied to what not everyone may read would put the
     // copier's own files into the bundle (/etc/shadow, a home's private folder): refused, by the
     // link's name, however it leads there.
     {"LinkToAPrivateFileOutsideTheInput",
@@ -1225,6 +1229,7 @@ TEST_F(AppbundleCreate, HelpListsTheOptions) {
                              "--java-options",
                              "--default-option",
                              "--arguments",
+                             "--fixed-arguments",
                              "--working-directory",
                              "--application-jar",
                              "--privileged",

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/binary_list.h"
@@ -333,7 +334,7 @@ std::string utf16With(const std::string& before, char16_t unit, const std::strin
 
 constexpr std::size_t kJarNamings = 100000;
 
-// 8: a bundle deeper than the system lets a path name. The launcher cannot read its own path;
+// A bundle deeper than the system lets a path name. The launcher cannot read its own path;
 // in its working directory, where a relative bundle would be looked for, lies a trap bundle.
 void prepareDeepBundle(Scene& s, bool marked) {
   auto deep = std::make_shared<DeepFolder>();
@@ -400,11 +401,11 @@ const HostileCase kHostileCases[] = {
      0,
      {"Startup cache: none, the class path and its manifests name more than 10000 files"},
      [](const StubRecord& call, const Scene& s) {
-       EXPECT_EQ(call.argv.at(8), "example.Main");
+       EXPECT_EQ(call.argv.at(9), "example.Main");
        expectEmptyStartupFolder(s);
      }},
 
-    // 1: objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
+    // Objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
     {"SharedObjectsInInfoPlist",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(30, 2)}}));
@@ -426,7 +427,7 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kJreLoadError}},
-    // 2: the nesting limit held for every way of writing a list that libplist reads.
+    // The nesting limit held for every way of writing a list that libplist reads.
     {"XmlAttributeHoldingClosingMark",
      [](Scene& s) {
        s.bundle.writeRawInfo(xmlInfo(xmlNesting(40000, "<array a=\"/>\">", "</array>")));
@@ -467,7 +468,7 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    // 3: libplist stops the process when asked for a string holding U+0000.
+    // libplist stops the process when asked for a string holding U+0000.
     {"Utf16StringHoldingNul",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo(
@@ -486,7 +487,7 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kCannotParse + std::string(kNul)}},
-    // 5: files too large to read whole, or that never end.
+    // Files too large to read whole, or that never end.
     {"SparseInfoPlist",
      [](Scene& s) { writeSparse(s.bundle.infoPlistPath(), "<plist>", 8LL << 30); },
      1,
@@ -515,9 +516,10 @@ const HostileCase kHostileCases[] = {
      },
      0,
      {"Cannot read the preferences file " + kPrefs + ": " + kTooLarge},
-     [](const StubRecord& call, const Scene&) {
+     [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(std::vector<std::string>(call.argv.begin() + 8, call.argv.end()),
-                 (std::vector<std::string>{"-Xmx512m", "example.Main"}));
+                 (std::vector<std::string>{"-Xmx512m", expand(kCrashReportOption, "", s.home, ""),
+                                           "example.Main"}));
      }},
     {"SparseUserDirs",
      [](Scene& s) {
@@ -529,12 +531,12 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + s.home + "/Docs");
      }},
-    // 6: closing tags that each searched the rest of the file.
+    // Closing tags that each searched the rest of the file.
     {"ManyClosingTags",
      [](Scene& s) { s.bundle.writeRawInfo(xmlInfo(repeated("</array ", 120000))); },
      1,
      {kCannotParse + std::string("the file is not a well-formed XML or binary property list")}},
-    // 7: libplist inserts a dictionary's keys one search at a time; the size limit bounds it.
+    // libplist inserts a dictionary's keys one search at a time; the size limit bounds it.
     {"LargeDictionaryWithinTheLimit",
      [](Scene& s) {
        std::string entries;
@@ -566,7 +568,7 @@ const HostileCase kHostileCases[] = {
      [](Scene& s) { prepareDeepBundle(s, true); },
      1,
      {kNoOwnPath}},
-    // 9: an empty or relative HOME never makes a folder relative to the working directory.
+    // An empty or relative HOME never makes a folder relative to the working directory.
     {"RelativeHome",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
@@ -596,7 +598,7 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene&) {
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + passwdHome() + "/Documents");
      }},
-    // 10: a launch killed while it copies the application jar leaves no partial copy.
+    // A launch killed while it copies the application jar leaves no partial copy.
     {"KilledDuringTheJarCopy",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMApplicationBundle", "app.jar"}});
@@ -606,7 +608,7 @@ const HostileCase kHostileCases[] = {
      },
      -1,
      {}},
-    // 11: many sibling nodes and many entries beside the one node that is used.
+    // Many sibling nodes and many entries beside the one node that is used.
     {"ManyPreferenceNodesAndEntries",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
@@ -622,11 +624,12 @@ const HostileCase kHostileCases[] = {
      },
      0,
      {},
-     [](const StubRecord& call, const Scene&) {
+     [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(std::vector<std::string>(call.argv.begin() + 8, call.argv.end()),
-                 (std::vector<std::string>{"-Xmx19999m", "example.Main"}));
+                 (std::vector<std::string>{"-Xmx19999m", expand(kCrashReportOption, "", s.home, ""),
+                                           "example.Main"}));
      }},
-    // 12: text that one placeholder brings in is never expanded as the other.
+    // Text that one placeholder brings in is never expanded as the other.
     {"BundleUnderAFolderNamedLikeAPlaceholder",
      [](Scene&) {},
      0,
@@ -711,7 +714,7 @@ const HostileCase kHostileCases[] = {
        ASSERT_FALSE(lines.empty());
        EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
      }},
-    // 14: the relaunch names the library file itself for a runtime not named *.jdk.
+    // The relaunch names the library file itself for a runtime not named *.jdk.
     {"LibraryPathOfAnotherRuntimeIsItsLibraryFile",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "openjdk-17"}});
@@ -723,7 +726,7 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.environment.at("LD_LIBRARY_PATH"), s.bundle.runtimeLibrary("openjdk-17"));
      }},
-    // 17: a parent hands an unmarked launch settings of its own, sealed as a first process seals
+    // A parent hands an unmarked launch settings of its own, sealed as a first process seals
     // them; the launch reads Info.plist all the same.
     {"ForgedSettingsHandOffToAnUnmarkedLaunch",
      [](Scene& s) {
@@ -795,8 +798,9 @@ class BlackboxHostileInput : public BlackboxTest,
 
 TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   const HostileCase& row = GetParam();
-  // Row 12's bundle lies in a folder whose name is a placeholder.
-  std::string parent = std::string(row.name).starts_with("12_") ? "$JVM_RUNTIME" : "";
+  // The placeholder row's bundle lies in a folder whose name is a placeholder.
+  std::string parent =
+      std::string_view(row.name) == "BundleUnderAFolderNamedLikeAPlaceholder" ? "$JVM_RUNTIME" : "";
   BundleBuilder bundle = typicalBundle(BlackboxTest::typicalInfo(), parent);
   if (!parent.empty()) {
     writeTypical(bundle, {{"JVMOptions", array({"-Dapp=$APP_ROOT"})},
@@ -808,10 +812,12 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   Scene scene{bundle, options, home(), workingDirectory(), folder()};
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
-  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, and
-  // what hiding the installed runtimes binds over them, made in the scratch folder.
+  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, the
+  // folder the launch makes for the JVM's crash reports, and what hiding the installed runtimes
+  // binds over them, made in the scratch folder.
   const std::string startup = home() + "/.cache/com.example.App/startup";
-  const std::vector<std::string> skipped = {cache, startup, folder() + "/hidden-file",
+  const std::string crashReports = home() + "/.local/state/com.example.App";
+  const std::vector<std::string> skipped = {cache, startup, crashReports, folder() + "/hidden-file",
                                             folder() + "/hidden-folder"};
   std::map<std::string, std::string> before = snapshot(folder(), skipped);
 
@@ -1172,7 +1178,7 @@ struct HostileToolCase {
   bool toGroup;  // sent to the tool's process group, as a terminal sends Ctrl-C
 };
 
-// 15: `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
+// `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
 // and leaves nothing in the destination.
 const HostileToolCase kHostileToolCases[] = {
     {"TermDuringJlink", "jlink", SIGTERM, false},
