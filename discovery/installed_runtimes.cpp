@@ -124,7 +124,7 @@ std::vector<Candidate> rootEntries(const platform::FileSystem& files, const std:
 // image without java.desktop) lacks: where Java 9 and later, and Java 8, keep it.
 bool hasDesktopToolkit(const platform::FileSystem& files, const std::string& home) {
   for (const char* library : {"lib/libawt_xawt.so", "jre/lib/amd64/libawt_xawt.so"}) {
-    if (files.entryKind(join(home, library)) == EntryKind::RegularFile) return true;
+    if (files.fileKind(join(home, library)) == FileKind::RegularFile) return true;
   }
   return false;
 }

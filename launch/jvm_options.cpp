@@ -97,8 +97,7 @@ std::vector<std::string> optionFileLines(std::string_view text) {
 }
 
 std::vector<std::string> readUserOptionsFile(const std::string& path) {
-  if (platform::entryStatus(path).kind == platform::EntryKind::Missing &&
-      !platform::itemExists(path)) {
+  if (!platform::fileStatus(path).exists() && !platform::itemExists(path)) {
     return {};
   }
   std::string error;

@@ -86,7 +86,7 @@ bool createPrivateDirectory(const std::string& path) {
     ::mkdir(path.substr(0, slash).c_str(), 0700);
   }
   ::mkdir(path.c_str(), 0700);
-  return fileKind(path).isDirectory;
+  return fileStatus(path).isFolder();
 }
 
 std::optional<base::Date> modificationDate(const std::string& path) {
