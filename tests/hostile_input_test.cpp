@@ -654,7 +654,7 @@ const HostileCase kHostileCases[] = {
                  }}}));
        inspectInstead(s);
      },
-     0,
+     1,  // the main class is held by no entry
      {},
      nullptr,
      [](const RunResult& result, const Scene& s) {
@@ -686,7 +686,7 @@ const HostileCase kHostileCases[] = {
                  }}}));
        inspectInstead(s);
      },
-     0,
+     1,  // the main class is held by no entry
      {},
      nullptr,
      [](const RunResult& result, const Scene&) {
