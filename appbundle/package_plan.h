@@ -40,6 +40,14 @@ struct Plan {
   std::optional<std::string> runtimeName;  // the bundle's own runtime in Contents/PlugIns
   std::optional<JavaNeed> java;
   std::optional<ThemeIconFiles> icon;
+  std::optional<std::string> homepage;
+  std::string
+      copyright;  // the copyright file's Copyright field, its lines after the first indented
+  std::optional<std::string> developer;
+  std::vector<std::string> screenshots;
+  std::optional<std::string> command;      // /usr/bin/<command>
+  std::vector<std::string> debianDepends;  // what the user names, in Debian's syntax
+  std::vector<std::string> rpmRequires;    // and in RPM's
   std::string synopsis;
   std::string extendedDescription;
   std::time_t time = 0;

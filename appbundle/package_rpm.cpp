@@ -35,6 +35,9 @@ void makeRpm(const Plan& plan, const std::string& work) {
         "\n";
   }
   if (plan.java) recipe += "Requires: " + rpmJavaRequirement(*plan.java) + "\n";
+  for (const std::string& requirement : plan.rpmRequires)
+    recipe += "Requires: " + requirement + "\n";
+  if (plan.homepage) recipe += "URL: " + escapeRecipeText(*plan.homepage) + "\n";
   recipe +=
       "%global debug_package %{nil}\n"
       "%global __os_install_post %{nil}\n"

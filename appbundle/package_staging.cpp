@@ -83,6 +83,14 @@ std::string installedBundlePath(const Plan& plan) {
   return plan.installDir + "/" + plan.appFolderName;
 }
 
+std::string commandLinkTarget(const Plan& plan) {
+  std::string launcher = installedBundlePath(plan) + "/Contents/MacOS/" + plan.executableName;
+  // A link within /usr is relative, one into another top-level folder (/opt) absolute, as
+  // Debian's policy asks.
+  if (!platform::hasPrefix(launcher, "/usr/")) return launcher;
+  return ".." + launcher.substr(4);
+}
+
 Staged stageSystemTree(const Plan& plan, const std::string& root) {
   Staged staged;
   staged.root = root;
@@ -109,6 +117,12 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   };
   if (plan.icon) addIcon(*plan.icon, "apps", id);
   for (const auto& [name, theme] : plan.typeIcons) addIcon(theme, "mimetypes", name);
+  if (plan.command) {
+    std::string command = "/usr/bin/" + *plan.command;
+    platform::makeFolders(root + "/usr/bin");
+    platform::makeSymbolicLink(commandLinkTarget(plan), root + command);
+    staged.files.push_back(command);
+  }
   if (plan.mimePackage) add("/usr/share/mime/packages/" + id + ".xml", *plan.mimePackage);
 
   Metainfo metainfo{id,
@@ -119,7 +133,10 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
                     plan.version,
                     dateText(plan.time, "%Y-%m-%d"),
                     splitCategories(plan.entry.categories),
-                    plan.mimeTypes};
+                    plan.mimeTypes,
+                    plan.homepage,
+                    plan.developer,
+                    plan.screenshots};
   if (isReverseDomainName(id)) {
     add("/usr/share/metainfo/" + id + ".metainfo.xml", formatMetainfo(metainfo));
   } else {
@@ -134,8 +151,11 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   std::string copyright =
       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
       "Upstream-Name: " +
-      plan.entry.name + "\n\nFiles: *\nCopyright: " + "Copyright " + dateText(plan.time, "%Y") +
-      " " + plan.maintainer + "\nLicense: " + plan.license;
+      plan.entry.name + "\n" + (plan.homepage ? "Source: " + *plan.homepage + "\n" : "") +
+      "\nFiles: *\nCopyright: " +
+      (plan.copyright.empty() ? "Copyright " + dateText(plan.time, "%Y") + " " + plan.maintainer
+                              : plan.copyright) +
+      "\nLicense: " + plan.license;
   std::string licenseText = plan.licenseText.value_or(
       "The license of this application was not given when it was packaged.");
   copyright += debianDescription("", licenseText) + "\n";
