@@ -136,8 +136,14 @@ int runPackage(const Arguments& arguments) {
           break;
       }
       stopIfInterrupted();
+      if (plan.lintConfig &&
+          !platform::renameFile(work.path() + "/" + plan.lintConfigName, *plan.lintConfig)) {
+        packaging::fail(*plan.lintConfig +
+                        ": the rpmlint configuration cannot be moved into place");
+      }
       std::string made = work.path() + "/" + plan.outputName;
       if (!platform::renameFile(made, plan.output)) {
+        if (plan.lintConfig) platform::removeItem(*plan.lintConfig);
         packaging::fail(plan.output + ": the package cannot be moved into place");
       }
     }

@@ -410,6 +410,13 @@ Plan planPackage(const PackageOptions& options) {
   if (platform::itemExists(plan.output) && !options.force) {
     fail(plan.output + " already exists (--force replaces it)");
   }
+  if (plan.type == PackageType::Rpm) {
+    plan.lintConfigName = plan.package + ".rpmlintrc";
+    plan.lintConfig = destination + "/" + plan.lintConfigName;
+    if (platform::itemExists(*plan.lintConfig) && !options.force) {
+      fail(*plan.lintConfig + " already exists (--force replaces it)");
+    }
+  }
   findTools(plan);
   return plan;
 }

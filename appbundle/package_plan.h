@@ -52,6 +52,9 @@ struct Plan {
   std::string extendedDescription;
   std::time_t time = 0;
   std::string output;  // the package file
+  // The .rpm's rpmlint configuration, written beside it.
+  std::string lintConfigName;
+  std::optional<std::string> lintConfig;
   std::string outputName;
   std::vector<std::string> mimeTypes;      // the metainfo's media types: no URL schemes
   std::optional<std::string> mimePackage;  // the types the bundle defines, as shared-mime-info

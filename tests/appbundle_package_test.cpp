@@ -461,6 +461,16 @@ TEST_F(AppbundlePackage, AJlinkedBundleDependsOnNoJavaAndPassesLintian) {
   EXPECT_NE(requirements.find("libz.so.1()(64bit)"), std::string::npos) << requirements;
   std::string provided = runSystemTool({"rpm", "--query", "--package", "--provides", rpm}).output;
   EXPECT_EQ(provided.find("libjvm.so"), std::string::npos) << provided;
+  if (!haveProgram("rpmlint")) return;
+  // The runtime's libraries are executable as RPM's convention has them; what rpmlint reports
+  // of the bundled runtime by design, the configuration written beside the package filters.
+  CommandResult bare = runSystemTool({"rpmlint", rpm});
+  EXPECT_EQ(bare.output.find("shared-library-not-executable"), std::string::npos) << bare.output;
+  std::string config = dest() + "/com.example.app.rpmlintrc";
+  ASSERT_TRUE(fs::is_regular_file(config));
+  CommandResult rpmlint = runSystemTool({"rpmlint", "--rpmlintrc", config, rpm});
+  EXPECT_EQ(rpmlint.exitStatus, 0) << rpmlint.output;
+  EXPECT_NE(rpmlint.output.find(" 0 errors"), std::string::npos) << rpmlint.output;
 }
 
 struct BadInput {
