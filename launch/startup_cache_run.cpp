@@ -151,7 +151,7 @@ std::vector<std::string> aotCreateArguments(const std::string& configuration,
   for (const std::string& option : jvmOptions) {
     bool leftOut = false;
     for (std::string_view prefix : kLeftOutOfCreateStep) {
-      leftOut = leftOut || platform::hasPrefix(option, prefix);
+      leftOut = leftOut || base::hasPrefix(option, prefix);
     }
     if (!leftOut) arguments.push_back(option);
   }
