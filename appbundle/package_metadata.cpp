@@ -202,8 +202,8 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
 
 std::optional<std::string> whyNotWebAddress(std::string_view option, std::string_view url) {
   std::string quoted = std::string(option) + " '" + std::string(url) + "'";
-  std::size_t host = platform::hasPrefix(url, "https://")  ? 8
-                     : platform::hasPrefix(url, "http://") ? 7
+  std::size_t host = base::hasPrefix(url, "https://")  ? 8
+                     : base::hasPrefix(url, "http://") ? 7
                                                            : 0;
   if (host == 0) return quoted + ": an http:// or https:// address is needed";
   if (host == url.size() || url[host] == '/') return quoted + ": the address names no host";
@@ -232,9 +232,9 @@ namespace {
 
 // "name[:qualifier] [(relation version)]", as one normalized text; absent for another form.
 std::optional<std::string> debianRelation(std::string_view text) {
-  std::string item = platform::trimmingWhitespaceAndNewlines(text);
+  std::string item = base::trimmingWhitespaceAndNewlines(text);
   std::size_t open = item.find('(');
-  std::string name = platform::trimmingWhitespaceAndNewlines(item.substr(0, open));
+  std::string name = base::trimmingWhitespaceAndNewlines(item.substr(0, open));
   std::size_t colon = name.find(':');
   std::string qualifier = colon == std::string::npos ? "" : name.substr(colon + 1);
   if (colon != std::string::npos) name.erase(colon);
@@ -249,8 +249,8 @@ std::optional<std::string> debianRelation(std::string_view text) {
   std::string inner = item.substr(open + 1, item.size() - open - 2);
   std::size_t opEnd = inner.find_first_not_of("<>= ");
   if (opEnd == std::string::npos) return std::nullopt;
-  std::string op = platform::replacingOccurrences(inner.substr(0, opEnd), " ", "");
-  std::string version = platform::trimmingWhitespaceAndNewlines(inner.substr(opEnd));
+  std::string op = base::replacingOccurrences(inner.substr(0, opEnd), " ", "");
+  std::string version = base::trimmingWhitespaceAndNewlines(inner.substr(opEnd));
   if (op != "<<" && op != "<=" && op != "=" && op != ">=" && op != ">>") return std::nullopt;
   if (version.empty() || version[0] < '0' || version[0] > '9') return std::nullopt;
   for (char c : version) {
@@ -296,7 +296,7 @@ std::vector<std::string> debianDependencyList(std::string_view option, std::stri
 std::string rpmRequirementOf(std::string_view debianDependency) {
   std::vector<std::string> alternatives;
   for (std::string alternative : splitAt(debianDependency, '|')) {
-    alternative = platform::trimmingWhitespaceAndNewlines(alternative);
+    alternative = base::trimmingWhitespaceAndNewlines(alternative);
     std::size_t open = alternative.find(" (");
     std::string name = alternative.substr(0, open);
     name = name.substr(0, name.find(':'));  // RPM has no architecture qualifiers

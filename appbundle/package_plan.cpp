@@ -226,12 +226,12 @@ void findTools(Plan& plan) {
 // The text as the copyright file's field: each line trimmed, empty ones left out, and the lines
 // after the first indented by a blank as continuation lines are.
 std::string copyrightField(const std::string& source, const std::string& text) {
-  if (!platform::isValidUtf8(text)) fail(source + ": not UTF-8 text");
+  if (!base::isValidUtf8(text)) fail(source + ": not UTF-8 text");
   std::string field;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string line = platform::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
+    std::string line = base::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
     start = end + 1;
     for (unsigned char c : line) {
       if (c < 0x20 || c == 0x7f) fail(source + ": the copyright holds a control character");
@@ -264,8 +264,8 @@ void readMetadata(Plan& plan, const PackageOptions& options) {
   std::optional<std::string> vendor = options.vendor;
   if (!vendor) vendor = plan.bundle.stringSetting(launch::keys::AppBundleVendor);
   if (vendor) {
-    std::string name = platform::trimmingWhitespaceAndNewlines(*vendor);
-    if (!platform::isValidUtf8(name)) fail("the vendor '" + name + "' is not UTF-8 text");
+    std::string name = base::trimmingWhitespaceAndNewlines(*vendor);
+    if (!base::isValidUtf8(name)) fail("the vendor '" + name + "' is not UTF-8 text");
     if (!name.empty()) plan.developer = name;
   }
   if (options.command) {
@@ -284,7 +284,7 @@ void readMetadata(Plan& plan, const PackageOptions& options) {
     }
   }
   for (const std::string& text : options.rpmRequires) {
-    std::string requirement = platform::trimmingWhitespaceAndNewlines(text);
+    std::string requirement = base::trimmingWhitespaceAndNewlines(text);
     bool plain = !requirement.empty();
     for (char c : requirement) plain = plain && c >= ' ' && c <= '~' && c != '%' && c != '\\';
     if (!plain) {

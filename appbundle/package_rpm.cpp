@@ -36,7 +36,7 @@ std::string rpmlintConfig(const Plan& plan) {
       "# The package is not signed when it is made; sign it where it is published (rpmsign, or a\n"
       "# repository's key).\n"
       "addFilter(\"E: no-signature$\")\n";
-  if (platform::hasPrefix(plan.installDir, "/opt/")) {
+  if (base::hasPrefix(plan.installDir, "/opt/")) {
     text +=
         "# The application is a self-contained bundle, installed as one folder below /opt as\n"
         "# other self-contained applications are (--install-dir chooses another folder).\n"

@@ -87,7 +87,7 @@ std::string commandLinkTarget(const Plan& plan) {
   std::string launcher = installedBundlePath(plan) + "/Contents/MacOS/" + plan.executableName;
   // A link within /usr is relative, one into another top-level folder (/opt) absolute, as
   // Debian's policy asks.
-  if (!platform::hasPrefix(launcher, "/usr/")) return launcher;
+  if (!base::hasPrefix(launcher, "/usr/")) return launcher;
   return ".." + launcher.substr(4);
 }
 
