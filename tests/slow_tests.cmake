@@ -4,6 +4,7 @@
 foreach(name
     AppbundlePackage.AJlinkedBundleDependsOnNoJavaAndPassesLintian
     AppbundlePackage.LintianAndRpmlintFindNoErrors
+    AppbundlePackage.MetadataTheCommandAndTheNamedDependenciesReachBothPackages
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
     XServerTest.ARealProgramMadeIntoABundleShowsItsWindow)
   set_tests_properties(${name} PROPERTIES LABELS slow)
