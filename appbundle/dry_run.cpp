@@ -6,14 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "formats/jar_file.h"
 #include "launch/bundle.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_object.h"
-#include "base/strings.h"
-#include "platform/paths.h"
 
 namespace appbundle {
 namespace {
@@ -93,6 +93,18 @@ std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind 
       if (count == 0) return std::nullopt;
       return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
              " not a dictionary";
+    }
+    case launch::KeyKind::DictionaryDictionary: {
+      if (value.kind != PropertyList::Kind::Dictionary) {
+        return "not a dictionary of dictionaries: ignored";
+      }
+      std::size_t count = 0;
+      for (const auto& [key, entry] : value.dictionary) {
+        count += entry.kind != PropertyList::Kind::Dictionary;
+      }
+      if (count == 0) return std::nullopt;
+      return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
+             " not a dictionary and " + (count == 1 ? "is" : "are") + " skipped";
     }
     case launch::KeyKind::Boolean:
     case launch::KeyKind::Presence:

@@ -202,9 +202,7 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
 
 std::optional<std::string> whyNotWebAddress(std::string_view option, std::string_view url) {
   std::string quoted = std::string(option) + " '" + std::string(url) + "'";
-  std::size_t host = base::hasPrefix(url, "https://")  ? 8
-                     : base::hasPrefix(url, "http://") ? 7
-                                                           : 0;
+  std::size_t host = base::hasPrefix(url, "https://") ? 8 : base::hasPrefix(url, "http://") ? 7 : 0;
   if (host == 0) return quoted + ": an http:// or https:// address is needed";
   if (host == url.size() || url[host] == '/') return quoted + ": the address names no host";
   for (char c : url) {
