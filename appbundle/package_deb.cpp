@@ -131,6 +131,10 @@ std::string lintianOverrides(const Plan& plan) {
       "# two starts per launch (about 0.04 ms each).\n" +
       plan.package + ": embedded-library expat [" + installed + "/Contents/MacOS/" +
       plan.executableName + "]\n";
+  for (const std::string& name : plan.addedExecutables) {
+    text +=
+        plan.package + ": embedded-library expat [" + installed + "/Contents/MacOS/" + name + "]\n";
+  }
   if (plan.runtimeName) {
     text +=
         "# The Java runtime that the bundle carries is the one it was made and tested with, laid\n"

@@ -374,6 +374,20 @@ Plan planPackage(const PackageOptions& options) {
   }
   plan.architecture = *architecture;
 
+  if (const formats::PropertyList* launchers =
+          plan.bundle.infoDictionary().find(launch::keys::AppBundleLaunchers)) {
+    for (const formats::PropertyList::Entry& launcher : launchers->dictionary) {
+      std::string file = plan.bundle.bundlePath() + "/Contents/MacOS/" + launcher.key;
+      if (isPlainName(launcher.key) && platform::isReadableFile(file) &&
+          platform::isElfFile(file)) {
+        if (!isPackagedFileName(launcher.key)) {
+          fail("the launcher's file name '" + launcher.key +
+               "' holds a character that a package's file list cannot hold (\"\\*?[]{})");
+        }
+        plan.addedExecutables.push_back(launcher.key);
+      }
+    }
+  }
   plan.runtimeName = ownRuntimeOf(plan.bundle);
   if (!plan.runtimeName) {
     plan.java = JavaNeed{
@@ -383,6 +397,11 @@ Plan planPackage(const PackageOptions& options) {
   if (plan.type != PackageType::TarGz) {
     plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);
     if (plan.entry.iconFile) plan.icon = themeIconFiles(*plan.entry.iconFile);
+    for (DesktopEntry& entry : launcherEntries(plan.bundle, plan.entry)) {
+      std::optional<ThemeIconFiles> icon;
+      if (entry.iconFile) icon = themeIconFiles(*entry.iconFile);
+      plan.launcherEntries.emplace_back(std::move(entry), std::move(icon));
+    }
     const DocumentTypes& documents = plan.entry.documents;
     std::vector<std::string> notes = documents.notes;
     for (const std::string& type : documents.mimeTypes) {

@@ -45,6 +45,10 @@ struct Plan {
       copyright;  // the copyright file's Copyright field, its lines after the first indented
   std::optional<std::string> developer;
   std::vector<std::string> screenshots;
+  // The bundle's other executables (AppBundleLaunchers), copies of the launcher.
+  std::vector<std::string> addedExecutables;
+  // The menu entries of the bundle's other executables, each with its icon's files.
+  std::vector<std::pair<DesktopEntry, std::optional<ThemeIconFiles>>> launcherEntries;
   std::optional<std::string> command;      // /usr/bin/<command>
   std::vector<std::string> debianDepends;  // what the user names, in Debian's syntax
   std::vector<std::string> rpmRequires;    // and in RPM's

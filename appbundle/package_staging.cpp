@@ -68,6 +68,10 @@ std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string&
   platform::copyTree(plan.bundle.bundlePath(), destination);
   std::string launcher = destination + "/Contents/MacOS/" + plan.executableName;
   runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
+  for (const std::string& name : plan.addedExecutables) {
+    runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note",
+                         destination + "/Contents/MacOS/" + name});
+  }
   std::vector<std::string> runtimeElf;
   if (plan.runtimeName) {
     runtimeElf = runtimeElfFiles(destination + "/Contents/PlugIns/" + *plan.runtimeName);
@@ -116,6 +120,14 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
     }
   };
   if (plan.icon) addIcon(*plan.icon, "apps", id);
+  for (const auto& [launcherEntry, icon] : plan.launcherEntries) {
+    DesktopEntry own = launcherEntry;
+    own.executable = installedBundlePath(plan) + "/Contents/MacOS/" +
+                     fs::path(launcherEntry.executable).filename().string();
+    add("/usr/share/applications/" + own.id + ".desktop",
+        formatDesktopEntry(own, icon.has_value()));
+    if (icon) addIcon(*icon, "apps", own.id);
+  }
   for (const auto& [name, theme] : plan.typeIcons) addIcon(theme, "mimetypes", name);
   if (plan.command) {
     std::string command = "/usr/bin/" + *plan.command;

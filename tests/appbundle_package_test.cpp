@@ -581,8 +581,11 @@ TEST_F(AppbundlePackage, MetadataTheCommandAndTheNamedDependenciesReachBothPacka
   for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "dpkg", "rpmbuild", "rpm"}) {
     if (!haveProgram(tool)) GTEST_SKIP() << "no " << tool;
   }
+  writeFile(folder() + "/tool.properties",
+            "java-options=-Dtool=1\ndescription=The example's tool\nlinux-shortcut=true\n");
   ASSERT_NO_FATAL_FAILURE(
-      createBundle({"--copyright", "Copyright 2024 Example Ltd", "--vendor", "Example Ltd"}));
+      createBundle({"--copyright", "Copyright 2024 Example Ltd", "--vendor", "Example Ltd",
+                    "--add-launcher", "Tool=" + folder() + "/tool.properties"}));
   std::vector<std::string> metadata = {"--about-url",    "https://example.org/app",
                                        "--screenshot",   "https://example.org/one.png",
                                        "--screenshot",   "https://example.org/two.png",
@@ -616,6 +619,18 @@ TEST_F(AppbundlePackage, MetadataTheCommandAndTheNamedDependenciesReachBothPacka
   EXPECT_NE(copyright.find("Source: https://example.org/app\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("\nCopyright: Copyright 2024 Example Ltd\n"), std::string::npos)
       << copyright;
+  // The added launcher's own menu entry, with its icon under the entry's id.
+  std::string toolEntry =
+      readText(folder() + "/x/usr/share/applications/com.example.App.Tool.desktop");
+  EXPECT_EQ(execProgram(toolEntry), std::string(kInstalledBundle) + "/Contents/MacOS/Tool")
+      << toolEntry;
+  for (const char* line :
+       {"\nName=Tool\n", "\nComment=The example's tool\n", "\nIcon=com.example.App.Tool\n"}) {
+    EXPECT_NE(toolEntry.find(line), std::string::npos) << line << toolEntry;
+  }
+  EXPECT_EQ(toolEntry.find("MimeType="), std::string::npos) << toolEntry;
+  EXPECT_TRUE(fs::is_regular_file(
+      folder() + "/x/usr/share/icons/hicolor/64x64/apps/com.example.App.Tool.png"));
   std::string metainfoPath = folder() + "/x/usr/share/metainfo/com.example.App.metainfo.xml";
   std::string metainfo = readText(metainfoPath);
   for (const char* part :
