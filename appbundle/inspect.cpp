@@ -418,8 +418,9 @@ int runInspect(const Arguments& arguments) {
       others.push_back(dryRunLaunch(run.bundlePath + "/Contents/MacOS/" + name, programArguments));
     }
   }
-  bool handsOff = run.handsOff();
-  for (const DryRun& other : others) handsOff = handsOff && other.handsOff();
+  bool handsOff = run.handsOff() && !run.mainClassProblem;
+  for (const DryRun& other : others)
+    handsOff = handsOff && other.handsOff() && !other.mainClassProblem;
   if (asJson) {
     json document = toJson(run);
     if (!others.empty()) {
@@ -437,6 +438,7 @@ int runInspect(const Arguments& arguments) {
       printText(other);
     }
   }
+  // An error it reports (a main class no entry holds) fails as a launch failure does.
   return handsOff ? 0 : 1;
 }
 
