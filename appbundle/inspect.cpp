@@ -375,12 +375,13 @@ void printText(const DryRun& run) {
   }
 }
 
-// The executables that AppBundleLaunchers gives settings of their own, in its order.
-std::vector<std::string> addedLaunchers(const std::string& bundlePath) {
-  launch::Bundle bundle = launch::Bundle::atPath(bundlePath);
+// The executables that AppBundleLaunchers gives settings of their own, in its order, from the
+// settings the dry run read (not read again: an Info.plist may be large).
+std::vector<std::string> addedLaunchers(const DryRun& run) {
   std::vector<std::string> names;
+  if (!run.plan) return names;
   const formats::PropertyList* launchers =
-      bundle.infoDictionary().find(launch::keys::AppBundleLaunchers);
+      run.plan->bundle.infoDictionary().find(launch::keys::AppBundleLaunchers);
   if (launchers == nullptr || launchers->kind != formats::PropertyList::Kind::Dictionary) {
     return names;
   }
@@ -428,7 +429,7 @@ int runInspect(const Arguments& arguments) {
   // A bundle folder shows each of its executables: the bundle's own, then each added one.
   std::vector<DryRun> others;
   if (platform::entryStatus(*bundle).kind == platform::EntryKind::Folder) {
-    for (const std::string& name : addedLaunchers(run.bundlePath)) {
+    for (const std::string& name : addedLaunchers(run)) {
       others.push_back(dryRunLaunch(run.bundlePath + "/Contents/MacOS/" + name, programArguments));
     }
   }
