@@ -55,8 +55,11 @@ class OpenedDocuments : public BlackboxTest {};
 
 TEST_F(OpenedDocuments, LocalFileUrisBecomePathsOnlyWhenTheBundleDeclaresDocumentTypes) {
   const std::vector<std::string> arguments = {"file:///tmp/My%20File%25%C3%A9.txt",
-                                              "file://localhost/tmp/a", "file://host/tmp/a",
-                                              "https://example.com/a%20b", "plain"};
+                                              "file://localhost/tmp/a",
+                                              "file://LocalHost/tmp/b",
+                                              "file://host/tmp/a",
+                                              "https://example.com/a%20b",
+                                              "plain"};
   struct Row {
     const char* name;
     std::optional<std::pair<std::string, Plist>> setting;
@@ -64,8 +67,8 @@ TEST_F(OpenedDocuments, LocalFileUrisBecomePathsOnlyWhenTheBundleDeclaresDocumen
   } rows[] = {
       {"WithDocumentTypes",
        std::pair<std::string, Plist>{"CFBundleDocumentTypes", documentTypes()},
-       {"/tmp/My File%\xc3\xa9.txt", "/tmp/a", "file://host/tmp/a", "https://example.com/a%20b",
-        "plain"}},
+       {"/tmp/My File%\xc3\xa9.txt", "/tmp/a", "/tmp/b", "file://host/tmp/a",
+        "https://example.com/a%20b", "plain"}},
       {"WithoutAny", std::nullopt, arguments},
       {"UrlTypesOnly",
        std::pair<std::string, Plist>{"CFBundleURLTypes",
