@@ -39,25 +39,25 @@ TEST(InfoKeys, EachKeyIsNamedOnceAndFoundByItsName) {
   EXPECT_FALSE(findInfoKey(""));
 }
 
-// The README's key table has one row per key, naming its kind, and no row for a key the launcher
+// The key table of docs/keys.md has one row per key, naming its kind, and no row for a key the launcher
 // does not know; the man page lists each key with its kind.
 TEST(InfoKeys, EveryKeyIsDocumentedWithItsKind) {
-  std::string readme = section(sourceFile("README.md"), "## Info.plist keys", "## ");
+  std::string table = section(sourceFile("docs/keys.md"), "## Info.plist keys", "## ");
   std::string manual = section(sourceFile("man/bundle-launcher.1"), ".SH INFO.PLIST KEYS", ".SH ");
-  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(table.empty());
   ASSERT_FALSE(manual.empty());
   std::set<std::string> documented;
   std::regex row(R"(\n\| `([A-Za-z]+)` \| ([a-z ]+) \|)");
-  for (auto match = std::sregex_iterator(readme.begin(), readme.end(), row);
+  for (auto match = std::sregex_iterator(table.begin(), table.end(), row);
        match != std::sregex_iterator(); ++match) {
     std::string name = (*match)[1];
-    EXPECT_TRUE(documented.insert(name).second) << name << " has two rows in README";
+    EXPECT_TRUE(documented.insert(name).second) << name << " has two rows in docs/keys.md";
     std::optional<InfoKey> key = findInfoKey(name);
-    ASSERT_TRUE(key) << "README documents " << name << ", which the key table lacks";
+    ASSERT_TRUE(key) << "docs/keys.md documents " << name << ", which the key table lacks";
     EXPECT_EQ((*match)[2].str(), kindDescription(key->kind)) << name;
   }
   for (const InfoKey& key : infoKeys()) {
-    EXPECT_TRUE(documented.count(key.name)) << key.name << " is missing from README's key table";
+    EXPECT_TRUE(documented.count(key.name)) << key.name << " is missing from the key table of docs/keys.md";
     std::string entry =
         ".BR " + std::string(key.name) + " \" (" + std::string(kindDescription(key.kind)) + ")\"";
     EXPECT_NE(manual.find("\n" + entry + "\n"), std::string::npos)
