@@ -4,17 +4,17 @@
 #include <chrono>
 #include <set>
 
+#include "base/digest.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "formats/jar_manifest.h"
 #include "launch/jar_cache.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -448,7 +448,10 @@ std::optional<std::string> agentFile(std::string_view option) {
 
 std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
   if (name.size() == 37 && name.ends_with(".lock") && isHexKey(name.substr(0, 32))) {
-    return CacheFileName{std::string(name.substr(0, 32)), std::nullopt, std::nullopt, "lock"};
+    CacheFileName lock;
+    lock.key = std::string(name.substr(0, 32));
+    lock.extension = "lock";
+    return lock;
   }
   std::size_t dash = name.find('-');
   std::size_t dot = name.find('.');
@@ -468,6 +471,13 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
     if (!pid) return std::nullopt;
     parsed.pid = static_cast<long>(*pid);
   } else {
+    std::size_t digestDash = middle.find('-');
+    if (digestDash != std::string_view::npos) {
+      std::string_view digest = middle.substr(digestDash + 1);
+      if (parsed.extension != "aotconf" || !isHexKey(digest)) return std::nullopt;
+      parsed.digest = std::string(digest);
+      middle = middle.substr(0, digestDash);
+    }
     parsed.size = parseNumber(middle);
     if (!parsed.size) return std::nullopt;
   }
@@ -477,6 +487,11 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension) {
   return key + "-" + std::to_string(size) + "." + extension;
+}
+
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension, const std::string& digest) {
+  return key + "-" + std::to_string(size) + "-" + digest + "." + extension;
 }
 
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension) {

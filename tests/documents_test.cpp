@@ -398,7 +398,9 @@ TEST_F(OneInstance, AnotherUserCannotHandOver) {
   }
   // The bundle and the output files readable by the stranger; the runtime folder is not.
   ::chmod(folder().c_str(), 0755);
-  // Where the stranger's own launch keeps its endpoint: this user's runtime folder is not its.
+  // Where the stranger's own launch kept its endpoint in earlier builds (now its caches folder,
+  // which it cannot make here, so that it starts without the rule): this user's runtime folder
+  // is not its.
   const std::string strangers = "/tmp/bundle-launcher-65534";
   bool strangersWasThere = fs::exists(strangers);
   StartedRun instance = startInstance({"first"});
