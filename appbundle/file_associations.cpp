@@ -122,21 +122,21 @@ std::string unescaped(const LogicalLine& logical, std::size_t& at, bool key) {
         if (!unit) refuseAt(escape, "a malformed \\uXXXX escape");
         at += 4;
         char32_t point = *unit;
-        if (platform::isHighSurrogate(point)) {
+        if (base::isHighSurrogate(point)) {
           std::optional<char32_t> low =
               text.substr(at, 2) == "\\u" ? escapedUnit(text, at + 2) : std::nullopt;
-          if (!low || !platform::isLowSurrogate(*low)) {
+          if (!low || !base::isLowSurrogate(*low)) {
             refuseAt(escape, "\\u" + hexUnit(point) +
                                  " is the first half of a surrogate pair, and no second half "
                                  "(\\uDC00 to \\uDFFF) follows it");
           }
           at += 6;
-          point = platform::combineSurrogates(point, *low);
-        } else if (platform::isLowSurrogate(point)) {
+          point = formats::combineSurrogates(point, *low);
+        } else if (base::isLowSurrogate(point)) {
           refuseAt(escape, "\\u" + hexUnit(point) +
                                " is the second half of a surrogate pair, without its first half");
         }
-        platform::appendUtf8(out, point);
+        formats::appendUtf8(out, point);
         break;
       }
       default:
@@ -172,7 +172,7 @@ FileAssociation parseFileAssociation(std::string_view text, const std::string& p
   FileAssociation association;
   auto where = [&](const std::string& key) { return "--file-associations " + path + ": " + key; };
   for (auto& [key, value] : entries) {
-    std::string trimmed = platform::trimmingWhitespaceAndNewlines(value);
+    std::string trimmed = base::trimmingWhitespaceAndNewlines(value);
     if (key == "extension") {
       for (std::size_t at = 0; at < trimmed.size();) {
         std::size_t end = trimmed.find_first_of(" \t,", at);
@@ -180,7 +180,7 @@ FileAssociation parseFileAssociation(std::string_view text, const std::string& p
         std::string extension = trimmed.substr(at, end - at);
         if (!extension.empty()) {
           if (extension.find_first_of("/*?[]\\") != std::string::npos ||
-              !platform::isValidUtf8(extension)) {
+              !base::isValidUtf8(extension)) {
             refuse(where(key) + ": '" + extension + "' is not a file name extension");
           }
           association.extensions.push_back(extension);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string StreamingDigest::hex() const {
   return hexOf(XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_)));
 }
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 /// A 128-bit digest of the bytes (XXH3), as 32 lower-case hexadecimal digits. The same bytes give
 /// the same digest on every machine and in every build.
@@ -23,4 +23,4 @@ class StreamingDigest {
   void* state_;
 };
 
-}  // namespace platform
+}  // namespace base

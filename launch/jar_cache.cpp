@@ -11,7 +11,7 @@
 
 namespace launch {
 bool isSafeCacheName(const std::optional<std::string>& name) {
-  return name && platform::isPlainFileName(*name);
+  return name && base::isPlainFileName(*name);
 }
 
 std::string cachedJarName(const std::optional<std::string>& bundleName,
@@ -19,7 +19,7 @@ std::string cachedJarName(const std::optional<std::string>& bundleName,
   return (isSafeCacheName(bundleName) ? *bundleName : executableName) + ".jar";
 }
 
-std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bundle,
+std::optional<JarCachePlan> planApplicationJarCache(const Bundle& bundle,
                                                     const std::optional<std::string>& bundleName,
                                                     const std::string& javaDirectory,
                                                     const std::string& executableName) {
@@ -31,7 +31,7 @@ std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bund
   plan.cachesFolder = platform::cachesFolder();
   plan.cacheFolder = plan.cachesFolder + "/Brevanta/Research";
   plan.cachedJar = plan.cacheFolder + "/" + cachedJarName(bundleName, executableName);
-  plan.plainName = platform::isPlainFileName(*jarName);
+  plan.plainName = base::isPlainFileName(*jarName);
   plan.readable = plan.plainName && platform::isReadableFile(plan.applicationJar);
   if (plan.readable) {
     plan.sourceDate = platform::modificationDate(plan.applicationJar);

@@ -32,7 +32,7 @@ namespace {
 
 // The endpoint's file name: the identifier where it makes a short plain name whose socket path
 // the system can bind, else its digest.
-std::string endpointName(const platform::Bundle& bundle, const std::string& folder) {
+std::string endpointName(const Bundle& bundle, const std::string& folder) {
   std::string identity =
       bundle.stringSetting(keys::CFBundleIdentifier).value_or(bundle.bundlePath());
   bool plain = !identity.empty() && identity.size() <= 64 && identity[0] != '.' &&
@@ -42,7 +42,7 @@ std::string endpointName(const platform::Bundle& bundle, const std::string& fold
     plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '_' || c == '-');
   }
-  return plain ? identity : "id-" + platform::digestHex(identity);
+  return plain ? identity : "id-" + base::digestHex(identity);
 }
 
 void pause(std::chrono::milliseconds time) {
@@ -260,8 +260,8 @@ bool isSettled = false;
 
 }  // namespace
 
-std::optional<int> runAsOneInstance(const platform::Bundle& bundle, int argumentCount,
-                                    char** arguments, bool mayClaim) {
+std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, char** arguments,
+                                    bool mayClaim) {
   if (isSettled || launchCount > 0 || !bundle.boolSetting(keys::LSMultipleInstancesProhibited)) {
     return std::nullopt;
   }

@@ -67,7 +67,7 @@ void saveRecording(const StartupCachePlan& plan, int memory, const std::string& 
 // would crash the create step's JVM.
 bool isRecordedConfiguration(const std::string& configuration) {
   std::optional<CacheFileName> name =
-      parseCacheFileName(platform::lastPathComponent(configuration));
+      parseCacheFileName(base::lastPathComponent(configuration));
   if (!name || !name->size || !name->digest) return false;
   std::optional<platform::FileDigest> digest = platform::fileDigest(configuration);
   return digest && digest->size == *name->size && digest->hex == *name->digest;
@@ -75,7 +75,7 @@ bool isRecordedConfiguration(const std::string& configuration) {
 
 // The JVM's crash report names the process with %p and takes %% for a %.
 std::string errorFileIn(const std::string& folder) {
-  return platform::replacingOccurrences(folder, "%", "%%") + "/hs_err_pid%p.log";
+  return base::replacingOccurrences(folder, "%", "%%") + "/hs_err_pid%p.log";
 }
 
 // Runs the runtime's own tool on a complete configuration; its files go when it fails.
@@ -186,7 +186,7 @@ std::vector<std::string> aotCreateArguments(const std::string& configuration,
   for (const std::string& option : jvmOptions) {
     bool leftOut = false;
     for (std::string_view prefix : kLeftOutOfCreateStep) {
-      leftOut = leftOut || platform::hasPrefix(option, prefix);
+      leftOut = leftOut || base::hasPrefix(option, prefix);
     }
     if (!leftOut) arguments.push_back(option);
   }

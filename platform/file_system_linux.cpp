@@ -382,7 +382,7 @@ std::optional<FileDigest> fileDigest(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  StreamingDigest digest;
+  base::StreamingDigest digest;
   FileDigest result;
   std::string buffer(std::size_t{1} << 20, '\0');
   for (;;) {

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
