@@ -233,12 +233,18 @@ class OpenHandler {
 // A whole message's time: a later launch writes it at once, in far less.
 constexpr std::chrono::seconds kMessageDeadline{10};
 
+// The instance's server and handler live as long as the process: their threads may still run
+// while the process exits.
+platform::MessageServer* instanceServer = nullptr;
+OpenHandler* instanceHandler = nullptr;
+
 // The instance's side: takes each later launch's message, answers it and passes it on.
 void listen(const platform::Claim& claim, std::optional<std::string> handler, bool tracing) {
-  // Live as long as the process: their threads may still run while the process exits.
-  auto* server =
+  instanceServer =
       new platform::MessageServer(claim.listener, kInstanceMessageLimit, kMessageDeadline);
-  OpenHandler* open = handler ? new OpenHandler(*handler, *server) : nullptr;
+  if (handler) instanceHandler = new OpenHandler(*handler, *instanceServer);
+  platform::MessageServer* server = instanceServer;
+  OpenHandler* open = instanceHandler;
   std::thread([server, open, tracing] {
     server->serve([&](platform::MessageServer::Ticket ticket, std::string bytes) {
       std::optional<InstanceMessage> message = decodeInstanceMessage(bytes);

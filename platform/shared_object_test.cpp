@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -23,13 +24,17 @@ class SharedObjectTest : public testing::Test {
  protected:
   // A copy of this test program with its ELF header's type and machine set as given.
   std::string patchedCopy(std::uint16_t type, std::uint16_t machine) {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto* header = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
-    header->e_type = type;
-    header->e_machine = machine;
+    // Copied whole, then patched in place: the sanitizer build's program is over 100 MB.
     std::string path = root_ + "/copy-" + std::to_string(type) + "-" + std::to_string(machine);
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::filesystem::copy_file("/proc/self/exe", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    Elf64_Ehdr header{};
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    header.e_type = type;
+    header.e_machine = machine;
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(&header), sizeof header);
     return path;
   }
   // A shared object made here: the ELF header, then each section's data, then the section
@@ -115,13 +120,12 @@ TEST_F(SharedObjectTest, SaysWhyAFileIsNoLauncherLibrary) {
 
 TEST_F(SharedObjectTest, ReadsTheFirstDynamicSymbolTableWithinItsBounds) {
   std::string copy = patchedCopy(ET_DYN, EM_X86_64);
-  std::string bytes;
+  std::filesystem::copy_file(copy, root_ + "/32-bit");
   {
-    std::ifstream in(copy, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::fstream file(root_ + "/32-bit", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(EI_CLASS);
+    file.put(char(ELFCLASS32));
   }
-  bytes[EI_CLASS] = ELFCLASS32;
-  std::ofstream(root_ + "/32-bit", std::ios::binary) << bytes;
   const std::string named = std::string("\0JLI_Launch\0", 12);
   const std::pair<std::string, std::string> cases[] = {
       {built("defines", {strings(named), symbols(1, 1)}), "(qualifies)"},

@@ -484,6 +484,31 @@ TEST_F(OneInstance, IdleConnectionsHoldUpNoLaterLaunch) {
   EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
 }
 
+// A hundred later launches at once, more than the instance reads at a time: each is handed over
+// and answered, and the handler has every one.
+TEST_F(OneInstance, AHundredLaterLaunchesAtOnceAreEachHandedOver) {
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  std::vector<StartedRun> later;
+  for (int i = 0; i < 100; ++i) {
+    RunOptions options = jvmOptions();
+    options.arguments = {"launch-" + std::to_string(i)};
+    options.relaunchMarker = false;
+    later.push_back(startLauncher(bundle_.executable(), options));
+  }
+  for (StartedRun& run : later) {
+    RunResult result = finishLauncher(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  }
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(awaitText(instance.outputPath, "open launch-" + std::to_string(i) + " in "))
+        << i << "\n"
+        << readText(instance.outputPath);
+  }
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
+}
+
 // A 64-character identifier below a long runtime folder: the endpoint takes a digest name that
 // fits a socket address, and later launches find it.
 TEST_F(OneInstance, ALongIdentifierBelowALongRuntimeFolderKeepsTheRule) {
