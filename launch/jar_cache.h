@@ -29,7 +29,7 @@ struct JarCachePlan {
   /// Whether JVMApplicationBundle is a file name of the Java directory (no "/", not "." or
   /// ".."); a path that leads elsewhere is never copied, as `appbundle create` never writes one.
   bool plainName = true;
-  std::optional<platform::Date> sourceDate, destinationDate;
+  std::optional<base::Date> sourceDate, destinationDate;
   /// Whether the copy is made: no cached copy yet, or the bundle's jar is newer.
   bool copies() const { return !destinationDate || (sourceDate && *sourceDate > *destinationDate); }
   /// What the class path starts with: the copy, when the jar can be read.
