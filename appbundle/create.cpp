@@ -13,6 +13,7 @@
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
@@ -21,7 +22,6 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace appbundle {
@@ -497,19 +497,18 @@ std::vector<std::string> placeClassPath(const CreateOptions& options, const Chec
   return entries;
 }
 
-// JVMClassPath, in the order planned, where the launcher's own order (Classes, then the jars as
-// the folder lists them) could differ from it: with more than one jar, or entries of its own.
+// JVMClassPath, in the order planned, always: the launcher's own scan of Contents/Java sees
+// only the jars at its top, in the folder's order, and lists the folder at every launch.
 std::vector<std::string> classPathSetting(const CreateOptions& options, const ClassPathPlan& plan) {
   std::vector<std::string> setting;
-  std::size_t jars = 0;
   for (const ClassPathPlan::Entry& entry : plan.entries) {
-    jars += entry.file.inBundle != "Classes";
     // The launcher puts the cached copy of the application jar first by itself.
     if (options.applicationJar && entry.file.inBundle == *options.applicationJar) continue;
     setting.push_back("$APP_ROOT/Contents/Java/" + entry.file.inBundle);
   }
-  if (jars < 2 && options.classPath.empty()) return {};
   setting.insert(setting.end(), options.classPath.begin(), options.classPath.end());
+  // With the application jar alone the list is empty and not written: an empty one would leave
+  // an empty entry (the working folder) after the cached copy, where the scan skips that jar.
   return setting;
 }
 

@@ -70,7 +70,7 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   }
   plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
   const JvmOptions& options =
-      plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath));
+      plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
