@@ -3,9 +3,9 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/strings.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {
@@ -147,6 +147,13 @@ std::string quoteExecArgument(std::string_view argument) {
   }
   if (quoted) out += '"';
   return out;
+}
+
+std::optional<std::string> whyNotMenuProgram(std::string_view executable) {
+  if (executable.find('%') == std::string_view::npos) return std::nullopt;
+  return std::string(executable) +
+         ": a path holding \"%\" cannot be a menu entry's program (GLib refuses the entry); "
+         "move or rename the bundle";
 }
 
 std::string escapeValue(std::string_view value) {
