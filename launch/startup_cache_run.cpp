@@ -4,6 +4,7 @@
 #include "launch/process_state.h"
 #include "platform/background_work.h"
 #include "platform/file_system.h"
+#include "platform/file_writing.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/subprocess.h"
@@ -206,6 +207,8 @@ std::vector<std::string> carryOutStartupCache(const StartupCachePlan& plan) {
     traceRefusal("the folder '" + plan.folder + "' cannot be written");
     return {};
   }
+  // The memo only spares later launches work: a memo that cannot be written changes nothing.
+  if (plan.jarMemo) platform::replaceFileWithContents(jarMemoPath(plan.folder), *plan.jarMemo);
   if (plan.action == StartupCachePlan::Action::Use) return useCache(plan, plan.file);
   // The lock, not a process id in a file name: a process that ended holds none, whatever
   // process has its id now.
