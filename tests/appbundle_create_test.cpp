@@ -939,9 +939,9 @@ std::size_t regularFilesBelow(const std::string& folder) {
 }
 
 const HostileCreateCase kHostileCreates[] = {
-    // 3: only regular files, folders and links are copied; the rest is refused before anything
+    // Only regular files, folders and links are copied; the rest is refused before anything
     // is made, never opened so that it waits.
-    {"3_NamedPipeInInput",
+    {"NamedPipeInInput",
      [](const std::string& f) {
        makeFifo(makeInput(f) + "/pipe");
        return inputArguments(f);
@@ -949,7 +949,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/pipe: a named pipe, not a file or "
      "folder"},
-    {"3_DeviceThroughALinkInInput",
+    {"DeviceThroughALinkInInput",
      [](const std::string& f) {
        makeFolders(makeInput(f) + "/sub");
        fs::create_symlink("/dev/zero", f + "/in/sub/zero");
@@ -958,14 +958,14 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: a device, not a file or "
      "folder"},
-    {"3_NamedPipeAsJar",
+    {"NamedPipeAsJar",
      [](const std::string& f) {
        makeFifo(f + "/pipe.jar");
        return std::vector<std::string>{"--name", "Example", "--main-class",
                                        "a.B",    "--jar",   f + "/pipe.jar"};
      },
      1, "appbundle create: --jar {F}/pipe.jar: not a regular file"},
-    {"3_NamedPipeInRuntimeImage",
+    {"NamedPipeInRuntimeImage",
      [](const std::string& f) {
        makeFifo(makeImage(f) + "/lib/pipe");
        return imageArguments(f);
@@ -973,8 +973,8 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/pipe: a named pipe, not "
      "a file or folder"},
-    // 4: links cannot make the copy grow past the input.
-    {"4_FoldersOfTwoLinksToTheNextLevel",
+    // Links cannot make the copy grow past the input.
+    {"FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
        // Outside the input (in a folder anyone may read), so that the links are followed rather
        // than kept.
@@ -998,7 +998,7 @@ const HostileCreateCase kHostileCreates[] = {
        std::string levels = bundle + "/Contents/Java/levels";
        EXPECT_EQ(fs::canonical(levels + "/a/b/a/b/data"), fs::canonical(levels + "/b/a/b/a/data"));
      }},
-    {"4_LinkToProcSelfPagemap",
+    {"LinkToProcSelfPagemap",
      [](const std::string& f) {
        fs::create_symlink("/proc/self/pagemap", makeInput(f) + "/pagemap");
        return inputArguments(f);
@@ -1006,7 +1006,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: it lies on the kernel's proc "
      "file system"},
-    {"4_LinkToSysfs",
+    {"LinkToSysfs",
      [](const std::string& f) {
        fs::create_symlink("/sys/kernel", makeInput(f) + "/kernel");
        return inputArguments(f);
@@ -1014,7 +1014,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: it lies on the kernel's sysfs "
      "file system"},
-    {"4_RuntimeImageWithALinkToProc",
+    {"RuntimeImageWithALinkToProc",
      [](const std::string& f) {
        fs::create_symlink("/proc", makeImage(f) + "/lib/proc");
        return imageArguments(f);
@@ -1022,14 +1022,14 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
      "kernel's proc file system"},
-    // 16: what the launch and the desktop take as text or as a file name.
-    {"16_NameNotUtf8",
+    // What the launch and the desktop take as text or as a file name.
+    {"NameNotUtf8",
      [](const std::string& f) {
        return std::vector<std::string>{"--name", "App\xff", "--main-jar",
                                        makeInput(f) + "/app.jar"};
      },
      1, "appbundle create: --name 'App\\xFF': the name is not UTF-8 text"},
-    {"16_ApplicationJarOutsideContentsJava",
+    {"ApplicationJarOutsideContentsJava",
      [](const std::string& f) {
        return std::vector<std::string>{"--name",
                                        "Example",
@@ -1043,7 +1043,7 @@ const HostileCreateCase kHostileCreates[] = {
      "Contents/Java (a name such as app.jar, without \"/\")"},
     // A folder reached through a link holds a relative link that, taken from the link's place
     // in the copy, would lead out of the bundle.
-    {"16_RelativeLinkInALinkedFolderOfTheImage",
+    {"RelativeLinkInALinkedFolderOfTheImage",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        std::string home = makeImage(f);
@@ -1057,7 +1057,7 @@ const HostileCreateCase kHostileCreates[] = {
        std::string home = bundle + "/Contents/PlugIns/runtime/Contents/Home";
        EXPECT_EQ(fs::canonical(home + "/lib/linked/release"), fs::canonical(home + "/release"));
      }},
-    {"16_RelativeLinkInALinkedFolderOfTheInput",
+    {"RelativeLinkInALinkedFolderOfTheInput",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        std::string input = makeInput(f);
@@ -1071,8 +1071,8 @@ const HostileCreateCase kHostileCreates[] = {
        EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
                  fs::canonical(bundle + "/Contents/Java/app.jar"));
      }},
-    // 23: a sparse file would be written out whole (2 GiB of 1 MB).
-    {"23_SparseFileInInput",
+    // A sparse file would be written out whole (2 GiB of 1 MB).
+    {"SparseFileInInput",
      [](const std::string& f) {
        std::string path = makeInput(f) + "/data.bin";
        writeFile(path, "");
@@ -1082,10 +1082,10 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/data.bin: a sparse file of 2048 MiB, "
      "of which 0 MiB are data: a copy would write out its holes"},
-    // 23: a link that leads out of what is copied to what not everyone may read would put the
+    // A link that leads out of what is copied to what not everyone may read would put the
     // copier's own files into the bundle (/etc/shadow, a home's private folder): refused, by the
     // link's name, however it leads there.
-    {"23_LinkToAPrivateFileOutsideTheInput",
+    {"LinkToAPrivateFileOutsideTheInput",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/secret", "the packager's own");
@@ -1096,7 +1096,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/notes.txt: the link leads out of {F}/in "
      "to what not everyone may read (to {F}/secret)"},
-    {"23_RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
+    {"RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
      [](const std::string& f) {
        // Readable, but in a folder that only its owner may enter.
        writeFile(f + "/secret", "the packager's own");
@@ -1106,7 +1106,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/notes.txt: the link "
      "leads out of {F}/jre to what not everyone may read (to ../../secret)"},
-    {"23_LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
+    {"LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");
