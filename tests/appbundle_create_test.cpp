@@ -1166,6 +1166,70 @@ TEST_P(AppbundleHostileCreate, EndsClearlyWithinBoundsAndLeavesOnlyAWholeBundle)
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleHostileCreate, testing::ValuesIn(kHostileCreates),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A second launcher: its own executable, whose settings of its own replace the bundle's for it
+// alone, in the launch and in inspect.
+TEST_F(AppbundleCreate, AnAddedLauncherRunsWithItsOwnSettings) {
+  writeJar(
+      input("tools.jar"),
+      {manifest("example.Main"), {"example/Main.class", "class"}, {"example/Tool.class", "class"}});
+  writeFile(input("tool.properties"),
+            "main-class=example.Tool\narguments=--mode \"two words\"\njava-options=-Xmx64m\n"
+            "description=The example's tool\nlinux-shortcut=true\n");
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("tools.jar"), "--java-options", "-Dmain=1",
+              "--arguments", "main-argument", "--link-runtime", fakeRuntime("jre"),
+              "--add-launcher", "Tool=" + input("tool.properties"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_TRUE(fs::is_regular_file(bundle() + "/Contents/MacOS/Tool"));
+
+  auto launched = [&](const std::string& executable) {
+    RunResult result = runLauncher(bundle() + "/Contents/MacOS/" + executable, options());
+    std::vector<StubRecord> calls = result.calls();
+    EXPECT_EQ(calls.size(), 1u) << result.describe();
+    return calls.empty() ? std::vector<std::string>{} : calls[0].argv;
+  };
+  auto has = [](const std::vector<std::string>& argv, const std::string& word) {
+    return std::find(argv.begin(), argv.end(), word) != argv.end();
+  };
+  std::vector<std::string> tool = launched("Tool");
+  std::vector<std::string> main = launched("Example");
+  ASSERT_FALSE(tool.empty());
+  ASSERT_FALSE(main.empty());
+  auto toolClass = std::find(tool.begin(), tool.end(), "example.Tool");
+  ASSERT_NE(toolClass, tool.end()) << testing::PrintToString(tool);
+  EXPECT_EQ(std::vector<std::string>(toolClass + 1, tool.end()),
+            (std::vector<std::string>{"--mode", "two words"}));
+  EXPECT_TRUE(has(tool, "-Xmx64m")) << testing::PrintToString(tool);
+  EXPECT_FALSE(has(tool, "-Dmain=1") || has(tool, "main-argument") || has(tool, "example.Main"))
+      << testing::PrintToString(tool);
+  EXPECT_TRUE(has(main, "example.Main") && has(main, "-Dmain=1") && has(main, "main-argument"))
+      << testing::PrintToString(main);
+  EXPECT_FALSE(has(main, "example.Tool") || has(main, "-Xmx64m")) << testing::PrintToString(main);
+
+  // inspect shows each launcher, the added one with the command line that it launches with.
+  ToolRun shown = runTool({"inspect", bundle()});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  std::size_t section = shown.standardOutput.find("\nLauncher Tool:\nBundle: ");
+  ASSERT_NE(section, std::string::npos) << shown.standardOutput;
+  EXPECT_NE(shown.standardOutput.find("Main class: example.Tool", section), std::string::npos);
+  EXPECT_EQ(shown.standardOutput.find("Main class: example.Tool"),
+            shown.standardOutput.find("Main class: example.Tool", section));
+
+  for (const char* bad : {"Other=", "../x=", "Tool"}) {
+    ToolRun refused = create({"--name", "Other", "--main-jar", input("tools.jar"), "--add-launcher",
+                              std::string(bad) + input("tool.properties"), "--dest", dest()});
+    EXPECT_EQ(refused.exitStatus, 1) << bad << refused.describe();
+    EXPECT_NE(refused.standardError.find("--add-launcher"), std::string::npos)
+        << refused.describe();
+  }
+  writeFile(input("odd.properties"), "main-jar=other.jar\n");
+  ToolRun unknown = create({"--name", "Other", "--main-jar", input("tools.jar"), "--add-launcher",
+                            "Odd=" + input("odd.properties"), "--dest", dest()});
+  EXPECT_NE(unknown.standardError.find("the property 'main-jar'"), std::string::npos)
+      << unknown.describe();
+  EXPECT_FALSE(fs::exists(bundle("Other")));
+}
+
 // The icon has one limit wherever it is read: real 1024 px icons are 1-4 MB, and desktop and
 // package read up to 32 MiB.
 TEST_F(AppbundleCreate, AnIconUpToTheIconLimitIsTaken) {
