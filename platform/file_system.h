@@ -85,6 +85,14 @@ std::optional<std::string> readFile(const std::string& path, std::string* error 
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
+/// The digest (base/digest.h) of a regular file's bytes and their count, read in pieces; absent
+/// when it cannot be read.
+struct FileDigest {
+  std::string hex;
+  std::uint64_t size = 0;
+};
+std::optional<FileDigest> fileDigest(const std::string& path);
+
 /// The absolute path with every link and "." or ".." resolved; absent when a part is missing,
 /// cannot be examined, or the links loop.
 std::optional<std::string> resolvedPath(const std::string& path);
