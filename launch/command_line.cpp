@@ -41,7 +41,7 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
                                           const std::string& classPathOption,
                                           const std::string& mainClass, const JvmOptions& options,
                                           const std::vector<std::string>& programArguments,
-                                          bool trace) {
+                                          const EnvironmentLookup& environment, bool trace) {
   std::vector<std::string> line;
   line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size());
   for (const std::string* fixed :
@@ -53,11 +53,11 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
   }
   for (const std::string& option : options.jvmOptions) {
     std::string& expanded = line.emplace_back();
-    appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory});
+    appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory, &environment});
     if (trace) platform::nsLog("Option Passed (and translated): %@ ", expanded);
   }
   auto appRootExpanded = [&](const std::string& text) {
-    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt});
+    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt, &environment});
   };
   for (const std::string& option : options.defaultOptions) appRootExpanded(option);
   line.push_back(mainClass);

@@ -7,6 +7,7 @@
 #include "launch/program_arguments.h"
 #include "platform/exception.h"
 #include "platform/log.h"
+#include "platform/process.h"
 
 namespace launch {
 namespace {
@@ -75,9 +76,16 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
 
-  plan.commandLine = buildCommandLine(inputs.executablePath, bundle.bundlePath(),
-                                      chosen.inBundleRuntimeDirectory, *plan.classPathOption,
-                                      *plan.mainClass, options, plan.programArguments, trace);
+  // A variable as the application will see it: with "$APP_ROOT" in its value expanded.
+  const EnvironmentLookup environment = [&plan](const std::string& name) {
+    for (const auto& [changed, value] : plan.environmentChanges) {
+      if (changed == name) return std::optional<std::string>(value);
+    }
+    return platform::environmentVariable(name);
+  };
+  plan.commandLine = buildCommandLine(
+      inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
+      *plan.classPathOption, *plan.mainClass, options, plan.programArguments, environment, trace);
   StartupCacheContext context{bundle,
                               plan.bundleName,
                               chosen,
