@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {

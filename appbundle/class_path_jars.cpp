@@ -3,10 +3,10 @@
 #include <set>
 #include <utility>
 
+#include "base/strings.h"
 #include "formats/jar_manifest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
-#include "base/strings.h"
 #include "platform/paths.h"
 
 namespace appbundle {

@@ -613,6 +613,18 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
   return text;
 }
 
+// The jars that manifests name and that do not exist: one line, or with more than one, their
+// count (a Debian program's manifests may name dozens); --verbose lists them all.
+void noteSkipped(const std::vector<std::string>& skipped, bool verbose) {
+  if (skipped.size() == 1 || verbose) {
+    for (const std::string& line : skipped) note("warning: " + line);
+  } else if (!skipped.empty()) {
+    note("warning: " + std::to_string(skipped.size()) +
+         " jars that the manifests' Class-Path name do not exist: skipped, as java skips them "
+         "(--verbose lists them)");
+  }
+}
+
 // What was made, after its path: the runtime, the class path and the size.
 void printSummary(const CreateOptions& options, const CheckedInputs& checked, const Made& made,
                   const std::string& bundlePath) {
@@ -639,6 +651,12 @@ void printSummary(const CreateOptions& options, const CheckedInputs& checked, co
   std::size_t entries = checked.classPath.entries.size();
   std::printf("  class path: %zu %s, %zu copied from the manifests' Class-Path\n", entries,
               entries == 1 ? "entry" : "entries", made.copiedJars);
+  if (options.wmClass) {
+    std::printf("  window class: %s (--wm-class)\n", options.wmClass->c_str());
+  } else {
+    std::printf("  window class: %s (from the main class; --wm-class sets another)\n",
+                windowClassFor(checked.mainClass).c_str());
+  }
   std::printf("  size: %.1f MB\n", static_cast<double>(treeSize(bundlePath)) / 1e6);
 }
 
@@ -658,7 +676,7 @@ int runCreate(const Arguments& arguments) {
     while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
     std::string bundlePath = destination + "/" + options.name + ".app";
     CheckedInputs checked = checkInputs(options, bundlePath);
-    for (const std::string& line : checked.classPath.skipped) note("warning: " + line);
+    noteSkipped(checked.classPath.skipped, options.verbose);
     for (const std::string& line : checked.manifestLaunch.notes) note("note: " + line);
 
     MadeDestination madeDestination(destination, checked.destinationMissing);

@@ -70,6 +70,14 @@ void setOpenHandler(CreateOptions& options, const std::string& value) {
   if (!valid) usageError("--open-handler '" + value + "': not CLASS.METHOD");
 }
 
+// The class a window manager knows the windows by: a text of one line, as StartupWMClass holds.
+void setWindowClass(CreateOptions& options, const std::string& value) {
+  setOnce(options.wmClass, "--wm-class", value);
+  bool valid = !value.empty();
+  for (char c : value) valid = valid && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+  if (!valid) usageError("--wm-class '" + value + "': not a window class (one line of text)");
+}
+
 void addWords(std::vector<std::string>& list, const std::string& option, const std::string& value) {
   for (std::string& word : splitOptionWords(option, value)) list.push_back(std::move(word));
 }
@@ -118,6 +126,9 @@ const std::vector<Option>& optionTable() {
       {"--description", true, [](O& o, S v) { setOnce(o.description, "--description", v); }},
       {"--copyright", true, [](O& o, S v) { setOnce(o.copyright, "--copyright", v); }},
       {"--vendor", true, [](O& o, S v) { setOnce(o.vendor, "--vendor", v); }},
+      {"--wm-class", true, setWindowClass},
+      {"--terminal", false, [](O& o, S) { o.terminal = true; }},
+      {"--verbose", false, [](O& o, S) { o.verbose = true; }},
       {"--help", false, [](O& o, S) { o.help = true; }},
   };
   return table;
@@ -203,6 +214,9 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --description TEXT       CFBundleGetInfoString (the menu entry's Comment)
   --copyright TEXT         NSHumanReadableCopyright
   --vendor NAME            AppBundleVendor: who makes the application
+  --wm-class NAME          AppBundleWMClass: the class the windows have (the menu entry's
+                           StartupWMClass); default: the main class with "-" for "."
+  --terminal               AppBundleTerminal: a program of the terminal (Terminal=true)
   --startup-cache          JVMStartupCache: keep the JVM's start-up cache for the application
   --class-path ENTRY       a JVMClassPath entry after the bundle's jars ("$APP_ROOT/..."; repeatable)
   --native-libs DIR        a folder whose contents go into Contents/MacOS, where
@@ -211,6 +225,7 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --force                  replace an existing NAME.app, once the new one is complete
   --no-check               do not check that a jar holds the main class
   --no-copy-class-path     leave the jars that manifests' Class-Path name where they are
+  --verbose                list each jar a manifest names that does not exist, not only the count
   --file-associations FILE a document type from jpackage's properties file (extension,
                            mime-type, description, icon): CFBundleDocumentTypes (repeatable)
   --url-scheme SCHEME      a URL scheme the application opens: CFBundleURLTypes (repeatable)

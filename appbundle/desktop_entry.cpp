@@ -3,9 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/strings.h"
+#include "launch/info_keys.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {
@@ -236,9 +237,13 @@ DesktopEntry describeBundle(const launch::Bundle& bundle) {
   entry.executable = executableOf(bundle);
   entry.iconFile = iconFileOf(bundle);
   entry.categories = categoriesFor(bundle.stringSetting("LSApplicationCategoryType"));
-  if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
-    entry.startupWmClass = windowClassFor(*mainClass);
+  entry.startupWmClass = checkedSetting(bundle, launch::keys::AppBundleWMClass);
+  if (!entry.startupWmClass) {
+    if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
+      entry.startupWmClass = windowClassFor(*mainClass);
+    }
   }
+  entry.terminal = bundle.boolSetting(launch::keys::AppBundleTerminal);
   entry.documents = readDocumentTypes(bundle, entry.id);
   return entry;
 }
@@ -252,7 +257,7 @@ std::string formatDesktopEntry(const DesktopEntry& entry, bool hasIcon,
           std::string(fieldCode(entry)) + "\n";
   text += "TryExec=" + escapeValue(entry.executable) + "\n";
   if (hasIcon) text += "Icon=" + entry.id + "\n";
-  text += "Terminal=false\n";
+  text += entry.terminal ? "Terminal=true\n" : "Terminal=false\n";
   text += "Categories=" + entry.categories + "\n";
   if (entry.startupWmClass) text += "StartupWMClass=" + escapeValue(*entry.startupWmClass) + "\n";
   if (!entry.documents.mimeTypes.empty()) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/strings.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "formats/jar_file.h"
 #include "launch/bundle.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_object.h"
-#include "base/strings.h"
-#include "platform/paths.h"
 
 namespace appbundle {
 namespace {

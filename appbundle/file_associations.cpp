@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "appbundle/mime_package.h"
-#include "platform/exception.h"
 #include "base/strings.h"
+#include "platform/exception.h"
 
 namespace appbundle {
 namespace {

@@ -150,6 +150,8 @@ const Key kKeys[] = {
     {launch::keys::LSMultipleInstancesProhibited,
      [](O o, F) { return trueWhen(o.singleInstance); }},
     {launch::keys::JVMOpenHandler, [](O o, F) { return optionalString(o.openHandler); }},
+    {launch::keys::AppBundleWMClass, [](O o, F) { return optionalString(o.wmClass); }},
+    {launch::keys::AppBundleTerminal, [](O o, F) { return trueWhen(o.terminal); }},
 };
 
 }  // namespace

@@ -66,6 +66,8 @@ struct InfoKey {
   KEY(UTExportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(UTImportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(CFBundleURLTypes, DictionaryArray, Bundle)           \
+  KEY(AppBundleWMClass, String, Bundle)                    \
+  KEY(AppBundleTerminal, Boolean, Bundle)                  \
   /* a new key: one row above this line */
 
 /// The keys' names as constants: `keys::JVMMainClassName` is "JVMMainClassName".
