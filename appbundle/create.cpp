@@ -245,28 +245,6 @@ class Assembly {
   bool moved_ = false;
 };
 
-/// The destination folder, made with its missing parents when it is not there yet, and removed
-/// again (the folders made, not the ones that were there) unless kept.
-class MadeDestination {
- public:
-  MadeDestination(const std::string& folder, bool missing) {
-    if (!missing) return;
-    std::string first = folder;
-    while (!platform::itemExists(base::folderOf(first))) first = base::folderOf(first);
-    platform::makeFolders(folder);
-    first_ = first;
-  }
-  ~MadeDestination() {
-    if (first_) platform::removeItem(*first_);
-  }
-  MadeDestination(const MadeDestination&) = delete;
-  MadeDestination& operator=(const MadeDestination&) = delete;
-  void keep() { first_.reset(); }
-
- private:
-  std::optional<std::string> first_;
-};
-
 struct CheckedInputs {
   std::string mainClass;
   std::optional<std::string> mainJar;  // the path to copy; absent when an input folder holds it

@@ -27,8 +27,9 @@ struct Plan {
   PackageType type = PackageType::Deb;
   launch::Bundle bundle = launch::Bundle::atPath("/");
   DesktopEntry entry;
-  std::string appFolderName;   // <Name>.app
-  std::string executableName;  // in Contents/MacOS
+  std::string appFolderName;        // <Name>.app
+  std::string executableName;       // in Contents/MacOS
+  bool destinationMissing = false;  // --dest is made, and removed again on a failure
   std::string package;
   std::string version;
   std::string release;

@@ -7,6 +7,8 @@
 
 #include "base/strings.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/file_tree.h"
 
 namespace appbundle {
 namespace {
@@ -101,6 +103,18 @@ int runTool(int argc, char** argv) {
   std::fprintf(stderr, "appbundle: unknown verb '%s'\n\n", argv[1]);
   printUsage(stderr);
   return 2;
+}
+
+MadeDestination::MadeDestination(const std::string& folder, bool missing) {
+  if (!missing) return;
+  std::string first = folder;
+  while (!platform::itemExists(base::folderOf(first))) first = base::folderOf(first);
+  platform::makeFolders(folder);
+  first_ = first;
+}
+
+MadeDestination::~MadeDestination() {
+  if (first_) platform::removeItem(*first_);
 }
 
 }  // namespace appbundle

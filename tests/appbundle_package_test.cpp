@@ -479,7 +479,7 @@ const BadInput kBadInputs[] = {
     {"BadRelease", {"--type", "deb", "{B}", "--release", "1-2"}, "--release '1-2'"},
     {"RelativeInstallDir", {"--type", "deb", "{B}", "--install-dir", "opt/x"}, "--install-dir"},
     {"MissingLicenseFile", {"--type", "deb", "{B}", "--license-file", "{F}/none"}, "no such file"},
-    {"MissingDestination", {"--type", "tar.gz", "{B}", "--dest", "{F}/none"}, "no such folder"},
+    {"DestinationIsAFile", {"--type", "tar.gz", "{B}", "--dest", "{F}/app.jar"}, "not a folder"},
 };
 
 class AppbundlePackageBadInput : public AppbundlePackage,
@@ -519,6 +519,20 @@ TEST_P(AppbundlePackageBadInput, GivesOneMessageAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundlePackageBadInput, testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A --dest that is not there is made, with its parents, as create makes its own; when the
+// package fails, the folders made are gone again.
+TEST_F(AppbundlePackage, MakesItsDestinationAndTakesItBackOnAFailure) {
+  ASSERT_NO_FATAL_FAILURE(createBundle());
+  ToolRun made = tool({"package", "--type", "tar.gz", bundle(), "--dest", folder() + "/new/out"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_TRUE(made.standardOutput.starts_with(folder() + "/new/out/")) << made.describe();
+  EXPECT_EQ(listTree(folder() + "/new").size(), 2u) << "the folder and the package";
+  ToolRun failed = tool({"package", "--type", "deb", bundle(), "--release", "1-2", "--dest",
+                         folder() + "/other/out"});
+  EXPECT_EQ(failed.exitStatus, 1) << failed.describe();
+  EXPECT_FALSE(fs::exists(folder() + "/other"));
+}
 
 // The bundle's own settings that no package can carry, each refused before anything is made.
 TEST_F(AppbundlePackage, RefusesBundlesThatCannotBePackaged) {
