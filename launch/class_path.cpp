@@ -56,7 +56,13 @@ void appendJavaDirectory(std::string& option, const Bundle& bundle,
 std::string requireMainClass(const Bundle& bundle, bool trace) {
   std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
   if (!mainClass) {
-    platform::Exception failure = launchFailure(bundle, "MainClassNameRequired");
+    // A launcher copied out of its bundle has no settings at all: that is the fault to name.
+    bool noSettings = !platform::fileKind(bundle.infoPlistPath()).exists;
+    platform::Exception failure =
+        noSettings ? platform::Exception(platform::kJavaLaunchError,
+                                         launchFailure(bundle, "InfoPlistNotFound").reason(),
+                                         "Looked for " + bundle.infoPlistPath())
+                   : launchFailure(bundle, "MainClassNameRequired");
     if (trace) {
       platform::nsLog("%@ %@\n", std::string(platform::kJavaLaunchError), failure.reason());
     }
