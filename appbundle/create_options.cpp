@@ -75,7 +75,8 @@ void setWindowClass(CreateOptions& options, const std::string& value) {
   setOnce(options.wmClass, "--wm-class", value);
   bool valid = !value.empty();
   for (char c : value) valid = valid && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
-  if (!valid) usageError("--wm-class '" + value + "': not a window class (one line of text)");
+  // Not echoed: the value may hold the line break that makes it wrong.
+  if (!valid) usageError("--wm-class: not a window class (one line of text, not empty)");
 }
 
 void addWords(std::vector<std::string>& list, const std::string& option, const std::string& value) {

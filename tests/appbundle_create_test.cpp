@@ -733,7 +733,7 @@ const BadInputCase kBadInputs[] = {
     {"WindowClassOfTwoLines",
      {"--name", "X", "--main-class", "a.B", "--wm-class", "A\nB"},
      2,
-     "appbundle create: --wm-class 'A\nB': not a window class (one line of text)"},
+     "appbundle create: --wm-class: not a window class (one line of text, not empty)"},
     {"TwoRuntimes",
      {"--name", "X", "--main-class", "a.B", "--jlink", "a", "--link-runtime", "b"},
      2,
