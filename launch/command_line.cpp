@@ -32,7 +32,8 @@ char* keptCopy(std::string_view text) {
 }  // namespace
 
 std::size_t mainClassIndex(const JvmOptions& options) {
-  return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size();
+  return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size() +
+         options.userFileOptions.size() + (options.crashReportOption ? 1 : 0);
 }
 
 std::vector<std::string> buildCommandLine(const std::string& executablePath,
@@ -60,6 +61,9 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
     appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt, &environment});
   };
   for (const std::string& option : options.defaultOptions) appRootExpanded(option);
+  // The user's own options after the bundle's, so that the user's win; taken as written.
+  line.insert(line.end(), options.userFileOptions.begin(), options.userFileOptions.end());
+  if (options.crashReportOption) line.push_back(*options.crashReportOption);
   line.push_back(mainClass);
   for (const std::string& argument : options.jvmArguments) appRootExpanded(argument);
   line.insert(line.end(), programArguments.begin(), programArguments.end());

@@ -72,7 +72,12 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
   const JvmOptions& options =
       plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
+  if (options.crashReportFolder) act(plan, LaunchAction::CrashReportFolder);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
+  if (plan.programArguments.empty()) {
+    plan.programArguments = defaultProgramArguments(bundle);
+    plan.defaultArguments = !plan.programArguments.empty();
+  }
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
 
