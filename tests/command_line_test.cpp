@@ -202,6 +202,8 @@ TEST_F(BlackboxLaunch, EnvironmentVariablesExpandInTheOptionAndArgumentLists) {
   info.set("JVMDefaultOptions", dict({{"heap", "-Xmx${HEAP}"}, {"rt", "-Drt=$JVM_RUNTIME"}}));
   info.set("JVMArguments", array({"--home=$SETTINGS", "$$", "$"}));
   info.set("JVMClassPath", array({"$SETTINGS/a.jar"}));
+  // Without an identifier, no options of the user's or the launcher's own stand among them.
+  info.erase("CFBundleIdentifier");
   BundleBuilder bundle = typicalBundle(info);
   RunOptions options = this->options();
   options.environment = {{"SETTINGS", "/home/jo"},
