@@ -94,6 +94,50 @@ TEST_F(BlackboxInstalledRuntime, RuntimeInTheHomeFolderIsFoundByBothProcesses) {
   EXPECT_EQ(result.standardError, "") << result.describe();
 }
 
+// A bundle that shows windows is never started on a headless runtime: JAVA_HOME's is passed over
+// for a full one, and with none left the failure says why and what to install here.
+TEST_F(BlackboxInstalledRuntime, DesktopBundleRefusesHeadlessRuntimes) {
+  const std::string headless = home() + "/.jdks/headless-21";
+  const std::string full = home() + "/.jdks/full-17";
+  installRuntime(headless, version("21.0.2"));
+  installRuntime(full, version("17.0.15"));
+  writeFile(full + "/lib/libawt_xawt.so", "the X11 toolkit");
+  writeFile(folder() + "/os-release",
+            "NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n"
+            "VERSION_ID=\"22.04\"\n");
+  BundleBuilder bundle = bundleAsking({{"JVMVersion", "17+"}, {"JVMNeedsDesktop", boolean(true)}});
+  RunOptions options = hidden(true);
+  options.environment = {{"JAVA_HOME", headless}};
+
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  EXPECT_EQ(variable(calls[0], "LD_LIBRARY_PATH"), full + "/lib/libjli.so");
+
+  fs::remove(full + "/lib/libawt_xawt.so");
+  RunResult refused = run(bundle, options);
+  EXPECT_EQ(refused.exitStatus, 1) << refused.describe();
+  EXPECT_TRUE(refused.calls().empty());
+  for (const std::string& line :
+       {"  " + headless + ": Java 21.0.2, headless: no X11 toolkit (lib/libawt_xawt.so)",
+        "  " + full + ": Java 17.0.15, headless: no X11 toolkit (lib/libawt_xawt.so)",
+        std::string("This application shows windows: it needs a Java runtime with the desktop, "
+                    "not a headless one."),
+        std::string("To install one: sudo apt install openjdk-21-jre")}) {
+    EXPECT_NE(std::find(refused.plainErrorLines.begin(), refused.plainErrorLines.end(), line),
+              refused.plainErrorLines.end())
+        << line << "\n"
+        << refused.describe();
+  }
+
+  // A console bundle still runs on the headless runtime.
+  BundleBuilder console = bundleAsking({{"JVMVersion", "17+"}});
+  RunResult consoleRun = run(console, options);
+  ASSERT_EQ(consoleRun.calls().size(), 1u) << consoleRun.describe();
+  EXPECT_EQ(variable(consoleRun.calls()[0], "LD_LIBRARY_PATH"), headless + "/lib/libjli.so");
+}
+
 TEST_F(BlackboxInstalledRuntime, JavaHomeWinsWhenItQualifies) {
   installRuntime(home() + "/.jdks/jdk-25", version("25"));
   installRuntime(folder() + "/own/jdk-17", version("17.0.15"));
