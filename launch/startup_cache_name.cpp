@@ -4,17 +4,17 @@
 #include <chrono>
 #include <set>
 
+#include "base/digest.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "formats/jar_manifest.h"
 #include "launch/jar_cache.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -136,7 +136,7 @@ struct ClassPathWalk {
 // Adds a class path entry, and the jars that its manifest's Class-Path names, as the JVM opens
 // them. A folder with anything in it refuses the cache: the JVM cannot archive from one.
 Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fromManifest,
-                          ClassPathWalk& walk) {
+                          ClassPathWalk& walk, JarMemo& memo) {
   if (++walk.named > kMostClassPathFiles) {
     return "the class path and its manifests name more than " +
            std::to_string(kMostClassPathFiles) + " files";
@@ -153,18 +153,16 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
     return {};
   }
   if (!status->isRegularFile) return {};
-  platform::JarManifestRead manifest = platform::readJarManifest(entry);
+  JarFacts jar = memo.factsOf(entry, *status);
   using Outcome = platform::JarManifestRead::Outcome;
-  if (manifest.outcome == Outcome::NoZipLibrary) {
+  if (jar.outcome == Outcome::NoZipLibrary) {
     return "libzip, which reads the jars' manifests, cannot be loaded";
   }
-  if (manifest.outcome != Outcome::Read) return {};
-  std::optional<std::string> classPath =
-      formats::manifestMainAttribute(manifest.text, "Class-Path");
-  if (!classPath) return {};
+  if (jar.outcome != Outcome::Read || !jar.classPath) return {};
+  const std::optional<std::string>& classPath = jar.classPath;
   std::string folder = base::folderOf(entry);
   for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
-    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk, memo); !refusal.empty()) {
       return refusal;
     }
   }
@@ -173,7 +171,8 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
 
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
-                       const std::string& mainClass, const EnvironmentChanges& changes) {
+                       const std::string& mainClass, const EnvironmentChanges& changes,
+                       JarMemo& memo) {
   for (const std::string& option : jvmOptions) {
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
@@ -198,7 +197,7 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !base::hasPrefix(entry, "/");
-    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk, memo); !refusal.empty()) {
       return refusal;
     }
   }
@@ -526,7 +525,9 @@ const char* describeMechanism(StartupCacheMechanism mechanism) {
 StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRuntime& runtime,
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
-                                const std::string& mainClass, const EnvironmentChanges& changes) {
+                                const std::string& mainClass, const EnvironmentChanges& changes,
+                                JarMemo* memo) {
+  JarMemo unremembered;
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(mechanism));
@@ -535,7 +536,8 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.add("runtime version", facts.runtimeVersion.text);
   inputs.addFile("release", "release", facts.release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
-  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes);
+  Refusal refusal =
+      describeInputs(inputs, jvmOptions, mainClass, changes, memo ? *memo : unremembered);
   if (!refusal.empty()) return {{}, std::move(refusal)};
   return {base::digestHex(inputs.text()), {}};
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "launch/jar_memo.h"
 #include "launch/runtime_choice.h"
 #include "platform/file_system.h"
 
@@ -134,7 +135,8 @@ bool completeFile(const std::string& folder, const std::string& temporary, const
 
 /// The cache's key for a launch: the digest of everything the cache depends on (the runtime, the
 /// JVM options, the main class, the options variables as the JVM will find them, the files of the
-/// class path and the agents), or, in `refusal`, why there can be no cache.
+/// class path and the agents), or, in `refusal`, why there can be no cache. The jars' manifests
+/// are read through `memo` where one is given.
 struct StartupCacheKey {
   std::string key;
   std::string refusal;
@@ -142,6 +144,7 @@ struct StartupCacheKey {
 StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRuntime& runtime,
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
-                                const std::string& mainClass, const EnvironmentChanges& changes);
+                                const std::string& mainClass, const EnvironmentChanges& changes,
+                                JarMemo* memo = nullptr);
 
 }  // namespace launch
