@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "appbundle/added_launcher.h"
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_class_path.h"
 #include "appbundle/create_options.h"
@@ -19,6 +20,7 @@
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
 #include "formats/unicode.h"
+#include "launch/info_keys.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
@@ -260,6 +262,7 @@ struct CheckedInputs {
   std::optional<std::string> category;  // LSApplicationCategoryType
   // With the icons' source paths.
   std::vector<FileAssociation> fileAssociations;
+  std::vector<AddedLauncher> launchers;
 };
 
 std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>& paths) {
@@ -415,6 +418,14 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
     }
   }
   checked.fileAssociations = readFileAssociations(options.fileAssociations);
+  for (const std::string& value : options.addLaunchers) {
+    AddedLauncher launcher = readAddedLauncher(value, options.name);
+    for (const AddedLauncher& earlier : checked.launchers) {
+      if (earlier.name == launcher.name) fail("--add-launcher " + launcher.name + ": given twice");
+    }
+    if (launcher.icon) checkIcon(*launcher.icon);
+    checked.launchers.push_back(std::move(launcher));
+  }
   checked.launcher = launcherExecutable();
 
   std::optional<std::string> mainInInput;
@@ -490,6 +501,50 @@ std::vector<std::string> classPathSetting(const CreateOptions& options, const Cl
   // With the application jar alone the list is empty and not written: an empty one would leave
   // an empty entry (the working folder) after the cached copy, where the scan skips that jar.
   return setting;
+}
+
+// Each added launcher: a copy of the launcher under its name, its icon, and its settings over
+// the bundle's, as the bundle's options with the launcher's own would make them.
+formats::PropertyList addLaunchers(const CreateOptions& options, const CheckedInputs& checked,
+                                   const BundleFacts& facts, const formats::PropertyList& info,
+                                   const std::vector<std::string>& reached,
+                                   const std::string& contents) {
+  formats::PropertyList launchers;
+  launchers.kind = formats::PropertyList::Kind::Dictionary;
+  for (const AddedLauncher& launcher : checked.launchers) {
+    std::string executable = contents + "/MacOS/" + launcher.name;
+    if (platform::itemExists(executable)) {
+      fail("--add-launcher " + launcher.name + ": Contents/MacOS/" + launcher.name +
+           " is there already (--native-libs)");
+    }
+    copyLauncher(checked.launcher, executable);
+    CreateOptions own = options;
+    BundleFacts ownFacts = facts;
+    if (launcher.mainClass) {
+      if (options.check) checkMainClass(*launcher.mainClass, reached);
+      ownFacts.mainClass = *launcher.mainClass;
+    }
+    if (launcher.arguments) own.arguments = *launcher.arguments;
+    if (launcher.javaOptions) own.javaOptions = *launcher.javaOptions;
+    if (launcher.description) own.description = *launcher.description;
+    if (launcher.icon) {
+      ownFacts.iconFile = launcher.name + "." + checkIcon(*launcher.icon);
+      platform::copyFile(*launcher.icon, contents + "/Resources/" + *ownFacts.iconFile);
+    }
+    formats::PropertyList settings = launcherSettings(info, bundleInfo(own, ownFacts));
+    // The executable that the settings are of, for the tools that make its menu entry.
+    formats::PropertyList executableName;
+    executableName.string = launcher.name;
+    settings.dictionary.push_back({launch::keys::CFBundleExecutable, executableName});
+    if (launcher.menuEntry) {
+      formats::PropertyList yes;
+      yes.kind = formats::PropertyList::Kind::Boolean;
+      yes.boolean = true;
+      settings.dictionary.push_back({launch::keys::AppBundleMenuEntry, yes});
+    }
+    launchers.dictionary.push_back({launcher.name, std::move(settings)});
+  }
+  return launchers;
 }
 
 struct Made {
@@ -570,8 +625,12 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
-  platform::writeNewFile(contents + "/Info.plist",
-                         formats::xmlPropertyList(bundleInfo(options, facts)));
+  formats::PropertyList info = bundleInfo(options, facts);
+  if (!checked.launchers.empty()) {
+    info.dictionary.push_back({launch::keys::AppBundleLaunchers,
+                               addLaunchers(options, checked, facts, info, reached, contents)});
+  }
+  platform::writeNewFile(contents + "/Info.plist", formats::xmlPropertyList(info));
   return made;
 }
 

@@ -59,9 +59,10 @@ struct CreateOptions {
   std::optional<std::string> description;
   std::optional<std::string> copyright;
   std::optional<std::string> vendor;
-  std::optional<std::string> wmClass;  // the windows' class, for the menu entry
-  bool terminal = false;               // the menu entry runs it in a terminal
-  bool verbose = false;                // every skipped manifest entry, not just their count
+  std::optional<std::string> wmClass;     // the windows' class, for the menu entry
+  bool terminal = false;                  // the menu entry runs it in a terminal
+  bool verbose = false;                   // every skipped manifest entry, not just their count
+  std::vector<std::string> addLaunchers;  // jpackage's NAME=FILE
   bool help = false;
 };
 

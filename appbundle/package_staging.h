@@ -52,11 +52,15 @@ struct Staged {
   /// Every ELF file of the copy for the launcher's machine (the launcher, the runtime's, the
   /// application's own native libraries wherever they lie), in the order of their paths.
   std::vector<std::string> bundleElf;
-  std::vector<std::string> files;  // below /usr/share, as installed ("/usr/share/...")
+  std::vector<std::string> files;  // outside the bundle, as installed ("/usr/share/...")
 };
 
 /// Where the bundle is installed: <install dir>/<Name>.app.
 std::string installedBundlePath(const Plan& plan);
+
+/// What /usr/bin/<command> leads to: the installed launcher, by a relative path when the bundle
+/// is installed below /usr, else by its absolute path.
+std::string commandLinkTarget(const Plan& plan);
 
 /// The system packages' tree below `root`: the bundle, its menu entry, icons, metainfo and
 /// documents.
