@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {
@@ -157,6 +157,13 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
     std::string list;
     for (const std::string& module : modules) list += (list.empty() ? "" : ",") + module;
     arguments = {"--add-modules", list};
+    if (!request.modulePath.empty()) {
+      // The JDK's jmods first, where it has them; without, jlink links from its run-time image.
+      std::string path;
+      if (platform::fileKind(jdk.home + "/jmods").isDirectory) path = jdk.home + "/jmods";
+      for (const std::string& entry : request.modulePath) path += (path.empty() ? "" : ":") + entry;
+      arguments.insert(arguments.begin(), {"--module-path", path});
+    }
   }
   if (request.options.empty()) {
     // The base class-data archive stays (--generate-cds-archive): start-up and the JVM's own

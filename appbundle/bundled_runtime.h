@@ -45,6 +45,7 @@ struct JlinkRequest {
   std::vector<std::string> extraModules;  // --add-modules and the modules the manifest opens
   std::vector<std::string> options;       // in place of the default options, when not empty
   bool allModules = false;                // every module of the JDK
+  std::vector<std::string> modulePath;    // module files to link, besides the JDK's own
 };
 
 /// The modules the JDK can link: its jmods, else the MODULES of its release file.

@@ -7,12 +7,14 @@
 
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_class_path.h"
+#include "appbundle/create_modules.h"
 #include "appbundle/create_options.h"
 #include "appbundle/desktop_entry.h"
 #include "appbundle/file_associations.h"
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
@@ -21,7 +23,6 @@
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace appbundle {
@@ -274,6 +275,7 @@ struct CheckedInputs {
   std::optional<RuntimeHome> runtime;
   std::string launcher;
   ClassPathPlan classPath;
+  ModulePlan modules;
   std::optional<std::string> javaVersion;  // given, or what the classes need
   ManifestLaunch manifestLaunch;
   bool destinationMissing = false;
@@ -408,7 +410,10 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
            "; give a --dest outside it");
     }
   }
-  if (options.mainClass) {
+  checked.modules = planModules(options);
+  if (options.module) {
+    checked.mainClass = checked.modules.mainClass.value_or("");
+  } else if (options.mainClass) {
     checked.mainClass = *options.mainClass;
   } else if (manifestMainClass && !manifestMainClass->empty()) {
     // java -jar takes "a/b/Main" for "a.b.Main", and so does the launch; the desktop's window
@@ -442,7 +447,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   checked.classPath = planBundleClassPath(options, checked.mainJar, mainInInput);
   checked.javaVersion = options.javaVersion;
   if (!checked.javaVersion && !checked.runtime) {
-    checked.javaVersion = javaVersionOfClasses(classPathSources(checked.classPath));
+    std::vector<std::string> sources = classPathSources(checked.classPath);
+    for (const ModuleFile& module : checked.modules.copied) sources.push_back(module.path);
+    checked.javaVersion = javaVersionOfClasses(sources);
   }
   checked.manifestLaunch = manifestLaunchOptions(
       mainManifest, "$APP_ROOT/Contents/Java/" + mainJarInBundle, runtimeOffer(options, checked));
@@ -513,6 +520,59 @@ std::vector<std::string> classPathSetting(const CreateOptions& options, const Cl
   return setting;
 }
 
+// The modules of the path that the application needs, linked or in Contents/Java/modules, and
+// the JavaFX libraries into Contents/MacOS, where java.library.path looks; returns the JVM
+// options the modules need.
+std::vector<std::string> placeModules(const CreateOptions& options, const CheckedInputs& checked,
+                                      const std::string& contents) {
+  const ModulePlan& plan = checked.modules;
+  if (!plan.copied.empty()) {
+    std::string folder = contents + "/Java/" + kModulesFolder;
+    if (platform::itemExists(folder)) {
+      fail("an input already brings Contents/Java/" + std::string(kModulesFolder) +
+           ", where the module path's modules go");
+    }
+    platform::makeFolders(folder);
+    for (const ModuleFile& module : plan.copied) {
+      platform::copyFile(module.path, folder + "/" + platform::lastPathComponent(module.path));
+    }
+  }
+  for (const std::string& library : plan.nativeLibraries) {
+    std::string destination = contents + "/MacOS/" + platform::lastPathComponent(library);
+    if (platform::itemExists(destination)) {
+      fail(library + ": Contents/MacOS/" + platform::lastPathComponent(library) +
+           " is there already (from --native-libs?)");
+    }
+    platform::copyFile(library, destination);
+  }
+  std::vector<std::string> jvmOptions;
+  // What the launch resolves besides the main module, when the runtime does not link it.
+  if (!options.addModules.empty() &&
+      (options.runtimeForm != RuntimeForm::Jlink || !plan.copied.empty())) {
+    std::string list;
+    for (const std::string& module : options.addModules) list += (list.empty() ? "" : ",") + module;
+    jvmOptions.push_back("--add-modules=" + list);
+  }
+  // Java 24 and later warn of JavaFX's native code unless it is granted; Java 17 knows the
+  // option already, an older runtime does not.
+  int feature = checked.runtime ? checked.runtime->feature
+                                : discovery::extractMajorVersion(checked.javaVersion);
+  if (plan.javafxGraphics && feature >= 17) {
+    jvmOptions.push_back("--enable-native-access=javafx.graphics");
+  }
+  return jvmOptions;
+}
+
+void addModulesToLink(const ModulePlan& plan, JlinkRequest& request) {
+  for (const ModuleFile& module : plan.linked) {
+    request.modulePath.push_back(module.path);
+    request.extraModules.push_back(module.name);
+  }
+  for (const std::string& module : plan.runtimeModules) request.extraModules.push_back(module);
+  // The automatic modules read every module: jdeps tells which of the runtime's they use.
+  for (const ModuleFile& module : plan.copied) request.jars.push_back(module.path);
+}
+
 struct Made {
   std::vector<std::string> modules;  // of a jlinked runtime
   std::size_t copiedJars = 0;
@@ -555,13 +615,17 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) made.copiedJars += entry.copy;
   std::vector<std::string> reached = classPath;
   reached.insert(reached.end(), checked.classPath.outside.begin(), checked.classPath.outside.end());
-  if (options.check) checkMainClass(checked.mainClass, reached);
+  if (options.check && !options.module) checkMainClass(checked.mainClass, reached);
+  std::vector<std::string> moduleOptions = placeModules(options, checked, contents);
 
   BundleFacts facts;
   facts.mainClass = checked.mainClass;
   facts.javaVersion = checked.javaVersion;
   facts.classPath = classPathSetting(options, checked.classPath);
   facts.manifestOptions = checked.manifestLaunch.options;
+  facts.moduleOptions = moduleOptions;
+  facts.mainModule = checked.modules.mainModule;
+  if (!checked.modules.copied.empty()) facts.modulePath = {kModulePathEntry};
   facts.category = checked.category;
   // Always there, as in every bundle: the place for icons, string tables and a working folder.
   platform::makeFolders(contents + "/Resources");
@@ -582,11 +646,12 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     std::string home = bundledRuntimeHome(contents + "/PlugIns");
     if (options.runtimeForm == RuntimeForm::Image) copyRuntimeImage(*checked.runtime, home);
     if (options.runtimeForm == RuntimeForm::Jlink) {
-      JlinkRequest request{reached, options.addModules, options.jlinkOptions,
-                           options.jlinkAllModules};
+      JlinkRequest request{
+          reached, options.addModules, options.jlinkOptions, options.jlinkAllModules, {}};
       for (const std::string& module : checked.manifestLaunch.modules) {
         request.extraModules.push_back(module);
       }
+      addModulesToLink(checked.modules, request);
       made.modules = linkRuntimeImage(*checked.runtime, request, home);
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
@@ -640,6 +705,28 @@ void printSummary(const CreateOptions& options, const CheckedInputs& checked, co
   std::size_t entries = checked.classPath.entries.size();
   std::printf("  class path: %zu %s, %zu copied from the manifests' Class-Path\n", entries,
               entries == 1 ? "entry" : "entries", made.copiedJars);
+  const ModulePlan& modules = checked.modules;
+  if (modules.mainModule) {
+    std::printf("  main module: %s, class %s\n", modules.mainModule->c_str(),
+                checked.mainClass.c_str());
+  }
+  auto names = [](const std::vector<ModuleFile>& list) {
+    std::vector<std::string> named;
+    for (const ModuleFile& module : list) named.push_back(module.name);
+    return named;
+  };
+  if (!modules.linked.empty()) {
+    std::printf("  modules linked into the runtime: %s\n",
+                joined(names(modules.linked), ",").c_str());
+  }
+  if (!modules.copied.empty()) {
+    std::printf("  modules in Contents/Java/modules: %s\n",
+                joined(names(modules.copied), ",").c_str());
+  }
+  if (!modules.nativeLibraries.empty()) {
+    std::printf("  JavaFX native libraries in Contents/MacOS: %zu\n",
+                modules.nativeLibraries.size());
+  }
   std::printf("  size: %.1f MB\n", static_cast<double>(treeSize(bundlePath)) / 1e6);
 }
 
@@ -661,6 +748,7 @@ int runCreate(const Arguments& arguments) {
     CheckedInputs checked = checkInputs(options, bundlePath);
     for (const std::string& line : checked.classPath.skipped) note("warning: " + line);
     for (const std::string& line : checked.manifestLaunch.notes) note("note: " + line);
+    for (const std::string& line : checked.modules.notes) note("note: " + line);
 
     MadeDestination madeDestination(destination, checked.destinationMissing);
     Made made;

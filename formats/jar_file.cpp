@@ -9,11 +9,11 @@
 #include <memory>
 #include <new>
 
+#include "base/strings.h"
 #include "formats/jar_manifest.h"
 #include "platform/exception.h"
 #include "platform/file_tree.h"
 #include "platform/jar_manifest.h"
-#include "base/strings.h"
 
 namespace platform {
 namespace {
@@ -134,6 +134,24 @@ bool JarFile::isSigned() const {
     }
   }
   return false;
+}
+
+std::optional<std::string> readJarEntry(const std::string& path, const std::string& name) {
+  constexpr zip_uint64_t kLargest = 64u << 20;
+  int code = 0;
+  Archive archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) return std::nullopt;
+  zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0 ||
+      (info.valid & ZIP_STAT_SIZE) == 0 || info.size > kLargest) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes =
+      readEntry(archive.get(), static_cast<zip_uint64_t>(index), info.size);
+  if (!bytes || bytes->size() != info.size) return std::nullopt;
+  return bytes;
 }
 
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error) {

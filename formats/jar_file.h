@@ -34,6 +34,10 @@ std::optional<int> newestClassFileVersion(const std::string& path);
 /// Returns whether the manifest named the attribute.
 bool dropManifestAttribute(const std::string& path, const std::string& name);
 
+/// The bytes of the jar's entry of that name (at most 64 MiB); absent when the jar or the entry
+/// cannot be read.
+std::optional<std::string> readJarEntry(const std::string& path, const std::string& name);
+
 /// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error);
 

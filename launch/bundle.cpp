@@ -1,11 +1,11 @@
 #include "launch/bundle.h"
 
+#include "base/strings.h"
 #include "formats/handed_settings.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
-#include "base/strings.h"
 
 namespace platform {
 

@@ -32,7 +32,8 @@ char* keptCopy(std::string_view text) {
 }  // namespace
 
 std::size_t mainClassIndex(const JvmOptions& options) {
-  return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size();
+  return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size() +
+         options.moduleOptions.size();
 }
 
 std::vector<std::string> buildCommandLine(const std::string& executablePath,
@@ -60,6 +61,7 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
     appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt});
   };
   for (const std::string& option : options.defaultOptions) appRootExpanded(option);
+  line.insert(line.end(), options.moduleOptions.begin(), options.moduleOptions.end());
   line.push_back(mainClass);
   for (const std::string& argument : options.jvmArguments) appRootExpanded(argument);
   line.insert(line.end(), programArguments.begin(), programArguments.end());

@@ -1,12 +1,12 @@
 #include "launch/jar_cache.h"
 
+#include "base/strings.h"
 #include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/strings.h"
 #include "formats/user_defaults.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {

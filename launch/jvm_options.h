@@ -17,6 +17,9 @@ struct JvmOptions {
   /// The user's overrides that went into `defaultOptions` (read only when the bundle has some).
   std::vector<std::pair<std::string, std::string>> userOverrides;
   std::vector<std::string> jvmArguments;
+  /// The module path option, already expanded; it stands after the default options, right
+  /// before the main class or module.
+  std::vector<std::string> moduleOptions;
   std::string libraryDirectoryProperty;
   std::string sandboxProperty;
   std::string documentsDirectoryProperty;

@@ -50,6 +50,7 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   act(plan, LaunchAction::LoadRuntime);
 
   plan.mainClass = requireMainClass(bundle, trace);
+  plan.mainModule = bundle.stringSetting(keys::JVMMainModule);
   std::optional<std::string> cachedJar;
   if (bundle.hasSetting(keys::JVMApplicationBundle)) {
     plan.jarCache = planApplicationJarCache(bundle, plan.bundleName, javaDirectoryOf(bundle),
@@ -60,21 +61,24 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
     }
   }
   plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
-  const JvmOptions& options =
-      plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath));
+  plan.modulePathOption = modulePathOption(bundle, chosen.classPathRuntime, trace);
+  JvmOptions& options = plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath));
+  if (plan.modulePathOption) options.moduleOptions.push_back(*plan.modulePathOption);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
 
-  plan.commandLine = buildCommandLine(inputs.executablePath, bundle.bundlePath(),
-                                      chosen.inBundleRuntimeDirectory, *plan.classPathOption,
-                                      *plan.mainClass, options, plan.programArguments, trace);
+  plan.commandLine =
+      buildCommandLine(inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
+                       *plan.classPathOption, mainEntry(plan.mainModule, plan.mainClass), options,
+                       plan.programArguments, trace);
   StartupCacheContext context{bundle,
                               plan.bundleName,
                               chosen,
                               plan.environmentChanges,
                               inputs.executableName,
-                              inputs.launchCount};
+                              inputs.launchCount,
+                              options.moduleOptions.size()};
   plan.startupCache = planStartupCache(plan.commandLine, mainClassIndex(options), context);
   if (plan.startupCache) {
     act(plan, LaunchAction::StartupCache);

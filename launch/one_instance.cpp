@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/digest.h"
 #include "launch/info_keys.h"
 #include "launch/instance_message.h"
 #include "launch/process_state.h"
 #include "launch/program_arguments.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/instance_endpoint.h"

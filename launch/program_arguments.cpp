@@ -1,10 +1,10 @@
 #include "launch/program_arguments.h"
 
+#include "base/strings.h"
 #include "launch/document_arguments.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {

@@ -1,9 +1,9 @@
 #include "launch/runtime_choice.h"
 
+#include "base/strings.h"
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search_policy.h"
 #include "launch/info_keys.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {

@@ -1,10 +1,10 @@
 #include "launch/runtime_selection.h"
 
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "base/strings.h"
 
 namespace launch {
 

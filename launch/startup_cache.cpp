@@ -1,9 +1,10 @@
 #include "launch/startup_cache.h"
 
+#include "base/strings.h"
+#include "launch/class_path.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -130,8 +131,10 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
 
   plan.jvmOptions.assign(commandLine.begin() + 1,
                          commandLine.begin() + static_cast<long>(mainClassIndex));
-  StartupCacheKey key = startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions,
-                                        commandLine[mainClassIndex], context.environmentChanges);
+  const std::string& mainEntry = commandLine[mainClassIndex];
+  StartupCacheKey key = startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, mainEntry,
+                                        context.environmentChanges, context.launcherModuleOptions);
+  if (isMainModuleEntry(mainEntry)) plan.jvmOptions.push_back(mainEntry);
   if (!key.refusal.empty()) {
     plan.refusal = std::move(key.refusal);
     return plan;

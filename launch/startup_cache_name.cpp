@@ -1,20 +1,21 @@
 #include "launch/startup_cache_name.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <set>
 
+#include "base/digest.h"
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "formats/jar_manifest.h"
 #include "launch/jar_cache.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
 #include "platform/file_system.h"
 #include "platform/jar_manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -171,10 +172,52 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   return {};
 }
 
+// The modules of the launch's own module path: each entry, and each jar or jmod of a folder,
+// as the JVM finds them. An exploded module (a folder of classes) refuses the cache: the JVM
+// archives none of it, and its classes could change unseen.
+Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relative) {
+  std::string_view list = option.substr(option.find('=') + 1);
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t colon = std::min(list.find(':', at), list.size());
+    std::string entry(list.substr(at, colon - at));
+    at = colon + 1;
+    if (entry.empty()) continue;
+    relative = relative || !platform::hasPrefix(entry, "/");
+    std::optional<platform::FileStatus> status = platform::fileStatus(entry);
+    inputs.addFile("module path", entry, status);
+    if (!status || !status->isDirectory) continue;
+    if (platform::isReadableFile(entry + "/module-info.class")) {
+      return "the module path entry '" + entry + "' is an exploded module";
+    }
+    std::vector<std::string> names =
+        platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::string path = entry + "/" + name;
+      std::optional<platform::FileStatus> module = platform::fileStatus(path);
+      if (module && module->isDirectory) {
+        return "the module path folder '" + entry + "' holds an exploded module (" + name + ")";
+      }
+      inputs.addFile("module", path, module);
+    }
+  }
+  return {};
+}
+
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
-                       const std::string& mainClass, const EnvironmentChanges& changes) {
-  for (const std::string& option : jvmOptions) {
+                       const std::string& mainClass, const EnvironmentChanges& changes,
+                       std::size_t launcherModuleOptions) {
+  std::size_t ownFrom = jvmOptions.size() - std::min(launcherModuleOptions, jvmOptions.size());
+  bool relative = false;
+  for (std::size_t i = ownFrom; i < jvmOptions.size(); ++i) {
+    inputs.add("launcher module option", jvmOptions[i]);
+    if (Refusal refusal = addModulePath(inputs, jvmOptions[i], relative); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  for (std::size_t i = 0; i < ownFrom; ++i) {
+    const std::string& option = jvmOptions[i];
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
     }
@@ -194,7 +237,6 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   }
 
   std::vector<std::string> entries = classPathEntries(jvmOptions);
-  bool relative = false;
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !platform::hasPrefix(entry, "/");
@@ -526,7 +568,8 @@ const char* describeMechanism(StartupCacheMechanism mechanism) {
 StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRuntime& runtime,
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
-                                const std::string& mainClass, const EnvironmentChanges& changes) {
+                                const std::string& mainClass, const EnvironmentChanges& changes,
+                                std::size_t launcherModuleOptions) {
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(mechanism));
@@ -535,7 +578,7 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.add("runtime version", facts.runtimeVersion.text);
   inputs.addFile("release", "release", facts.release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
-  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes);
+  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes, launcherModuleOptions);
   if (!refusal.empty()) return {{}, std::move(refusal)};
   return {platform::digestHex(inputs.text()), {}};
 }

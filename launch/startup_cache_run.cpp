@@ -1,11 +1,11 @@
 #include "launch/startup_cache_run.h"
 
+#include "base/strings.h"
 #include "launch/process_state.h"
 #include "platform/background_work.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace launch {

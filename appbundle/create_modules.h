@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appbundle/create_options.h"
+#include "appbundle/module_path.h"
+
+/// The modules of a bundle that `create` makes from --module-path, --module and --add-modules:
+/// which of the path's modules the application needs, whether they are linked into a --jlink
+/// runtime or go into Contents/Java/modules, and the native libraries of JavaFX's modules.
+namespace appbundle {
+
+struct ModulePlan {
+  std::optional<std::string> mainModule;    // JVMMainModule
+  std::optional<std::string> mainClass;     // --module's class, --main-class, or the descriptor's
+  std::vector<ModuleFile> copied;           // into Contents/Java/modules (JVMModulePath)
+  std::vector<ModuleFile> linked;           // into the --jlink runtime
+  std::vector<std::string> runtimeModules;  // the runtime's own modules they require
+  std::vector<std::string> notes;
+  /// JavaFX's native libraries for the modules taken, by their source paths.
+  std::vector<std::string> nativeLibraries;
+  bool javafxGraphics = false;
+};
+
+/// The folder of Contents/Java that holds the modules, and the JVMModulePath entry naming it.
+inline constexpr const char* kModulesFolder = "modules";
+inline constexpr const char* kModulePathEntry = "$APP_ROOT/Contents/Java/modules";
+
+/// Plans the modules from the options; raises the platform exception named "CreateError" for a
+/// --module that the path lacks, a .jmod without --jlink, or two modules' files of one name.
+ModulePlan planModules(const CreateOptions& options);
+
+/// The JavaFX libraries for the JavaFX modules among `modules`: beside their jars (an SDK's
+/// lib/), else in the JNI folders of a distribution's OpenJFX; only the libraries of the modules
+/// taken (media and WebKit only with javafx.media and javafx.web).
+std::vector<std::string> javafxNativeLibraries(const std::vector<ModuleFile>& modules);
+
+}  // namespace appbundle
