@@ -11,6 +11,13 @@ namespace platform {
 /// code runs. Returns absent when it qualifies, else the reason it does not.
 std::optional<std::string> whyNotJliLibrary(const std::string& path);
 
+/// The ELF machine (EM_X86_64, ...) that the file is built for; absent when it is no ELF file
+/// that can be read.
+std::optional<int> elfMachine(const std::string& path);
+
+/// Whether the file starts as an ELF file does.
+bool isElfFile(const std::string& path);
+
 /// This machine's architecture as the ELF headers name it ("x86-64", "AArch64").
 std::string machineName();
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
 
+#include "platform/file_system.h"
 #include "platform/shared_object.h"
 
 namespace platform {
@@ -112,6 +114,29 @@ bool definesFunction(Elf* elf, Elf_Scn* section, const GElf_Shdr& header, std::s
 
 std::string machineName() {
   return kMachineName;
+}
+
+std::optional<int> elfMachine(const std::string& path) {
+  if (elf_version(EV_CURRENT) == EV_NONE) return std::nullopt;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::optional<int> machine;
+  if (Elf* elf = elf_begin(fileno(file), ELF_C_READ, nullptr)) {
+    GElf_Ehdr header;
+    if (elf_kind(elf) == ELF_K_ELF && gelf_getehdr(elf, &header) != nullptr) {
+      machine = header.e_machine;
+    }
+    elf_end(elf);
+  }
+  std::fclose(file);
+  return machine;
+}
+
+bool isElfFile(const std::string& path) {
+  std::optional<std::string> head = readFilePrefix(path, 4);
+  return head && *head ==
+                     "\x7f"
+                     "ELF";
 }
 
 std::optional<std::string> whyNotJliLibrary(const std::string& path) {

@@ -1,0 +1,164 @@
+// The Debian package: dpkg-deb builds it from the staged tree and a control file whose
+// dependencies dpkg-shlibdeps and the installed packages' shlibs files give.
+#include <algorithm>
+#include <filesystem>
+
+#include "appbundle/package_staging.h"
+#include "appbundle/tool.h"
+#include "base/strings.h"
+#include "platform/file_system.h"
+
+namespace appbundle::packaging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Debian package of the installed library with this soname, as its shlibs file states the
+// dependency ("libplist3 (>= 2.2.0)"), else the package alone; absent when no package has it.
+std::optional<std::string> debianLibraryDependency(const std::string& dpkgQuery,
+                                                   const std::string& soname) {
+  platform::SubprocessResult owners = runHelper(dpkgQuery, {"-S", "*/" + soname}, true);
+  if (std::optional<std::string> stopped = helperFailure("dpkg-query", owners)) fail(*stopped);
+  if (owners.exitStatus != 0) return std::nullopt;
+  std::string line = owners.output.substr(0, owners.output.find('\n'));
+  std::size_t colon = line.find(": ");
+  if (colon == std::string::npos) return std::nullopt;
+  std::string qualified = line.substr(0, colon);
+  std::string package = qualified.substr(0, qualified.find(':'));
+  // "libplist-2.0.so.3" is "libplist-2.0 3" in a shlibs file.
+  std::size_t so = soname.find(".so.");
+  if (so == std::string::npos) return package;
+  std::string key = soname.substr(0, so) + " " + soname.substr(so + 4) + " ";
+  platform::SubprocessResult shlibs =
+      runHelper(dpkgQuery, {"--control-show", qualified, "shlibs"}, true);
+  if (std::optional<std::string> stopped = helperFailure("dpkg-query", shlibs)) fail(*stopped);
+  std::string text = shlibs.exitStatus == 0 ? shlibs.output : "";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string shlib = text.substr(start, end - start);
+    if (platform::hasPrefix(shlib, key)) {
+      return platform::trimmingWhitespaceAndNewlines(shlib.substr(key.size()));
+    }
+    start = end + 1;
+  }
+  return package;
+}
+
+// Debian's installed size: KiB, each file rounded up, folders and links one each.
+unsigned long long installedKilobytes(const std::string& root) {
+  unsigned long long total = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename() == "DEBIAN" && it->is_directory()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_symlink() && it->is_regular_file()) {
+      total += (it->file_size() + 1023) / 1024;
+    } else {
+      total += 1;
+    }
+  }
+  return total;
+}
+
+// The launcher's libraries as dpkg-shlibdeps computes them (it reads debian/control in the
+// folder it runs in), and those of a bundled runtime, whose own libraries it finds in the
+// runtime's folders.
+std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
+  std::string folder = work + "/shlibs";
+  writeFile(folder + "/debian/control", "");
+  std::vector<std::string> arguments = {"-C", folder, plan.dpkgShlibdeps, "-O",
+                                        "--ignore-missing-info"};
+  std::vector<std::string> libraryFolders;
+  for (const std::string& file : staged.runtimeElf) {
+    std::string parent = fs::path(file).parent_path().string();
+    if (std::find(libraryFolders.begin(), libraryFolders.end(), parent) == libraryFolders.end()) {
+      libraryFolders.push_back(parent);
+    }
+  }
+  for (const std::string& parent : libraryFolders) arguments.push_back("-l" + parent);
+  arguments.push_back("-e" + staged.bundle + "/Contents/MacOS/" + plan.executableName);
+  for (const std::string& file : staged.runtimeElf) arguments.push_back("-e" + file);
+  std::string text = runTool(plan.env, arguments).output;
+  constexpr std::string_view kPrefix = "shlibs:Depends=";
+  std::size_t at = text.find(kPrefix);
+  if (at == std::string::npos) return "";
+  std::string line = text.substr(at + kPrefix.size());
+  return platform::trimmingWhitespaceAndNewlines(line.substr(0, line.find('\n')));
+}
+
+std::string debianDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
+  std::vector<std::string> depends;
+  std::string shlibs = shlibsDependencies(plan, staged, work);
+  if (!shlibs.empty()) depends.push_back(shlibs);
+  for (const LoadedLibrary& library : loadedLibraries()) {
+    std::string alternatives;
+    for (const std::string& soname : library.sonames) {
+      if (std::optional<std::string> dependency = debianLibraryDependency(plan.dpkgQuery, soname)) {
+        alternatives += (alternatives.empty() ? "" : " | ") + *dependency;
+      }
+    }
+    if (alternatives.empty()) {
+      fail("no installed Debian package has " + library.sonames.front() +
+           ", which the launcher loads; install it to package for Debian");
+    }
+    depends.push_back(alternatives);
+  }
+  if (plan.java) depends.push_back(debianJavaDependency(*plan.java));
+  std::string text;
+  for (const std::string& dependency : depends) text += (text.empty() ? "" : ", ") + dependency;
+  return text;
+}
+
+// The one lintian override that a bundle in /opt needs, and those of a bundled runtime, each
+// with its reason; and the launcher's embedded expat.
+std::string lintianOverrides(const Plan& plan) {
+  std::string installed = installedBundlePath(plan).substr(1);
+  std::string text;
+  if (platform::hasPrefix(plan.installDir, "/opt/")) {
+    text +=
+        "# The application is a self-contained bundle, installed as one folder below /opt as\n"
+        "# other self-contained applications are.\n" +
+        plan.package + ": dir-or-file-in-opt [opt/*]\n";
+  }
+  text +=
+      "# The launcher links expat statically: one shared library less to load at each of its\n"
+      "# two starts per launch (about 0.04 ms each).\n" +
+      plan.package + ": embedded-library expat [" + installed + "/Contents/MacOS/" +
+      plan.executableName + "]\n";
+  if (plan.runtimeName) {
+    text +=
+        "# The Java runtime that the bundle carries is the one it was made and tested with, laid\n"
+        "# out as the runtime lays itself out; the launcher finds its library through this "
+        "link.\n" +
+        plan.package + ": lengthy-symlink * [" + installed + "/Contents/PlugIns/" +
+        *plan.runtimeName + "/*]\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+void makeDeb(const Plan& plan, const std::string& work) {
+  std::string root = work + "/root";
+  Staged staged = stageSystemTree(plan, root);
+  writeFile(root + "/usr/share/lintian/overrides/" + plan.package, lintianOverrides(plan));
+  std::string depends = debianDependencies(plan, staged, work);
+  normalizeModes(root);
+  std::string control =
+      "Package: " + plan.package + "\nVersion: " + plan.version + "-" + plan.release +
+      "\nArchitecture: " + plan.architecture.debian + "\nMaintainer: " + plan.maintainer +
+      "\nInstalled-Size: " + std::to_string(installedKilobytes(root)) + "\nDepends: " + depends +
+      "\nSection: misc\nPriority: optional\n" +
+      "Description: " + debianDescription(plan.synopsis, plan.extendedDescription) + "\n";
+  platform::makeFolders(root + "/DEBIAN");
+  platform::writeNewFile(root + "/DEBIAN/control", control);
+  std::string made = work + "/" + plan.outputName;
+  runTool(plan.dpkgDeb, {"--root-owner-group", "-Zxz", "--build", root, made});
+}
+
+}  // namespace appbundle::packaging

@@ -1,0 +1,343 @@
+// The package's plan: what the bundle and the options say, checked before anything is made.
+#include "appbundle/package_plan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include "appbundle/bundled_runtime.h"
+#include "appbundle/mime_package.h"
+#include "appbundle/tool.h"
+#include "base/strings.h"
+#include "discovery/major_version.h"
+#include "launch/info_keys.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/shared_object.h"
+
+namespace appbundle::packaging {
+
+namespace fs = std::filesystem;
+
+void fail(const std::string& reason) {
+  throw platform::Exception(kPackageError, reason);
+}
+
+// Runs the distribution's tool to its end (within the tool's time limit, stopped when the tool
+// is interrupted); raises the platform exception with its own message when it fails.
+platform::SubprocessResult runTool(const std::string& tool,
+                                   const std::vector<std::string>& arguments) {
+  std::string name = fs::path(tool).filename().string();
+  platform::SubprocessResult run = runHelper(tool, arguments, true);
+  if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
+  if (run.exitStatus != 0) fail(name + " failed: " + helperMessage(run));
+  return run;
+}
+
+const std::vector<LoadedLibrary>& loadedLibraries() {
+  static const std::vector<LoadedLibrary> libraries = {
+      {{APPBUNDLE_PLIST_SONAME}},
+      {{"libzip.so.5", "libzip.so.4"}},
+  };
+  return libraries;
+}
+
+std::string dateText(std::time_t when, const char* format) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[64];
+  std::size_t size = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, size);
+}
+
+std::vector<std::string> splitCategories(const std::string& categories) {
+  std::vector<std::string> list;
+  std::size_t start = 0;
+  while (start < categories.size()) {
+    std::size_t end = categories.find(';', start);
+    if (end == std::string::npos) end = categories.size();
+    if (end > start) list.push_back(categories.substr(start, end - start));
+    start = end + 1;
+  }
+  return list;
+}
+
+namespace {
+
+// The tool on PATH, or a failure that names it and the Debian package that brings it.
+std::string requiredTool(const std::string& name, const std::string& debianPackage) {
+  std::optional<std::string> path = platform::findProgramOnPath(name);
+  if (!path)
+    fail(name + " is needed for this package type and is not on PATH (Debian's package " +
+         debianPackage + " brings it)");
+  return *path;
+}
+
+// Every jar below Contents/Java, and its Classes folder: what jdeps looks at.
+std::vector<std::string> bundleClassPath(const std::string& bundlePath) {
+  std::vector<std::string> entries;
+  std::string java = bundlePath + "/Contents/Java";
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(java, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::string path = it->path().string();
+    if (it->is_regular_file() && platform::hasSuffix(path, ".jar")) entries.push_back(path);
+  }
+  if (platform::fileKind(java + "/Classes").isDirectory) entries.push_back(java + "/Classes");
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Whether the program uses java.desktop, as jdeps of an installed JDK tells; without a JDK, or
+// when jdeps fails, the answer that can only be too much: yes.
+bool usesJavaDesktop(const std::string& bundlePath) {
+  std::vector<std::string> classPath = bundleClassPath(bundlePath);
+  if (classPath.empty()) return true;
+  std::optional<std::string> home;
+  std::optional<std::string> javaHome = platform::environmentVariable("JAVA_HOME");
+  if (javaHome && platform::isReadableFile(*javaHome + "/bin/jdeps")) home = *javaHome;
+  if (!home) {
+    if (std::optional<std::string> jdeps = platform::findProgramOnPath("jdeps")) {
+      if (std::optional<std::string> real = platform::resolvedPath(*jdeps)) {
+        home = fs::path(*real).parent_path().parent_path().string();
+      }
+    }
+  }
+  if (!home) return true;
+  try {
+    RuntimeHome jdk = examineRuntimeHome("jdeps", *home);
+    std::vector<std::string> modules = requiredModules(jdk, classPath);
+    return std::find(modules.begin(), modules.end(), "java.desktop") != modules.end();
+  } catch (const platform::Exception&) {
+    if (platform::interruption() != 0) throw;
+    return true;
+  }
+}
+
+// The time the package is made: SOURCE_DATE_EPOCH when set, for reproducible packages.
+std::time_t packageTime() {
+  std::optional<std::string> epoch = platform::environmentVariable("SOURCE_DATE_EPOCH");
+  if (!epoch) return std::time(nullptr);
+  long long seconds = -1;
+  auto [end, error] = std::from_chars(epoch->data(), epoch->data() + epoch->size(), seconds);
+  if (error != std::errc() || end != epoch->data() + epoch->size() || seconds < 0) {
+    fail("SOURCE_DATE_EPOCH '" + *epoch + "' is not a number of seconds");
+  }
+  return static_cast<std::time_t>(seconds);
+}
+
+platform::Bundle openBundle(const std::string& argument) {
+  std::optional<std::string> folder = bundleFolderPath(argument);
+  if (!folder) fail(argument + ": no such bundle folder");
+  return platform::Bundle::atPath(*folder);
+}
+
+// The bundle's own runtime, when it has one: it must stand on its own, as a copied or jlinked
+// runtime does, and not lead to a runtime of this machine, as a linked one does.
+std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
+  std::optional<std::string> name = bundle.stringSetting(launch::keys::JVMRuntime);
+  if (!name || name->empty()) return std::nullopt;
+  std::string folder = bundle.builtInPlugInsPath() + "/" + *name;
+  if (!isPlainName(*name) || !platform::fileKind(folder).isDirectory) {
+    fail(bundle.bundlePath() + ": JVMRuntime names Contents/PlugIns/" + *name +
+         ", which is not a folder of the bundle");
+  }
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_symlink()) continue;
+    fs::path target = fs::read_symlink(it->path(), error);
+    fs::path resolved = (it->path().parent_path() / target).lexically_normal();
+    if (target.is_absolute() || !platform::hasPrefix(resolved.string(), folder + "/")) {
+      fail(it->path().string() + " leads out of the bundle (to " + target.string() +
+           "): a runtime linked to this machine's cannot be packaged; make the bundle with "
+           "--runtime-image or --jlink");
+    }
+  }
+  return name;
+}
+
+std::string readTextFile(const std::string& option, const std::string& path) {
+  platform::FileKind kind = platform::fileKind(path);
+  if (!kind.exists || kind.isDirectory) fail(option + " " + path + ": no such file");
+  std::string why;
+  std::optional<std::string> text = platform::readFile(path, &why);
+  if (!text) fail(option + " " + path + ": cannot be read (" + why + ")");
+  if (!platform::isValidUtf8(*text)) fail(option + " " + path + ": not UTF-8 text");
+  return *text;
+}
+
+// The description: CFBundleGetInfoString as the synopsis when the bundle has it, and a
+// paragraph made from the bundle's settings.
+void describe(Plan& plan) {
+  const DesktopEntry& entry = plan.entry;
+  plan.synopsis = entry.comment ? *entry.comment : entry.name + " desktop application";
+  if (!plan.synopsis.empty() && plan.synopsis.back() == '.') plan.synopsis.pop_back();
+  std::string text = entry.name + " is a Java application";
+  if (std::optional<std::string> mainClass =
+          plan.bundle.stringSetting(launch::keys::JVMMainClassName)) {
+    text += " (main class " + *mainClass + ")";
+  }
+  text += ", started by a native launcher from the application bundle " + plan.appFolderName + ".";
+  if (plan.runtimeName) {
+    text += " It carries its own Java runtime.";
+  } else {
+    text += " It runs on an installed Java runtime of version " + std::to_string(plan.java->major) +
+            " or later.";
+  }
+  plan.extendedDescription = text;
+}
+
+std::string outputNameOf(const Plan& plan) {
+  switch (plan.type) {
+    case PackageType::Deb:
+      return plan.package + "_" + plan.version + "-" + plan.release + "_" +
+             plan.architecture.debian + ".deb";
+    case PackageType::Rpm:
+      return plan.package + "-" + plan.version + "-" + plan.release + "." + plan.architecture.rpm +
+             ".rpm";
+    case PackageType::TarGz:
+      return plan.package + "-" + plan.version + "-linux-" + plan.architecture.rpm + ".tar.gz";
+  }
+  return "";
+}
+
+void findTools(Plan& plan) {
+  switch (plan.type) {
+    case PackageType::Deb:
+      plan.dpkgDeb = requiredTool("dpkg-deb", "dpkg");
+      plan.dpkgShlibdeps = requiredTool("dpkg-shlibdeps", "dpkg-dev");
+      plan.dpkgQuery = requiredTool("dpkg-query", "dpkg");
+      plan.env = requiredTool("env", "coreutils");
+      break;
+    case PackageType::Rpm:
+      plan.rpmbuild = requiredTool("rpmbuild", "rpm");
+      break;
+    case PackageType::TarGz:
+      plan.tar = requiredTool("tar", "tar");
+      break;
+  }
+  plan.gzip = requiredTool("gzip", "gzip");
+  plan.strip = requiredTool("strip", "binutils");
+}
+
+}  // namespace
+
+Plan planPackage(const PackageOptions& options) {
+  Plan plan;
+  plan.type = *options.type;
+  std::string destination = options.destination;
+  while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+  platform::FileKind destinationKind = platform::fileKind(destination);
+  if (!destinationKind.exists) fail("--dest " + options.destination + ": no such folder");
+  if (!destinationKind.isDirectory) fail("--dest " + options.destination + ": not a folder");
+  std::error_code error;
+  destination = fs::absolute(destination, error).lexically_normal().string();
+  while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+
+  plan.bundle = openBundle(options.bundle);
+  plan.entry = describeBundle(plan.bundle);
+  plan.executableName = fs::path(plan.entry.executable).filename().string();
+  std::string bundleFolder = fs::path(plan.bundle.bundlePath()).filename().string();
+  plan.appFolderName =
+      isPackagedFileName(plan.entry.name) ? plan.entry.name + ".app" : bundleFolder;
+  for (const std::string& name : {plan.appFolderName, plan.executableName}) {
+    if (!isPackagedFileName(name)) {
+      fail("the bundle's file name '" + name +
+           "' holds a character that a package's file list cannot hold (\"\\*?[]{})");
+    }
+  }
+
+  std::optional<std::string> version =
+      plan.bundle.stringSetting(launch::keys::CFBundleShortVersionString);
+  if (!version) {
+    fail(plan.bundle.bundlePath() +
+         ": the bundle has no version (CFBundleShortVersionString; create --app-version sets it)");
+  }
+  plan.version = *version;
+  if (std::optional<std::string> why = whyNotPackageVersion(plan.version)) fail(*why);
+  plan.release = options.release;
+  if (std::optional<std::string> why = whyNotPackageRelease(plan.release)) fail(*why);
+
+  if (options.packageName) {
+    plan.package = *options.packageName;
+    if (std::optional<std::string> why = whyNotPackageName(plan.package)) {
+      fail("--package-name: " + *why);
+    }
+  } else {
+    std::optional<std::string> name = packageNameFrom(plan.entry.id);
+    if (!name) {
+      fail("the identifier '" + plan.entry.id + "' makes no package name; give --package-name");
+    }
+    plan.package = *name;
+  }
+  plan.installDir = options.installDir.value_or("/opt/" + plan.package);
+  if (!isSafeInstallDir(plan.installDir)) {
+    fail("--install-dir " + plan.installDir +
+         ": an absolute folder of letters, digits, '.', '_', '+' and '-' is needed");
+  }
+  if (plan.installDir == "/usr" || platform::hasPrefix(plan.installDir, "/usr/share") ||
+      plan.installDir == "/opt") {
+    fail("--install-dir " + plan.installDir + ": a folder of the application's own is needed");
+  }
+
+  plan.license = options.license.value_or("LicenseRef-proprietary");
+  if (plan.license.empty() ||
+      plan.license.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.+-() ") !=
+          std::string::npos) {
+    fail("--license '" + plan.license + "': an SPDX license expression is needed");
+  }
+  if (options.licenseFile) plan.licenseText = readTextFile("--license-file", *options.licenseFile);
+
+  std::optional<int> machine = platform::elfMachine(plan.entry.executable);
+  std::optional<PackageArchitecture> architecture =
+      machine ? architectureOfMachine(*machine) : std::nullopt;
+  if (!architecture) {
+    fail(plan.entry.executable + ": the launcher is not an executable of a known architecture");
+  }
+  plan.architecture = *architecture;
+
+  plan.runtimeName = ownRuntimeOf(plan.bundle);
+  if (!plan.runtimeName) {
+    plan.java = JavaNeed{
+        discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),
+        usesJavaDesktop(plan.bundle.bundlePath())};
+  }
+  if (plan.type != PackageType::TarGz) {
+    plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);
+    if (plan.entry.iconFile) plan.icon = themeIconFiles(*plan.entry.iconFile);
+    const DocumentTypes& documents = plan.entry.documents;
+    std::vector<std::string> notes = documents.notes;
+    for (const std::string& type : documents.mimeTypes) {
+      if (!platform::hasPrefix(type, "x-scheme-handler/")) plan.mimeTypes.push_back(type);
+    }
+    if (!documents.declared.empty()) plan.mimePackage = mimePackageXml(documents.declared);
+    for (const MimeTypeDeclaration& type : documents.declared) {
+      if (type.iconFile) {
+        plan.typeIcons.emplace_back(mimeTypeIconName(type.type), themeIconFiles(*type.iconFile));
+      }
+    }
+    if (plan.icon) notes.insert(notes.end(), plan.icon->skipped.begin(), plan.icon->skipped.end());
+    for (const auto& [name, theme] : plan.typeIcons) {
+      notes.insert(notes.end(), theme.skipped.begin(), theme.skipped.end());
+    }
+    for (const std::string& text : notes) {
+      std::fprintf(stderr, "appbundle package: %s\n", text.c_str());
+    }
+  }
+  plan.time = packageTime();
+  describe(plan);
+
+  plan.outputName = outputNameOf(plan);
+  plan.output = destination + "/" + plan.outputName;
+  if (platform::itemExists(plan.output) && !options.force) {
+    fail(plan.output + " already exists (--force replaces it)");
+  }
+  findTools(plan);
+  return plan;
+}
+
+}  // namespace appbundle::packaging

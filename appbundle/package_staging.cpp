@@ -1,0 +1,157 @@
+// The installed tree of the system packages, laid out in the work folder.
+#include "appbundle/package_staging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "appbundle/desktop_entry.h"
+#include "appbundle/icon.h"
+#include "base/strings.h"
+#include "platform/file_system.h"
+#include "platform/file_tree.h"
+#include "platform/shared_object.h"
+
+namespace appbundle::packaging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The ELF files of the bundle's own runtime.
+std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(runtimeFolder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_symlink() && it->is_regular_file() && platform::isElfFile(it->path().string())) {
+      files.push_back(it->path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  platform::makeFolders(fs::path(path).parent_path().string());
+  platform::writeNewFile(path, bytes);
+}
+
+// gzip -n: no name and no time in the header, so that the file is the same at every run.
+void writeCompressed(const Plan& plan, const std::string& path, std::string_view text) {
+  writeFile(path, text);
+  runTool(plan.gzip, {"-n", "-9", "-f", path});
+}
+
+// Folders 0755, files 0755 when any execute bit is set and 0644 otherwise, whatever the bundle's
+// files had from the umask that made them.
+void normalizeModes(const std::string& root) {
+  std::error_code error;
+  constexpr fs::perms kAnyExecute =
+      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(root, static_cast<fs::perms>(0755), error);
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink()) continue;
+    fs::perms mode = static_cast<fs::perms>(0644);
+    if (it->is_directory() || (it->status().permissions() & kAnyExecute) != fs::perms::none) {
+      mode = static_cast<fs::perms>(0755);
+    }
+    fs::permissions(it->path(), mode, error);
+    if (error) fail(it->path().string() + ": its mode cannot be set: " + error.message());
+  }
+}
+
+std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string& destination) {
+  platform::makeFolders(fs::path(destination).parent_path().string());
+  platform::copyTree(plan.bundle.bundlePath(), destination);
+  std::string launcher = destination + "/Contents/MacOS/" + plan.executableName;
+  runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
+  std::vector<std::string> runtimeElf;
+  if (plan.runtimeName) {
+    runtimeElf = runtimeElfFiles(destination + "/Contents/PlugIns/" + *plan.runtimeName);
+    for (const std::string& file : runtimeElf) {
+      runTool(plan.strip,
+              {"--remove-section=.comment", "--remove-section=.note", "--strip-unneeded", file});
+    }
+  }
+  return runtimeElf;
+}
+
+std::string installedBundlePath(const Plan& plan) {
+  return plan.installDir + "/" + plan.appFolderName;
+}
+
+Staged stageSystemTree(const Plan& plan, const std::string& root) {
+  Staged staged;
+  staged.root = root;
+  staged.bundle = root + installedBundlePath(plan);
+  staged.runtimeElf = copyBundleStripped(plan, staged.bundle);
+
+  auto add = [&](const std::string& installed, std::string_view bytes) {
+    writeFile(root + installed, bytes);
+    staged.files.push_back(installed);
+  };
+  const std::string& id = plan.entry.id;
+  DesktopEntry entry = plan.entry;
+  entry.executable = installedBundlePath(plan) + "/Contents/MacOS/" + plan.executableName;
+  add("/usr/share/applications/" + id + ".desktop",
+      formatDesktopEntry(entry, plan.icon.has_value()));
+  // The application's icon under its id, each document icon under its type's icon name.
+  auto addIcon = [&](const ThemeIconFiles& theme, const std::string& context,
+                     const std::string& name) {
+    for (const auto& [size, bytes] : theme.files) {
+      add("/usr/share/icons/hicolor/" + size + "/" + context + "/" + name +
+              (size == kScalableIconFolder ? ".svg" : ".png"),
+          bytes);
+    }
+  };
+  if (plan.icon) addIcon(*plan.icon, "apps", id);
+  for (const auto& [name, theme] : plan.typeIcons) addIcon(theme, "mimetypes", name);
+  if (plan.mimePackage) add("/usr/share/mime/packages/" + id + ".xml", *plan.mimePackage);
+
+  Metainfo metainfo{id,
+                    plan.entry.name,
+                    plan.synopsis,
+                    plan.extendedDescription,
+                    plan.license,
+                    plan.version,
+                    dateText(plan.time, "%Y-%m-%d"),
+                    splitCategories(plan.entry.categories),
+                    plan.mimeTypes};
+  if (isReverseDomainName(id)) {
+    add("/usr/share/metainfo/" + id + ".metainfo.xml", formatMetainfo(metainfo));
+  } else {
+    std::fprintf(stderr,
+                 "appbundle package: no AppStream metainfo: its id '%s' must be a reverse domain "
+                 "name (com.example.App), which the bundle identifier gives "
+                 "(create --identifier)\n",
+                 id.c_str());
+  }
+
+  std::string doc = "/usr/share/doc/" + plan.package;
+  std::string copyright =
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+      "Upstream-Name: " +
+      plan.entry.name + "\n\nFiles: *\nCopyright: " + "Copyright " + dateText(plan.time, "%Y") +
+      " " + plan.maintainer + "\nLicense: " + plan.license;
+  std::string licenseText = plan.licenseText.value_or(
+      "The license of this application was not given when it was packaged.");
+  copyright += debianDescription("", licenseText) + "\n";
+  add(doc + "/copyright", copyright);
+
+  std::string fullVersion = plan.version + "-" + plan.release;
+  std::string changelog = plan.package + " (" + fullVersion + ") unstable; urgency=medium\n\n" +
+                          "  * Packaged from the application bundle " + plan.appFolderName +
+                          ".\n\n -- " + plan.maintainer + "  " +
+                          dateText(plan.time, "%a, %d %b %Y %H:%M:%S +0000") + "\n";
+  // Debian names the changelog of a package with a revision changelog.Debian.gz.
+  std::string changelogName =
+      plan.type == PackageType::Deb ? "/changelog.Debian.gz" : "/changelog.gz";
+  writeCompressed(plan, root + doc + changelogName.substr(0, changelogName.size() - 3), changelog);
+  staged.files.push_back(doc + changelogName);
+  return staged;
+}
+
+}  // namespace appbundle::packaging
