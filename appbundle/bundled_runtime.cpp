@@ -48,7 +48,7 @@ std::vector<std::string> splitAt(const std::string& list, const char* separators
   for (std::size_t at = 0; at < list.size();) {
     std::size_t end = list.find_first_of(separators, at);
     if (end == std::string::npos) end = list.size();
-    std::string part = platform::trimmingWhitespaceAndNewlines(list.substr(at, end - at));
+    std::string part = base::trimmingWhitespaceAndNewlines(list.substr(at, end - at));
     if (!part.empty()) parts.push_back(part);
     at = end + 1;
   }
@@ -85,7 +85,7 @@ std::vector<std::string> availableModules(const RuntimeHome& jdk) {
   std::vector<std::string> modules;
   for (const std::string& name :
        platform::contentsOfDirectory(jdk.home + "/jmods").value_or(std::vector<std::string>{})) {
-    if (platform::hasSuffix(name, ".jmod")) modules.push_back(name.substr(0, name.size() - 5));
+    if (base::hasSuffix(name, ".jmod")) modules.push_back(name.substr(0, name.size() - 5));
   }
   if (modules.empty()) modules = imageModules(jdk.home);
   std::sort(modules.begin(), modules.end());
@@ -130,8 +130,7 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
                                         "--multi-release", std::to_string(jdk.feature)};
   arguments.insert(arguments.end(), jars.begin(), jars.end());
   platform::SubprocessResult run = runJdkTool("jdeps", tool(jdk, "jdeps"), arguments);
-  std::vector<std::string> modules =
-      splitAt(platform::trimmingWhitespaceAndNewlines(run.output), ",");
+  std::vector<std::string> modules = splitAt(base::trimmingWhitespaceAndNewlines(run.output), ",");
   if (modules.empty()) modules.push_back("java.base");
   return modules;
 }

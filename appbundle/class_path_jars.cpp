@@ -22,10 +22,10 @@ std::string folderOf(const std::string& path) {
 std::string decoded(const std::string& text) {
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && platform::hexDigitValue(text[i + 1]) >= 0 &&
-        platform::hexDigitValue(text[i + 2]) >= 0) {
-      result += static_cast<char>(platform::hexDigitValue(text[i + 1]) * 16 +
-                                  platform::hexDigitValue(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && base::hexDigitValue(text[i + 1]) >= 0 &&
+        base::hexDigitValue(text[i + 2]) >= 0) {
+      result += static_cast<char>(base::hexDigitValue(text[i + 1]) * 16 +
+                                  base::hexDigitValue(text[i + 2]));
       i += 2;
     } else {
       result += text[i];
@@ -37,10 +37,10 @@ std::string decoded(const std::string& text) {
 // The local file a Class-Path URL names, resolved against the naming jar's folder.
 std::optional<std::string> localPath(const std::string& url, const std::string& base) {
   std::string text = url;
-  if (platform::hasPrefix(text, "file:")) {
+  if (base::hasPrefix(text, "file:")) {
     text = text.substr(5);
     // "file:///x" and "file://localhost/x" name /x; another host is no local file.
-    if (platform::hasPrefix(text, "//")) {
+    if (base::hasPrefix(text, "//")) {
       std::size_t slash = text.find('/', 2);
       std::string host = text.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
       if (!host.empty() && host != "localhost") return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::string> localPath(const std::string& url, const std::string& 
     if (colon != std::string::npos && text.find('/') > colon) return std::nullopt;  // http: ...
   }
   text = decoded(text);
-  if (!platform::hasPrefix(text, "/")) text = base + "/" + text;
+  if (!base::hasPrefix(text, "/")) text = base + "/" + text;
   return platform::standardizingPath(text);
 }
 
@@ -101,7 +101,7 @@ std::vector<NamedJar> manifestClassPath(const std::string& jarPath) {
   // Only the manifest is read: the jar's own listing may be long and is not needed here.
   platform::JarManifestRead manifest = platform::readJarManifest(jarPath);
   if (manifest.outcome != platform::JarManifestRead::Outcome::Read) return named;
-  std::string list = platform::manifestMainAttribute(manifest.text, "Class-Path").value_or("");
+  std::string list = formats::manifestMainAttribute(manifest.text, "Class-Path").value_or("");
   std::string base = folderOf(jarPath);
   for (std::size_t at = 0; at < list.size();) {
     std::size_t end = list.find_first_of(" \t", at);
@@ -109,7 +109,7 @@ std::vector<NamedJar> manifestClassPath(const std::string& jarPath) {
     if (end > at) {
       NamedJar entry;
       entry.text = list.substr(at, end - at);
-      entry.isFolder = platform::hasSuffix(entry.text, "/");
+      entry.isFolder = base::hasSuffix(entry.text, "/");
       entry.path = localPath(entry.text, base);
       if (entry.path) {
         platform::EntryKind kind = platform::entryStatus(*entry.path).kind;

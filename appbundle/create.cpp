@@ -37,7 +37,7 @@ std::string shown(const std::string& text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 0;
-    if (platform::decodeUtf8(text, at, length)) {
+    if (base::decodeUtf8(text, at, length)) {
       out.append(text, at, length);
       at += length;
     } else {
@@ -51,7 +51,7 @@ std::string shown(const std::string& text) {
 
 bool isUtf8(const std::string& text) {
   for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    if (!platform::decodeUtf8(text, at, length)) return false;
+    if (!base::decodeUtf8(text, at, length)) return false;
   }
   return true;
 }
@@ -78,7 +78,7 @@ void checkIdentifier(const std::optional<std::string>& identifier) {
   }
 }
 
-platform::JarFile readJar(const std::string& option, const std::string& path) {
+formats::JarFile readJar(const std::string& option, const std::string& path) {
   platform::FileKind kind = platform::fileKind(path);
   if (!kind.exists) fail(option + " " + path + ": no such file");
   if (kind.isDirectory) fail(option + " " + path + ": a folder, not a jar");
@@ -88,7 +88,7 @@ platform::JarFile readJar(const std::string& option, const std::string& path) {
   }
   if (!platform::isReadableFile(path)) fail(option + " " + path + ": cannot be read");
   std::string error;
-  std::optional<platform::JarFile> jar = platform::readJarFile(path, error);
+  std::optional<formats::JarFile> jar = formats::readJarFile(path, error);
   if (!jar) fail(option + " " + path + ": not a jar (" + error + ")");
   return *jar;
 }
@@ -123,10 +123,10 @@ void checkInputFolder(const std::string& option, const std::string& folder) {
 
 // The icon's kind, by its suffix, checked against the file's first bytes.
 std::string checkIcon(const std::string& icon) {
-  std::string suffix = platform::hasSuffix(icon, ".icns")  ? "icns"
-                       : platform::hasSuffix(icon, ".png") ? "png"
-                       : platform::hasSuffix(icon, ".svg") ? "svg"
-                                                           : "";
+  std::string suffix = base::hasSuffix(icon, ".icns")  ? "icns"
+                       : base::hasSuffix(icon, ".png") ? "png"
+                       : base::hasSuffix(icon, ".svg") ? "svg"
+                                                       : "";
   if (suffix.empty()) fail("--icon " + icon + ": an .icns, .png or .svg file is needed");
   platform::FileKind kind = platform::fileKind(icon);
   if (!kind.exists || kind.isDirectory) fail("--icon " + icon + ": no such file");
@@ -145,7 +145,7 @@ std::string checkIcon(const std::string& icon) {
 // The launcher that was built or installed with this tool: the one beside it.
 std::string launcherExecutable() {
   std::optional<std::string> self = platform::executablePath();
-  std::string beside = self ? platform::folderOf(*self) + "/bundle-launcher" : "";
+  std::string beside = self ? base::folderOf(*self) + "/bundle-launcher" : "";
   if (!beside.empty() && platform::isReadableFile(beside)) return beside;
   if (platform::isReadableFile(APPBUNDLE_INSTALLED_LAUNCHER)) return APPBUNDLE_INSTALLED_LAUNCHER;
   fail("the launcher bundle-launcher is neither beside this tool (" + beside + ") nor at " +
@@ -176,7 +176,7 @@ void listInputClassPath(const std::string& input, std::vector<PlacedFile>& given
   if (platform::fileKind(input + "/Classes").isDirectory)
     given.push_back({input + "/Classes", "Classes"});
   for (const std::string& name : names) {
-    if (platform::hasSuffix(name, ".jar")) given.push_back({input + "/" + name, name});
+    if (base::hasSuffix(name, ".jar")) given.push_back({input + "/" + name, name});
   }
 }
 
@@ -187,23 +187,23 @@ std::string existingFolderOf(const std::string& path) {
   for (;;) {
     if (std::optional<std::string> resolved = platform::resolvedPath(folder)) return *resolved;
     if (folder == "/" || folder == ".") return platform::resolvedPath(".").value_or("/");
-    folder = platform::folderOf(folder);
+    folder = base::folderOf(folder);
   }
 }
 
 bool isWithin(const std::string& path, const std::string& folder) {
-  return path == folder || platform::hasPrefix(path, folder == "/" ? folder : folder + "/");
+  return path == folder || base::hasPrefix(path, folder == "/" ? folder : folder + "/");
 }
 
 void checkMainClass(const std::string& mainClass, const std::vector<std::string>& classPath) {
-  std::string classFile = platform::replacingOccurrences(mainClass, ".", "/") + ".class";
+  std::string classFile = base::replacingOccurrences(mainClass, ".", "/") + ".class";
   for (const std::string& entry : classPath) {
     if (platform::fileKind(entry).isDirectory) {
       if (platform::isReadableFile(entry + "/" + classFile)) return;
       continue;
     }
     std::string error;
-    std::optional<platform::JarFile> jar = platform::readJarFile(entry, error);
+    std::optional<formats::JarFile> jar = formats::readJarFile(entry, error);
     if (jar && jar->holdsClass(mainClass)) return;
   }
   fail("the main class " + mainClass + " is in none of the jars (--no-check skips this check)");
@@ -211,9 +211,9 @@ void checkMainClass(const std::string& mainClass, const std::vector<std::string>
 
 // Copies a jar or an input folder's entry into Contents/Java, refusing to overwrite one.
 void addToJava(const std::string& source, const std::string& javaDirectory) {
-  std::string destination = javaDirectory + "/" + platform::lastPathComponent(source);
+  std::string destination = javaDirectory + "/" + base::lastPathComponent(source);
   if (platform::itemExists(destination)) {
-    fail("two inputs would both be Contents/Java/" + platform::lastPathComponent(source) + " (" +
+    fail("two inputs would both be Contents/Java/" + base::lastPathComponent(source) + " (" +
          source + ")");
   }
   if (platform::fileKind(source).isDirectory) {
@@ -253,7 +253,7 @@ class MadeDestination {
   MadeDestination(const std::string& folder, bool missing) {
     if (!missing) return;
     std::string first = folder;
-    while (!platform::itemExists(platform::folderOf(first))) first = platform::folderOf(first);
+    while (!platform::itemExists(base::folderOf(first))) first = base::folderOf(first);
     platform::makeFolders(folder);
     first_ = first;
   }
@@ -312,8 +312,8 @@ ClassPathPlan planBundleClassPath(const CreateOptions& options,
                                   const std::optional<std::string>& mainJarInInput) {
   std::vector<PlacedFile> given, held;
   auto addJar = [&](const std::string& path) {
-    given.push_back({path, platform::lastPathComponent(path)});
-    held.push_back({path, platform::lastPathComponent(path)});
+    given.push_back({path, base::lastPathComponent(path)});
+    held.push_back({path, base::lastPathComponent(path)});
   };
   if (mainJar) addJar(*mainJar);
   if (mainJarInInput) given.push_back({*mainJarInInput, *options.mainJar});
@@ -384,7 +384,7 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
     // As with jpackage, a relative --main-jar may name a jar of an --input folder.
     std::string path = *options.mainJar;
     bool inInput = false;
-    if (!platform::hasPrefix(path, "/") && !platform::itemExists(path)) {
+    if (!base::hasPrefix(path, "/") && !platform::itemExists(path)) {
       for (const std::string& input : options.inputs) {
         if (platform::itemExists(input + "/" + path)) {
           path = input + "/" + path;
@@ -393,12 +393,12 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
         }
       }
     }
-    platform::JarFile jar = readJar("--main-jar", path);
+    formats::JarFile jar = readJar("--main-jar", path);
     manifestMainClass = jar.manifestAttribute("Main-Class");
     mainManifest = jar.manifest.value_or("");
     if (!inInput) checked.mainJar = path;
     if (inInput) mainJarInInputPath = path;
-    mainJarInBundle = inInput ? *options.mainJar : platform::lastPathComponent(path);
+    mainJarInBundle = inInput ? *options.mainJar : base::lastPathComponent(path);
   }
   for (const std::string& jar : options.jars) readJar("--jar", jar);
   std::string destinationFolder = existingFolderOf(options.destination);
@@ -418,7 +418,7 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   } else if (manifestMainClass && !manifestMainClass->empty()) {
     // java -jar takes "a/b/Main" for "a.b.Main", and so does the launch; the desktop's window
     // class is made from the dotted name.
-    checked.mainClass = platform::replacingOccurrences(*manifestMainClass, "/", ".");
+    checked.mainClass = base::replacingOccurrences(*manifestMainClass, "/", ".");
   } else {
     fail("--main-jar " + *options.mainJar +
          ": its manifest names no Main-Class; give --main-class");
@@ -469,7 +469,7 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
   if (std::optional<std::string> stopped = helperFailure("strip", run)) fail(*stopped);
   if (run.exitStatus != 0) {
     note("note: strip failed, the launcher is copied unstripped: " +
-         platform::trimmingWhitespaceAndNewlines(run.error));
+         base::trimmingWhitespaceAndNewlines(run.error));
     platform::removeItem(destination);
     platform::copyFile(launcher, destination);
   }
@@ -479,7 +479,7 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
 // manifest's main section, and java refuses a jar whose signature no longer matches.
 void dropClassPath(const std::string& jarPath) {
   std::string error;
-  std::optional<platform::JarFile> jar = platform::readJarFile(jarPath, error);
+  std::optional<formats::JarFile> jar = formats::readJarFile(jarPath, error);
   if (!jar || !jar->manifestAttribute("Class-Path")) return;
   if (jar->isSigned()) {
     note("note: " + jarPath.substr(jarPath.rfind("/Contents/") + 1) +
@@ -487,7 +487,7 @@ void dropClassPath(const std::string& jarPath) {
          "all the same");
     return;
   }
-  platform::dropManifestAttribute(jarPath, "Class-Path");
+  formats::dropManifestAttribute(jarPath, "Class-Path");
 }
 
 // The jars from outside come in, and with copying, no manifest in the bundle names a jar: the
@@ -534,13 +534,13 @@ std::vector<std::string> placeModules(const CreateOptions& options, const Checke
     }
     platform::makeFolders(folder);
     for (const ModuleFile& module : plan.copied) {
-      platform::copyFile(module.path, folder + "/" + platform::lastPathComponent(module.path));
+      platform::copyFile(module.path, folder + "/" + base::lastPathComponent(module.path));
     }
   }
   for (const std::string& library : plan.nativeLibraries) {
-    std::string destination = contents + "/MacOS/" + platform::lastPathComponent(library);
+    std::string destination = contents + "/MacOS/" + base::lastPathComponent(library);
     if (platform::itemExists(destination)) {
-      fail(library + ": Contents/MacOS/" + platform::lastPathComponent(library) +
+      fail(library + ": Contents/MacOS/" + base::lastPathComponent(library) +
            " is there already (from --native-libs?)");
     }
     platform::copyFile(library, destination);
@@ -657,7 +657,7 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
   platform::writeNewFile(contents + "/Info.plist",
-                         platform::xmlPropertyList(bundleInfo(options, facts)));
+                         formats::xmlPropertyList(bundleInfo(options, facts)));
   return made;
 }
 

@@ -85,7 +85,7 @@ std::optional<std::string> javaVersionOfClasses(const std::vector<std::string>& 
   std::optional<int> newest;
   for (const std::string& jar : jars) {
     if (platform::entryStatus(jar).kind != platform::EntryKind::RegularFile) continue;
-    std::optional<int> version = platform::newestClassFileVersion(jar);
+    std::optional<int> version = formats::newestClassFileVersion(jar);
     if (version && (!newest || *version > *newest)) newest = version;
   }
   // Class file version 45 is Java 1.1; the launcher asks for no less than 1.7 anyway.

@@ -44,9 +44,9 @@ std::vector<std::string> librariesIn(const std::string& folder,
       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (!platform::hasSuffix(name, ".so")) continue;
+    if (!base::hasSuffix(name, ".so")) continue;
     for (const char* prefix : prefixes) {
-      if (platform::hasPrefix(name, prefix)) {
+      if (base::hasPrefix(name, prefix)) {
         found.push_back(folder + "/" + name);
         break;
       }
@@ -64,16 +64,16 @@ std::vector<std::string> javafxNativeLibraries(const std::vector<ModuleFile>& mo
     for (const ModuleLibraries& row : javafxLibraries()) {
       if (module.name != row.module) continue;
       // Beside the jar as it is named, and beside the file a link leads to; then the JNI folders.
-      std::vector<std::string> folders = {platform::folderOf(module.path)};
+      std::vector<std::string> folders = {base::folderOf(module.path)};
       if (auto resolved = platform::resolvedPath(module.path)) {
-        folders.push_back(platform::folderOf(*resolved));
+        folders.push_back(base::folderOf(*resolved));
       }
       for (const std::string& folder : distributionLibraryFolders()) folders.push_back(folder);
       for (const std::string& folder : folders) {
         std::vector<std::string> found = librariesIn(folder, row.prefixes);
         if (found.empty()) continue;
         for (const std::string& library : found) {
-          if (names.insert(platform::lastPathComponent(library)).second) {
+          if (names.insert(base::lastPathComponent(library)).second) {
             libraries.push_back(library);
           }
         }
@@ -140,7 +140,7 @@ ModulePlan planModules(const CreateOptions& options) {
   }
   std::set<std::string> names;
   for (const ModuleFile& module : plan.copied) {
-    std::string name = platform::lastPathComponent(module.path);
+    std::string name = base::lastPathComponent(module.path);
     if (!names.insert(name).second) {
       fail("--module-path: two modules would both be Contents/Java/modules/" + name + " (" +
            module.path + ")");

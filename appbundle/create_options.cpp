@@ -190,7 +190,7 @@ CreateOptions parseCreateOptions(const Arguments& arguments) {
   bool named = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     // Both "--name X" and "--name=X".
-    named = named || arguments[i] == "--name" || platform::hasPrefix(arguments[i], "--name=");
+    named = named || arguments[i] == "--name" || base::hasPrefix(arguments[i], "--name=");
     // jpackage's short name of --module.
     if (arguments[i] == "-m") {
       if (i + 1 == arguments.size()) usageError("-m needs a value");

@@ -80,10 +80,10 @@ struct Destination {
   }
 };
 
-platform::Bundle openBundle(const std::string& argument) {
+launch::Bundle openBundle(const std::string& argument) {
   std::optional<std::string> folder = bundleFolderPath(argument);
   if (!folder) fail(argument + ": no such bundle folder");
-  return platform::Bundle::atPath(*folder);
+  return launch::Bundle::atPath(*folder);
 }
 
 void note(const std::string& text) {
@@ -218,7 +218,7 @@ std::vector<std::string> removeDefaults(const Destination& destination, const st
       withoutDefaultApplication(readMimeApps(destination), id + ".desktop", types);
   if (change.changed.empty()) return {};
   // A file left with nothing in it is one that the install made.
-  if (platform::trimmingWhitespaceAndNewlines(change.text).empty()) {
+  if (base::trimmingWhitespaceAndNewlines(change.text).empty()) {
     if (!platform::removeItem(destination.mimeApps))
       fail(destination.mimeApps + ": cannot be removed");
   } else {
@@ -313,7 +313,7 @@ void reportInstalled(const Destination& destination, const std::string& entryPat
   }
 }
 
-int print(const platform::Bundle& bundle) {
+int print(const launch::Bundle& bundle) {
   DesktopEntry entry = describeBundle(bundle);
   for (const std::string& text : entry.documents.notes) note(text);
   std::fputs(formatDesktopEntry(entry, iconOf(entry).has_value()).c_str(), stdout);
@@ -322,7 +322,7 @@ int print(const platform::Bundle& bundle) {
 
 // Icons, types and defaults first, the entry last: the entry is what a menu reads, and it
 // appears only once everything it names is in place. A failure takes back what this run added.
-int install(const platform::Bundle& bundle, bool defaultHandler) {
+int install(const launch::Bundle& bundle, bool defaultHandler) {
   DesktopEntry entry = describeBundle(bundle);
   // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
   // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.

@@ -21,7 +21,7 @@ constexpr const char* kDesktopEntryError = "DesktopEntryError";
 // A value of the entry is one line of UTF-8; a line break or another control character in a
 // bundle's text would end the line early, and so could add a key of its own.
 bool isOneLineOfText(std::string_view text) {
-  if (!platform::isValidUtf8(text)) return false;
+  if (!base::isValidUtf8(text)) return false;
   for (unsigned char byte : text) {
     if (byte < 0x20 || byte == 0x7f) return false;
   }
@@ -37,22 +37,22 @@ std::string checkedText(const std::string& what, std::string text) {
   return text;
 }
 
-std::optional<std::string> checkedSetting(const platform::Bundle& bundle, const std::string& key) {
+std::optional<std::string> checkedSetting(const launch::Bundle& bundle, const std::string& key) {
   std::optional<std::string> value = bundle.stringSetting(key);
-  if (!value || platform::trimmingWhitespaceAndNewlines(*value).empty()) return std::nullopt;
+  if (!value || base::trimmingWhitespaceAndNewlines(*value).empty()) return std::nullopt;
   return checkedText("The setting " + key, *value);
 }
 
 std::string folderNameWithoutApp(const std::string& bundlePath) {
   std::string name = fs::path(bundlePath).filename().string();
-  if (platform::hasSuffix(name, ".app")) name.resize(name.size() - 4);
+  if (base::hasSuffix(name, ".app")) name.resize(name.size() - 4);
   return name;
 }
 
-std::string executableOf(const platform::Bundle& bundle) {
+std::string executableOf(const launch::Bundle& bundle) {
   std::string name = checkedSetting(bundle, "CFBundleExecutable")
                          .value_or(folderNameWithoutApp(bundle.bundlePath()));
-  if (!platform::isPlainFileName(name)) {
+  if (!base::isPlainFileName(name)) {
     refuse("The executable name '" + name + "' is not a file name in Contents/MacOS");
   }
   std::string path = bundle.bundlePath() + "/Contents/MacOS/" + name;
@@ -66,10 +66,10 @@ std::string executableOf(const platform::Bundle& bundle) {
   return checkedText("The executable's path", path);
 }
 
-std::optional<std::string> iconFileOf(const platform::Bundle& bundle) {
+std::optional<std::string> iconFileOf(const launch::Bundle& bundle) {
   std::optional<std::string> name = checkedSetting(bundle, "CFBundleIconFile");
   if (!name) return std::nullopt;
-  if (!platform::isPlainFileName(*name)) {
+  if (!base::isPlainFileName(*name)) {
     refuse("The setting CFBundleIconFile ('" + *name +
            "') is not a file name in Contents/Resources");
   }
@@ -150,7 +150,7 @@ std::string quoteExecArgument(std::string_view argument) {
 }
 
 std::string escapeValue(std::string_view value) {
-  return platform::replacingOccurrences(value, "\\", "\\\\");
+  return base::replacingOccurrences(value, "\\", "\\\\");
 }
 
 std::optional<std::string> applicationCategoryFor(const std::string& name) {
@@ -158,7 +158,7 @@ std::optional<std::string> applicationCategoryFor(const std::string& name) {
     if (main != name) continue;
     return apple.empty() ? name : std::string(kApplicationCategoryPrefix) + std::string(apple);
   }
-  if (!platform::hasPrefix(name, kApplicationCategoryPrefix)) return std::nullopt;
+  if (!base::hasPrefix(name, kApplicationCategoryPrefix)) return std::nullopt;
   std::string_view kind = std::string_view(name).substr(kApplicationCategoryPrefix.size());
   for (const CategoryRow& row : kCategories) {
     if (row.applicationCategory == kind) return name;
@@ -171,18 +171,18 @@ std::string categoriesFor(const std::optional<std::string>& applicationCategory)
   for (const auto& [main, apple] : kMainCategories) {
     if (apple.empty() && applicationCategory == main) return std::string(main) + ";";
   }
-  if (applicationCategory && platform::hasPrefix(*applicationCategory, kPrefix)) {
+  if (applicationCategory && base::hasPrefix(*applicationCategory, kPrefix)) {
     std::string_view kind = std::string_view(*applicationCategory).substr(kPrefix.size());
     for (const CategoryRow& row : kCategories) {
       if (row.applicationCategory == kind) return std::string(row.categories);
     }
-    if (platform::hasSuffix(kind, "-games")) return "Game;";
+    if (base::hasSuffix(kind, "-games")) return "Game;";
   }
   return "Utility;";
 }
 
 std::string windowClassFor(std::string_view mainClass) {
-  return platform::replacingOccurrences(mainClass, ".", "-");
+  return base::replacingOccurrences(mainClass, ".", "-");
 }
 
 bool isSafeFileName(std::string_view name) {
@@ -197,7 +197,7 @@ bool isSafeFileName(std::string_view name) {
 
 namespace {
 
-std::string nameOf(const platform::Bundle& bundle) {
+std::string nameOf(const launch::Bundle& bundle) {
   if (!platform::isReadableFile(bundle.infoPlistPath())) {
     refuse(bundle.infoPlistPath() + ": no Info.plist, so this is no application bundle");
   }
@@ -211,7 +211,7 @@ std::string nameOf(const platform::Bundle& bundle) {
   return *name;
 }
 
-std::string idOf(const platform::Bundle& bundle, const std::string& name) {
+std::string idOf(const launch::Bundle& bundle, const std::string& name) {
   std::optional<std::string> identifier = checkedSetting(bundle, "CFBundleIdentifier");
   std::string id = identifier.value_or(name);
   if (!isSafeFileName(id)) {
@@ -224,11 +224,11 @@ std::string idOf(const platform::Bundle& bundle, const std::string& name) {
 
 }  // namespace
 
-std::string desktopIdOf(const platform::Bundle& bundle) {
+std::string desktopIdOf(const launch::Bundle& bundle) {
   return idOf(bundle, nameOf(bundle));
 }
 
-DesktopEntry describeBundle(const platform::Bundle& bundle) {
+DesktopEntry describeBundle(const launch::Bundle& bundle) {
   DesktopEntry entry;
   entry.name = nameOf(bundle);
   entry.id = idOf(bundle, entry.name);
@@ -282,7 +282,7 @@ std::optional<std::vector<std::string>> recordedValues(std::string_view entryTex
     if (end == std::string_view::npos) end = entryText.size();
     std::string_view line = entryText.substr(start, end - start);
     start = end + 1;
-    if (!platform::hasPrefix(line, prefix)) continue;
+    if (!base::hasPrefix(line, prefix)) continue;
     std::vector<std::string> values;
     std::string_view list = line.substr(prefix.size());
     while (!list.empty()) {

@@ -32,7 +32,7 @@ struct DesktopEntry {
 };
 
 /// Reads the entry from the bundle's settings. `bundlePath` is absolute.
-DesktopEntry describeBundle(const platform::Bundle& bundle);
+DesktopEntry describeBundle(const launch::Bundle& bundle);
 
 /// The entry's text. `hasIcon` writes Icon= with the entry's id; `installedIconSizes`, for an
 /// installed entry, is the record of the icons the install wrote ("48x48", ...), kept in the
@@ -43,7 +43,7 @@ std::string formatDesktopEntry(
 
 /// The entry's id alone (the bundle identifier, else its name), checked as a file name; for an
 /// uninstall, which must work for a bundle that no longer has its executable or icon.
-std::string desktopIdOf(const platform::Bundle& bundle);
+std::string desktopIdOf(const launch::Bundle& bundle);
 
 /// The key under which an installed entry records its icons.
 inline constexpr std::string_view kInstalledIconsKey = "X-AppBundle-Installed-Icons";

@@ -6,18 +6,18 @@
 #include <map>
 
 #include "appbundle/desktop_entry.h"
-#include "appbundle/desktop_test_support.h"
 #include "appbundle/mime_package.h"
 #include "appbundle/tool.h"
 #include "platform/subprocess.h"
-#include "platform/test_support.h"
+#include "tests/support/desktop_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace appbundle {
 namespace {
 
 using namespace testing_support;
-using platform::test_support::EnvironmentGuard;
-using platform::test_support::TempFolder;
+using test_support::EnvironmentGuard;
+using test_support::TempFolder;
 
 TEST(DesktopEntryTest, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
   const std::pair<std::string, std::string> cases[] = {

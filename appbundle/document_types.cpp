@@ -12,7 +12,7 @@
 namespace appbundle {
 namespace {
 
-using platform::PropertyList;
+using formats::PropertyList;
 
 [[noreturn]] void refuse(const std::string& reason) {
   throw platform::Exception("DocumentTypesError", reason);
@@ -51,7 +51,7 @@ std::string lowerCase(std::string_view text) {
 }
 
 bool isPlainText(std::string_view text) {
-  if (text.empty() || !platform::isValidUtf8(text)) return false;
+  if (text.empty() || !base::isValidUtf8(text)) return false;
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) return false;
   }
@@ -92,8 +92,8 @@ std::optional<std::string> string(const PropertyList& dictionary, std::string_vi
 }
 
 // The dictionaries of an array setting, each with the name messages give it.
-std::vector<std::pair<const PropertyList*, std::string>> dictionaries(
-    const platform::Bundle& bundle, std::string_view key) {
+std::vector<std::pair<const PropertyList*, std::string>> dictionaries(const launch::Bundle& bundle,
+                                                                      std::string_view key) {
   const PropertyList* value = bundle.infoDictionary().find(key);
   std::vector<std::pair<const PropertyList*, std::string>> out;
   if (value == nullptr) return out;
@@ -126,7 +126,7 @@ std::string checkedExtension(const std::string& extension, const std::string& wh
   return extension;
 }
 
-std::optional<std::string> iconFile(const platform::Bundle& bundle, const PropertyList& dictionary,
+std::optional<std::string> iconFile(const launch::Bundle& bundle, const PropertyList& dictionary,
                                     std::string_view key, const std::string& where) {
   std::optional<std::string> name = string(dictionary, key, where);
   if (!name) return std::nullopt;
@@ -148,7 +148,7 @@ struct TypeDeclaration {
   bool exported = false;
 };
 
-std::vector<TypeDeclaration> typeDeclarations(const platform::Bundle& bundle) {
+std::vector<TypeDeclaration> typeDeclarations(const launch::Bundle& bundle) {
   std::vector<TypeDeclaration> out;
   for (std::string_view key :
        {launch::keys::UTExportedTypeDeclarations, launch::keys::UTImportedTypeDeclarations}) {
@@ -179,7 +179,7 @@ std::vector<TypeDeclaration> typeDeclarations(const platform::Bundle& bundle) {
 
 class Reader {
  public:
-  Reader(const platform::Bundle& bundle, std::string identifier)
+  Reader(const launch::Bundle& bundle, std::string identifier)
       : bundle_(bundle), identifier_(lowerCase(identifier)), types_(typeDeclarations(bundle)) {}
 
   DocumentTypes read() {
@@ -339,7 +339,7 @@ class Reader {
     for (const std::string& type : types) list(type);
   }
 
-  const platform::Bundle& bundle_;
+  const launch::Bundle& bundle_;
   std::string identifier_;
   std::vector<TypeDeclaration> types_;
   DocumentTypes result_;
@@ -347,7 +347,7 @@ class Reader {
 
 }  // namespace
 
-DocumentTypes readDocumentTypes(const platform::Bundle& bundle, const std::string& identifier) {
+DocumentTypes readDocumentTypes(const launch::Bundle& bundle, const std::string& identifier) {
   return Reader(bundle, identifier).read();
 }
 

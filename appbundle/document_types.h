@@ -29,6 +29,6 @@ struct DocumentTypes {
 /// Reads the bundle's types; `identifier` is the desktop entry's id, which names invented
 /// types. A setting of the wrong kind, or a MIME type, extension, scheme or icon name that the
 /// desktop files cannot hold, raises platform::Exception naming the setting.
-DocumentTypes readDocumentTypes(const platform::Bundle& bundle, const std::string& identifier);
+DocumentTypes readDocumentTypes(const launch::Bundle& bundle, const std::string& identifier);
 
 }  // namespace appbundle

@@ -10,23 +10,23 @@
 #include "appbundle/mime_defaults.h"
 #include "appbundle/mime_package.h"
 #include "platform/exception.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace appbundle {
 namespace {
 
-using platform::test_support::TempFolder;
+using test_support::TempFolder;
 
 class DocumentTypesTest : public ::testing::Test {
  protected:
   // A bundle whose Info.plist holds these XML entries besides its identifier.
-  platform::Bundle bundleWith(const std::string& entries) {
+  launch::Bundle bundleWith(const std::string& entries) {
     std::filesystem::create_directories(root_.path() + "/A.app/Contents");
     std::ofstream(root_.path() + "/A.app/Contents/Info.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         << "<key>CFBundleIdentifier</key><string>com.example.App</string>" << entries
         << "</dict></plist>\n";
-    return platform::Bundle::atPath(root_.path() + "/A.app");
+    return launch::Bundle::atPath(root_.path() + "/A.app");
   }
   std::string resources() const { return root_.path() + "/A.app/Contents/Resources/"; }
 
@@ -34,7 +34,7 @@ class DocumentTypesTest : public ::testing::Test {
 };
 
 TEST_F(DocumentTypesTest, EveryKindOfDeclarationGivesItsTypes) {
-  platform::Bundle bundle = bundleWith(R"(
+  launch::Bundle bundle = bundleWith(R"(
     <key>CFBundleDocumentTypes</key><array>
       <dict><key>CFBundleTypeName</key><string>Drawing</string>
         <key>CFBundleTypeRole</key><string>Editor</string>
@@ -145,7 +145,7 @@ TEST_F(DocumentTypesTest, WhatADesktopFileCannotHoldIsRefusedNamingTheSetting) {
        "UTExportedTypeDeclarations entry 1: UTTypeIdentifier is missing"},
   };
   for (const auto& [entries, message] : cases) {
-    platform::Bundle bundle = bundleWith(entries);
+    launch::Bundle bundle = bundleWith(entries);
     try {
       readDocumentTypes(bundle, "com.example.App");
       ADD_FAILURE() << "accepted: " << entries;

@@ -18,7 +18,7 @@
 namespace appbundle {
 namespace {
 
-using platform::PropertyList;
+using formats::PropertyList;
 
 std::string render(const PropertyList& value) {
   switch (value.kind) {
@@ -101,7 +101,7 @@ std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind 
   return std::nullopt;
 }
 
-std::vector<SettingReport> reportSettings(const platform::Bundle& bundle) {
+std::vector<SettingReport> reportSettings(const launch::Bundle& bundle) {
   std::vector<SettingReport> settings;
   for (const auto& [key, value] : bundle.infoDictionary().dictionary) {
     SettingReport setting{key, PropertyList::kindName(value.kind), render(value), std::nullopt};
@@ -119,7 +119,7 @@ std::vector<SettingReport> reportSettings(const platform::Bundle& bundle) {
 }
 
 std::string absolute(const std::string& path) {
-  if (platform::hasPrefix(path, "/")) return platform::standardizingPath(path);
+  if (base::hasPrefix(path, "/")) return platform::standardizingPath(path);
   return platform::standardizingPath(platform::currentDirectory().value_or("/") + "/" + path);
 }
 
@@ -127,7 +127,7 @@ std::string absolute(const std::string& path) {
 // only file in Contents/MacOS.
 std::string executableIn(const std::string& bundle) {
   std::string macOS = bundle + "/Contents/MacOS";
-  platform::Bundle info = platform::Bundle::atPath(platform::resolvedPath(bundle).value_or(bundle));
+  launch::Bundle info = launch::Bundle::atPath(platform::resolvedPath(bundle).value_or(bundle));
   info.setReportsWrongKinds(false);
   for (const auto& name : {info.stringSetting(launch::keys::CFBundleExecutable),
                            info.stringSetting(launch::keys::CFBundleName)}) {
@@ -145,9 +145,9 @@ std::string executableIn(const std::string& bundle) {
 std::string bundleOfExecutable(const std::string& executable, const std::string& fallback) {
   std::optional<std::string> resolved = platform::resolvedPath(executable);
   if (!resolved) return platform::resolvedPath(fallback).value_or(fallback);
-  std::string folder = platform::folderOf(*resolved);
+  std::string folder = base::folderOf(*resolved);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
-  if (platform::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
+  if (base::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
     return folder.substr(0, folder.size() - kMacOS.size());
   }
   return folder;
@@ -169,11 +169,11 @@ std::vector<std::string> splitClassPath(const std::string& option) {
 
 bool holdsClass(const std::string& entry, const std::string& mainClass) {
   if (platform::entryStatus(entry).kind == platform::EntryKind::Folder) {
-    std::string file = entry + "/" + platform::replacingOccurrences(mainClass, ".", "/") + ".class";
+    std::string file = entry + "/" + base::replacingOccurrences(mainClass, ".", "/") + ".class";
     return platform::entryStatus(file).kind == platform::EntryKind::RegularFile;
   }
   std::string error;
-  std::optional<platform::JarFile> jar = platform::readJarFile(entry, error);
+  std::optional<formats::JarFile> jar = formats::readJarFile(entry, error);
   return jar && jar->holdsClass(mainClass);
 }
 
@@ -258,14 +258,14 @@ void reportManifestClassPaths(DryRun& run) {
 
 void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
               const discovery::RuntimeSystem& runtimes) {
-  platform::Bundle bundle = platform::Bundle::atPath(run.bundlePath);
+  launch::Bundle bundle = launch::Bundle::atPath(run.bundlePath);
   bundle.setReportsWrongKinds(false);
   if (!bundle.infoDictionaryError()) run.settings = reportSettings(bundle);
 
   launch::LaunchInputs inputs;
   inputs.executablePath = run.executable;
   inputs.programArguments = programArguments;
-  inputs.executableName = platform::lastPathComponent(run.executable);
+  inputs.executableName = base::lastPathComponent(run.executable);
   inputs.executableFile = run.executable;
   inputs.userId = platform::realUserId();
   // The library is examined, never loaded: loading runs its constructors.
@@ -296,7 +296,7 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
   std::string given = absolute(bundle);
   bool isFile = platform::entryStatus(given).kind == platform::EntryKind::RegularFile;
   run.executable = isFile ? given : executableIn(given);
-  run.bundlePath = bundleOfExecutable(run.executable, isFile ? platform::folderOf(given) : given);
+  run.bundlePath = bundleOfExecutable(run.executable, isFile ? base::folderOf(given) : given);
   run.infoPlist = run.bundlePath + "/Contents/Info.plist";
   try {
     runSteps(run, programArguments, runtimes);

@@ -131,7 +131,7 @@ FileAssociation parseFileAssociation(std::string_view text, const std::string& p
   FileAssociation association;
   auto where = [&](const std::string& key) { return "--file-associations " + path + ": " + key; };
   for (auto& [key, value] : entries) {
-    std::string trimmed = platform::trimmingWhitespaceAndNewlines(value);
+    std::string trimmed = base::trimmingWhitespaceAndNewlines(value);
     if (key == "extension") {
       for (std::size_t at = 0; at < trimmed.size();) {
         std::size_t end = trimmed.find_first_of(" \t,", at);
@@ -139,7 +139,7 @@ FileAssociation parseFileAssociation(std::string_view text, const std::string& p
         std::string extension = trimmed.substr(at, end - at);
         if (!extension.empty()) {
           if (extension.find_first_of("/*?[]\\") != std::string::npos ||
-              !platform::isValidUtf8(extension)) {
+              !base::isValidUtf8(extension)) {
             refuse(where(key) + ": '" + extension + "' is not a file name extension");
           }
           association.extensions.push_back(extension);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "appbundle/desktop_test_support.h"
 #include "platform/exception.h"
-#include "platform/test_support.h"
+#include "tests/support/desktop_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace appbundle {
 namespace {
@@ -243,7 +243,7 @@ TEST(IconTest, BadIconsAreRefusedWithOneReason) {
 }
 
 TEST(IconTest, MissingAndEnormousFilesAreRefusedBeforeReading) {
-  platform::test_support::TempFolder folder("appbundle-desktop");
+  test_support::TempFolder folder("appbundle-desktop");
   // Far larger than a settings file, well within the icon's own limit.
   std::string large = folder.path() + "/large.icns";
   writeWhole(large,

@@ -7,7 +7,7 @@
 namespace appbundle {
 namespace {
 
-using platform::PropertyList;
+using formats::PropertyList;
 using Value = std::optional<PropertyList>;
 
 PropertyList string(const std::string& text) {

@@ -28,6 +28,6 @@ struct BundleFacts {
 
 /// The bundle's information dictionary, its keys always in one order (so that two bundles made
 /// from the same options have the same Info.plist, and a diff shows only what changed).
-platform::PropertyList bundleInfo(const CreateOptions& options, const BundleFacts& facts);
+formats::PropertyList bundleInfo(const CreateOptions& options, const BundleFacts& facts);
 
 }  // namespace appbundle

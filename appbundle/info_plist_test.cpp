@@ -7,7 +7,7 @@
 namespace appbundle {
 namespace {
 
-std::vector<std::string> keys(const platform::PropertyList& info) {
+std::vector<std::string> keys(const formats::PropertyList& info) {
   std::vector<std::string> names;
   for (const auto& [key, value] : info.dictionary) names.push_back(key);
   return names;
@@ -82,10 +82,10 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   options.privileged = true;
   BundleFacts facts;
   facts.mainClass = "x.Main";
-  platform::PropertyList info = bundleInfo(options, facts);
+  formats::PropertyList info = bundleInfo(options, facts);
   std::string error;
-  std::optional<platform::PropertyList> read =
-      platform::parsePropertyList(platform::xmlPropertyList(info), error);
+  std::optional<formats::PropertyList> read =
+      formats::parsePropertyList(formats::xmlPropertyList(info), error);
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(keys(*read), keys(info));
   EXPECT_EQ(read->find("CFBundleName")->string, "A <&> \"B\"");
@@ -93,7 +93,7 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   const auto& [firstKey, firstValue] = read->find("JVMDefaultOptions")->dictionary.at(0);
   EXPECT_EQ(firstKey, "b");
   EXPECT_EQ(firstValue.string, "2");
-  EXPECT_EQ(read->find("JVMRunPrivileged")->kind, platform::PropertyList::Kind::Boolean);
+  EXPECT_EQ(read->find("JVMRunPrivileged")->kind, formats::PropertyList::Kind::Boolean);
   EXPECT_TRUE(read->find("JVMRunPrivileged")->boolean);
   EXPECT_EQ(read->find("JVMArguments"), nullptr);
 }

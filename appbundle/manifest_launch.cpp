@@ -31,7 +31,7 @@ ManifestLaunch manifestLaunchOptions(const std::string& manifest, const std::str
                                      const RuntimeOffer& runtime) {
   ManifestLaunch launch;
   auto attribute = [&](const char* name) {
-    return platform::manifestMainAttribute(manifest, name).value_or("");
+    return formats::manifestMainAttribute(manifest, name).value_or("");
   };
   for (const auto& [name, option] :
        {std::pair{"Add-Opens", "--add-opens="}, std::pair{"Add-Exports", "--add-exports="}}) {

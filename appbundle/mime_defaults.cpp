@@ -21,7 +21,7 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 std::string trimmed(std::string_view text) {
-  return platform::trimmingWhitespaceAndNewlines(text);
+  return base::trimmingWhitespaceAndNewlines(text);
 }
 
 std::vector<std::string> splitList(std::string_view value) {

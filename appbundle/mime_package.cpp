@@ -54,7 +54,7 @@ bool isValidMimeType(std::string_view type) {
 }
 
 std::string mimeTypeIconName(std::string_view type) {
-  return platform::replacingOccurrences(type, "/", "-");
+  return base::replacingOccurrences(type, "/", "-");
 }
 
 std::string mimePackageXml(const std::vector<MimeTypeDeclaration>& types) {

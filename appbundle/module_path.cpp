@@ -16,24 +16,24 @@ namespace {
 }
 
 bool isModuleFile(const std::string& name) {
-  return platform::hasSuffix(name, ".jar") || platform::hasSuffix(name, ".jmod");
+  return base::hasSuffix(name, ".jar") || base::hasSuffix(name, ".jmod");
 }
 
 // The descriptor of a modular jar: at its root, or for a multi-release jar in the newest
 // version folder that has one.
-std::optional<platform::ModuleDescriptor> jarDescriptor(const std::string& path,
-                                                        const platform::JarFile& jar) {
+std::optional<formats::ModuleDescriptor> jarDescriptor(const std::string& path,
+                                                        const formats::JarFile& jar) {
   if (jar.entries.count("module-info.class") != 0) {
-    if (auto bytes = platform::readJarEntry(path, "module-info.class")) {
-      return platform::readModuleDescriptor(*bytes);
+    if (auto bytes = formats::readJarEntry(path, "module-info.class")) {
+      return formats::readModuleDescriptor(*bytes);
     }
     return std::nullopt;
   }
   int newest = 0;
   constexpr std::string_view kVersions = "META-INF/versions/";
   for (const std::string& entry : jar.entries) {
-    if (!platform::hasPrefix(entry, kVersions) ||
-        !platform::hasSuffix(entry, "/module-info.class")) {
+    if (!base::hasPrefix(entry, kVersions) ||
+        !base::hasSuffix(entry, "/module-info.class")) {
       continue;
     }
     std::string version =
@@ -45,24 +45,24 @@ std::optional<platform::ModuleDescriptor> jarDescriptor(const std::string& path,
   }
   if (newest == 0) return std::nullopt;
   std::string entry = std::string(kVersions) + std::to_string(newest) + "/module-info.class";
-  if (auto bytes = platform::readJarEntry(path, entry))
-    return platform::readModuleDescriptor(*bytes);
+  if (auto bytes = formats::readJarEntry(path, entry))
+    return formats::readModuleDescriptor(*bytes);
   return std::nullopt;
 }
 
 ModuleFile readModuleFile(const std::string& path) {
   ModuleFile module;
   module.path = path;
-  std::string fileName = platform::lastPathComponent(path);
-  if (platform::hasSuffix(path, ".jmod")) {
+  std::string fileName = base::lastPathComponent(path);
+  if (base::hasSuffix(path, ".jmod")) {
     module.jmod = true;
     module.name = fileName.substr(0, fileName.size() - 5);
     return module;
   }
   std::string error;
-  std::optional<platform::JarFile> jar = platform::readJarFile(path, error);
+  std::optional<formats::JarFile> jar = formats::readJarFile(path, error);
   if (!jar) fail("--module-path " + path + ": not a jar (" + error + ")");
-  if (std::optional<platform::ModuleDescriptor> descriptor = jarDescriptor(path, *jar)) {
+  if (std::optional<formats::ModuleDescriptor> descriptor = jarDescriptor(path, *jar)) {
     module.name = descriptor->name;
     module.requirements = descriptor->requirements;
     module.mainClass = descriptor->mainClass;
@@ -72,7 +72,7 @@ ModuleFile readModuleFile(const std::string& path) {
   std::optional<std::string> declared = jar->manifestAttribute("Automatic-Module-Name");
   module.name = declared ? *declared : automaticModuleName(fileName);
   if (std::optional<std::string> mainClass = jar->manifestAttribute("Main-Class")) {
-    module.mainClass = platform::replacingOccurrences(*mainClass, "/", ".");
+    module.mainClass = base::replacingOccurrences(*mainClass, "/", ".");
   }
   return module;
 }
@@ -81,7 +81,7 @@ ModuleFile readModuleFile(const std::string& path) {
 
 std::string automaticModuleName(const std::string& fileName) {
   std::string name =
-      platform::hasSuffix(fileName, ".jar") ? fileName.substr(0, fileName.size() - 4) : fileName;
+      base::hasSuffix(fileName, ".jar") ? fileName.substr(0, fileName.size() - 4) : fileName;
   // A version: "-" followed by a digit, and all after it.
   for (std::size_t at = 0; at + 1 < name.size(); ++at) {
     if (name[at] == '-' && name[at + 1] >= '0' && name[at + 1] <= '9') {
@@ -158,7 +158,7 @@ Resolution resolveModules(const std::vector<std::string>& roots,
         if (each.automatic) pending.push_back(each.name);
       }
     }
-    for (const platform::ModuleRequirement& requirement : module->requirements) {
+    for (const formats::ModuleRequirement& requirement : module->requirements) {
       if (!requirement.isStatic) pending.push_back(requirement.module);
     }
   }

@@ -15,7 +15,7 @@ namespace appbundle {
 struct ModuleFile {
   std::string path;
   std::string name;
-  std::vector<platform::ModuleRequirement> requirements;
+  std::vector<formats::ModuleRequirement> requirements;
   std::optional<std::string> mainClass;
   bool automatic = false;  // a plain jar: its name from Automatic-Module-Name or its file name
   bool jmod = false;       // a .jmod, which only jlink reads

@@ -41,7 +41,7 @@ std::size_t applyOption(const std::vector<OptionRow<Options>>& table, const Argu
   std::string argument = arguments[at];
   std::optional<std::string> value;
   if (std::size_t equals = argument.find('=');
-      platform::hasPrefix(argument, "--") && equals != std::string::npos) {
+      base::hasPrefix(argument, "--") && equals != std::string::npos) {
     value = argument.substr(equals + 1);
     argument.resize(equals);
   }

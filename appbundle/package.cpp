@@ -58,7 +58,7 @@ PackageOptions parsePackageOptions(const Arguments& arguments) {
   bool haveBundle = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
-    if (!platform::hasPrefix(argument, "-") || argument == "-") {
+    if (!base::hasPrefix(argument, "-") || argument == "-") {
       if (haveBundle) usageError("unexpected argument '" + argument + "' (one BUNDLE only)");
       options.bundle = argument;
       haveBundle = true;

@@ -38,8 +38,8 @@ std::optional<std::string> debianLibraryDependency(const std::string& dpkgQuery,
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string shlib = text.substr(start, end - start);
-    if (platform::hasPrefix(shlib, key)) {
-      return platform::trimmingWhitespaceAndNewlines(shlib.substr(key.size()));
+    if (base::hasPrefix(shlib, key)) {
+      return base::trimmingWhitespaceAndNewlines(shlib.substr(key.size()));
     }
     start = end + 1;
   }
@@ -88,7 +88,7 @@ std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std
   std::size_t at = text.find(kPrefix);
   if (at == std::string::npos) return "";
   std::string line = text.substr(at + kPrefix.size());
-  return platform::trimmingWhitespaceAndNewlines(line.substr(0, line.find('\n')));
+  return base::trimmingWhitespaceAndNewlines(line.substr(0, line.find('\n')));
 }
 
 std::string debianDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
@@ -119,7 +119,7 @@ std::string debianDependencies(const Plan& plan, const Staged& staged, const std
 std::string lintianOverrides(const Plan& plan) {
   std::string installed = installedBundlePath(plan).substr(1);
   std::string text;
-  if (platform::hasPrefix(plan.installDir, "/opt/")) {
+  if (base::hasPrefix(plan.installDir, "/opt/")) {
     text +=
         "# The application is a self-contained bundle, installed as one folder below /opt as\n"
         "# other self-contained applications are.\n" +

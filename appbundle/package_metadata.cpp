@@ -87,7 +87,7 @@ std::string packageMaintainer(const std::optional<std::string>& option,
                               std::optional<std::string> (*variable)(const std::string& name)) {
   auto nonEmpty = [&](const char* name) -> std::optional<std::string> {
     std::optional<std::string> value = variable(name);
-    if (value) *value = platform::trimmingWhitespaceAndNewlines(*value);
+    if (value) *value = base::trimmingWhitespaceAndNewlines(*value);
     if (value && value->empty()) return std::nullopt;
     return value;
   };
@@ -103,7 +103,7 @@ std::string packageMaintainer(const std::optional<std::string>& option,
     if (!name) name = nonEmpty("NAME");
     if (email && email->find('<') != std::string::npos && email->back() == '>') {
       std::size_t open = email->find('<');
-      if (!name) name = platform::trimmingWhitespaceAndNewlines(email->substr(0, open));
+      if (!name) name = base::trimmingWhitespaceAndNewlines(email->substr(0, open));
       *email = email->substr(open + 1, email->size() - open - 2);
     }
     if (!email || !name || name->empty()) {
@@ -122,8 +122,8 @@ std::string packageMaintainer(const std::optional<std::string>& option,
                at + 2 < maintainer.size() &&
                maintainer.find_first_of("<>", open + 1) == maintainer.size() - 1 &&
                maintainer.find(',') == std::string::npos &&
-               !platform::trimmingWhitespaceAndNewlines(maintainer.substr(0, open)).empty() &&
-               platform::isValidUtf8(maintainer);
+               !base::trimmingWhitespaceAndNewlines(maintainer.substr(0, open)).empty() &&
+               base::isValidUtf8(maintainer);
   for (unsigned char c : maintainer) valid = valid && c >= 0x20 && c != 0x7f;
   for (std::size_t i = open + 1; valid && i + 1 < maintainer.size(); ++i) {
     valid = maintainer[i] != ' ';
@@ -175,7 +175,7 @@ std::string wrapText(std::string_view text, std::string_view indent) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = platform::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
+    std::string line = base::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
     start = end + 1;
     if (line.empty()) wrapped += std::string(indent) + (indent.empty() ? "\n" : ".\n");
     // Lines of at most 80 columns with the indent, broken at blanks.
@@ -187,7 +187,7 @@ std::string wrapText(std::string_view text, std::string_view indent) {
         if (cut == std::string::npos) cut = line.size();
       }
       wrapped += std::string(indent) + line.substr(0, cut) + "\n";
-      line = platform::trimmingWhitespaceAndNewlines(std::string_view(line).substr(cut));
+      line = base::trimmingWhitespaceAndNewlines(std::string_view(line).substr(cut));
     }
   }
   return wrapped;
@@ -201,7 +201,7 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
 }
 
 std::string escapeRecipeText(std::string_view text) {
-  return platform::replacingOccurrences(text, "%", "%%");
+  return base::replacingOccurrences(text, "%", "%%");
 }
 
 std::string formatMetainfo(const Metainfo& metainfo) {
@@ -218,8 +218,8 @@ std::string formatMetainfo(const Metainfo& metainfo) {
   while (start < description.size()) {
     std::size_t end = description.find("\n\n", start);
     if (end == std::string::npos) end = description.size();
-    std::string paragraph = platform::trimmingWhitespaceAndNewlines(
-        platform::replacingOccurrences(description.substr(start, end - start), "\n", " "));
+    std::string paragraph = base::trimmingWhitespaceAndNewlines(
+        base::replacingOccurrences(description.substr(start, end - start), "\n", " "));
     if (!paragraph.empty()) text += "    <p>" + xmlEscaped(paragraph) + "</p>\n";
     start = end + 2;
   }
@@ -272,8 +272,8 @@ bool isSafeInstallDir(std::string_view dir) {
     if (!isAlnum(c) && std::string_view("/._+-").find(c) == std::string_view::npos) return false;
   }
   return dir.find("//") == std::string_view::npos && dir.find("/./") == std::string_view::npos &&
-         dir.find("/../") == std::string_view::npos && !platform::hasSuffix(dir, "/.") &&
-         !platform::hasSuffix(dir, "/..");
+         dir.find("/../") == std::string_view::npos && !base::hasSuffix(dir, "/.") &&
+         !base::hasSuffix(dir, "/..");
 }
 
 }  // namespace packaging

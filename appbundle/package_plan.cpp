@@ -83,7 +83,7 @@ std::vector<std::string> bundleClassPath(const std::string& bundlePath) {
   for (auto it = fs::recursive_directory_iterator(java, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     std::string path = it->path().string();
-    if (it->is_regular_file() && platform::hasSuffix(path, ".jar")) entries.push_back(path);
+    if (it->is_regular_file() && base::hasSuffix(path, ".jar")) entries.push_back(path);
   }
   if (platform::fileKind(java + "/Classes").isDirectory) entries.push_back(java + "/Classes");
   std::sort(entries.begin(), entries.end());
@@ -128,15 +128,15 @@ std::time_t packageTime() {
   return static_cast<std::time_t>(seconds);
 }
 
-platform::Bundle openBundle(const std::string& argument) {
+launch::Bundle openBundle(const std::string& argument) {
   std::optional<std::string> folder = bundleFolderPath(argument);
   if (!folder) fail(argument + ": no such bundle folder");
-  return platform::Bundle::atPath(*folder);
+  return launch::Bundle::atPath(*folder);
 }
 
 // The bundle's own runtime, when it has one: it must stand on its own, as a copied or jlinked
 // runtime does, and not lead to a runtime of this machine, as a linked one does.
-std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
+std::optional<std::string> ownRuntimeOf(const launch::Bundle& bundle) {
   std::optional<std::string> name = bundle.stringSetting(launch::keys::JVMRuntime);
   if (!name || name->empty()) return std::nullopt;
   std::string folder = bundle.builtInPlugInsPath() + "/" + *name;
@@ -150,7 +150,7 @@ std::optional<std::string> ownRuntimeOf(const platform::Bundle& bundle) {
     if (!it->is_symlink()) continue;
     fs::path target = fs::read_symlink(it->path(), error);
     fs::path resolved = (it->path().parent_path() / target).lexically_normal();
-    if (target.is_absolute() || !platform::hasPrefix(resolved.string(), folder + "/")) {
+    if (target.is_absolute() || !base::hasPrefix(resolved.string(), folder + "/")) {
       fail(it->path().string() + " leads out of the bundle (to " + target.string() +
            "): a runtime linked to this machine's cannot be packaged; make the bundle with "
            "--runtime-image or --jlink");
@@ -165,7 +165,7 @@ std::string readTextFile(const std::string& option, const std::string& path) {
   std::string why;
   std::optional<std::string> text = platform::readFile(path, &why);
   if (!text) fail(option + " " + path + ": cannot be read (" + why + ")");
-  if (!platform::isValidUtf8(*text)) fail(option + " " + path + ": not UTF-8 text");
+  if (!base::isValidUtf8(*text)) fail(option + " " + path + ": not UTF-8 text");
   return *text;
 }
 
@@ -278,7 +278,7 @@ Plan planPackage(const PackageOptions& options) {
     fail("--install-dir " + plan.installDir +
          ": an absolute folder of letters, digits, '.', '_', '+' and '-' is needed");
   }
-  if (plan.installDir == "/usr" || platform::hasPrefix(plan.installDir, "/usr/share") ||
+  if (plan.installDir == "/usr" || base::hasPrefix(plan.installDir, "/usr/share") ||
       plan.installDir == "/opt") {
     fail("--install-dir " + plan.installDir + ": a folder of the application's own is needed");
   }
@@ -312,7 +312,7 @@ Plan planPackage(const PackageOptions& options) {
     const DocumentTypes& documents = plan.entry.documents;
     std::vector<std::string> notes = documents.notes;
     for (const std::string& type : documents.mimeTypes) {
-      if (!platform::hasPrefix(type, "x-scheme-handler/")) plan.mimeTypes.push_back(type);
+      if (!base::hasPrefix(type, "x-scheme-handler/")) plan.mimeTypes.push_back(type);
     }
     if (!documents.declared.empty()) plan.mimePackage = mimePackageXml(documents.declared);
     for (const MimeTypeDeclaration& type : documents.declared) {

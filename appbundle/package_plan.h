@@ -25,7 +25,7 @@ constexpr const char* kPackageError = "PackageError";
 /// Everything the package is made from, checked before anything is made.
 struct Plan {
   PackageType type = PackageType::Deb;
-  platform::Bundle bundle = platform::Bundle::atPath("/");
+  launch::Bundle bundle = launch::Bundle::atPath("/");
   DesktopEntry entry;
   std::string appFolderName;   // <Name>.app
   std::string executableName;  // in Contents/MacOS

@@ -48,14 +48,14 @@ void makeRpm(const Plan& plan, const std::string& work) {
     std::string name = fs::path(file).filename().string();
     if (name.find(".so") == std::string::npos) continue;
     // A regular expression in a macro body, where "\\" stands for one backslash.
-    std::string pattern = platform::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
+    std::string pattern = base::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
     ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeRecipeText(pattern);
   }
   if (!ownLibraries.empty()) recipe += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
   recipe += "\n%description\n" + escapeRecipeText(wrapText(plan.extendedDescription, "")) +
             "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedRecipePath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {
-    if (!platform::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
+    if (!base::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
   }
   recipe += "%dir " + quotedRecipePath("/usr/share/doc/" + plan.package) + "\n";
   recipe += "%doc " + quotedRecipePath("/usr/share/doc/" + plan.package + "/changelog.gz") + "\n";

@@ -61,8 +61,8 @@ std::optional<std::string> helperFailure(const std::string& name,
 }
 
 std::string helperMessage(const platform::SubprocessResult& run) {
-  std::string text = platform::trimmingWhitespaceAndNewlines(run.error);
-  if (text.empty()) text = platform::trimmingWhitespaceAndNewlines(run.output);
+  std::string text = base::trimmingWhitespaceAndNewlines(run.error);
+  if (text.empty()) text = base::trimmingWhitespaceAndNewlines(run.output);
   if (text.empty()) {
     text = run.signal != 0 ? "ended by " + platform::signalName(run.signal)
                            : "exit status " + std::to_string(run.exitStatus);

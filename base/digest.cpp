@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace base {
 
 std::string digestHex(std::string_view bytes) {
   XXH128_canonical_t canonical;
@@ -19,4 +19,4 @@ std::string digestHex(std::string_view bytes) {
   return hex;
 }
 
-}  // namespace platform
+}  // namespace base

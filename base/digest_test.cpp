@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace base {
 namespace {
 
 TEST(DigestTest, ThirtyTwoHexDigitsThatFollowEveryByte) {
@@ -18,4 +18,4 @@ TEST(DigestTest, ThirtyTwoHexDigitsThatFollowEveryByte) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace base

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace base {
 
 /// Why an operation gave no value: the name and reason that the platform's exception for it
 /// carries ("NSRangeException", "substringToIndex: Index 9 out of bounds; string length 3").
@@ -33,4 +33,4 @@ class Result {
   Failure failure_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-namespace platform {
+namespace base {
 
 std::string appendingPathComponent(std::string_view path, std::string_view component) {
   while (!component.empty() && component.front() == '/') component.remove_prefix(1);
@@ -266,4 +266,4 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -10,7 +10,7 @@
 
 /// The string and path operations the launcher relies on. All of them are exact and
 /// case-sensitive, and work on UTF-8 bytes.
-namespace platform {
+namespace base {
 
 /// Joins two paths with exactly one separator and drops a trailing one:
 /// "/a/" + "b/" gives "/a/b", "/a" + "/jre/x" gives "/a/jre/x"; an empty name leaves the path.
@@ -91,4 +91,4 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t at, std::s
 /// True when the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace base

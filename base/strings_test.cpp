@@ -4,8 +4,7 @@
 
 #include <climits>
 
-
-namespace platform {
+namespace base {
 namespace {
 
 TEST(StringsTest, AppendingPathComponent) {
@@ -155,4 +154,4 @@ TEST(StringsTest, Utf8Validity) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace base

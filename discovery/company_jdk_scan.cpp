@@ -20,10 +20,10 @@ std::string homePath(const std::string& entry) {
   return std::string(kVirtualMachines) + "/" + entry + "/Contents/Home";
 }
 
-platform::Result<int> majorVersionOfHome(const std::string& home) {
-  std::optional<std::size_t> start = platform::rangeOf(home, detail::kJDKVersionStart);
+base::Result<int> majorVersionOfHome(const std::string& home) {
+  std::optional<std::size_t> start = base::rangeOf(home, detail::kJDKVersionStart);
   if (!start) return 0;
-  platform::Result<std::string> piece = detail::jdkVersionPiece(home, *start);
+  base::Result<std::string> piece = detail::jdkVersionPiece(home, *start);
   if (!piece) return piece.failure();
   return extractMajorVersion(*piece);
 }
@@ -40,14 +40,14 @@ std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int
     std::vector<std::string> names = std::move(*entries);
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& first, const std::string& second) {
-                       return platform::compare(second, first) < 0;
+                       return base::compare(second, first) < 0;
                      });
 
     for (const std::string& name : names) {
-      if (!platform::contains(name, kCompanyMark)) continue;
+      if (!base::contains(name, kCompanyMark)) continue;
       std::string home = homePath(name);
       if (trace) platform::nsLog("PATH: %@", home);
-      platform::Result<int> major = majorVersionOfHome(home);
+      base::Result<int> major = majorVersionOfHome(home);
       if (!major) {
         platform::nsLog("JDK search exception: '%@'", major.failure().reason);
         return std::nullopt;
@@ -57,8 +57,8 @@ std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int
         continue;
       }
       if (trace) platform::nsLog("Found a Java %@ JDK", home);
-      return platform::appendingPathComponent(platform::trimmingWhitespaceAndNewlines(home),
-                                              detail::kJDKLibraryPath);
+      return base::appendingPathComponent(base::trimmingWhitespaceAndNewlines(home),
+                                          detail::kJDKLibraryPath);
     }
     return std::nullopt;
   } catch (const platform::Exception& exception) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "discovery/fake_runtime_system.h"
 #include "platform/exception.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace discovery {
 namespace {

@@ -28,7 +28,7 @@ std::optional<std::string> absoluteVariable(const char* name) {
 }
 
 std::string join(const std::string& folder, const std::string& name) {
-  return platform::appendingPathComponent(folder, name);
+  return base::appendingPathComponent(folder, name);
 }
 
 // A root in the user's home folder, which a version manager's variable may move: the first

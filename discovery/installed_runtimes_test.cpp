@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "discovery/fake_runtime_system.h"
 #include "discovery/release_file.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace discovery {
 namespace {

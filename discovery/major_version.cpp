@@ -19,13 +19,13 @@ bool isPresentDayNumbering(std::string_view text) {
 
 int extractMajorVersion(const std::optional<std::string>& text) {
   if (!text) return 0;
-  if (isPresentDayNumbering(*text)) return platform::intValue(*text);
-  std::optional<std::size_t> marker = platform::rangeOf(*text, "1.");
+  if (isPresentDayNumbering(*text)) return base::intValue(*text);
+  std::optional<std::size_t> marker = base::rangeOf(*text, "1.");
   if (!marker) return 0;
   // The marker lies inside the text, so the rest is at most empty.
   std::string_view rest = std::string_view(*text).substr(*marker + 2);
-  std::optional<std::size_t> point = platform::rangeOf(rest, ".");
-  return platform::intValue(point ? rest.substr(0, *point) : rest);
+  std::optional<std::size_t> point = base::rangeOf(rest, ".");
+  return base::intValue(point ? rest.substr(0, *point) : rest);
 }
 
 }  // namespace discovery

@@ -20,21 +20,20 @@ constexpr std::size_t kVersionTextOffset = 14;
 
 std::optional<std::string> findJREDylib(const RuntimeSystem& system, int required, bool trace,
                                         bool exact) {
-  auto failed = [&](const platform::Failure& failure) {
+  auto failed = [&](const base::Failure& failure) {
     return detail::searchFailed(system, kPluginJava, trace, "JRE search exception: '%@'", failure);
   };
-  platform::Result<platform::TaskOutput> output = system.tasks.run(kPluginJava, {"-version"});
+  base::Result<platform::TaskOutput> output = system.tasks.run(kPluginJava, {"-version"});
   if (!output) return failed(output.failure());
   if (!output->standardError) return std::nullopt;
   const std::string& error = *output->standardError;
 
   int major = 0;
-  if (std::optional<std::size_t> marker = platform::rangeOf(error, kVersionLineMarker)) {
-    platform::Result<std::string> rest =
-        platform::substringFromIndex(error, *marker + kVersionTextOffset);
+  if (std::optional<std::size_t> marker = base::rangeOf(error, kVersionLineMarker)) {
+    base::Result<std::string> rest = base::substringFromIndex(error, *marker + kVersionTextOffset);
     if (!rest) return failed(rest.failure());
-    platform::Result<std::string> version = platform::substringToIndex(
-        *rest, platform::rangeOf(*rest, "\"").value_or(detail::kNotFound));
+    base::Result<std::string> version =
+        base::substringToIndex(*rest, base::rangeOf(*rest, "\"").value_or(detail::kNotFound));
     if (!version) return failed(version.failure());
     major = extractMajorVersion(*version);
     if (trace) {

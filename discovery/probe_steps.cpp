@@ -4,10 +4,10 @@
 
 namespace discovery::detail {
 
-platform::Result<std::string> jdkVersionPiece(const std::string& text, std::size_t start) {
-  platform::Result<std::string> rest = platform::substringFromIndex(text, start);
+base::Result<std::string> jdkVersionPiece(const std::string& text, std::size_t start) {
+  base::Result<std::string> rest = base::substringFromIndex(text, start);
   if (!rest) return rest;
-  return platform::substringToIndex(*rest, platform::rangeOf(*rest, "/").value_or(kNotFound));
+  return base::substringToIndex(*rest, base::rangeOf(*rest, "/").value_or(kNotFound));
 }
 
 bool meetsRequirement(int found, int required, bool exact, platform::LogFormat<> mismatch) {
@@ -18,8 +18,7 @@ bool meetsRequirement(int found, int required, bool exact, platform::LogFormat<>
 }
 
 std::nullopt_t searchFailed(const RuntimeSystem& system, const std::string& tool, bool trace,
-                            platform::LogFormat<std::string> line,
-                            const platform::Failure& failure) {
+                            platform::LogFormat<std::string> line, const base::Failure& failure) {
   if (trace || system.files.entryKind(tool) != platform::EntryKind::Missing) {
     platform::nsLog(line, failure.reason);
   }

@@ -24,7 +24,7 @@ inline constexpr const char* kJDKVersionStart = "jdk1.";
 
 /// The text from `start` up to the next "/" (for example "jdk1.8.0_202.jdk"); the range
 /// failure when no "/" follows.
-platform::Result<std::string> jdkVersionPiece(const std::string& text, std::size_t start);
+base::Result<std::string> jdkVersionPiece(const std::string& text, std::size_t start);
 
 /// Whether a found major version meets the required one: equal to it when `exact`, at least it
 /// otherwise. An exact mismatch is logged with `mismatch`, trace flag or not.
@@ -34,7 +34,6 @@ bool meetsRequirement(int found, int required, bool exact, platform::LogFormat<>
 /// tracing, except for a `tool` that is not there at all (it never is on Linux), which is
 /// worth a line only while tracing. The probe then yields nothing.
 std::nullopt_t searchFailed(const RuntimeSystem& system, const std::string& tool, bool trace,
-                            platform::LogFormat<std::string> line,
-                            const platform::Failure& failure);
+                            platform::LogFormat<std::string> line, const base::Failure& failure);
 
 }  // namespace discovery::detail

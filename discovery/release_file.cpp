@@ -42,7 +42,7 @@ ReleaseEntries parseReleaseFile(std::string_view text) {
 
 std::optional<ReleaseEntries> readReleaseFile(const platform::FileSystem& files,
                                               const std::string& home) {
-  std::string path = platform::appendingPathComponent(home, "release");
+  std::string path = base::appendingPathComponent(home, "release");
   std::optional<std::string> text = files.readFilePrefix(path, kReleaseFileLimit);
   if (!text) return std::nullopt;
   return parseReleaseFile(*text);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "discovery/fake_runtime_system.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace discovery {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/strings.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 // Reads big-endian numbers from the bytes; a read past the end marks the reader failed.
@@ -141,7 +141,7 @@ std::optional<ParsedClass> parse(std::string_view bytes) {
 }
 
 std::string dotted(std::string_view internalName) {
-  return replacingOccurrences(std::string(internalName), "/", ".");
+  return base::replacingOccurrences(std::string(internalName), "/", ".");
 }
 
 }  // namespace
@@ -190,4 +190,4 @@ std::optional<ModuleDescriptor> readModuleDescriptor(std::string_view bytes) {
   return descriptor;
 }
 
-}  // namespace platform
+}  // namespace formats

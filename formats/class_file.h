@@ -7,7 +7,7 @@
 
 /// What the tool reads of a Java class file: a class's superclass, and a module's descriptor
 /// (module-info.class). Class names are binary names with dots ("javafx.application.Application").
-namespace platform {
+namespace formats {
 
 struct ModuleRequirement {
   std::string module;
@@ -30,4 +30,4 @@ std::optional<ClassNames> readClassNames(std::string_view bytes);
 /// The descriptor in module-info.class bytes; absent for bytes that are no module's descriptor.
 std::optional<ModuleDescriptor> readModuleDescriptor(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace formats

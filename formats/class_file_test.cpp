@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace formats {
 namespace {
 
 // Class file bytes, written as javac lays them out.
@@ -83,4 +83,4 @@ TEST(ClassFile, RefusesWhatIsNoClassFileAtAnyLength) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

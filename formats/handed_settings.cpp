@@ -5,7 +5,7 @@
 
 #include "formats/packed_property_list.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 constexpr std::string_view kMagic = "bundle-launcher settings 1\n";
@@ -37,4 +37,4 @@ std::optional<PropertyList> handedSettings(std::string_view bytes, const std::st
   return info;
 }
 
-}  // namespace platform
+}  // namespace formats

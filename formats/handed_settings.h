@@ -9,7 +9,7 @@
 /// The bytes of the settings that the first process hands to the relaunched one
 /// (platform/settings_handoff.h carries them): a magic line, the bundle's path with its length,
 /// the packed dictionary.
-namespace platform {
+namespace formats {
 
 /// The bytes for the settings of the bundle at `bundlePath`; absent for a path too long to
 /// record.
@@ -20,4 +20,4 @@ std::optional<std::string> handedSettingsBytes(const std::string& bundlePath,
 /// dictionary; absent otherwise.
 std::optional<PropertyList> handedSettings(std::string_view bytes, const std::string& bundlePath);
 
-}  // namespace platform
+}  // namespace formats

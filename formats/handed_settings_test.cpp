@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace formats {
 namespace {
 
 PropertyList settings() {
@@ -31,4 +31,4 @@ TEST(HandedSettingsBytesTest, SettingsComeBackOnlyForTheirOwnBundle) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

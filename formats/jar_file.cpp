@@ -15,7 +15,7 @@
 #include "platform/file_tree.h"
 #include "platform/jar_manifest.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 struct ZipCloser {
@@ -41,7 +41,8 @@ std::optional<std::string> readEntry(zip_t* archive, zip_uint64_t index, zip_uin
 }
 
 [[noreturn]] void rewriteFailure(const std::string& path, const std::string& why) {
-  throw Exception(kFileError, "Cannot rewrite the manifest of " + path + ": " + why);
+  throw platform::Exception(platform::kFileError,
+                            "Cannot rewrite the manifest of " + path + ": " + why);
 }
 
 }  // namespace
@@ -54,8 +55,8 @@ std::optional<int> newestClassFileVersion(const std::string& path) {
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-    if (name == nullptr || !hasSuffix(name, ".class") || hasPrefix(name, "META-INF/") ||
-        hasSuffix(name, "module-info.class")) {
+    if (name == nullptr || !base::hasSuffix(name, ".class") || base::hasPrefix(name, "META-INF/") ||
+        base::hasSuffix(name, "module-info.class")) {
       continue;
     }
     // The magic number, the minor and the major version, big-endian.
@@ -110,11 +111,11 @@ std::optional<std::string> JarFile::manifestAttribute(const std::string& name) c
 }
 
 bool JarFile::holdsClass(const std::string& className) const {
-  std::string entry = replacingOccurrences(className, ".", "/") + ".class";
+  std::string entry = base::replacingOccurrences(className, ".", "/") + ".class";
   if (entries.contains(entry)) return true;
   constexpr std::string_view kVersions = "META-INF/versions/";
   for (auto it = entries.lower_bound(std::string(kVersions)); it != entries.end(); ++it) {
-    if (!hasPrefix(*it, kVersions)) break;
+    if (!base::hasPrefix(*it, kVersions)) break;
     std::size_t slash = it->find('/', kVersions.size());
     if (slash != std::string::npos && it->compare(slash + 1, std::string::npos, entry) == 0) {
       return true;
@@ -126,7 +127,7 @@ bool JarFile::holdsClass(const std::string& className) const {
 bool JarFile::isSigned() const {
   constexpr std::string_view kMetaInf = "META-INF/";
   for (auto it = entries.lower_bound(std::string(kMetaInf)); it != entries.end(); ++it) {
-    if (!hasPrefix(*it, kMetaInf)) break;
+    if (!base::hasPrefix(*it, kMetaInf)) break;
     std::string_view rest = std::string_view(*it).substr(kMetaInf.size());
     if (rest.find('/') == std::string_view::npos && rest.size() > 3 &&
         ::strcasecmp(std::string(rest.substr(rest.size() - 3)).c_str(), ".SF") == 0) {
@@ -171,19 +172,19 @@ std::optional<JarFile> readJarFile(const std::string& path, std::string& error) 
       jar.entries.insert(name);
     }
   }
-  JarManifestRead manifest = readJarManifest(path);
+  platform::JarManifestRead manifest = platform::readJarManifest(path);
   switch (manifest.outcome) {
-    case JarManifestRead::Outcome::Read:
+    case platform::JarManifestRead::Outcome::Read:
       jar.manifest = std::move(manifest.text);
       break;
-    case JarManifestRead::Outcome::NoManifest:
+    case platform::JarManifestRead::Outcome::NoManifest:
       break;
-    case JarManifestRead::Outcome::NotReadable:
-    case JarManifestRead::Outcome::NoZipLibrary:
+    case platform::JarManifestRead::Outcome::NotReadable:
+    case platform::JarManifestRead::Outcome::NoZipLibrary:
       error = "cannot read its manifest";
       return std::nullopt;
   }
   return jar;
 }
 
-}  // namespace platform
+}  // namespace formats

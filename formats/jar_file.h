@@ -5,7 +5,7 @@
 #include <string>
 
 /// A jar's table of contents and manifest, read with libzip.
-namespace platform {
+namespace formats {
 
 struct JarFile {
   /// Every entry's name, as the jar gives it ("example/Main.class", "META-INF/MANIFEST.MF").
@@ -41,4 +41,4 @@ std::optional<std::string> readJarEntry(const std::string& path, const std::stri
 /// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error);
 
-}  // namespace platform
+}  // namespace formats

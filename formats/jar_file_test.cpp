@@ -7,9 +7,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 class JarFileTest : public testing::Test {
@@ -75,4 +75,4 @@ TEST_F(JarFileTest, NotAZipSaysWhy) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 
-namespace platform {
+namespace formats {
 
 std::optional<std::string> manifestMainAttribute(const std::string& manifest,
                                                  const std::string& name) {
@@ -33,7 +33,7 @@ std::optional<std::string> manifestMainAttribute(const std::string& manifest,
       continue;
     }
     // Blanks around the value are no part of it: a class name or a space-separated jar list.
-    return trimmingWhitespaceAndNewlines(line.substr(colon + 1));
+    return base::trimmingWhitespaceAndNewlines(line.substr(colon + 1));
   }
   return std::nullopt;
 }
@@ -65,4 +65,4 @@ std::string withoutManifestMainAttribute(const std::string& manifest, const std:
   return kept;
 }
 
-}  // namespace platform
+}  // namespace formats

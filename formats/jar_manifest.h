@@ -4,7 +4,7 @@
 #include <string>
 
 /// The text of a jar's manifest (platform/jar_manifest.h reads it from the jar).
-namespace platform {
+namespace formats {
 
 /// The value of a main-section attribute of a manifest (the name compared without regard to
 /// case, as Java compares it), continuation lines joined and blanks around it trimmed; absent
@@ -16,4 +16,4 @@ std::optional<std::string> manifestMainAttribute(const std::string& manifest,
 /// byte stays as it was.
 std::string withoutManifestMainAttribute(const std::string& manifest, const std::string& name);
 
-}  // namespace platform
+}  // namespace formats

@@ -9,7 +9,7 @@
 
 #include "platform/jar_manifest.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 // A jar made with libzip itself, with the entries given.
@@ -40,23 +40,26 @@ TEST_F(JarManifestTest, ReadsTheManifestByItsExactName) {
   std::string jar = folder_ + "/a.jar";
   writeJar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: b.jar\r\n"},
                  {"a/A.class", "x"}});
-  JarManifestRead read = readJarManifest(jar);
-  ASSERT_EQ(read.outcome, JarManifestRead::Outcome::Read);
+  platform::JarManifestRead read = platform::readJarManifest(jar);
+  ASSERT_EQ(read.outcome, platform::JarManifestRead::Outcome::Read);
   EXPECT_EQ(manifestMainAttribute(read.text, "Class-Path"), "b.jar");
 
   // The java launcher takes no other spelling, and neither does any reader here.
   std::string lower = folder_ + "/lower.jar";
   writeJar(lower, {{"meta-inf/manifest.mf", "Main-Class: a.A\r\n"}, {"a/A.class", "x"}});
-  EXPECT_EQ(readJarManifest(lower).outcome, JarManifestRead::Outcome::NoManifest);
+  EXPECT_EQ(platform::readJarManifest(lower).outcome,
+            platform::JarManifestRead::Outcome::NoManifest);
 
   std::string bare = folder_ + "/bare.jar";
   writeJar(bare, {{"a/A.class", "x"}});
-  EXPECT_EQ(readJarManifest(bare).outcome, JarManifestRead::Outcome::NoManifest);
+  EXPECT_EQ(platform::readJarManifest(bare).outcome,
+            platform::JarManifestRead::Outcome::NoManifest);
 
   std::ofstream(folder_ + "/not.jar") << "not a zip file";
-  EXPECT_EQ(readJarManifest(folder_ + "/not.jar").outcome, JarManifestRead::Outcome::NotReadable);
-  EXPECT_EQ(readJarManifest(folder_ + "/missing.jar").outcome,
-            JarManifestRead::Outcome::NotReadable);
+  EXPECT_EQ(platform::readJarManifest(folder_ + "/not.jar").outcome,
+            platform::JarManifestRead::Outcome::NotReadable);
+  EXPECT_EQ(platform::readJarManifest(folder_ + "/missing.jar").outcome,
+            platform::JarManifestRead::Outcome::NotReadable);
 }
 
 TEST(ManifestAttributeTest, MainSectionWithContinuationLines) {
@@ -84,4 +87,4 @@ TEST(ManifestAttributeTest, DroppingOneKeepsEverythingElse) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "base/strings.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using Table = std::map<std::string, std::string, std::less<>>;
@@ -32,10 +32,10 @@ std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 
 /// The text of an old-style strings file as UTF-8, or absent when its encoding is invalid.
 std::optional<std::string> decodeStringsFile(std::string_view bytes) {
-  if (hasPrefix(bytes, "\xFF\xFE")) return utf16ToUtf8(bytes.substr(2), false);
-  if (hasPrefix(bytes, "\xFE\xFF")) return utf16ToUtf8(bytes.substr(2), true);
-  if (hasPrefix(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (!isValidUtf8(bytes)) return std::nullopt;
+  if (base::hasPrefix(bytes, "\xFF\xFE")) return utf16ToUtf8(bytes.substr(2), false);
+  if (base::hasPrefix(bytes, "\xFE\xFF")) return utf16ToUtf8(bytes.substr(2), true);
+  if (base::hasPrefix(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (!base::isValidUtf8(bytes)) return std::nullopt;
   return std::string(bytes);
 }
 
@@ -201,12 +201,12 @@ class StringsFileParser {
   /// \Uxxxx is one UTF-16 code unit; a character beyond the BMP is written as two of them.
   bool parseUnicodeEscape(std::string& out) {
     std::optional<char32_t> unit = parseCodeUnit();
-    if (!unit || isLowSurrogate(*unit)) return false;
-    if (isHighSurrogate(*unit)) {
+    if (!unit || base::isLowSurrogate(*unit)) return false;
+    if (base::isHighSurrogate(*unit)) {
       if (!peekPair('\\', 'U')) return false;
       pos_ += 2;
       std::optional<char32_t> low = parseCodeUnit();
-      if (!low || !isLowSurrogate(*low)) return false;
+      if (!low || !base::isLowSurrogate(*low)) return false;
       unit = combineSurrogates(*unit, *low);
     }
     appendUtf8(out, *unit);
@@ -229,11 +229,12 @@ class StringsFileParser {
 };
 
 bool isPropertyListFile(std::string_view bytes) {
-  if (hasPrefix(bytes, "bplist00")) return true;
+  if (base::hasPrefix(bytes, "bplist00")) return true;
   std::size_t start = bytes.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return false;
   std::string_view rest = bytes.substr(start);
-  return hasPrefix(rest, "<?xml") || hasPrefix(rest, "<!DOCTYPE") || hasPrefix(rest, "<plist");
+  return base::hasPrefix(rest, "<?xml") || base::hasPrefix(rest, "<!DOCTYPE") ||
+         base::hasPrefix(rest, "<plist");
 }
 
 /// The string entries of a property list whose top level is a dictionary; other entries are
@@ -251,10 +252,10 @@ Table propertyListTable(std::string_view bytes) {
 
 /// A table that cannot be read or parsed has no entries.
 Table readTable(const std::string& path) {
-  std::optional<std::string> bytes = readFile(path);
+  std::optional<std::string> bytes = platform::readFile(path);
   if (!bytes) return {};
   std::string_view content = *bytes;
-  if (hasPrefix(content, "\xEF\xBB\xBF") && isPropertyListFile(content.substr(3))) {
+  if (base::hasPrefix(content, "\xEF\xBB\xBF") && isPropertyListFile(content.substr(3))) {
     content.remove_prefix(3);
   }
   if (isPropertyListFile(content)) return propertyListTable(content);
@@ -283,7 +284,7 @@ void addLocale(std::vector<std::string>& languages, std::string_view locale) {
 
 std::vector<std::string> preferredLanguages(const std::optional<std::string>& developmentRegion) {
   std::vector<std::string> languages;
-  if (std::optional<std::string> list = environmentVariable("LANGUAGE")) {
+  if (std::optional<std::string> list = platform::environmentVariable("LANGUAGE")) {
     std::string_view rest = *list;
     for (;;) {
       std::size_t colon = rest.find(':');
@@ -293,7 +294,7 @@ std::vector<std::string> preferredLanguages(const std::optional<std::string>& de
     }
   }
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (std::optional<std::string> value = environmentVariable(variable)) {
+    if (std::optional<std::string> value = platform::environmentVariable(variable)) {
       addLocale(languages, *value);
     }
   }
@@ -307,13 +308,13 @@ std::vector<std::string> preferredLanguages(const std::optional<std::string>& de
 std::optional<std::string> localizedString(const std::string& bundlePath,
                                            const std::optional<std::string>& developmentRegion,
                                            const std::string& key) {
-  std::string resources = appendingPathComponent(bundlePath, "Contents/Resources");
+  std::string resources = base::appendingPathComponent(bundlePath, "Contents/Resources");
   for (const std::string& language : preferredLanguages(developmentRegion)) {
-    std::string folder = appendingPathComponent(resources, language + ".lproj");
-    Table table = readTable(appendingPathComponent(folder, "Localizable.strings"));
+    std::string folder = base::appendingPathComponent(resources, language + ".lproj");
+    Table table = readTable(base::appendingPathComponent(folder, "Localizable.strings"));
     if (auto entry = table.find(key); entry != table.end()) return entry->second;
   }
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -4,7 +4,7 @@
 #include <string>
 
 /// The bundle's string table: Contents/Resources/<lang>.lproj/Localizable.strings.
-namespace platform {
+namespace formats {
 
 /// The text of `key` in the bundle's default string table. Languages are tried in order:
 /// those named by LANGUAGE (colon-separated), LC_ALL, LC_MESSAGES, LANG ("de_DE.UTF-8" tries
@@ -16,4 +16,4 @@ std::optional<std::string> localizedString(const std::string& bundlePath,
                                            const std::optional<std::string>& developmentRegion,
                                            const std::string& key);
 
-}  // namespace platform
+}  // namespace formats

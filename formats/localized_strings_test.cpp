@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using namespace std::literals;
@@ -42,7 +42,7 @@ class LocalizedStringsTest : public ::testing::Test {
 
   void writeTable(const std::string& language, std::string_view bytes) {
     std::string folder = bundle_ + "/Contents/Resources/" + language + ".lproj";
-    ASSERT_TRUE(createDirectory(folder));
+    ASSERT_TRUE(platform::createDirectory(folder));
     std::ofstream(folder + "/Localizable.strings", std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
@@ -134,7 +134,7 @@ TEST_F(LocalizedStringsTest, LanguagesAreTriedInOrder) {
        "en"},
   };
   for (const Case& c : cases) {
-    removeItem(bundle_);
+    platform::removeItem(bundle_);
     for (const auto& [language, content] : c.tables) writeTable(language, content);
     setLocale(c.locale);
     EXPECT_EQ(textOf(bundle_, c.developmentRegion, "k"), c.expected) << c.name;
@@ -254,4 +254,4 @@ TEST_F(LocalizedStringsTest, ReadsPropertyListTables) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -6,7 +6,7 @@
 
 #include "formats/property_list_shape.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using Kind = PropertyList::Kind;
@@ -150,4 +150,4 @@ std::optional<PropertyList> unpackPropertyList(std::string_view bytes) {
   return value;
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -6,7 +6,7 @@
 
 #include "formats/property_list.h"
 
-namespace platform {
+namespace formats {
 
 /// A property list in a compact form of the launcher's own, which one process writes and
 /// another of the same executable reads back without any parser library: every value is its
@@ -19,4 +19,4 @@ std::string packPropertyList(const PropertyList& value);
 /// than kMaxPropertyListValues values. Any input is read in time linear in its size.
 std::optional<PropertyList> unpackPropertyList(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace formats

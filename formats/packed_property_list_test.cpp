@@ -8,7 +8,7 @@
 
 #include "formats/property_list_shape.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using Kind = PropertyList::Kind;
@@ -130,4 +130,4 @@ TEST(PackedPropertyListTest, NestingAndSizeHaveTheReadersBounds) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

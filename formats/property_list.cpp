@@ -10,7 +10,7 @@
 #include "formats/property_list_shape.h"
 #include "platform/library_symbol.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 // The reader's entry points, looked up in libplist when a list is first read: a launch whose
@@ -47,7 +47,7 @@ const PlistLibrary& plistLibrary() {
       return found;
     }
     auto lookUp = [&](const char* name, auto& function) {
-      if (!lookUpSymbol(handle, name, function) && found.error.empty()) {
+      if (!platform::lookUpSymbol(handle, name, function) && found.error.empty()) {
         found.error = std::string("libplist lacks ") + name;
       }
     };
@@ -276,4 +276,4 @@ std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::strin
   return converted;
 }
 
-}  // namespace platform
+}  // namespace formats

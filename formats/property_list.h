@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 /// A property list value. Dictionaries keep their entries in the order of the file.
 struct PropertyList {
@@ -45,4 +45,4 @@ std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::strin
 /// Dates are written as the epoch; the launcher never writes one.
 std::string xmlPropertyList(const PropertyList& value);
 
-}  // namespace platform
+}  // namespace formats

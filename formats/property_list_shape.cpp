@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace platform {
+namespace formats {
 namespace {
 
 // Why a list is refused; null when it is not.
@@ -497,4 +497,4 @@ PropertyListShape checkPropertyListShape(std::string_view bytes) {
   return shape;
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace formats {
 
 /// No real property list nests deeper; libplist frees a list by recursion, and so does the
 /// conversion descend, one level at a time.
@@ -29,4 +29,4 @@ struct PropertyListShape {
 /// be walked at all. The work is linear in the size of the file.
 PropertyListShape checkPropertyListShape(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace formats

@@ -9,7 +9,7 @@
 #include "formats/property_list.h"
 #include "tests/support/binary_list.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using test_lists::bigEndian;
@@ -186,4 +186,4 @@ TEST(PropertyListShapeTest, ParsingRefusesRawNulsInXmlStrings) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -7,7 +7,7 @@
 
 #include "tests/support/binary_list.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 // A binary list of one array whose only entry refers to object `entry`.
@@ -60,4 +60,4 @@ TEST(PropertyListTest, RefusesListsThatNestTooDeeplyOrReferToThemselves) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -6,7 +6,7 @@
 #include "formats/property_list.h"
 
 // Writing is the tool's alone: the launcher only reads, through the library it loads itself.
-namespace platform {
+namespace formats {
 namespace {
 
 plist_t toNode(const PropertyList& value) {
@@ -51,4 +51,4 @@ std::string xmlPropertyList(const PropertyList& value) {
   return text;
 }
 
-}  // namespace platform
+}  // namespace formats

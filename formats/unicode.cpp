@@ -1,6 +1,6 @@
 #include "formats/unicode.h"
 
-namespace platform {
+namespace formats {
 
 void appendUtf8(std::string& out, char32_t point) {
   if (point < 0x80) {
@@ -25,9 +25,9 @@ std::optional<std::string> utf8FromUtf16(std::u16string_view units) {
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t point = units[i];
-    if (isLowSurrogate(point)) return std::nullopt;
-    if (isHighSurrogate(point)) {
-      if (i + 1 >= units.size() || !isLowSurrogate(units[i + 1])) return std::nullopt;
+    if (base::isLowSurrogate(point)) return std::nullopt;
+    if (base::isHighSurrogate(point)) {
+      if (i + 1 >= units.size() || !base::isLowSurrogate(units[i + 1])) return std::nullopt;
       point = combineSurrogates(point, units[++i]);
     }
     appendUtf8(out, point);
@@ -39,7 +39,7 @@ std::u16string utf16FromUtf8Lossy(std::string_view text) {
   std::u16string units;
   std::size_t length;
   for (std::size_t i = 0; i < text.size(); i += length) {
-    std::optional<char32_t> point = decodeUtf8(text, i, length);
+    std::optional<char32_t> point = base::decodeUtf8(text, i, length);
     if (!point) {
       units += u'\uFFFD';
     } else if (*point >= 0x10000) {
@@ -52,4 +52,4 @@ std::u16string utf16FromUtf8Lossy(std::string_view text) {
   return units;
 }
 
-}  // namespace platform
+}  // namespace formats

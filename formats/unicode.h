@@ -8,7 +8,7 @@
 #include "base/strings.h"
 
 /// Conversions between UTF-8 and UTF-16, shared by the string table and preferences code.
-namespace platform {
+namespace formats {
 
 /// Appends the UTF-8 form of a code point no larger than U+10FFFF.
 void appendUtf8(std::string& out, char32_t point);
@@ -24,4 +24,4 @@ std::optional<std::string> utf8FromUtf16(std::u16string_view units);
 /// UTF-8 as UTF-16 code units; every byte that starts no valid sequence becomes one U+FFFD.
 std::u16string utf16FromUtf8Lossy(std::string_view text);
 
-}  // namespace platform
+}  // namespace formats

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace formats {
 namespace {
 
 TEST(UnicodeTest, DecodesOnlyStrictUtf8) {
@@ -30,7 +30,7 @@ TEST(UnicodeTest, DecodesOnlyStrictUtf8) {
   };
   for (const Case& c : cases) {
     std::size_t length = 99;
-    EXPECT_EQ(decodeUtf8(c.text, c.at, length), c.point) << testing::PrintToString(c.text);
+    EXPECT_EQ(base::decodeUtf8(c.text, c.at, length), c.point) << testing::PrintToString(c.text);
     EXPECT_EQ(length, c.length) << testing::PrintToString(c.text);
   }
 }
@@ -54,4 +54,4 @@ TEST(UnicodeTest, ConvertsBetweenUtf16AndUtf8) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

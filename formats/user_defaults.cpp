@@ -14,7 +14,7 @@
 #include "base/strings.h"
 #include "platform/user_folders.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 using Entries = std::vector<PropertyList::Entry>;
@@ -173,9 +173,9 @@ class PreferencesParser {
 
 void readOwnEntries(const std::string& folder, Entries& entries) {
   std::string path = folder + "/prefs.xml";
-  if (!itemExists(path)) return;
+  if (!platform::itemExists(path)) return;
   std::string error;
-  std::optional<std::string> bytes = readFile(path, &error);
+  std::optional<std::string> bytes = platform::readFile(path, &error);
   std::optional<std::string> reason;
   Entries read;
   if (bytes) {
@@ -184,7 +184,7 @@ void readOwnEntries(const std::string& folder, Entries& entries) {
     reason = error;
   }
   if (reason) {
-    nsLog("Cannot read the preferences file %@: %@", path, *reason);
+    platform::nsLog("Cannot read the preferences file %@: %@", path, *reason);
     return;
   }
   entries = std::move(read);
@@ -195,14 +195,15 @@ PropertyList readNode(const std::string& folder, int depth) {
   node.kind = PropertyList::Kind::Dictionary;
   readOwnEntries(folder, node.dictionary);
   if (depth >= kMaxDepth) return node;
-  std::vector<std::string> names = contentsOfDirectory(folder).value_or(std::vector<std::string>{});
+  std::vector<std::string> names =
+      platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   KeyedEntries entries(node.dictionary, nullptr);
   for (const std::string& name : names) {
     std::optional<std::string> child = preferencesNodeName(name);
     std::string path = folder + "/" + name;
     // Java writes real folders; a link could lead back up the tree.
-    if (!child || !isDirectoryNotLink(path)) continue;
+    if (!child || !platform::isDirectoryNotLink(path)) continue;
     entries.set(*child + "/", readNode(path, depth + 1));
   }
   return node;
@@ -210,7 +211,7 @@ PropertyList readNode(const std::string& folder, int depth) {
 
 // The folder of the node under a key such as "/com/example/App/".
 std::string nodeFolder(const std::string& key) {
-  std::string folder = appendingPathComponent(homeFolder(), ".java/.userPrefs");
+  std::string folder = base::appendingPathComponent(platform::homeFolder(), ".java/.userPrefs");
   std::string_view rest = key;
   while (!rest.empty()) {
     std::size_t slash = rest.find('/');
@@ -225,19 +226,19 @@ std::string nodeFolder(const std::string& key) {
 
 std::optional<PropertyList> userDefaultsDictionary(const std::string& key) {
   std::string folder = nodeFolder(key);
-  if (!fileKind(folder).isDirectory) return std::nullopt;
+  if (!platform::fileKind(folder).isDirectory) return std::nullopt;
   return readNode(folder, 0);
 }
 
 std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
                                                      const std::string& child) {
   std::string folder = nodeFolder(key);
-  if (!fileKind(folder).isDirectory) return std::nullopt;
+  if (!platform::fileKind(folder).isDirectory) return std::nullopt;
   PropertyList node;
   node.kind = PropertyList::Kind::Dictionary;
   std::string childFolder = folder + "/" + preferencesFolderName(child);
   // As in the whole tree: a child is a real folder, never a link.
-  if (!child.empty() && isDirectoryNotLink(childFolder)) {
+  if (!child.empty() && platform::isDirectoryNotLink(childFolder)) {
     PropertyList entries;
     entries.kind = PropertyList::Kind::Dictionary;
     readOwnEntries(childFolder, entries.dictionary);
@@ -289,4 +290,4 @@ std::optional<std::string> preferencesNodeName(const std::string& folderName) {
   return name;
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -10,7 +10,7 @@
 
 /// The user defaults, read from the Java user preferences tree (~/.java/.userPrefs), where the
 /// Java Preferences API of the application stores them.
-namespace platform {
+namespace formats {
 
 /// The dictionary under a key such as "/com/example/App/": the node's own entries (strings,
 /// from its prefs.xml, in file order), and for each child node an entry named after the child
@@ -40,4 +40,4 @@ std::string preferencesFolderName(const std::string& nodeName);
 /// when the folder name is not a valid encoding.
 std::optional<std::string> preferencesNodeName(const std::string& folderName);
 
-}  // namespace platform
+}  // namespace formats

@@ -11,9 +11,9 @@
 
 #include "platform/file_system.h"
 #include "platform/task.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
-namespace platform {
+namespace formats {
 namespace {
 
 TEST(PreferencesFolderNameTest, JavaRuleBothWays) {
@@ -294,19 +294,20 @@ public class WritePrefs {
   }
 }
 )");
-  Result<TaskOutput> compiled =
-      runTask(*javac, {"-d", home_ + "/classes", home_ + "/src/WritePrefs.java"});
+  base::Result<platform::TaskOutput> compiled =
+      platform::runTask(*javac, {"-d", home_ + "/classes", home_ + "/src/WritePrefs.java"});
   ASSERT_TRUE(compiled) << compiled.failure().reason;
-  ASSERT_TRUE(isReadableFile(home_ + "/classes/WritePrefs.class")) << *compiled->standardError;
-  Result<TaskOutput> ran =
-      runTask(*java, {"-Duser.home=" + home_, "-cp", home_ + "/classes", "WritePrefs"});
+  ASSERT_TRUE(platform::isReadableFile(home_ + "/classes/WritePrefs.class"))
+      << *compiled->standardError;
+  base::Result<platform::TaskOutput> ran =
+      platform::runTask(*java, {"-Duser.home=" + home_, "-cp", home_ + "/classes", "WritePrefs"});
   ASSERT_TRUE(ran) << ran.failure().reason;
-  ASSERT_TRUE(isReadableFile(app_ + "/JVMOptions/prefs.xml")) << *ran->standardError;
+  ASSERT_TRUE(platform::isReadableFile(app_ + "/JVMOptions/prefs.xml")) << *ran->standardError;
 
   const std::string child =
       "Gr\xc3\xbc\xc3\x9f"
       "e.v1_\xf0\x9f\x98\x80";
-  EXPECT_TRUE(fileKind(app_ + "/" + preferencesFolderName(child)).isDirectory);
+  EXPECT_TRUE(platform::fileKind(app_ + "/" + preferencesFolderName(child)).isDirectory);
   std::vector<std::string> log;
   EXPECT_EQ(readApp(log), "{chars=a&b<c\"d'\xc3\xa9, JVMOptions/={gc=-XX:+UseG1GC, heap=-Xmx2g}, " +
                               child + "/={k=v}}");
@@ -314,4 +315,4 @@ public class WritePrefs {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace formats

@@ -67,15 +67,15 @@ std::string describe(const std::vector<std::string>& texts) {
 }
 
 // Two bundles on disk, one that asks for the serial number arguments to be dropped.
-const platform::Bundle& bundle(bool ignoresSerialNumbers) {
+const launch::Bundle& bundle(bool ignoresSerialNumbers) {
   static const auto make = [](const char* name, const char* value) {
     std::string path = fuzz::scratchFolder() + "/" + name;
     fuzz::writeFile(path + "/Contents/Info.plist",
                     std::string("<plist><dict><key>IgnorePSN</key>") + value + "</dict></plist>");
-    return platform::Bundle::atPath(path);
+    return launch::Bundle::atPath(path);
   };
-  static const platform::Bundle ignoring = make("Ignoring.app", "<string>YES</string>");
-  static const platform::Bundle keeping = make("Keeping.app", "<false/>");
+  static const launch::Bundle ignoring = make("Ignoring.app", "<string>YES</string>");
+  static const launch::Bundle keeping = make("Keeping.app", "<false/>");
   return ignoresSerialNumbers ? ignoring : keeping;
 }
 
@@ -192,13 +192,13 @@ void checkReplacements(FuzzedDataProvider& input) {
       i += targets[match].size();
     }
   }
-  std::string replaced = platform::replacingOccurrences(
+  std::string replaced = base::replacingOccurrences(
       text, {{targets[0], replacements[0]}, {targets[1], replacements[1]}});
   fuzz::expect(replaced == expected, "the one-pass replacement follows the model",
                "text: " + fuzz::printable(text) + "\ntargets: " + fuzz::printable(targets[0]) +
                    " " + fuzz::printable(targets[1]) + "\nfound: " + fuzz::printable(replaced));
-  std::string single = platform::replacingOccurrences(text, targets[0], replacements[0]);
-  std::string alone = platform::replacingOccurrences(text, {{targets[0], replacements[0]}});
+  std::string single = base::replacingOccurrences(text, targets[0], replacements[0]);
+  std::string alone = base::replacingOccurrences(text, {{targets[0], replacements[0]}});
   fuzz::expect(single == alone, "one target replaces alike in both forms", fuzz::printable(text));
 }
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "appbundle/desktop_test_support.h"
 #include "appbundle/icon.h"
 #include "fuzz/support.h"
 #include "platform/exception.h"
+#include "tests/support/desktop_test_support.h"
 
 namespace {
 

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(zip_close(archive) == 0, "the jar can be written");
   }
   std::string error;
-  std::optional<platform::JarFile> jar = platform::readJarFile(path, error);
+  std::optional<formats::JarFile> jar = formats::readJarFile(path, error);
   if (!written) {
     fuzz::expect(jar.has_value() || !error.empty(), "a jar that cannot be read says why");
   } else if (written->empty() && !jar) {

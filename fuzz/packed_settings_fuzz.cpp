@@ -11,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::optional<platform::PropertyList> list = platform::unpackPropertyList(bytes);
+  std::optional<formats::PropertyList> list = formats::unpackPropertyList(bytes);
   if (list) {
-    fuzz::expect(platform::packPropertyList(*list) == bytes,
+    fuzz::expect(formats::packPropertyList(*list) == bytes,
                  "an unpacked list packs back into the same bytes", fuzz::printable(bytes));
   }
   return 0;

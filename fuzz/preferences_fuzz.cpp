@@ -19,7 +19,7 @@
 
 namespace {
 
-using platform::PropertyList;
+using formats::PropertyList;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr char kAlphabet[] = "!\"#$%&'(),-.:;<>@[]^`_{|}~abcdefghijklmnopqrstuvwxyz0123456789+?";
@@ -32,7 +32,7 @@ std::string modelFolderName(const std::string& name) {
   });
   if (plain) return name;
   std::string bytes;
-  for (char16_t unit : platform::utf16FromUtf8Lossy(name)) {
+  for (char16_t unit : formats::utf16FromUtf8Lossy(name)) {
     bytes += static_cast<char>(unit >> 8);
     bytes += static_cast<char>(unit & 0xFF);
   }
@@ -48,16 +48,16 @@ std::string modelFolderName(const std::string& name) {
 }
 
 void checkNames(const std::string& text) {
-  std::string folder = platform::preferencesFolderName(text);
+  std::string folder = formats::preferencesFolderName(text);
   fuzz::expect(folder == modelFolderName(text), "folder names follow Java's rule",
                fuzz::printable(text) + " gives " + fuzz::printable(folder));
-  if (!text.empty() && platform::isValidUtf8(text)) {
-    fuzz::expect(platform::preferencesNodeName(folder) == text, "a folder name gives its node back",
+  if (!text.empty() && base::isValidUtf8(text)) {
+    fuzz::expect(formats::preferencesNodeName(folder) == text, "a folder name gives its node back",
                  fuzz::printable(text));
   }
   // Any folder name that names a node is the one spelling of that node.
-  if (std::optional<std::string> node = platform::preferencesNodeName(text)) {
-    fuzz::expect(!node->empty() && platform::preferencesFolderName(*node) == text,
+  if (std::optional<std::string> node = formats::preferencesNodeName(text)) {
+    fuzz::expect(!node->empty() && formats::preferencesFolderName(*node) == text,
                  "only a node's own spelling names it", fuzz::printable(text));
   }
 }
@@ -67,7 +67,7 @@ std::string attribute(FuzzedDataProvider& input, const std::string& text, char q
   std::string out(1, quote);
   std::size_t length;
   for (std::size_t i = 0; i < text.size(); i += length) {
-    char32_t point = platform::decodeUtf8(text, i, length).value_or(0xFFFD);
+    char32_t point = base::decodeUtf8(text, i, length).value_or(0xFFFD);
     int spelling = input.ConsumeIntegralInRange(0, 3);
     static constexpr std::pair<char32_t, const char*> kEntities[] = {
         {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
@@ -101,7 +101,7 @@ std::string xmlText(FuzzedDataProvider& input) {
                                          : input.ConsumeIntegralInRange<char32_t>(0, 0x10FFFF);
     if (point < 0x20 && point != '\t' && point != '\n' && point != '\r') point = ' ';
     if ((point >= 0xD800 && point <= 0xDFFF) || point == 0xFFFE || point == 0xFFFF) point = '?';
-    platform::appendUtf8(text, point);
+    formats::appendUtf8(text, point);
   }
   return text;
 }
@@ -166,7 +166,7 @@ const std::string& nodeFolder() {
 std::vector<PropertyList::Entry> launchOptions(std::string_view file) {
   fuzz::writeFile(nodeFolder() + "/JVMOptions/prefs.xml", file);
   std::optional<PropertyList> node =
-      platform::userDefaultsChildEntries("/com/example/App/", "JVMOptions");
+      formats::userDefaultsChildEntries("/com/example/App/", "JVMOptions");
   fuzz::expect(node.has_value() && node->kind == PropertyList::Kind::Dictionary &&
                    node->dictionary.size() == 1 && node->dictionary[0].key == "JVMOptions/" &&
                    node->dictionary[0].value.kind == PropertyList::Kind::Dictionary,
@@ -195,7 +195,7 @@ void checkWrittenNode(FuzzedDataProvider& input) {
   std::string reason;
   std::size_t comparisons = 0;
   std::optional<std::vector<PropertyList::Entry>> read =
-      platform::parsePreferencesFile(file, reason, &comparisons);
+      formats::parsePreferencesFile(file, reason, &comparisons);
   expectLinear(comparisons, file);
   fuzz::expect(read.has_value(), "a prefs.xml written as XML allows reads",
                reason + "\n" + fuzz::printable(file));
@@ -217,7 +217,7 @@ void checkRawNode(FuzzedDataProvider& input) {
     fuzz::writeFile(nodeFolder() + "/JVMOptions/prefs.xml", file);
     fuzz::extendFile(nodeFolder() + "/JVMOptions/prefs.xml", platform::kFileSizeLimit + 1);
     std::optional<PropertyList> node =
-        platform::userDefaultsChildEntries("/com/example/App/", "JVMOptions");
+        formats::userDefaultsChildEntries("/com/example/App/", "JVMOptions");
     fuzz::expect(
         node && node->dictionary.size() == 1 && node->dictionary[0].value.dictionary.empty(),
         "a prefs.xml past 1 MiB gives no entries");
@@ -226,7 +226,7 @@ void checkRawNode(FuzzedDataProvider& input) {
   std::string reason;
   std::size_t comparisons = 0;
   std::optional<std::vector<PropertyList::Entry>> read =
-      platform::parsePreferencesFile(file, reason, &comparisons);
+      formats::parsePreferencesFile(file, reason, &comparisons);
   expectLinear(comparisons, file);
   fuzz::expect(read.has_value() || !reason.empty(), "a prefs.xml that does not parse has a reason");
   std::vector<std::pair<std::string, std::string>> strings;

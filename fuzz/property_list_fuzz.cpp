@@ -20,7 +20,7 @@
 
 namespace {
 
-using platform::PropertyList;
+using formats::PropertyList;
 using Kind = PropertyList::Kind;
 
 // The bounds the reader promises: containers nested at most this deep, and at most this many
@@ -46,7 +46,7 @@ Shape shapeOf(const PropertyList& root) {
     ++shape.values;
     if (value->kind == Kind::String) {
       shape.nulInText |= value->string.find('\0') != std::string::npos;
-      shape.utf8 &= platform::isValidUtf8(value->string);
+      shape.utf8 &= base::isValidUtf8(value->string);
     }
     if (value->kind == Kind::Array || value->kind == Kind::Dictionary) {
       shape.depth = std::max(shape.depth, depth);
@@ -54,7 +54,7 @@ Shape shapeOf(const PropertyList& root) {
     for (const PropertyList& item : value->array) pending.emplace_back(&item, depth + 1);
     for (const PropertyList::Entry& entry : value->dictionary) {
       shape.nulInText |= entry.key.find('\0') != std::string::npos;
-      shape.utf8 &= platform::isValidUtf8(entry.key);
+      shape.utf8 &= base::isValidUtf8(entry.key);
       pending.emplace_back(&entry.value, depth + 1);
     }
   }
@@ -162,7 +162,7 @@ void expectRoundTrip(const PropertyList& value, bool binary) {
   std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
   free(bytes);
   std::string error;
-  std::optional<PropertyList> back = platform::parsePropertyList(text, error);
+  std::optional<PropertyList> back = formats::parsePropertyList(text, error);
   const char* form = binary ? "binary" : "XML";
   fuzz::expect(back.has_value(), std::string("a list within the bounds reads back from ") + form,
                error + "\n" + fuzz::printable(text));
@@ -199,7 +199,7 @@ const PropertyList* modelFind(const PropertyList& dictionary, const std::string&
   return nullptr;
 }
 
-void expectSettings(const platform::Bundle& bundle, const PropertyList& info) {
+void expectSettings(const launch::Bundle& bundle, const PropertyList& info) {
   std::vector<std::string> keys = {"JVMMainClassName", "JVMOptions", "JVMDefaultOptions",
                                    "IgnorePSN", "CFBundleIdentifier"};
   for (std::size_t i = 0; i < info.dictionary.size() && i < 16; ++i) {
@@ -242,7 +242,7 @@ void expectSettings(const platform::Bundle& bundle, const PropertyList& info) {
 void expectBundle(std::string_view bytes, const std::optional<PropertyList>& parsed) {
   static const std::string path = fuzz::scratchFolder() + "/Fuzz.app";
   fuzz::writeFile(path + "/Contents/Info.plist", bytes);
-  platform::Bundle bundle = platform::Bundle::atPath(path);
+  launch::Bundle bundle = launch::Bundle::atPath(path);
   bool usable = parsed && parsed->kind == Kind::Dictionary;
   fuzz::expect(bundle.infoDictionaryError().has_value() == !usable,
                "the bundle reports exactly the lists it cannot use",
@@ -262,7 +262,7 @@ void expectTooLarge(std::string_view bytes) {
   static const std::string path = fuzz::scratchFolder() + "/Large.app";
   fuzz::writeFile(path + "/Contents/Info.plist", bytes);
   fuzz::extendFile(path + "/Contents/Info.plist", platform::kFileSizeLimit + 1 + bytes.size());
-  platform::Bundle bundle = platform::Bundle::atPath(path);
+  launch::Bundle bundle = launch::Bundle::atPath(path);
   fuzz::expect(
       bundle.infoDictionaryError().value_or("").find("larger than 1 MiB") != std::string::npos,
       "an Info.plist past 1 MiB is refused, naming the limit",
@@ -274,9 +274,9 @@ void expectTooLarge(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string error;
-  std::optional<PropertyList> parsed = platform::parsePropertyList(bytes, error);
+  std::optional<PropertyList> parsed = formats::parsePropertyList(bytes, error);
   // The check before the parser does work linear in the file: a few steps per byte at most.
-  platform::PropertyListShape check = platform::checkPropertyListShape(bytes);
+  formats::PropertyListShape check = formats::checkPropertyListShape(bytes);
   fuzz::expect(check.steps <= 4 * size + 64, "the shape check's work is linear in the file",
                std::to_string(check.steps) + " steps for " + std::to_string(size) + " bytes");
   fuzz::expect(!(check.refusal && parsed), "a list the shape check refuses is not read",

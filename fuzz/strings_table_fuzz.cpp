@@ -35,7 +35,7 @@ std::string tablePath() {
 
 std::string utf8(const std::u32string& points) {
   std::string out;
-  for (char32_t point : points) platform::appendUtf8(out, point);
+  for (char32_t point : points) formats::appendUtf8(out, point);
   return out;
 }
 

@@ -149,8 +149,8 @@ std::optional<int> modelJdkMajor(const std::string& text) {
 
 struct FakeTools : platform::TaskRunner {
   platform::TaskOutput output;
-  platform::Result<platform::TaskOutput> run(const std::string&,
-                                             const std::vector<std::string>&) const override {
+  base::Result<platform::TaskOutput> run(const std::string&,
+                                         const std::vector<std::string>&) const override {
     return output;
   }
 };
@@ -166,7 +166,7 @@ struct FakeFolders : platform::FileSystem {
 std::optional<std::string> toolStream(FuzzedDataProvider& input) {
   if (input.ConsumeIntegralInRange(0, 7) == 0) return std::nullopt;
   std::string text = input.ConsumeRandomLengthString(300);
-  if (!platform::isValidUtf8(text)) return std::nullopt;
+  if (!base::isValidUtf8(text)) return std::nullopt;
   return text;
 }
 
@@ -183,13 +183,13 @@ void checkTextSteps(const std::string& text, std::size_t start) {
   fuzz::expect(major == modelMajorVersion(text), "extractMajorVersion follows the model",
                fuzz::printable(text) + " gives " + std::to_string(major));
   fuzz::expect(discovery::extractMajorVersion(std::nullopt) == 0, "an absent version reads 0");
-  fuzz::expect(platform::intValue(text) == modelIntValue(text), "intValue follows the model",
+  fuzz::expect(base::intValue(text) == modelIntValue(text), "intValue follows the model",
                fuzz::printable(text));
-  expectText(platform::trimmingWhitespaceAndNewlines(text), modelTrimmed(text),
+  expectText(base::trimmingWhitespaceAndNewlines(text), modelTrimmed(text),
              "trimming follows the model", text);
 
   std::optional<std::string> piece;
-  platform::Result<std::string> cut = discovery::detail::jdkVersionPiece(text, start);
+  base::Result<std::string> cut = discovery::detail::jdkVersionPiece(text, start);
   if (cut) {
     piece = *cut;
   } else {

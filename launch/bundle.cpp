@@ -1,24 +1,25 @@
 #include "launch/bundle.h"
 
-#include "base/strings.h"
 #include "formats/handed_settings.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
+#include "base/strings.h"
 
-namespace platform {
+namespace launch {
 
 Bundle Bundle::mainBundle() {
-  std::string executable = requireExecutablePath();
-  std::string folder = folderOf(executable);
+  std::string executable = platform::requireExecutablePath();
+  std::string folder = base::folderOf(executable);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
-  if (hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
+  if (base::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
     folder.resize(folder.size() - kMacOS.size());
   }
   // A relaunched process takes the settings that the first process read and handed over.
-  std::optional<std::string> bytes = takeHandedSettings();
-  if (std::optional<PropertyList> handed = bytes ? handedSettings(*bytes, folder) : std::nullopt) {
+  std::optional<std::string> bytes = platform::takeHandedSettings();
+  if (std::optional<formats::PropertyList> handed =
+          bytes ? formats::handedSettings(*bytes, folder) : std::nullopt) {
     Bundle bundle;
     bundle.path_ = std::move(folder);
     bundle.info_ = std::move(*handed);
@@ -30,21 +31,21 @@ Bundle Bundle::mainBundle() {
 Bundle Bundle::atPath(std::string path) {
   Bundle bundle;
   bundle.path_ = std::move(path);
-  bundle.info_.kind = PropertyList::Kind::Dictionary;
+  bundle.info_.kind = formats::PropertyList::Kind::Dictionary;
   std::string file = bundle.infoPlistPath();
-  if (!itemExists(file)) return bundle;
+  if (!platform::itemExists(file)) return bundle;
   std::string error;
-  std::optional<std::string> bytes = readFile(file, &error);
+  std::optional<std::string> bytes = platform::readFile(file, &error);
   if (!bytes) {
     bundle.infoError_ = "Cannot read " + file + ": " + error;
     return bundle;
   }
-  std::optional<PropertyList> parsed = parsePropertyList(*bytes, error);
+  std::optional<formats::PropertyList> parsed = formats::parsePropertyList(*bytes, error);
   if (!parsed) {
     bundle.infoError_ = "Cannot parse " + file + ": " + error;
-  } else if (parsed->kind != PropertyList::Kind::Dictionary) {
+  } else if (parsed->kind != formats::PropertyList::Kind::Dictionary) {
     bundle.infoError_ = "Cannot use " + file + ": its top level is " +
-                        PropertyList::kindName(parsed->kind) + ", not a dictionary";
+                        formats::PropertyList::kindName(parsed->kind) + ", not a dictionary";
   } else {
     bundle.info_ = std::move(*parsed);
   }
@@ -55,22 +56,22 @@ void Bundle::reportWrongKind(const std::string& key, const char* expected, bool 
   // Several steps read the same setting: it is named once.
   if (!reportsWrongKinds_ || !reported_.insert(key).second) return;
   if (entry) {
-    nsLog("Info.plist key %@ holds an entry that is not %@; the entry is skipped", key,
-          std::string(expected));
+    platform::nsLog("Info.plist key %@ holds an entry that is not %@; the entry is skipped", key,
+                    std::string(expected));
   } else {
-    nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
+    platform::nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
   }
 }
 
 bool Bundle::boolSetting(const std::string& key) const {
-  const PropertyList* value = info_.find(key);
+  const formats::PropertyList* value = info_.find(key);
   return value != nullptr && value->boolValue();
 }
 
 std::optional<std::string> Bundle::stringSetting(const std::string& key) const {
-  const PropertyList* value = info_.find(key);
+  const formats::PropertyList* value = info_.find(key);
   if (value == nullptr) return std::nullopt;
-  if (value->kind != PropertyList::Kind::String) {
+  if (value->kind != formats::PropertyList::Kind::String) {
     reportWrongKind(key, "a string", false);
     return std::nullopt;
   }
@@ -78,15 +79,15 @@ std::optional<std::string> Bundle::stringSetting(const std::string& key) const {
 }
 
 std::optional<std::vector<std::string>> Bundle::stringArraySetting(const std::string& key) const {
-  const PropertyList* value = info_.find(key);
+  const formats::PropertyList* value = info_.find(key);
   if (value == nullptr) return std::nullopt;
-  if (value->kind != PropertyList::Kind::Array) {
+  if (value->kind != formats::PropertyList::Kind::Array) {
     reportWrongKind(key, "an array of strings", false);
     return std::nullopt;
   }
   std::vector<std::string> strings;
-  for (const PropertyList& entry : value->array) {
-    if (entry.kind == PropertyList::Kind::String) {
+  for (const formats::PropertyList& entry : value->array) {
+    if (entry.kind == formats::PropertyList::Kind::String) {
       strings.push_back(entry.string);
     } else {
       reportWrongKind(key, "a string", true);
@@ -97,15 +98,15 @@ std::optional<std::vector<std::string>> Bundle::stringArraySetting(const std::st
 
 std::optional<std::vector<std::pair<std::string, std::string>>> Bundle::stringDictionarySetting(
     const std::string& key) const {
-  const PropertyList* value = info_.find(key);
+  const formats::PropertyList* value = info_.find(key);
   if (value == nullptr) return std::nullopt;
-  if (value->kind != PropertyList::Kind::Dictionary) {
+  if (value->kind != formats::PropertyList::Kind::Dictionary) {
     reportWrongKind(key, "a dictionary of strings", false);
     return std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& [name, entry] : value->dictionary) {
-    if (entry.kind == PropertyList::Kind::String) {
+    if (entry.kind == formats::PropertyList::Kind::String) {
       entries.emplace_back(name, entry.string);
     } else {
       reportWrongKind(key, "a string", true);
@@ -114,4 +115,4 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Bundle::stringDi
   return entries;
 }
 
-}  // namespace platform
+}  // namespace launch

@@ -8,7 +8,7 @@
 
 #include "formats/property_list.h"
 
-namespace platform {
+namespace launch {
 
 /// The application bundle: where the executable lies, and its information dictionary.
 class Bundle {
@@ -28,7 +28,7 @@ class Bundle {
   /// Why the Info.plist that is there could not be read or parsed; absent when it was read,
   /// or when there is none (an empty dictionary, as on macOS).
   const std::optional<std::string>& infoDictionaryError() const { return infoError_; }
-  const PropertyList& infoDictionary() const { return info_; }
+  const formats::PropertyList& infoDictionary() const { return info_; }
 
   /// Whether the key is present, whatever its value.
   bool hasSetting(const std::string& key) const { return info_.find(key) != nullptr; }
@@ -58,10 +58,10 @@ class Bundle {
   void reportWrongKind(const std::string& key, const char* expected, bool entry) const;
 
   std::string path_;
-  PropertyList info_;
+  formats::PropertyList info_;
   std::optional<std::string> infoError_;
   bool reportsWrongKinds_ = true;
   mutable std::set<std::string> reported_;
 };
 
-}  // namespace platform
+}  // namespace launch

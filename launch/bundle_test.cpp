@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
-namespace platform {
+namespace launch {
 namespace {
 
 class BundleTest : public testing::Test {
@@ -120,4 +120,4 @@ TEST_F(BundleTest, DictionariesKeepTheOrderOfTheFile) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace launch

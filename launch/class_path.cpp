@@ -11,7 +11,7 @@
 namespace launch {
 namespace {
 
-platform::Exception launchFailure(const platform::Bundle& bundle, const std::string& key) {
+platform::Exception launchFailure(const Bundle& bundle, const std::string& key) {
   return platform::Exception(
       platform::kJavaLaunchError,
       failureMessage(bundle.bundlePath(), bundle.stringSetting(keys::CFBundleDevelopmentRegion),
@@ -30,7 +30,7 @@ void appendConfiguredEntries(std::string& option, const std::vector<std::string>
   }
 }
 
-void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
+void appendJavaDirectory(std::string& option, const Bundle& bundle,
                          const std::string& javaDirectory, bool trace) {
   option += javaDirectory;
   option += "/Classes";
@@ -40,9 +40,9 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
 
   std::optional<std::string> applicationJar = bundle.stringSetting(keys::JVMApplicationBundle);
   for (const std::string& name : *names) {
-    if (applicationJar && platform::hasSuffix(name, *applicationJar)) {
+    if (applicationJar && base::hasSuffix(name, *applicationJar)) {
       if (trace) platform::nsLog("Ignore bundle name %@", applicationJar);
-    } else if (platform::hasSuffix(name, ".jar")) {
+    } else if (base::hasSuffix(name, ".jar")) {
       option += ':';
       option += javaDirectory;
       option += '/';
@@ -53,7 +53,7 @@ void appendJavaDirectory(std::string& option, const platform::Bundle& bundle,
 
 }  // namespace
 
-std::optional<std::string> requireMainClass(const platform::Bundle& bundle, bool trace) {
+std::optional<std::string> requireMainClass(const Bundle& bundle, bool trace) {
   std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
   std::optional<std::string> mainModule = bundle.stringSetting(keys::JVMMainModule);
   if (mainModule && trace) platform::nsLog("Main Module Name %@\n", mainModule);
@@ -65,7 +65,7 @@ std::optional<std::string> requireMainClass(const platform::Bundle& bundle, bool
     throw failure;
   }
   if (trace && mainClass) platform::nsLog("Main Class Name %@\n", mainClass);
-  if (platform::contains(bundle.bundlePath(), ":")) {
+  if (base::contains(bundle.bundlePath(), ":")) {
     throw launchFailure(bundle, "BundlePathContainsColon");
   }
   return mainClass;
@@ -80,10 +80,10 @@ std::string mainEntry(const std::optional<std::string>& mainModule,
 }
 
 bool isMainModuleEntry(const std::string& entry) {
-  return platform::hasPrefix(entry, "--module=");
+  return base::hasPrefix(entry, "--module=");
 }
 
-std::optional<std::string> modulePathOption(const platform::Bundle& bundle,
+std::optional<std::string> modulePathOption(const Bundle& bundle,
                                             const std::optional<std::string>& classPathRuntime,
                                             bool trace) {
   std::optional<std::vector<std::string>> entries = bundle.stringArraySetting(keys::JVMModulePath);
@@ -99,12 +99,11 @@ std::optional<std::string> modulePathOption(const platform::Bundle& bundle,
   return option;
 }
 
-std::string javaDirectoryOf(const platform::Bundle& bundle) {
-  return platform::concatenated({bundle.bundlePath(), "/Contents/Java"});
+std::string javaDirectoryOf(const Bundle& bundle) {
+  return base::concatenated({bundle.bundlePath(), "/Contents/Java"});
 }
 
-std::string classPathOption(const platform::Bundle& bundle,
-                            const std::optional<std::string>& cachedJar,
+std::string classPathOption(const Bundle& bundle, const std::optional<std::string>& cachedJar,
                             const std::optional<std::string>& classPathRuntime, bool trace) {
   std::string option;
   // Room for a few entries, so that the option is not copied again for each.

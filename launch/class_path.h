@@ -10,7 +10,7 @@ namespace launch {
 /// The main class, after the two checks that come before the jar cache (raising their failures).
 /// A bundle with a main module (JVMMainModule) may leave the class to the module's descriptor:
 /// then it is absent.
-std::optional<std::string> requireMainClass(const platform::Bundle& bundle, bool trace);
+std::optional<std::string> requireMainClass(const Bundle& bundle, bool trace);
 
 /// The command line's entry that names what runs, as java's own "-m module/class" gives it to
 /// the runtime: "--module=<JVMMainModule>[/<class>]", or the main class itself.
@@ -22,18 +22,17 @@ bool isMainModuleEntry(const std::string& entry);
 
 /// The module path option ("--module-path=..."): the JVMModulePath entries, "$APP_ROOT" and
 /// "$JVM_RUNTIME" expanded as for the class path, joined with ":"; absent without entries.
-std::optional<std::string> modulePathOption(const platform::Bundle& bundle,
+std::optional<std::string> modulePathOption(const Bundle& bundle,
                                             const std::optional<std::string>& classPathRuntime,
                                             bool trace);
 
 /// The bundle's Java directory.
-std::string javaDirectoryOf(const platform::Bundle& bundle);
+std::string javaDirectoryOf(const Bundle& bundle);
 
 /// The class path option ("-Djava.class.path=..."): the cached application jar first, then
 /// JVMClassPath (with "$JVM_RUNTIME" standing for `classPathRuntime`), or the Java directory.
 /// Raises the failure for a Java directory that cannot be listed.
-std::string classPathOption(const platform::Bundle& bundle,
-                            const std::optional<std::string>& cachedJar,
+std::string classPathOption(const Bundle& bundle, const std::optional<std::string>& cachedJar,
                             const std::optional<std::string>& classPathRuntime, bool trace);
 
 }  // namespace launch

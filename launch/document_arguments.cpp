@@ -40,8 +40,8 @@ std::optional<std::string> localFilePath(std::string_view argument) {
       path += rest[i];
       continue;
     }
-    int high = i + 2 < rest.size() ? platform::hexDigitValue(rest[i + 1]) : -1;
-    int low = high >= 0 ? platform::hexDigitValue(rest[i + 2]) : -1;
+    int high = i + 2 < rest.size() ? base::hexDigitValue(rest[i + 1]) : -1;
+    int low = high >= 0 ? base::hexDigitValue(rest[i + 2]) : -1;
     if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
     path += char(high * 16 + low);
     i += 2;

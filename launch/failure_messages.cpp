@@ -62,7 +62,7 @@ std::optional<std::string> substituteMajorVersion(std::string_view text, int ver
 std::string failureMessage(const std::string& bundlePath,
                            const std::optional<std::string>& developmentRegion,
                            const std::string& key) {
-  return platform::localizedString(bundlePath, developmentRegion, key).value_or(builtInText(key));
+  return formats::localizedString(bundlePath, developmentRegion, key).value_or(builtInText(key));
 }
 
 std::string formatWithMajorVersion(const std::string& text, const std::string& key, int version) {

@@ -5,18 +5,18 @@
 #include <fstream>
 
 #include "platform/file_system.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace launch {
 namespace {
 
 TEST(FailureMessageTest, KeyNoTableHasGivesBuiltInText) {
-  platform::test_support::TempFolder folder{"failure-messages"};
+  test_support::TempFolder folder{"failure-messages"};
   const std::string bundle_ = folder.path() + "/App.app";
   std::string table = bundle_ + "/Contents/Resources/en.lproj";
   ASSERT_TRUE(platform::createDirectory(table));
   std::ofstream(table + "/Localizable.strings") << "\"other\" = \"x\";";
-  platform::test_support::EnvironmentGuard environment;
+  test_support::EnvironmentGuard environment;
   for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     environment.set(variable, std::nullopt);
   }

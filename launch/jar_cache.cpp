@@ -1,17 +1,17 @@
 #include "launch/jar_cache.h"
 
-#include "base/strings.h"
 #include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
 bool isSafeCacheName(const std::optional<std::string>& name) {
-  return name && platform::isPlainFileName(*name);
+  return name && base::isPlainFileName(*name);
 }
 
 std::string cachedJarName(const std::optional<std::string>& bundleName,
@@ -19,7 +19,7 @@ std::string cachedJarName(const std::optional<std::string>& bundleName,
   return (isSafeCacheName(bundleName) ? *bundleName : executableName) + ".jar";
 }
 
-std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bundle,
+std::optional<JarCachePlan> planApplicationJarCache(const Bundle& bundle,
                                                     const std::optional<std::string>& bundleName,
                                                     const std::string& javaDirectory,
                                                     const std::string& executableName) {

@@ -36,7 +36,7 @@ struct JarCachePlan {
 
 /// The step's plan; absent when the bundle names no application jar. Changes nothing.
 /// `executableName` names the copy when CFBundleName cannot (see cachedJarName).
-std::optional<JarCachePlan> planApplicationJarCache(const platform::Bundle& bundle,
+std::optional<JarCachePlan> planApplicationJarCache(const Bundle& bundle,
                                                     const std::optional<std::string>& bundleName,
                                                     const std::string& javaDirectory,
                                                     const std::string& executableName);

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "base/strings.h"
 #include "formats/user_defaults.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -20,18 +20,18 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
   std::string key;
   key.reserve(identifier->size() + 2);
   key += '/';
-  platform::appendReplacingOccurrences(key, *identifier, ".", "/");
+  base::appendReplacingOccurrences(key, *identifier, ".", "/");
   key += '/';
   // Only the node that is used is read: its siblings may be many.
-  std::optional<platform::PropertyList> defaults =
-      platform::userDefaultsChildEntries(key, "JVMOptions");
+  std::optional<formats::PropertyList> defaults =
+      formats::userDefaultsChildEntries(key, "JVMOptions");
   if (!defaults) return overrides;
-  const platform::PropertyList* options = defaults->find("JVMOptions/");
-  if (options == nullptr || options->kind != platform::PropertyList::Kind::Dictionary) {
+  const formats::PropertyList* options = defaults->find("JVMOptions/");
+  if (options == nullptr || options->kind != formats::PropertyList::Kind::Dictionary) {
     return overrides;
   }
   for (const auto& [name, value] : options->dictionary) {
-    if (value.kind == platform::PropertyList::Kind::String)
+    if (value.kind == formats::PropertyList::Kind::String)
       overrides.emplace_back(name, value.string);
   }
   return overrides;
@@ -59,13 +59,13 @@ std::vector<std::string> effectiveDefaultOptions(
   return values;
 }
 
-JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+JvmOptions gatherJvmOptions(const Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath) {
   JvmOptions options;
-  options.libraryPathOption = platform::concatenated(
-      {"-Djava.library.path=",
-       absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)", ":",
-       bundle.bundlePath(), "/Contents/MacOS"});
+  options.libraryPathOption =
+      base::concatenated({"-Djava.library.path=",
+                          absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)",
+                          ":", bundle.bundlePath(), "/Contents/MacOS"});
   options.jvmOptions =
       bundle.stringArraySetting(keys::JVMOptions).value_or(std::vector<std::string>{});
   if (auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)) {
@@ -76,17 +76,17 @@ JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
       bundle.stringArraySetting(keys::JVMArguments).value_or(std::vector<std::string>{});
 
   std::string library = platform::libraryFolder();
-  options.libraryDirectoryProperty = platform::concatenated({"-DLibraryDirectory=", library});
+  options.libraryDirectoryProperty = base::concatenated({"-DLibraryDirectory=", library});
   platform::FileKind containers =
-      platform::fileKind(platform::appendingPathComponent(library, "Containers"));
-  options.sandboxProperty = platform::concatenated(
+      platform::fileKind(base::appendingPathComponent(library, "Containers"));
+  options.sandboxProperty = base::concatenated(
       {"-DSandboxEnabled=", containers.exists && containers.isDirectory ? "true" : "false"});
   options.documentsDirectoryProperty =
-      platform::concatenated({"-DDocumentsDirectory=", platform::documentsFolder()});
-  options.applicationSupportDirectoryProperty = platform::concatenated(
-      {"-DApplicationSupportDirectory=", platform::applicationSupportFolder()});
+      base::concatenated({"-DDocumentsDirectory=", platform::documentsFolder()});
+  options.applicationSupportDirectoryProperty =
+      base::concatenated({"-DApplicationSupportDirectory=", platform::applicationSupportFolder()});
   options.cachesDirectoryProperty =
-      platform::concatenated({"-DCachesDirectory=", platform::cachesFolder()});
+      base::concatenated({"-DCachesDirectory=", platform::cachesFolder()});
   return options;
 }
 

@@ -27,7 +27,7 @@ struct JvmOptions {
   std::string cachesDirectoryProperty;
 };
 
-JvmOptions gatherJvmOptions(const platform::Bundle& bundle,
+JvmOptions gatherJvmOptions(const Bundle& bundle,
                             const std::optional<std::string>& absoluteRuntimePath);
 
 /// The user's overrides of the default options: the "JVMOptions/" entry of the application's

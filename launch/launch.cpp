@@ -80,7 +80,7 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system) {
-  platform::Bundle bundle = platform::Bundle::mainBundle();
+  Bundle bundle = Bundle::mainBundle();
   if (std::optional<int> handedOver = runAsOneInstance(bundle, argumentCount, arguments, true)) {
     return *handedOver;
   }

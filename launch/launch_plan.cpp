@@ -32,7 +32,7 @@ void traceRuntime(const ChosenRuntime& chosen) {
 // The steps after the preamble, in the launch's order; a failure leaves by its exception.
 void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
                const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
-  const platform::Bundle& bundle = plan.bundle;
+  const Bundle& bundle = plan.bundle;
   bool trace = plan.tracing;
 
   RuntimeRequest request = readRuntimeRequest(bundle);
@@ -91,10 +91,10 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
 
 }  // namespace
 
-LaunchPlan planPreamble(platform::Bundle bundle, const LaunchInputs& inputs) {
+LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs) {
   LaunchPlan plan(std::move(bundle));
   platform::LogRecording recording(plan.lines);
-  const platform::Bundle& app = plan.bundle;
+  const Bundle& app = plan.bundle;
   plan.tracing = inputs.tracing;
   // Decided by the flag as the entry set it, before JVMDebug may turn it on.
   if (plan.tracing) {
@@ -131,7 +131,7 @@ void planHandOff(LaunchPlan& plan, const LaunchInputs& inputs,
   }
 }
 
-LaunchPlan planLaunch(platform::Bundle bundle, const LaunchInputs& inputs,
+LaunchPlan planLaunch(Bundle bundle, const LaunchInputs& inputs,
                       const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
   LaunchPlan plan = planPreamble(std::move(bundle), inputs);
   planHandOff(plan, inputs, runtimes, check);

@@ -55,9 +55,9 @@ struct LaunchFailure {
 };
 
 struct LaunchPlan {
-  explicit LaunchPlan(platform::Bundle planned) : bundle(std::move(planned)) {}
+  explicit LaunchPlan(Bundle planned) : bundle(std::move(planned)) {}
 
-  platform::Bundle bundle;
+  Bundle bundle;
   /// The trace flag for the launch: the entry's, or JVMDebug on a later entry.
   bool tracing = false;
 
@@ -90,7 +90,7 @@ struct LaunchPlan {
 /// Plans the preamble: the settings, the trace flag rule, the working directory and the
 /// privileged restart. The rest is planned (`planHandOff`) once these are carried out: in the
 /// folder the launch changed to, and only when no privileged restart took over.
-LaunchPlan planPreamble(platform::Bundle bundle, const LaunchInputs& inputs);
+LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs);
 
 /// Plans the rest: the runtime, the main class, the jar cache, the class path, the options, the
 /// program arguments, the environment, the start-up cache and the command line, or the failure
@@ -101,7 +101,7 @@ void planHandOff(LaunchPlan& plan, const LaunchInputs& inputs,
 
 /// The whole plan at once, for a caller that carries nothing out: the rest is planned as if a
 /// privileged restart were refused, from the caller's own folder.
-LaunchPlan planLaunch(platform::Bundle bundle, const LaunchInputs& inputs,
+LaunchPlan planLaunch(Bundle bundle, const LaunchInputs& inputs,
                       const discovery::RuntimeSystem& runtimes,
                       const LibraryCheck& check = nullptr);
 

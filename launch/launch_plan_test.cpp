@@ -8,13 +8,13 @@
 #include "launch/launch.h"
 #include "launch/process_state.h"
 #include "platform/file_system.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace launch {
 namespace {
 
-using platform::test_support::EnvironmentGuard;
-using platform::test_support::TempFolder;
+using test_support::EnvironmentGuard;
+using test_support::TempFolder;
 
 class RecordingElevation : public platform::ElevationTool {
  public:
@@ -31,7 +31,7 @@ class RecordingElevation : public platform::ElevationTool {
 
 // A bundle with an in-bundle runtime (whose library is never loaded here), an application jar
 // and the settings of `body`.
-platform::Bundle bundleWith(const std::string& root, const std::string& body) {
+Bundle bundleWith(const std::string& root, const std::string& body) {
   std::string app = root + "/App.app";
   std::filesystem::create_directories(app + "/Contents/Java");
   std::ofstream(app + "/Contents/Java/app.jar") << "jar";
@@ -40,7 +40,7 @@ platform::Bundle bundleWith(const std::string& root, const std::string& body) {
          "<key>JVMMainClassName</key><string>example.Main</string>"
          "<key>WorkingDirectory</key><string>$APP_ROOT/Contents</string>"
       << body << "</dict></plist>";
-  return platform::Bundle::atPath(app);
+  return Bundle::atPath(app);
 }
 
 LaunchInputs inputsFor(const std::string& root) {
@@ -81,9 +81,9 @@ class LaunchPlanTest : public ::testing::Test {
 // A plan only reads: the folder, the environment and the caches stay as they were, and each
 // effect stands in the plan in the launch's order, after the lines written before it.
 TEST_F(LaunchPlanTest, PlanningChangesNothingAndOrdersTheEffects) {
-  platform::Bundle bundle = bundleWith(root_.path(),
-                                       "<key>JVMApplicationBundle</key><string>app.jar</string>"
-                                       "<key>JVMStartupCache</key><true/>");
+  Bundle bundle = bundleWith(root_.path(),
+                             "<key>JVMApplicationBundle</key><string>app.jar</string>"
+                             "<key>JVMStartupCache</key><true/>");
   LaunchPlan plan =
       planLaunch(std::move(bundle), inputsFor(root_.path()), discovery::installedSystem());
   ASSERT_FALSE(plan.failure) << plan.failure->reason;

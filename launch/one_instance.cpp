@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/digest.h"
 #include "launch/info_keys.h"
 #include "launch/instance_message.h"
 #include "launch/process_state.h"
 #include "launch/program_arguments.h"
 #include "platform/background_work.h"
+#include "base/digest.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/instance_endpoint.h"
@@ -31,7 +31,7 @@ namespace {
 }
 
 // The endpoint's file name: the identifier where it makes a short plain name, else its digest.
-std::string endpointName(const platform::Bundle& bundle) {
+std::string endpointName(const Bundle& bundle) {
   std::string identity =
       bundle.stringSetting(keys::CFBundleIdentifier).value_or(bundle.bundlePath());
   bool plain = !identity.empty() && identity.size() <= 64 && identity[0] != '.';
@@ -39,7 +39,7 @@ std::string endpointName(const platform::Bundle& bundle) {
     plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '_' || c == '-');
   }
-  return plain ? identity : "id-" + platform::digestHex(identity);
+  return plain ? identity : "id-" + base::digestHex(identity);
 }
 
 void pause(std::chrono::milliseconds time) {
@@ -237,8 +237,8 @@ bool isSettled = false;
 
 }  // namespace
 
-std::optional<int> runAsOneInstance(const platform::Bundle& bundle, int argumentCount,
-                                    char** arguments, bool mayClaim) {
+std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, char** arguments,
+                                    bool mayClaim) {
   if (isSettled || launchCount > 0 || !bundle.boolSetting(keys::LSMultipleInstancesProhibited)) {
     return std::nullopt;
   }

@@ -16,7 +16,7 @@ namespace launch {
 /// process the instance (its endpoint, and a thread that takes later launches' messages) and
 /// returns nothing, as it does without `mayClaim` or without the key. Raises the launch failure
 /// when the instance cannot be told or does not answer.
-std::optional<int> runAsOneInstance(const platform::Bundle& bundle, int argumentCount,
-                                    char** arguments, bool mayClaim);
+std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, char** arguments,
+                                    bool mayClaim);
 
 }  // namespace launch

@@ -6,10 +6,10 @@ namespace launch {
 
 void appendExpanded(std::string& out, std::string_view text, const Placeholders& values) {
   if (values.jvmRuntime) {
-    platform::appendReplacingOccurrences(
+    base::appendReplacingOccurrences(
         out, text, {{"$APP_ROOT", values.appRoot}, {"$JVM_RUNTIME", *values.jvmRuntime}});
   } else {
-    platform::appendReplacingOccurrences(out, text, "$APP_ROOT", values.appRoot);
+    base::appendReplacingOccurrences(out, text, "$APP_ROOT", values.appRoot);
   }
 }
 

@@ -1,10 +1,10 @@
 #include "launch/preamble.h"
 
-#include "base/strings.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
+#include "base/strings.h"
 #include "platform/paths.h"
 
 namespace launch {
@@ -14,20 +14,19 @@ std::optional<std::string> convertRelativeFilePath(const std::optional<std::stri
   return platform::standardizingPath(*path);
 }
 
-std::optional<std::string> plannedWorkingDirectory(const platform::Bundle& bundle) {
+std::optional<std::string> plannedWorkingDirectory(const Bundle& bundle) {
   if (auto configured = bundle.stringSetting(keys::WorkingDirectory)) {
     return expanded(*configured, {bundle.bundlePath(), std::nullopt});
   }
   return platform::currentDirectory();
 }
 
-bool wantsPrivilegedRestart(const platform::Bundle& bundle, unsigned userId) {
+bool wantsPrivilegedRestart(const Bundle& bundle, unsigned userId) {
   return bundle.hasSetting(keys::JVMRunPrivileged) && userId != 0;
 }
 
 std::optional<std::string> privilegedRestartCommand(
-    const platform::Bundle& bundle, unsigned userId,
-    const std::optional<std::string>& executableFile) {
+    const Bundle& bundle, unsigned userId, const std::optional<std::string>& executableFile) {
   // The running executable's own file: the elevated command runs in another folder with another
   // search path, where a relative or bare argv[0] would start nothing.
   if (!wantsPrivilegedRestart(bundle, userId) || !executableFile) return std::nullopt;

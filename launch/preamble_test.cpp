@@ -7,20 +7,20 @@
 
 #include "platform/elevation.h"
 #include "platform/process.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace launch {
 namespace {
 
-platform::Bundle bundleWith(const std::string& root, const std::string& body) {
+Bundle bundleWith(const std::string& root, const std::string& body) {
   std::filesystem::create_directories(root + "/App.app/Contents");
   std::ofstream(root + "/App.app/Contents/Info.plist")
       << "<plist version=\"1.0\"><dict>" << body << "</dict></plist>";
-  return platform::Bundle::atPath(root + "/App.app");
+  return Bundle::atPath(root + "/App.app");
 }
 
 TEST(PreambleTest, PrivilegedRestartOnlyWhenAskedAndNotAlreadyRoot) {
-  platform::test_support::TempFolder root("launcher-preamble");
+  test_support::TempFolder root("launcher-preamble");
   const std::string executable = "/opt/My App.app/Contents/MacOS/My App";
   struct Case {
     const char* body;
@@ -33,7 +33,7 @@ TEST(PreambleTest, PrivilegedRestartOnlyWhenAskedAndNotAlreadyRoot) {
       {"", 1000, false},
   };
   for (const Case& c : cases) {
-    platform::Bundle bundle = bundleWith(root.path(), c.body);
+    Bundle bundle = bundleWith(root.path(), c.body);
     std::optional<std::string> command = privilegedRestartCommand(bundle, c.userId, executable);
     ASSERT_EQ(command.has_value(), c.attempted) << c.body;
     // The command starts the running executable's own file, quoted as one word.

@@ -1,10 +1,10 @@
 #include "launch/program_arguments.h"
 
-#include "base/strings.h"
 #include "launch/document_arguments.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/process.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -27,13 +27,13 @@ bool isProcessSerialNumber(std::string_view argument) {
   return true;
 }
 
-bool declaresDocumentTypes(const platform::Bundle& bundle) {
-  const platform::PropertyList* types = bundle.infoDictionary().find(keys::CFBundleDocumentTypes);
-  return types != nullptr && types->kind == platform::PropertyList::Kind::Array &&
+bool declaresDocumentTypes(const Bundle& bundle) {
+  const formats::PropertyList* types = bundle.infoDictionary().find(keys::CFBundleDocumentTypes);
+  return types != nullptr && types->kind == formats::PropertyList::Kind::Array &&
          !types->array.empty();
 }
 
-std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+std::vector<std::string> keptProgramArguments(const Bundle& bundle,
                                               const std::vector<std::string>& arguments) {
   std::vector<std::string> kept = arguments;
   if (bundle.boolSetting(keys::IgnorePSN)) std::erase_if(kept, isProcessSerialNumber);

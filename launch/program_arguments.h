@@ -14,12 +14,12 @@ namespace launch {
 bool isProcessSerialNumber(std::string_view argument);
 
 /// Whether the bundle declares document types: CFBundleDocumentTypes is an array with entries.
-bool declaresDocumentTypes(const platform::Bundle& bundle);
+bool declaresDocumentTypes(const Bundle& bundle);
 
 /// The program arguments to pass on, in their order; with IgnorePSN set, without the process
 /// serial number arguments; when the bundle declares document types (CFBundleDocumentTypes),
 /// with each local file:// URI replaced by its path.
-std::vector<std::string> keptProgramArguments(const platform::Bundle& bundle,
+std::vector<std::string> keptProgramArguments(const Bundle& bundle,
                                               const std::vector<std::string>& arguments);
 
 /// Replaces "$APP_ROOT" by the bundle path in every environment variable that holds it.

@@ -1,9 +1,9 @@
 #include "launch/runtime_choice.h"
 
-#include "base/strings.h"
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search_policy.h"
 #include "launch/info_keys.h"
+#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -17,7 +17,7 @@ std::optional<std::string> rewritten(const std::optional<std::string>& libraryPa
                                      std::string_view replacement) {
   if (!libraryPath) return std::nullopt;
   if (!holdsPiece) return libraryPath;
-  return platform::replacingOccurrences(*libraryPath, kJDKLibraryPiece, replacement);
+  return base::replacingOccurrences(*libraryPath, kJDKLibraryPiece, replacement);
 }
 
 // The home of the file the library path leads to, links followed; else that of the path as it is.
@@ -32,7 +32,7 @@ std::optional<std::string> realHome(const std::optional<std::string>& libraryPat
 
 }  // namespace
 
-RuntimeRequest readRuntimeRequest(const platform::Bundle& bundle) {
+RuntimeRequest readRuntimeRequest(const Bundle& bundle) {
   RuntimeRequest request;
   request.runtimeName = bundle.stringSetting(keys::JVMRuntime);
   request.version = bundle.stringSetting(keys::JVMVersion);
@@ -47,9 +47,9 @@ RuntimeRequest readRuntimeRequest(const platform::Bundle& bundle) {
 }
 
 std::string inBundleLibraryPath(const std::string& runtimeDirectory, const std::string& name) {
-  return platform::appendingPathComponent(
-      runtimeDirectory, platform::hasSuffix(name, ".jdk") ? "Contents/Home/jre/lib/jli/libjli.dylib"
-                                                          : "Contents/Home/lib/jli/libjli.dylib");
+  return base::appendingPathComponent(
+      runtimeDirectory, base::hasSuffix(name, ".jdk") ? "Contents/Home/jre/lib/jli/libjli.dylib"
+                                                      : "Contents/Home/lib/jli/libjli.dylib");
 }
 
 ChosenRuntime describeRuntime(std::string inBundleRuntimeDirectory, bool inBundle,
@@ -58,7 +58,7 @@ ChosenRuntime describeRuntime(std::string inBundleRuntimeDirectory, bool inBundl
   ChosenRuntime runtime;
   runtime.inBundle = inBundle;
   runtime.inBundleRuntimeDirectory = std::move(inBundleRuntimeDirectory);
-  bool holdsPiece = libraryPath && platform::contains(*libraryPath, kJDKLibraryPiece);
+  bool holdsPiece = libraryPath && base::contains(*libraryPath, kJDKLibraryPiece);
   runtime.libraryFolder = rewritten(libraryPath, holdsPiece, "/jre/lib/");
   runtime.classPathRuntime = rewritten(libraryPath, holdsPiece, "/jre/lib");
   runtime.absoluteRuntimePath = rewritten(libraryPath, holdsPiece, "/jre/lib/libmlib_image.dylib");
@@ -67,10 +67,10 @@ ChosenRuntime describeRuntime(std::string inBundleRuntimeDirectory, bool inBundl
   return runtime;
 }
 
-ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
+ChosenRuntime chooseRuntime(const Bundle& bundle, const RuntimeRequest& request,
                             const discovery::RuntimeSystem& runtimes, bool trace) {
-  std::string directory = platform::appendingPathComponent(bundle.builtInPlugInsPath(),
-                                                           request.runtimeName.value_or(""));
+  std::string directory =
+      base::appendingPathComponent(bundle.builtInPlugInsPath(), request.runtimeName.value_or(""));
   if (request.runtimeName) {
     std::string library = inBundleLibraryPath(directory, *request.runtimeName);
     return describeRuntime(std::move(directory), true, std::move(library), runtimes.files);

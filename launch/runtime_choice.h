@@ -22,7 +22,7 @@ struct RuntimeRequest {
   bool bothPreferred = false;              // both preferences were set, so neither counts
 };
 
-RuntimeRequest readRuntimeRequest(const platform::Bundle& bundle);
+RuntimeRequest readRuntimeRequest(const Bundle& bundle);
 
 /// The chosen runtime, described once for every step that names it.
 struct ChosenRuntime {
@@ -50,7 +50,7 @@ struct ChosenRuntime {
 
 /// The in-bundle runtime that JVMRuntime names, or the installed one that the search finds.
 /// Writes only the search's own log lines (trace lines while `trace` is set).
-ChosenRuntime chooseRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
+ChosenRuntime chooseRuntime(const Bundle& bundle, const RuntimeRequest& request,
                             const discovery::RuntimeSystem& runtimes, bool trace);
 
 /// The description of the runtime whose launcher library is at `libraryPath`.

@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "discovery/fake_runtime_system.h"
 #include "discovery/runtime_layout.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace launch {
 namespace {
 
 using discovery::testing::FakeRuntimeSystem;
 
-platform::Bundle bundleWith(const FakeRuntimeSystem& tree, const std::string& settings) {
+Bundle bundleWith(const FakeRuntimeSystem& tree, const std::string& settings) {
   std::string app = tree.at("/Apps/App.app");
   std::filesystem::create_directories(app + "/Contents");
   std::ofstream(app + "/Contents/Info.plist")
       << "<plist version=\"1.0\"><dict>" << settings << "</dict></plist>";
-  return platform::Bundle::atPath(app);
+  return Bundle::atPath(app);
 }
 
 TEST(RuntimeChoiceTest, RequestReadsTheFiveSettingsAndClearsBothPreferences) {
@@ -77,7 +77,7 @@ TEST(RuntimeChoiceTest, DescribesEachFormOnce) {
 TEST(RuntimeChoiceTest, InBundleRuntimeWinsAndItsLinkedLibraryGivesTheRealHome) {
   FakeRuntimeSystem tree;
   tree.writeFile("/usr/lib/jvm/java-17/lib/libjli.so", "");
-  platform::Bundle bundle = bundleWith(tree, "<key>JVMRuntime</key><string>rt</string>");
+  Bundle bundle = bundleWith(tree, "<key>JVMRuntime</key><string>rt</string>");
   std::string jli = bundle.builtInPlugInsPath() + "/rt/Contents/Home/lib/jli";
   std::filesystem::create_directories(jli);
   std::filesystem::create_symlink(tree.at("/usr/lib/jvm/java-17/lib/libjli.so"),
@@ -103,7 +103,7 @@ TEST(RuntimeChoiceTest, InBundleRuntimeWinsAndItsLinkedLibraryGivesTheRealHome) 
 TEST(RuntimeChoiceTest, WithoutJVMRuntimeTheSearchChoosesAndThePlugInsPathStandsForTheRuntime) {
   FakeRuntimeSystem tree;
   tree.writeTool(discovery::testing::kPluginJava, discovery::testing::javaVersionTool("1.8.0_1"));
-  platform::Bundle bundle = bundleWith(tree, "");
+  Bundle bundle = bundleWith(tree, "");
   ChosenRuntime runtime = chooseRuntime(bundle, readRuntimeRequest(bundle), tree.system(), false);
   EXPECT_FALSE(runtime.inBundle);
   EXPECT_EQ(runtime.inBundleRuntimeDirectory, bundle.builtInPlugInsPath());

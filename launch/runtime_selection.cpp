@@ -1,14 +1,14 @@
 #include "launch/runtime_selection.h"
 
-#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
+#include "base/strings.h"
 
 namespace launch {
 
-RuntimePlan planRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
+RuntimePlan planRuntime(const Bundle& bundle, const RuntimeRequest& request,
                         const discovery::RuntimeSystem& runtimes, bool trace,
                         const LibraryCheck& check) {
   RuntimePlan runtime{request, chooseRuntime(bundle, request, runtimes, trace), std::nullopt,
@@ -32,7 +32,7 @@ bool isSafeLibraryFolder(const std::optional<std::string>& folder) {
          folder->find(':') == std::string::npos;
 }
 
-std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request) {
+std::string loadFailureReason(const Bundle& bundle, const RuntimeRequest& request) {
   auto region = bundle.stringSetting(keys::CFBundleDevelopmentRegion);
   if (request.runtimeName || !request.version) {
     return failureMessage(bundle.bundlePath(), region, "JRELoadError");
@@ -49,8 +49,7 @@ std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& lo
   return discovery::noRuntimeDetails(*installed, runtime.request.version);
 }
 
-platform::JliLaunchFunction loadRuntime(const platform::Bundle& bundle,
-                                        const RuntimePlan& runtime) {
+platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan& runtime) {
   std::string loaderReason;
   platform::JliLaunchFunction jliLaunch =
       platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);

@@ -28,7 +28,7 @@ struct RuntimePlan {
 /// The runtime choice of both processes of a launch: the in-bundle runtime named by JVMRuntime,
 /// or the one the search finds for `request`. Writes only the search's own log lines (trace
 /// lines while `trace` is set). With a `check`, the library is examined as well.
-RuntimePlan planRuntime(const platform::Bundle& bundle, const RuntimeRequest& request,
+RuntimePlan planRuntime(const Bundle& bundle, const RuntimeRequest& request,
                         const discovery::RuntimeSystem& runtimes, bool trace,
                         const LibraryCheck& check = nullptr);
 
@@ -37,7 +37,7 @@ RuntimePlan planRuntime(const platform::Bundle& bundle, const RuntimeRequest& re
 bool isSafeLibraryFolder(const std::optional<std::string>& folder);
 
 /// The reason of the load failure: the bundle's message for the runtime it asked for.
-std::string loadFailureReason(const platform::Bundle& bundle, const RuntimeRequest& request);
+std::string loadFailureReason(const Bundle& bundle, const RuntimeRequest& request);
 
 /// The details of the load failure: what the search of the installed runtimes saw, and why the
 /// chosen one's library would not do; empty for the other forms.
@@ -45,6 +45,6 @@ std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& lo
 
 /// Loads the planned runtime's library and resolves JLI_Launch; raises the launch failure with
 /// the bundle's load message when that fails.
-platform::JliLaunchFunction loadRuntime(const platform::Bundle& bundle, const RuntimePlan& runtime);
+platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan& runtime);
 
 }  // namespace launch

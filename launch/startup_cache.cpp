@@ -106,7 +106,7 @@ std::vector<std::string> cacheRecordOptions(StartupCacheMechanism mechanism,
 std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
                                                  std::size_t mainClassIndex,
                                                  const StartupCacheContext& context) {
-  const platform::Bundle& bundle = context.bundle;
+  const Bundle& bundle = context.bundle;
   if (!bundle.boolSetting(keys::JVMStartupCache)) return std::nullopt;
   // The options count only for the first JVM that this process starts.
   if (context.launchCount > 0 || mainClassIndex < kFixedEntryCount ||
@@ -127,7 +127,7 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
     return plan;
   }
   plan.runtimeVersion = facts->runtimeVersion;
-  plan.javaTool = platform::appendingPathComponent(*runtime.home, "bin/java");
+  plan.javaTool = base::appendingPathComponent(*runtime.home, "bin/java");
 
   plan.jvmOptions.assign(commandLine.begin() + 1,
                          commandLine.begin() + static_cast<long>(mainClassIndex));

@@ -29,7 +29,7 @@ std::vector<std::string> cacheRecordOptions(StartupCacheMechanism mechanism,
 
 /// What the start-up cache step looks at besides the command line.
 struct StartupCacheContext {
-  const platform::Bundle& bundle;
+  const Bundle& bundle;
   const std::optional<std::string>& bundleName;  // CFBundleName
   const ChosenRuntime& runtime;
   const EnvironmentChanges& environmentChanges;  // made before the runtime starts

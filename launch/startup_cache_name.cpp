@@ -161,9 +161,9 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   }
   if (manifest.outcome != Outcome::Read) return {};
   std::optional<std::string> classPath =
-      platform::manifestMainAttribute(manifest.text, "Class-Path");
+      formats::manifestMainAttribute(manifest.text, "Class-Path");
   if (!classPath) return {};
-  std::string folder = platform::folderOf(entry);
+  std::string folder = base::folderOf(entry);
   for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
     if (Refusal refusal = addClassPathEntry(inputs, file, true, walk); !refusal.empty()) {
       return refusal;
@@ -182,7 +182,7 @@ Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relativ
     std::string entry(list.substr(at, colon - at));
     at = colon + 1;
     if (entry.empty()) continue;
-    relative = relative || !platform::hasPrefix(entry, "/");
+    relative = relative || !base::hasPrefix(entry, "/");
     std::optional<platform::FileStatus> status = platform::fileStatus(entry);
     inputs.addFile("module path", entry, status);
     if (!status || !status->isDirectory) continue;
@@ -239,14 +239,14 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   std::vector<std::string> entries = classPathEntries(jvmOptions);
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
-    relative = relative || !platform::hasPrefix(entry, "/");
+    relative = relative || !base::hasPrefix(entry, "/");
     if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk); !refusal.empty()) {
       return refusal;
     }
   }
   for (const std::string& option : jvmOptions) {
     if (std::optional<std::string> agent = agentFile(option)) {
-      relative = relative || !platform::hasPrefix(*agent, "/");
+      relative = relative || !base::hasPrefix(*agent, "/");
       inputs.addFile("agent", *agent, platform::fileStatus(*agent));
     }
   }
@@ -291,7 +291,7 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
       discovery::releaseValue(*release, "JAVA_RUNTIME_VERSION");
   if (!version || version->empty()) return std::nullopt;
   auto isFile = [&](const char* relative) {
-    auto status = platform::fileStatus(platform::appendingPathComponent(home, relative));
+    auto status = platform::fileStatus(base::appendingPathComponent(home, relative));
     return status && status->isRegularFile;
   };
   RuntimeFacts facts;
@@ -305,8 +305,8 @@ std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
                              : RuntimeVersion{*version, false};
   // A jlinked runtime's release file tells little, so its VM itself is part of the name too.
   facts.virtualMachine =
-      platform::fileStatus(platform::appendingPathComponent(home, "lib/server/libjvm.so"));
-  facts.release = platform::fileStatus(platform::appendingPathComponent(home, "release"));
+      platform::fileStatus(base::appendingPathComponent(home, "lib/server/libjvm.so"));
+  facts.release = platform::fileStatus(base::appendingPathComponent(home, "release"));
   return facts;
 }
 
@@ -384,25 +384,25 @@ bool completeFile(const std::string& folder, const std::string& temporary, const
 }
 
 bool optionForbidsStartupCache(std::string_view option) {
-  if (platform::hasPrefix(option, "-Xshare")) return true;
-  if (platform::hasPrefix(option, "-XX:")) {
+  if (base::hasPrefix(option, "-Xshare")) return true;
+  if (base::hasPrefix(option, "-XX:")) {
     std::string_view name = xxName(option);
-    if (platform::hasPrefix(name, "AOT")) return true;
+    if (base::hasPrefix(name, "AOT")) return true;
     for (std::string_view forbidden : kSharingOptionNames) {
       if (name == forbidden) return true;
     }
     return false;
   }
   for (std::string_view module : kModuleOptions) {
-    if (option == module || (platform::hasPrefix(option, module) && option.size() > module.size() &&
+    if (option == module || (base::hasPrefix(option, module) && option.size() > module.size() &&
                              option[module.size()] == '=')) {
       return true;
     }
   }
   for (std::string_view property : kModuleProperties) {
-    if (platform::hasPrefix(option, property)) return true;
+    if (base::hasPrefix(option, property)) return true;
   }
-  return platform::hasPrefix(option, "@");
+  return base::hasPrefix(option, "@");
 }
 
 bool optionsTextForbidsStartupCache(std::string_view text) {
@@ -425,7 +425,7 @@ std::vector<std::string> classPathEntries(const std::vector<std::string>& jvmOpt
   constexpr std::string_view kOption = "-Djava.class.path=";
   std::optional<std::string_view> value;
   for (const std::string& option : jvmOptions) {
-    if (platform::hasPrefix(option, kOption)) {
+    if (base::hasPrefix(option, kOption)) {
       value = std::string_view(option).substr(kOption.size());
     }
   }
@@ -462,14 +462,14 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
     bool hasScheme =
         colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
     if (hasScheme) {
-      if (!platform::hasPrefix(url, "file:")) continue;
+      if (!base::hasPrefix(url, "file:")) continue;
       url.remove_prefix(5);
-      if (platform::hasPrefix(url, "//")) {
+      if (base::hasPrefix(url, "//")) {
         url.remove_prefix(2);
         url.remove_prefix(std::min(url.find('/'), url.size()));  // the host, normally empty
       }
       files.push_back(decodeUrlPath(url));
-    } else if (platform::hasPrefix(url, "/")) {
+    } else if (base::hasPrefix(url, "/")) {
       files.push_back(decodeUrlPath(url));
     } else {
       files.push_back(jarFolder + "/" + decodeUrlPath(url));
@@ -480,7 +480,7 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
 
 std::optional<std::string> agentFile(std::string_view option) {
   for (std::string_view prefix : {"-javaagent:", "-agentpath:"}) {
-    if (platform::hasPrefix(option, prefix)) {
+    if (base::hasPrefix(option, prefix)) {
       std::string_view rest = option.substr(prefix.size());
       return std::string(rest.substr(0, rest.find('=')));
     }
@@ -505,7 +505,7 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
   std::string_view middle = name.substr(dash + 1, dot - dash - 1);
   if (middle == "failed") {
     parsed.failed = true;
-  } else if (platform::hasPrefix(middle, "tmp")) {
+  } else if (base::hasPrefix(middle, "tmp")) {
     std::optional<std::uint64_t> pid = parseNumber(middle.substr(3));
     if (!pid) return std::nullopt;
     parsed.pid = static_cast<long>(*pid);
@@ -537,7 +537,7 @@ bool headerNamesRuntime(std::string_view header, const RuntimeVersion& version) 
   if (version.text.empty()) return false;
   std::string mark = "(" + version.text;
   for (const char* end : {")", "+", "-"}) {
-    if (platform::contains(header, mark + end)) return true;
+    if (base::contains(header, mark + end)) return true;
     if (version.exact) break;
   }
   return false;
@@ -580,7 +580,7 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
   Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes, launcherModuleOptions);
   if (!refusal.empty()) return {{}, std::move(refusal)};
-  return {platform::digestHex(inputs.text()), {}};
+  return {base::digestHex(inputs.text()), {}};
 }
 
 }  // namespace launch

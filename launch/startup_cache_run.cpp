@@ -1,11 +1,11 @@
 #include "launch/startup_cache_run.h"
 
-#include "base/strings.h"
 #include "launch/process_state.h"
 #include "platform/background_work.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace launch {
@@ -151,7 +151,7 @@ std::vector<std::string> aotCreateArguments(const std::string& configuration,
   for (const std::string& option : jvmOptions) {
     bool leftOut = false;
     for (std::string_view prefix : kLeftOutOfCreateStep) {
-      leftOut = leftOut || platform::hasPrefix(option, prefix);
+      leftOut = leftOut || base::hasPrefix(option, prefix);
     }
     if (!leftOut) arguments.push_back(option);
   }

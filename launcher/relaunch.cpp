@@ -29,7 +29,7 @@ struct Relaunch {
   platform::ProgramEnvironment environment;
 };
 
-Relaunch prepareRelaunch(const std::string& markerName, platform::Bundle bundle) {
+Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   bool exact = bundle.boolSetting(launch::keys::JREExact);
@@ -40,7 +40,7 @@ Relaunch prepareRelaunch(const std::string& markerName, platform::Bundle bundle)
   std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
-          : platform::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary());
+          : formats::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary());
   std::optional<platform::HandedSettings> settings =
       bytes ? platform::HandedSettings::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
@@ -57,7 +57,7 @@ std::string relaunchMarkerName(const char* argv0) {
   return std::string("SUBPROC") + (argv0 != nullptr ? argv0 : "(null)");
 }
 
-std::optional<std::string> findRTLib(const platform::Bundle& bundle,
+std::optional<std::string> findRTLib(const launch::Bundle& bundle,
                                      const discovery::RuntimeSystem& runtimes, bool exact) {
   launch::RuntimeRequest request = launch::readRuntimeRequest(bundle);
   request.exact = exact;
@@ -93,7 +93,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  platform::Bundle bundle = platform::Bundle::mainBundle();
+  launch::Bundle bundle = launch::Bundle::mainBundle();
   // A later launch of an application that allows one instance ends here, in the user's process.
   if (std::optional<int> handedOver = launch::runAsOneInstance(
           bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {

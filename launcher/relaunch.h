@@ -13,7 +13,7 @@ std::string relaunchMarkerName(const char* argv0);
 
 /// The runtime library folder for LD_LIBRARY_PATH: the in-bundle runtime's or the one the search
 /// finds, with "/jre/lib/jli/libjli.dylib" replaced by "/jre/lib/"; absent when none is found.
-std::optional<std::string> findRTLib(const platform::Bundle& bundle,
+std::optional<std::string> findRTLib(const launch::Bundle& bundle,
                                      const discovery::RuntimeSystem& runtimes, bool exact);
 
 /// Whether the folder may go into LD_LIBRARY_PATH: absolute, and without ":", which would split

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "discovery/fake_runtime_system.h"
+#include "tests/support/fake_runtime_system.h"
 
 namespace launcher {
 namespace {
@@ -47,7 +47,7 @@ TEST(RelaunchTest, FindRTLibGivesTheRuntimeLibraryFolder) {
     std::filesystem::create_directories(app + "/Contents");
     std::ofstream(app + "/Contents/Info.plist")
         << "<plist version=\"1.0\"><dict>" << c.settings << "</dict></plist>";
-    platform::Bundle bundle = platform::Bundle::atPath(app);
+    launch::Bundle bundle = launch::Bundle::atPath(app);
 
     std::vector<std::string> lines;
     std::optional<std::string> folder;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

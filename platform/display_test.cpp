@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/process.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/process.h"
 #include "platform/subprocess.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

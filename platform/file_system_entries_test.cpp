@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/file_system.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

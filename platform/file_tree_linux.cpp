@@ -46,8 +46,8 @@ void writeAll(int fd, const char* bytes, std::size_t size, const std::string& pa
 }  // namespace
 
 std::string makeFolderBeside(const std::string& destination) {
-  std::string parent = folderOf(destination);
-  std::string pattern = parent + "/." + lastPathComponent(destination) + ".XXXXXX";
+  std::string parent = base::folderOf(destination);
+  std::string pattern = parent + "/." + base::lastPathComponent(destination) + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("Cannot make a folder in", parent, errno);
   // mkdtemp makes it private; once renamed into place it is an ordinary folder.
   mode_t mask = ::umask(0);

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "platform/exception.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <future>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

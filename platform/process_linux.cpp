@@ -41,7 +41,7 @@ std::string requireExecutablePath() {
 const std::string& executableName() {
   static const std::string name = [] {
     std::string path = executablePath().value_or("launcher");
-    return lastPathComponent(path);
+    return base::lastPathComponent(path);
   }();
   return name;
 }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

@@ -21,14 +21,15 @@ struct TaskOutput {
 /// both output pipes while it runs, and returns once it has ended. There is no time limit.
 /// A tool that cannot be started gives the failure "NSInvalidArgumentException", whose reason
 /// names the path and the system's error.
-Result<TaskOutput> runTask(const std::string& path, const std::vector<std::string>& arguments);
+base::Result<TaskOutput> runTask(const std::string& path,
+                                 const std::vector<std::string>& arguments);
 
 /// The task runner that the runtime probes use, so that tests can hand them other tools.
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;
-  virtual Result<TaskOutput> run(const std::string& path,
-                                 const std::vector<std::string>& arguments) const {
+  virtual base::Result<TaskOutput> run(const std::string& path,
+                                       const std::vector<std::string>& arguments) const {
     return runTask(path, arguments);
   }
 };

@@ -11,17 +11,18 @@ namespace platform {
 namespace {
 
 std::optional<std::string> decoded(std::string bytes) {
-  if (!isValidUtf8(bytes)) return std::nullopt;
+  if (!base::isValidUtf8(bytes)) return std::nullopt;
   return bytes;
 }
 
-Failure cannotStart(const std::string& path, int error) {
+base::Failure cannotStart(const std::string& path, int error) {
   return {"NSInvalidArgumentException", "Cannot start '" + path + "': " + std::strerror(error)};
 }
 
 }  // namespace
 
-Result<TaskOutput> runTask(const std::string& path, const std::vector<std::string>& arguments) {
+base::Result<TaskOutput> runTask(const std::string& path,
+                                 const std::vector<std::string>& arguments) {
   // A tool that is not there fails as its start would, without the cost of starting a process:
   // the runtime probes ask for such tools on every launch.
   if (::access(path.c_str(), F_OK) != 0) return cannotStart(path, errno);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
@@ -32,7 +32,7 @@ class ToolFolder : public test_support::TempFolder {
 
 // The output of a tool that must start.
 TaskOutput ran(const std::string& path, const std::vector<std::string>& arguments) {
-  Result<TaskOutput> output = runTask(path, arguments);
+  base::Result<TaskOutput> output = runTask(path, arguments);
   EXPECT_TRUE(output) << path << ": " << output.failure().reason;
   return output ? *output : TaskOutput{};
 }
@@ -70,7 +70,7 @@ TEST(TaskTest, ToolThatCannotStartIsAFailureWithThePathAndTheSystemError) {
       {"a folder", folder.path(), EACCES},
   };
   for (const Case& c : cases) {
-    Result<TaskOutput> output = runTask(c.path, {});
+    base::Result<TaskOutput> output = runTask(c.path, {});
     ASSERT_FALSE(output) << c.what;
     EXPECT_EQ(output.failure().name, "NSInvalidArgumentException") << c.what;
     EXPECT_EQ(output.failure().reason, "Cannot start '" + c.path + "': " + std::strerror(c.error))

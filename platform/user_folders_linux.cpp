@@ -41,7 +41,7 @@ std::optional<std::string> userDirsDocuments() {
     std::size_t close = text.find('"', 1);
     if (close == std::string_view::npos) continue;
     std::string value(text.substr(1, close - 1));
-    value = replacingOccurrences(value, "\\\"", "\"");
+    value = base::replacingOccurrences(value, "\\\"", "\"");
     if (value.starts_with("$HOME")) {
       value = homeFolder() + value.substr(5);
     } else if (value.empty() || value.front() != '/') {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 
-namespace platform::test_support {
+namespace test_support {
 
 /// A fresh folder /tmp/<prefix>-XXXXXX, removed with its contents when the object goes. A folder
 /// that cannot be made throws, which fails the test instead of letting it write elsewhere.
@@ -59,16 +59,16 @@ class EnvironmentGuard {
 
   /// Sets `name` to `value`, or unsets it where `value` is absent.
   void set(const std::string& name, const std::optional<std::string>& value) {
-    saved_.emplace_back(name, environmentVariable(name));
+    saved_.emplace_back(name, platform::environmentVariable(name));
     apply(name, value);
   }
 
  private:
   static void apply(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
-      setEnvironmentVariable(name, *value);
+      platform::setEnvironmentVariable(name, *value);
     } else {
-      unsetEnvironmentVariable(name);
+      platform::unsetEnvironmentVariable(name);
     }
   }
 
@@ -80,10 +80,10 @@ class EnvironmentGuard {
 inline std::optional<std::string> awaitFile(const std::string& path) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto text = readFile(path); text && text->ends_with("\n")) return text;
+    if (auto text = platform::readFile(path); text && text->ends_with("\n")) return text;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
 }
 
-}  // namespace platform::test_support
+}  // namespace test_support

@@ -108,7 +108,7 @@ class FakeRuntimeSystem {
   class Tasks : public platform::TaskRunner {
    public:
     explicit Tasks(const FakeRuntimeSystem& tree) : tree_(tree) {}
-    platform::Result<platform::TaskOutput> run(
+    base::Result<platform::TaskOutput> run(
         const std::string& path, const std::vector<std::string>& arguments) const override {
       return platform::TaskRunner::run(tree_.at(path), arguments);
     }
