@@ -435,6 +435,10 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.icon) checked.iconKind = checkIcon(*options.icon);
   if (options.runtimeForm != RuntimeForm::None) {
     checked.runtime = examineRuntimeHome(runtimeOption(options.runtimeForm), options.runtimeHome);
+    std::vector<std::string> available = options.runtimeForm == RuntimeForm::Jlink
+                                             ? availableModules(*checked.runtime)
+                                             : imageModules(checked.runtime->home);
+    checkRuntimeModules(checked.modules, available);
     if (options.runtimeForm == RuntimeForm::Image) {
       checkCopyable(runtimeOption(options.runtimeForm), options.runtimeHome);
     }
@@ -565,7 +569,7 @@ std::vector<std::string> placeModules(const CreateOptions& options, const Checke
 
 void addModulesToLink(const ModulePlan& plan, JlinkRequest& request) {
   for (const ModuleFile& module : plan.linked) {
-    request.modulePath.push_back(module.path);
+    request.modulePath.push_back({module.name, module.path});
     request.extraModules.push_back(module.name);
   }
   for (const std::string& module : plan.runtimeModules) request.extraModules.push_back(module);
@@ -575,6 +579,7 @@ void addModulesToLink(const ModulePlan& plan, JlinkRequest& request) {
 
 struct Made {
   std::vector<std::string> modules;  // of a jlinked runtime
+  std::vector<std::string> notes;    // what jdeps left out
   std::size_t copiedJars = 0;
 };
 
@@ -652,7 +657,7 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
         request.extraModules.push_back(module);
       }
       addModulesToLink(checked.modules, request);
-      made.modules = linkRuntimeImage(*checked.runtime, request, home);
+      made.modules = linkRuntimeImage(*checked.runtime, request, home, &made.notes);
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
@@ -759,6 +764,7 @@ int runCreate(const Arguments& arguments) {
       assembly.moveTo(bundlePath, options.force);
     }
     madeDestination.keep();
+    for (const std::string& line : made.notes) note("note: " + line);
     printSummary(options, checked, made, bundlePath);
     return 0;
   } catch (const platform::Exception& failure) {

@@ -57,6 +57,17 @@ std::vector<std::string> librariesIn(const std::string& folder,
 
 }  // namespace
 
+void checkRuntimeModules(const ModulePlan& plan, const std::vector<std::string>& available) {
+  if (available.empty()) return;
+  // A module that --add-modules names goes to jlink or the launch as it is; one that a module of
+  // the path requires must be there.
+  for (const auto& [module, requirer] : plan.requiredBy) {
+    if (std::find(available.begin(), available.end(), module) != available.end()) continue;
+    fail("module " + module + " not found, required by " + requirer +
+         ": it is neither on the --module-path nor in the runtime");
+  }
+}
+
 std::vector<std::string> javafxNativeLibraries(const std::vector<ModuleFile>& modules) {
   std::vector<std::string> libraries;
   std::set<std::string> names;
@@ -109,9 +120,18 @@ ModulePlan planModules(const CreateOptions& options) {
     }
     roots.push_back(*plan.mainModule);
   }
-  for (const std::string& module : options.addModules) roots.push_back(module);
+  // ALL-MODULE-PATH, ALL-SYSTEM and ALL-DEFAULT name sets of modules, which the launch and
+  // jlink expand themselves.
+  for (const std::string& module : options.addModules) {
+    if (!base::hasPrefix(module, "ALL-")) roots.push_back(module);
+  }
   Resolution resolution = resolveModules(roots, observed);
   plan.runtimeModules = resolution.otherModules;
+  for (const auto& [required, by] : resolution.requiredBy) {
+    for (const ModuleFile& module : observed) {
+      if (module.name == by) plan.requiredBy.emplace_back(required, by + " (" + module.path + ")");
+    }
+  }
 
   bool automatic = std::any_of(resolution.modules.begin(), resolution.modules.end(),
                                [](const ModuleFile& module) { return module.automatic; });

@@ -18,6 +18,8 @@ struct ModulePlan {
   std::vector<ModuleFile> copied;           // into Contents/Java/modules (JVMModulePath)
   std::vector<ModuleFile> linked;           // into the --jlink runtime
   std::vector<std::string> runtimeModules;  // the runtime's own modules they require
+  /// For a runtime module, a module of the path that requires it, and that module's file.
+  std::vector<std::pair<std::string, std::string>> requiredBy;
   std::vector<std::string> notes;
   /// JavaFX's native libraries for the modules taken, by their source paths.
   std::vector<std::string> nativeLibraries;
@@ -31,6 +33,10 @@ inline constexpr const char* kModulePathEntry = "$APP_ROOT/Contents/Java/modules
 /// Plans the modules from the options; raises the platform exception named "CreateError" for a
 /// --module that the path lacks, a .jmod without --jlink, or two modules' files of one name.
 ModulePlan planModules(const CreateOptions& options);
+
+/// Raises the platform exception named "CreateError" for a module that the plan needs of the
+/// runtime but `available` lacks, naming the module that requires it and its jar.
+void checkRuntimeModules(const ModulePlan& plan, const std::vector<std::string>& available);
 
 /// The JavaFX libraries for the JavaFX modules among `modules`: beside their jars (an SDK's
 /// lib/), else in the JNI folders of a distribution's OpenJFX; only the libraries of the modules

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
+#include "appbundle/window_class.h"
+#include "base/strings.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 
 namespace appbundle {
 namespace {
@@ -237,7 +238,11 @@ DesktopEntry describeBundle(const launch::Bundle& bundle) {
   entry.iconFile = iconFileOf(bundle);
   entry.categories = categoriesFor(bundle.stringSetting("LSApplicationCategoryType"));
   if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
-    entry.startupWmClass = windowClassFor(*mainClass);
+    // JavaFX names its windows after the Application subclass, dots and all; AWT after the
+    // main class, with "-" for ".".
+    entry.startupWmClass = isJavafxApplication(*mainClass, bundleJars(bundle.bundlePath()))
+                               ? *mainClass
+                               : windowClassFor(*mainClass);
   }
   entry.documents = readDocumentTypes(bundle, entry.id);
   return entry;

@@ -22,7 +22,7 @@ bool isModuleFile(const std::string& name) {
 // The descriptor of a modular jar: at its root, or for a multi-release jar in the newest
 // version folder that has one.
 std::optional<formats::ModuleDescriptor> jarDescriptor(const std::string& path,
-                                                        const formats::JarFile& jar) {
+                                                       const formats::JarFile& jar) {
   if (jar.entries.count("module-info.class") != 0) {
     if (auto bytes = formats::readJarEntry(path, "module-info.class")) {
       return formats::readModuleDescriptor(*bytes);
@@ -32,8 +32,7 @@ std::optional<formats::ModuleDescriptor> jarDescriptor(const std::string& path,
   int newest = 0;
   constexpr std::string_view kVersions = "META-INF/versions/";
   for (const std::string& entry : jar.entries) {
-    if (!base::hasPrefix(entry, kVersions) ||
-        !base::hasSuffix(entry, "/module-info.class")) {
+    if (!base::hasPrefix(entry, kVersions) || !base::hasSuffix(entry, "/module-info.class")) {
       continue;
     }
     std::string version =
@@ -45,8 +44,7 @@ std::optional<formats::ModuleDescriptor> jarDescriptor(const std::string& path,
   }
   if (newest == 0) return std::nullopt;
   std::string entry = std::string(kVersions) + std::to_string(newest) + "/module-info.class";
-  if (auto bytes = formats::readJarEntry(path, entry))
-    return formats::readModuleDescriptor(*bytes);
+  if (auto bytes = formats::readJarEntry(path, entry)) return formats::readModuleDescriptor(*bytes);
   return std::nullopt;
 }
 
@@ -135,6 +133,7 @@ Resolution resolveModules(const std::vector<std::string>& roots,
                           const std::vector<ModuleFile>& observed) {
   std::set<std::string> resolved, other;
   std::vector<std::string> pending(roots.rbegin(), roots.rend());
+  std::vector<std::pair<std::string, std::string>> requirers;
   auto find = [&](const std::string& name) -> const ModuleFile* {
     for (const ModuleFile& module : observed) {
       if (module.name == name) return &module;
@@ -159,7 +158,10 @@ Resolution resolveModules(const std::vector<std::string>& roots,
       }
     }
     for (const formats::ModuleRequirement& requirement : module->requirements) {
-      if (!requirement.isStatic) pending.push_back(requirement.module);
+      if (!requirement.isStatic) {
+        pending.push_back(requirement.module);
+        requirers.emplace_back(requirement.module, module->name);
+      }
     }
   }
   Resolution resolution;
@@ -167,6 +169,9 @@ Resolution resolveModules(const std::vector<std::string>& roots,
     if (resolved.count(module.name) != 0) resolution.modules.push_back(module);
   }
   resolution.otherModules.assign(other.begin(), other.end());
+  for (const auto& [required, by] : requirers) {
+    if (other.count(required) != 0) resolution.requiredBy.emplace_back(required, by);
+  }
   return resolution;
 }
 

@@ -32,6 +32,8 @@ std::string automaticModuleName(const std::string& fileName);
 struct Resolution {
   std::vector<ModuleFile> modules;        // of the path, in the path's order
   std::vector<std::string> otherModules;  // required but not on the path: the runtime's own
+  /// For each of those, a module of the path that requires it (absent for a root).
+  std::vector<std::pair<std::string, std::string>> requiredBy;
 };
 
 /// Resolves `roots` against the path's modules; a root or requirement that the path lacks is

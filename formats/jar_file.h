@@ -38,6 +38,14 @@ bool dropManifestAttribute(const std::string& path, const std::string& name);
 /// cannot be read.
 std::optional<std::string> readJarEntry(const std::string& path, const std::string& name);
 
+/// Whether the jar is a modular one: it holds module-info.class at its root or in a version
+/// folder of a multi-release jar.
+bool isModularJar(const JarFile& jar);
+
+/// Removes the jar's module descriptors (see isModularJar). Raises the platform exception named
+/// kFileError, naming the jar, when it cannot be rewritten.
+void dropModuleDescriptors(const std::string& path);
+
 /// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error);
 

@@ -535,7 +535,7 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
   std::size_t jarsAt = staged.find(" " + dest() + "/.Example.app.");
   ASSERT_NE(jarsAt, std::string::npos) << staged;
   std::string temporary = staged.substr(jarsAt + 1, staged.find("/Contents/", jarsAt) - jarsAt - 1);
-  std::string expected = "jdeps --print-module-deps --ignore-missing-deps --multi-release 17 " +
+  std::string expected = "jdeps --print-module-deps --multi-release 17 " +
                          temporary + "/Contents/Java/app.jar " + temporary +
                          "/Contents/Java/lib.jar\n";
   // The folder listing decides the order of the jars; compare each line's words as sets.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// The class that the toolkit gives the application's windows (X11's WM_CLASS), which a menu
+/// entry's StartupWMClass must name for the desktop to match the windows to it.
+namespace appbundle {
+
+/// Whether the class is a JavaFX Application subclass: its superclass chain, read from the class
+/// files of the jars, reaches javafx.application.Application.
+bool isJavafxApplication(const std::string& className, const std::vector<std::string>& jars);
+
+/// The jars below a bundle's Contents/Java, in the order of their paths.
+std::vector<std::string> bundleJars(const std::string& bundlePath);
+
+}  // namespace appbundle
