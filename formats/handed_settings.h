@@ -6,18 +6,24 @@
 
 #include "formats/property_list.h"
 
-/// The bytes of the settings that the first process hands to the relaunched one
-/// (platform/settings_handoff.h carries them): a magic line, the bundle's path with its length,
-/// the packed dictionary.
+/// The bytes that the first process hands to the relaunched one (platform/settings_handoff.h
+/// carries them): a magic line, the bundle's path with its length, the packed dictionary of
+/// settings with its length, and the packed plan that the first process made for the launch.
 namespace formats {
 
-/// The bytes for the settings of the bundle at `bundlePath`; absent for a path too long to
-/// record.
-std::optional<std::string> handedSettingsBytes(const std::string& bundlePath,
-                                               const PropertyList& info);
+/// What the first process handed over.
+struct HandedLaunch {
+  PropertyList settings;  // the bundle's information dictionary
+  PropertyList plan;      // a dictionary: what the first process planned (launch/handed_plan.h)
+};
 
-/// The settings in such bytes when they were written for the bundle at `bundlePath` and hold a
-/// dictionary; absent otherwise.
-std::optional<PropertyList> handedSettings(std::string_view bytes, const std::string& bundlePath);
+/// The bytes for the settings and plan of the bundle at `bundlePath`; absent for a path too
+/// long to record.
+std::optional<std::string> handedSettingsBytes(const std::string& bundlePath,
+                                               const PropertyList& info, const PropertyList& plan);
+
+/// The settings and plan in such bytes when they were written for the bundle at `bundlePath`
+/// and both are dictionaries; absent otherwise.
+std::optional<HandedLaunch> handedSettings(std::string_view bytes, const std::string& bundlePath);
 
 }  // namespace formats

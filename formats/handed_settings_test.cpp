@@ -5,22 +5,26 @@
 namespace formats {
 namespace {
 
-PropertyList settings() {
-  PropertyList name;
-  name.string = "Example";
-  PropertyList info;
-  info.kind = PropertyList::Kind::Dictionary;
-  info.dictionary.push_back({"CFBundleName", name});
-  return info;
+PropertyList dictionaryWith(const std::string& key, const std::string& text) {
+  PropertyList value;
+  value.string = text;
+  PropertyList dictionary;
+  dictionary.kind = PropertyList::Kind::Dictionary;
+  dictionary.dictionary.push_back({key, value});
+  return dictionary;
 }
 
-TEST(HandedSettingsBytesTest, SettingsComeBackOnlyForTheirOwnBundle) {
-  std::optional<std::string> bytes = handedSettingsBytes("/apps/Example.app", settings());
+TEST(HandedSettingsBytesTest, SettingsAndPlanComeBackOnlyForTheirOwnBundle) {
+  std::optional<std::string> bytes =
+      handedSettingsBytes("/apps/Example.app", dictionaryWith("CFBundleName", "Example"),
+                          dictionaryWith("runtime", "/jdk/lib/libjli.so"));
   ASSERT_TRUE(bytes);
-  std::optional<PropertyList> taken = handedSettings(*bytes, "/apps/Example.app");
+  std::optional<HandedLaunch> taken = handedSettings(*bytes, "/apps/Example.app");
   ASSERT_TRUE(taken);
-  ASSERT_NE(taken->find("CFBundleName"), nullptr);
-  EXPECT_EQ(taken->find("CFBundleName")->string, "Example");
+  ASSERT_NE(taken->settings.find("CFBundleName"), nullptr);
+  EXPECT_EQ(taken->settings.find("CFBundleName")->string, "Example");
+  ASSERT_NE(taken->plan.find("runtime"), nullptr);
+  EXPECT_EQ(taken->plan.find("runtime")->string, "/jdk/lib/libjli.so");
 
   EXPECT_FALSE(handedSettings(*bytes, "/apps/Other.app")) << "another bundle's settings";
   EXPECT_FALSE(handedSettings(*bytes, "/apps/Example.ap"));
@@ -28,6 +32,15 @@ TEST(HandedSettingsBytesTest, SettingsComeBackOnlyForTheirOwnBundle) {
                                  std::string_view(*bytes).substr(0, bytes->size() - 1)}) {
     EXPECT_FALSE(handedSettings(other, "/apps/Example.app")) << other.size();
   }
+  // The bytes of the first version, and a plan that is no dictionary, are refused whole.
+  std::string older = *bytes;
+  older.replace(older.find(" 2\n"), 3, " 1\n");
+  EXPECT_FALSE(handedSettings(older, "/apps/Example.app"));
+  PropertyList text;
+  text.string = "plan";
+  bytes = handedSettingsBytes("/apps/Example.app", dictionaryWith("CFBundleName", "Example"), text);
+  ASSERT_TRUE(bytes);
+  EXPECT_FALSE(handedSettings(*bytes, "/apps/Example.app"));
 }
 
 }  // namespace

@@ -1,31 +1,39 @@
 #include "launch/bundle.h"
 
+#include "base/strings.h"
 #include "formats/handed_settings.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
-#include "base/strings.h"
 
 namespace launch {
 
-Bundle Bundle::mainBundle() {
-  std::string executable = platform::requireExecutablePath();
-  std::string folder = base::folderOf(executable);
+std::string Bundle::mainBundlePath() {
+  std::string folder = base::folderOf(platform::requireExecutablePath());
   constexpr std::string_view kMacOS = "/Contents/MacOS";
   if (base::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
     folder.resize(folder.size() - kMacOS.size());
   }
+  return folder;
+}
+
+Bundle Bundle::mainBundle() {
+  std::string folder = mainBundlePath();
   // A relaunched process takes the settings that the first process read and handed over.
   std::optional<std::string> bytes = platform::takeHandedSettings();
-  if (std::optional<formats::PropertyList> handed =
+  if (std::optional<formats::HandedLaunch> handed =
           bytes ? formats::handedSettings(*bytes, folder) : std::nullopt) {
-    Bundle bundle;
-    bundle.path_ = std::move(folder);
-    bundle.info_ = std::move(*handed);
-    return bundle;
+    return withSettings(std::move(folder), std::move(handed->settings));
   }
   return atPath(std::move(folder));
+}
+
+Bundle Bundle::withSettings(std::string path, formats::PropertyList info) {
+  Bundle bundle;
+  bundle.path_ = std::move(path);
+  bundle.info_ = std::move(info);
+  return bundle;
 }
 
 Bundle Bundle::atPath(std::string path) {

@@ -18,6 +18,12 @@ class Bundle {
   /// when the system cannot tell the executable's path.
   static Bundle mainBundle();
 
+  /// The running executable's bundle folder, as `mainBundle` finds it.
+  static std::string mainBundlePath();
+
+  /// The bundle at `path` with settings already read (those a first process handed over).
+  static Bundle withSettings(std::string path, formats::PropertyList info);
+
   /// The bundle at `path` (absolute, no trailing separator).
   static Bundle atPath(std::string path);
 

@@ -2,7 +2,6 @@
 
 #include "launch/info_keys.h"
 #include "launch/process_state.h"
-#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -52,7 +51,7 @@ void carryOutJarCache(const JarCachePlan& plan) {
 
   const std::string& applicationJar = plan.applicationJar;
   const std::string& cachedJar = plan.cachedJar;
-  auto describe = [](const std::optional<platform::Date>& date) -> std::optional<std::string> {
+  auto describe = [](const std::optional<base::Date>& date) -> std::optional<std::string> {
     if (!date) return std::nullopt;
     return platform::describeDate(*date);
   };
@@ -68,14 +67,11 @@ void carryOutJarCache(const JarCachePlan& plan) {
                     describe(plan.destinationDate));
     platform::nsLog("Copy %@ to cache: %@\n", applicationJar, cachedJar);
   }
-  try {
-    // Copied beside the cached jar and renamed over it, so that a launch starting meanwhile, or
-    // a copy that fails half way, never puts a torn or missing jar on the class path.
-    bool replaced = platform::replaceFileWithCopy(applicationJar, cachedJar).value_or(false);
-    if (isDebugging) platform::nsLog("Remove destination %d\n", replaced ? 1 : 0);
-  } catch (const platform::Exception& exception) {
-    platform::nsLog("NSException Done %@\n", exception.reason());
-  }
+  // Copied beside the cached jar and renamed over it, so that a launch starting meanwhile, or a
+  // copy that fails half way, never puts a torn or missing jar on the class path. The copy
+  // reports a failure by its result, which is not examined, and never throws.
+  bool replaced = platform::replaceFileWithCopy(applicationJar, cachedJar).value_or(false);
+  if (isDebugging) platform::nsLog("Remove destination %d\n", replaced ? 1 : 0);
 }
 
 }  // namespace launch

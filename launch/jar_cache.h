@@ -25,7 +25,7 @@ struct JarCachePlan {
   std::string cacheFolder;     // the shared jar cache folder below it
   std::string cachedJar;       // the copy's path
   bool readable = false;       // whether the application jar can be read
-  std::optional<platform::Date> sourceDate, destinationDate;
+  std::optional<base::Date> sourceDate, destinationDate;
   /// Whether the copy is made: no cached copy yet, or the bundle's jar is newer.
   bool copies() const { return !destinationDate || (sourceDate && *sourceDate > *destinationDate); }
   /// What the class path starts with: the copy, when the jar can be read.

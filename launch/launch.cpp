@@ -80,11 +80,13 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system) {
-  Bundle bundle = Bundle::mainBundle();
+  MainBundle main = takeMainBundle();
+  Bundle& bundle = main.bundle;
   if (std::optional<int> handedOver = runAsOneInstance(bundle, argumentCount, arguments, true)) {
     return *handedOver;
   }
   LaunchInputs inputs;
+  inputs.handedPlan = std::move(main.plan);
   inputs.executablePath = executablePath != nullptr ? executablePath : "";
   if (argumentCount > 0 && arguments != nullptr) {
     inputs.programArguments.assign(arguments, arguments + argumentCount);

@@ -39,8 +39,17 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   if (request.bothPreferred) {
     platform::nsLog("Specifying both JRE- and JDK-preferred means neither is preferred");
   }
+  const HandedPlan* handed = inputs.handedPlan && inputs.handedPlan->request == request &&
+                                     inputs.handedPlan->tracing == trace
+                                 ? &*inputs.handedPlan
+                                 : nullptr;
+  if (handed) {
+    // The first image searched: its search's lines stand here, as this image's own would.
+    for (const std::string& line : handed->searchLines) platform::writeLogLine(line);
+  }
   const RuntimePlan& runtime =
-      plan.runtime.emplace(planRuntime(bundle, request, runtimes, trace, check));
+      plan.runtime.emplace(handed ? assessRuntime(request, handed->runtime, check)
+                                  : planRuntime(bundle, request, runtimes, trace, check));
   const ChosenRuntime& chosen = runtime.chosen;
   if (trace) traceRuntime(chosen);
   if (runtime.libraryProblem) {

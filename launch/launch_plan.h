@@ -8,6 +8,7 @@
 
 #include "discovery/runtime_system.h"
 #include "launch/bundle.h"
+#include "launch/handed_plan.h"
 #include "launch/jar_cache.h"
 #include "launch/jvm_options.h"
 #include "launch/runtime_selection.h"
@@ -28,6 +29,9 @@ struct LaunchInputs {
   bool tracing = false;                       // the trace flag as the entry set it
   int launchCount = 0;                        // hand-offs already begun in this process
   unsigned userId = 0;                        // the real user
+  /// What the launch's first image planned, handed over with the settings: taken in place of
+  /// planning the runtime again when it was made for the same request and trace flag.
+  std::optional<HandedPlan> handedPlan;
 };
 
 /// An effect of the launch, at its place among the plan's log lines.

@@ -20,6 +20,8 @@ struct RuntimeRequest {
   bool jdkPreferred = false;               // when both are set
   bool exact = false;                      // JREExact
   bool bothPreferred = false;              // both preferences were set, so neither counts
+
+  bool operator==(const RuntimeRequest&) const = default;
 };
 
 RuntimeRequest readRuntimeRequest(const Bundle& bundle);

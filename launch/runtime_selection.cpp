@@ -1,18 +1,22 @@
 #include "launch/runtime_selection.h"
 
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
-#include "base/strings.h"
 
 namespace launch {
 
 RuntimePlan planRuntime(const Bundle& bundle, const RuntimeRequest& request,
                         const discovery::RuntimeSystem& runtimes, bool trace,
                         const LibraryCheck& check) {
-  RuntimePlan runtime{request, chooseRuntime(bundle, request, runtimes, trace), std::nullopt,
-                      std::nullopt};
+  return assessRuntime(request, chooseRuntime(bundle, request, runtimes, trace), check);
+}
+
+RuntimePlan assessRuntime(const RuntimeRequest& request, ChosenRuntime chosen,
+                          const LibraryCheck& check) {
+  RuntimePlan runtime{request, std::move(chosen), std::nullopt, std::nullopt};
   const std::optional<std::string>& library = runtime.chosen.libraryPath;
   if (!library) {
     runtime.libraryProblem = "no runtime was found";

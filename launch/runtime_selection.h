@@ -32,6 +32,10 @@ RuntimePlan planRuntime(const Bundle& bundle, const RuntimeRequest& request,
                         const discovery::RuntimeSystem& runtimes, bool trace,
                         const LibraryCheck& check = nullptr);
 
+/// The plan for a runtime already chosen (by this process, or by the first one of the launch).
+RuntimePlan assessRuntime(const RuntimeRequest& request, ChosenRuntime chosen,
+                          const LibraryCheck& check = nullptr);
+
 /// Whether the folder may go into LD_LIBRARY_PATH: absolute, and without ":", which would split
 /// it into several folders, one of them relative.
 bool isSafeLibraryFolder(const std::optional<std::string>& folder);

@@ -27,7 +27,7 @@ void chooseCacheAction(StartupCachePlan& plan) {
     plan.options = cacheUseOptions(plan.mechanism, plan.file);
     return;
   }
-  if (std::optional<platform::Date> failed = recentFailure(failureNotePathOf(plan))) {
+  if (std::optional<base::Date> failed = recentFailure(failureNotePathOf(plan))) {
     plan.refusal = "making it failed at " + platform::describeDate(*failed) +
                    " (a full disk?); a launch an hour later tries again";
     return;

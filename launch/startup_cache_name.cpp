@@ -112,7 +112,7 @@ class NameInputs {
   const std::string& text() const { return text_; }
 
  private:
-  static std::string dateText(const platform::Date& date) {
+  static std::string dateText(const base::Date& date) {
     return std::to_string(date.seconds) + "." + std::to_string(date.nanoseconds);
   }
   std::string text_;
@@ -325,7 +325,7 @@ std::optional<std::string> completeFileOf(const std::string& folder, const std::
 }
 
 // The time of a failed attempt whose note is younger than the retry time.
-std::optional<platform::Date> recentFailure(const std::string& note) {
+std::optional<base::Date> recentFailure(const std::string& note) {
   std::optional<platform::FileStatus> status = platform::fileStatus(note);
   if (!status) return std::nullopt;
   std::int64_t age = secondsSinceEpoch() - status->modified.seconds;

@@ -115,7 +115,7 @@ std::optional<std::string> completeFileOf(const std::string& folder, const std::
                                           const RuntimeVersion& runtimeVersion);
 
 /// The time of a failed attempt whose note is younger than the retry time.
-std::optional<platform::Date> recentFailure(const std::string& note);
+std::optional<base::Date> recentFailure(const std::string& note);
 
 /// An empty file whose modification time tells when making the key's file failed. Empty, so
 /// that even a full disk takes it.

@@ -3,15 +3,14 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/handed_settings.h"
-#include "launch/info_keys.h"
+#include "launch/handed_plan.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
-#include "launch/runtime_selection.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/settings_handoff.h"
-#include "base/strings.h"
 
 namespace launcher {
 namespace {
@@ -32,15 +31,22 @@ struct Relaunch {
 Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
-  bool exact = bundle.boolSetting(launch::keys::JREExact);
-  std::optional<std::string> folder = findRTLib(bundle, discovery::installedSystem(), exact);
+  // The launch's runtime, chosen once: this image takes its library folder, the relaunched one
+  // the whole plan.
+  launch::HandedPlan plan =
+      launch::planFirstImage(bundle, discovery::installedSystem(), launch::isDebugging);
+  for (const std::string& line : plan.searchLines) platform::writeLogLine(line);
+  if (launch::isDebugging) {
+    platform::nsLog("Java Runtime Path (absolute): '%@'", plan.runtime.libraryFolder);
+  }
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
-  if (!isSafeLibraryFolder(folder)) folder.reset();
+  std::optional<std::string> folder = launch::relaunchLibraryPath(plan);
   std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
-          : formats::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary());
+          : formats::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary(),
+                                         launch::encodeHandedPlan(plan));
   std::optional<platform::HandedSettings> settings =
       bytes ? platform::HandedSettings::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
@@ -55,22 +61,6 @@ Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
 
 std::string relaunchMarkerName(const char* argv0) {
   return std::string("SUBPROC") + (argv0 != nullptr ? argv0 : "(null)");
-}
-
-std::optional<std::string> findRTLib(const launch::Bundle& bundle,
-                                     const discovery::RuntimeSystem& runtimes, bool exact) {
-  launch::RuntimeRequest request = launch::readRuntimeRequest(bundle);
-  request.exact = exact;
-  // The launch's own runtime plan, whose library folder the relaunched process then loads from.
-  std::optional<std::string> folder =
-      launch::planRuntime(bundle, request, runtimes, launch::isDebugging).chosen.libraryFolder;
-  if (launch::isDebugging) platform::nsLog("Java Runtime Path (absolute): '%@'", folder);
-  return folder;
-}
-
-bool isSafeLibraryFolder(const std::optional<std::string>& folder) {
-  return folder && !folder->empty() && folder->front() == '/' &&
-         folder->find(':') == std::string::npos;
 }
 
 std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {

@@ -35,7 +35,7 @@ bool isDirectoryNotLink(const std::string& path);
 bool createDirectory(const std::string& path);
 
 /// The modification time, or absent when the item cannot be examined.
-std::optional<Date> modificationDate(const std::string& path);
+std::optional<base::Date> modificationDate(const std::string& path);
 
 /// Removes the item (a folder with its contents). Returns whether something was removed.
 bool removeItem(const std::string& path);
@@ -82,10 +82,6 @@ EntryStatus entryStatus(const std::string& path);
 /// cannot be examined, or the links loop.
 std::optional<std::string> resolvedPath(const std::string& path);
 
-/// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
-/// without waiting); absent when it cannot be read.
-std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
-
 /// What a path names, links followed, with the size and modification time of a file, and what
 /// no copy keeps: which file it is (device and inode) and when it last changed in any way (its
 /// status change time, which the kernel sets and no program can set back).
@@ -93,10 +89,10 @@ struct FileStatus {
   bool isDirectory = false;
   bool isRegularFile = false;
   std::uint64_t size = 0;
-  Date modified;
+  base::Date modified;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  Date changed;
+  base::Date changed;
 };
 /// Absent when nothing is there or it cannot be examined.
 std::optional<FileStatus> fileStatus(const std::string& path);

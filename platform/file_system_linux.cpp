@@ -71,10 +71,10 @@ bool createDirectory(const std::string& path) {
   return fileKind(path).isDirectory;
 }
 
-std::optional<Date> modificationDate(const std::string& path) {
+std::optional<base::Date> modificationDate(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+  return base::Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
 }
 
 bool removeItem(const std::string& path) {
@@ -214,13 +214,14 @@ bool changeDirectory(const std::string& path) {
 std::optional<FileStatus> fileStatus(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStatus{S_ISDIR(info.st_mode),
-                    S_ISREG(info.st_mode),
-                    static_cast<std::uint64_t>(info.st_size),
-                    Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec},
-                    static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino),
-                    Date{static_cast<std::int64_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec}};
+  return FileStatus{
+      S_ISDIR(info.st_mode),
+      S_ISREG(info.st_mode),
+      static_cast<std::uint64_t>(info.st_size),
+      base::Date{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec},
+      static_cast<std::uint64_t>(info.st_dev),
+      static_cast<std::uint64_t>(info.st_ino),
+      base::Date{static_cast<std::int64_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec}};
 }
 
 bool isWritableFolder(const std::string& path) {

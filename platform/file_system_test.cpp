@@ -58,7 +58,7 @@ TEST_F(FileSystemTest, ReplaceFileWithCopyKeepsTheModificationTimeAndReportsRepl
   write("cache/App.jar", "old");
   EXPECT_EQ(replaceFileWithCopy(source, destination), true);
   EXPECT_EQ(readFile(destination), "new contents");
-  EXPECT_EQ(modificationDate(destination), (Date{1234567, 890}));
+  EXPECT_EQ(modificationDate(destination), (base::Date{1234567, 890}));
   // Nothing is left beside the copy.
   EXPECT_EQ(contentsOfDirectory(root_ + "/cache")->size(), 1u);
 }

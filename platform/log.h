@@ -9,18 +9,13 @@
 #include <variant>
 #include <vector>
 
-namespace platform {
+#include "base/date.h"
 
-/// A point in time, as a file's modification date is kept.
-struct Date {
-  std::int64_t seconds = 0;
-  long nanoseconds = 0;
-  auto operator<=>(const Date&) const = default;
-};
+namespace platform {
 
 /// One argument of a log line: %@ takes a string (absent renders "(null)") or a date,
 /// %d an int, %s a C string (null renders "(null)").
-using LogArgument = std::variant<std::optional<std::string>, Date, int, const char*>;
+using LogArgument = std::variant<std::optional<std::string>, base::Date, int, const char*>;
 
 namespace detail {
 
@@ -36,7 +31,7 @@ consteval Conversion conversionOf() {
     return Conversion::CString;
   } else {
     static_assert(std::is_same_v<U, std::string> || std::is_same_v<U, std::optional<std::string>> ||
-                      std::is_same_v<U, Date>,
+                      std::is_same_v<U, base::Date>,
                   "a log argument is a string, an optional string, a date, an int or a C string");
     return Conversion::Object;
   }
@@ -89,7 +84,7 @@ class LogFormat {
 std::string renderFormat(const char* format, std::span<const LogArgument> arguments);
 
 /// Renders a date as "2026-12-31 04:00:00 +0000".
-std::string describeDate(const Date& date);
+std::string describeDate(const base::Date& date);
 
 /// Writes one line to standard error in Foundation's form:
 /// "2026-12-31 04:00:00.123 Example[1234:1235] text", with a single write.

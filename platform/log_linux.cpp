@@ -16,7 +16,7 @@ std::string renderArgument(const LogArgument& argument) {
   if (const auto* text = std::get_if<std::optional<std::string>>(&argument)) {
     return text->value_or("(null)");
   }
-  if (const auto* date = std::get_if<Date>(&argument)) return describeDate(*date);
+  if (const auto* date = std::get_if<base::Date>(&argument)) return describeDate(*date);
   if (const auto* number = std::get_if<int>(&argument)) return std::to_string(*number);
   const char* cString = std::get<const char*>(argument);
   return cString != nullptr ? cString : "(null)";
@@ -42,7 +42,7 @@ std::string renderFormat(const char* format, std::span<const LogArgument> argume
   return out;
 }
 
-std::string describeDate(const Date& date) {
+std::string describeDate(const base::Date& date) {
   std::time_t seconds = static_cast<std::time_t>(date.seconds);
   std::tm utc{};
   gmtime_r(&seconds, &utc);

@@ -8,7 +8,8 @@ namespace platform {
 namespace {
 
 TEST(LogTest, RendersEachConversion) {
-  const LogArgument arguments[] = {std::optional<std::string>("a%db"), 42, "c", Date{86400, 5}};
+  const LogArgument arguments[] = {std::optional<std::string>("a%db"), 42, "c",
+                                   base::Date{86400, 5}};
   EXPECT_EQ(renderFormat("%@|%d|%s|%@|100%%", arguments), "a%db|42|c|1970-01-02 00:00:00 +0000|100%");
 }
 

@@ -1,6 +1,8 @@
 // Installed runtimes: a bundle without JVMRuntime finds a runtime that this machine keeps the Linux
 // way, here stand-ins below the test's own home (the machine's own runtimes are hidden), and a
 // failure tells what was found and why it did not do.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -122,6 +124,59 @@ TEST_F(BlackboxInstalledRuntime, JavaHomeWinsWhenItQualifies) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Chose the installed runtime '" + home + "'"),
               2)
         << c.name << "\n"
+        << result.describe();
+  }
+}
+
+// How often a file is opened while this lives, by whatever process. Its closes are watched as
+// well: the system merges an event into an equal one just before it that was not read yet.
+class OpenCount {
+ public:
+  explicit OpenCount(const std::string& path) : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(::inotify_add_watch(watch_, path.c_str(), IN_OPEN | IN_CLOSE), 0) << path;
+  }
+  ~OpenCount() { ::close(watch_); }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
+
+  int count() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int watch_;
+  int opens_ = 0;
+};
+
+// The search runs once per launch: the first image chooses, the relaunched image takes its plan
+// with the settings. A runtime that is never chosen has its release file read by the search
+// alone; both images still write the search's lines.
+TEST_F(BlackboxInstalledRuntime, TheSearchRunsOncePerLaunch) {
+  installRuntime(home() + "/.jdks/jdk-11", version("11.0.2"));
+  installRuntime(home() + "/.jdks/jdk-21", version("21"));
+  BundleBuilder bundle = bundleAsking({{"JVMVersion", "17"}});
+  for (bool tracing : {false, true}) {
+    OpenCount opens(home() + "/.jdks/jdk-11/release");
+    RunOptions options = hidden(true);
+    if (tracing) options.environment = {{"TRACE", "1"}};
+    RunResult result = run(bundle, options);
+    ASSERT_FALSE(result.timedOut) << result.describe();
+    std::vector<StubRecord> calls = result.calls();
+    ASSERT_EQ(calls.size(), 1u) << result.describe();
+    EXPECT_EQ(variable(calls[0], "LD_LIBRARY_PATH"), home() + "/.jdks/jdk-21/lib/libjli.so");
+    EXPECT_EQ(opens.count(), 1) << "tracing " << tracing;
+    std::vector<std::string> texts = result.logTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         "Installed runtime '" + home() + "/.jdks/jdk-11': Java 11.0.2, too old"),
+              tracing ? 2 : 0)
         << result.describe();
   }
 }
