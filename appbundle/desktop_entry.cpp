@@ -240,9 +240,9 @@ DesktopEntry describeBundle(const launch::Bundle& bundle) {
   if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
     // JavaFX names its windows after the Application subclass, dots and all; AWT after the
     // main class, with "-" for ".".
-    entry.startupWmClass = isJavafxApplication(*mainClass, bundleJars(bundle.bundlePath()))
-                               ? *mainClass
-                               : windowClassFor(*mainClass);
+    std::optional<std::string> javafx =
+        javafxWindowClass(*mainClass, bundleJars(bundle.bundlePath()));
+    entry.startupWmClass = javafx ? *javafx : windowClassFor(*mainClass);
   }
   entry.documents = readDocumentTypes(bundle, entry.id);
   return entry;

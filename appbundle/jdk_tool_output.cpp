@@ -90,10 +90,6 @@ std::string oneLineFailure(std::string_view text) {
     }
   }
   for (std::string_view line : lines) {
-    line = trimmed(line);
-    if (line.starts_with("Error: ")) return std::string(trimmed(line.substr(7)));
-  }
-  for (std::string_view line : lines) {
     if (!trimmed(line).empty()) return std::string(trimmed(line));
   }
   return {};

@@ -18,7 +18,7 @@ std::vector<std::string> missingClassesOf(std::string_view output);
 
 /// A tool's failure in one line: the message of a Java exception ("Exception in thread "main"
 /// java.lang.module.FindException: Module x not found, required by y" gives "Module x not found,
-/// required by y"), the text of an "Error: ..." line, or else the first line that is not empty.
+/// required by y"), or else the first line that is not empty ("Error: ...").
 std::string oneLineFailure(std::string_view text);
 
 /// The module that a resolution failure names as the one that requires ("..., required by y"

@@ -40,7 +40,7 @@ TEST(JdkToolOutput, AFailureIsOneLineNotAStackTrace) {
        "required by m\n\tat java.base/java.lang.module.Resolver.findFail(Resolver.java:893)\n",
        "Module absent not found, required by m"},
       {"Error: automatic module cannot be used with jlink: x from file:///x.jar\n",
-       "automatic module cannot be used with jlink: x from file:///x.jar"},
+       "Error: automatic module cannot be used with jlink: x from file:///x.jar"},
       {"\n  something else\nmore\n", "something else"},
   };
   for (const auto& row : cases) EXPECT_EQ(oneLineFailure(row.text), row.line);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <set>
 
 #include "base/strings.h"
@@ -22,24 +21,7 @@ struct Jar {
   std::set<std::string> entries;
 };
 
-// The superclass of the class in the first jar that holds it; absent when none holds it.
-std::optional<std::string> superclassOf(const std::string& className,
-                                        const std::vector<Jar>& jars) {
-  std::string entry = base::replacingOccurrences(className, ".", "/") + ".class";
-  for (const Jar& jar : jars) {
-    if (jar.entries.count(entry) == 0) continue;
-    std::optional<std::string> bytes = formats::readJarEntry(jar.path, entry);
-    if (!bytes) return std::nullopt;
-    std::optional<formats::ClassNames> names = formats::readClassNames(*bytes);
-    if (!names) return std::nullopt;
-    return names->superclass;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool isJavafxApplication(const std::string& className, const std::vector<std::string>& jars) {
+std::vector<Jar> readJars(const std::vector<std::string>& jars) {
   std::vector<Jar> read;
   for (const std::string& path : jars) {
     std::string error;
@@ -47,14 +29,53 @@ bool isJavafxApplication(const std::string& className, const std::vector<std::st
       read.push_back({path, std::move(jar->entries)});
     }
   }
+  return read;
+}
+
+// The class as the first jar that holds it has it; absent when none holds it.
+std::optional<formats::ClassNames> readClass(const std::string& className,
+                                             const std::vector<Jar>& jars) {
+  std::string entry = base::replacingOccurrences(className, ".", "/") + ".class";
+  for (const Jar& jar : jars) {
+    if (jar.entries.count(entry) == 0) continue;
+    std::optional<std::string> bytes = formats::readJarEntry(jar.path, entry);
+    if (!bytes) return std::nullopt;
+    return formats::readClassNames(*bytes);
+  }
+  return std::nullopt;
+}
+
+bool reachesApplication(const std::string& className, const std::vector<Jar>& jars) {
   std::string current = className;
   for (int depth = 0; depth < kDeepestChain; ++depth) {
-    std::optional<std::string> superclass = superclassOf(current, read);
-    if (!superclass) return false;
-    if (*superclass == kJavafxApplication) return true;
-    current = *superclass;
+    std::optional<formats::ClassNames> read = readClass(current, jars);
+    if (!read || !read->superclass) return false;
+    if (*read->superclass == kJavafxApplication) return true;
+    current = *read->superclass;
   }
   return false;
+}
+
+}  // namespace
+
+bool isJavafxApplication(const std::string& className, const std::vector<std::string>& jars) {
+  return reachesApplication(className, readJars(jars));
+}
+
+std::optional<std::string> javafxWindowClass(const std::string& mainClass,
+                                             const std::vector<std::string>& jars) {
+  std::vector<Jar> read = readJars(jars);
+  if (reachesApplication(mainClass, read)) return mainClass;
+  std::optional<formats::ClassNames> main = readClass(mainClass, read);
+  if (!main || !main->launchesJavafxApplication) return std::nullopt;
+  std::optional<std::string> launched;
+  for (const std::string& named : main->referencedClasses) {
+    if (named == mainClass || !reachesApplication(named, read)) continue;
+    // Two candidates: which one it launches is not told by the names alone.
+    if (launched) return std::nullopt;
+    launched = named;
+  }
+  return launched;
 }
 
 std::vector<std::string> bundleJars(const std::string& bundlePath) {

@@ -47,6 +47,7 @@ struct Constant {
   std::uint8_t tag = 0;
   std::string_view text;
   std::uint16_t reference = 0;
+  std::uint16_t second = 0;  // a member reference's NameAndType, a NameAndType's descriptor
 };
 
 constexpr std::uint8_t kUtf8 = 1, kClass = 7, kModule = 19;
@@ -106,12 +107,15 @@ std::optional<ParsedClass> parse(std::string_view bytes) {
       case 15:  // MethodHandle
         reader.skip(3);
         break;
-      case 3:   // Integer
-      case 4:   // Float
       case 9:   // Fieldref
       case 10:  // Methodref
       case 11:  // InterfaceMethodref
       case 12:  // NameAndType
+        constant.reference = reader.u2();
+        constant.second = reader.u2();
+        break;
+      case 3:   // Integer
+      case 4:   // Float
       case 17:  // Dynamic
       case 18:  // InvokeDynamic
         reader.skip(4);
@@ -151,9 +155,29 @@ std::optional<ClassNames> readClassNames(std::string_view bytes) {
   if (!parsed) return std::nullopt;
   std::optional<std::string_view> name = parsed->named(parsed->thisClass, kClass);
   if (!name) return std::nullopt;
-  ClassNames names{dotted(*name), std::nullopt};
+  ClassNames names{dotted(*name), std::nullopt, {}, false};
   if (std::optional<std::string_view> super = parsed->named(parsed->superClass, kClass)) {
     names.superclass = dotted(*super);
+  }
+  const std::vector<Constant>& pool = parsed->pool;
+  for (std::uint16_t i = 1; i < pool.size(); ++i) {
+    if (pool[i].tag == kClass) {
+      if (std::optional<std::string_view> named = parsed->utf8(pool[i].reference)) {
+        names.referencedClasses.push_back(dotted(*named));
+      }
+    }
+    // Methodref javafx/application/Application.launch:(Ljava/lang/Class;[Ljava/lang/String;)V
+    if (pool[i].tag == 10 &&
+        parsed->named(pool[i].reference, kClass) ==
+            std::optional<std::string_view>("javafx/application/Application")) {
+      std::uint16_t type = pool[i].second;
+      if (type < pool.size() && pool[type].tag == 12 &&
+          parsed->utf8(pool[type].reference) == std::optional<std::string_view>("launch") &&
+          parsed->utf8(pool[type].second) ==
+              std::optional<std::string_view>("(Ljava/lang/Class;[Ljava/lang/String;)V")) {
+        names.launchesJavafxApplication = true;
+      }
+    }
   }
   return names;
 }

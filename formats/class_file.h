@@ -24,6 +24,11 @@ struct ModuleDescriptor {
 struct ClassNames {
   std::string name;
   std::optional<std::string> superclass;  // absent for java.lang.Object and module-info
+  /// Every class its constant pool names, itself included.
+  std::vector<std::string> referencedClasses;
+  /// Whether it calls javafx.application.Application.launch(Class, String...): the way a main
+  /// class that is no Application subclass starts one.
+  bool launchesJavafxApplication = false;
 };
 std::optional<ClassNames> readClassNames(std::string_view bytes);
 

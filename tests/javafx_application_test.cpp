@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,68 @@ TEST_P(JavafxApplication, ShowsItsWindowWithOpenjfxHiddenOfTheEntrysClass) {
   EXPECT_EQ(result.standardError.find("WARNING"), std::string::npos) << result.describe();
 }
 
+// PDFsam from Debian's archive, as a user would make it: its folder of jars (a modular one among
+// them whose requires jdeps could not resolve on a class path, JavaFX's jars too) with JavaFX on
+// the module path, linked. Its main class is no Application subclass but launches one, whose
+// name its window carries; started without OpenJFX and without a network.
+class DebianJavafxProgram : public JavafxApplication {};
+
+TEST_P(DebianJavafxProgram, PdfsamIsLinkedAndShowsItsWindowOfTheEntrysClass) {
+  const std::string program = "/usr/share/pdfsam/lib";
+  if (!fs::exists(program + "/pdfsam-basic-4.3.4.jar")) {
+    GTEST_SKIP() << "PDFsam is not installed (scripts/install-deps installs it)";
+  }
+  if (runCommand({"unshare", "-n", "true"}).exitStatus != 0) {
+    GTEST_SKIP() << "no network namespace can be made here";
+  }
+  ToolOptions tool;
+  tool.workingDirectory = folder();
+  tool.home = home();
+  ToolRun made =
+      runTool({"create", "--name", "PDFsam", "--identifier", "org.pdfsam.Basic", "--main-class",
+               "org.pdfsam.basic.App", "--input", program, "--module-path", kOpenjfx,
+               "--add-modules", "javafx.controls,javafx.fxml,javafx.media,javafx.swing", "--jlink",
+               GetParam().home, "--dest", folder()},
+              tool);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  // Warnings and notes, one line each: no stack trace.
+  std::istringstream lines(made.standardError);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("appbundle create: ")) << line;
+  }
+  std::string app = folder() + "/PDFsam.app";
+  ToolRun entry = runTool({"desktop", "--print", app}, tool);
+  ASSERT_EQ(entry.exitStatus, 0) << entry.describe();
+  EXPECT_EQ(entryValue(entry.standardOutput, "StartupWMClass"), "org.pdfsam.PdfsamApp");
+
+  std::string hide;
+  for (const std::string& folder : kHidden) hide += "mount -t tmpfs none " + folder + " && ";
+  RunOptions options = this->options();
+  options.arguments = {
+      "-n", "-m", "/bin/sh", "-c", hide + "exec \"$0\"", app + "/Contents/MacOS/PDFsam"};
+  options.relaunchMarker = false;
+  options.timeLimitSeconds = 180;
+  options.environment = {
+      {"DISPLAY", display_.name()},
+      {"ASAN_OPTIONS",
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"}};
+  StartedRun started = startLauncher("/usr/bin/unshare", options);
+  std::optional<std::string> window =
+      display_.awaitWindow({"--class", "^org.pdfsam.PdfsamApp$"}, 120);
+  if (window) {
+    CommandResult classes = display_.run({"xprop", "-id", *window, "WM_CLASS"});
+    EXPECT_NE(classes.output.find("\"org.pdfsam.PdfsamApp\"\n"), std::string::npos)
+        << classes.output;
+    display_.run({"import", "-window", *window, artefactFolder() + "/pdfsam-window.png"});
+  }
+  ::kill(-started.pid, SIGTERM);
+  RunResult result = finishLauncher(started);
+  EXPECT_TRUE(window) << "no PDFsam window: " << result.describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(Jdks, JavafxApplication, testing::ValuesIn(kJdks),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jdk17, DebianJavafxProgram, testing::Values(kJdks[0]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
