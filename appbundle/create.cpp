@@ -508,19 +508,18 @@ std::vector<std::string> placeClassPath(const CreateOptions& options, const Chec
   return entries;
 }
 
-// JVMClassPath, in the order planned, where the launcher's own order (Classes, then the jars as
-// the folder lists them) could differ from it: with more than one jar, or entries of its own.
+// JVMClassPath, in the order planned, always: the launcher's own scan of Contents/Java sees
+// only the jars at its top, in the folder's order, and lists the folder at every launch.
 std::vector<std::string> classPathSetting(const CreateOptions& options, const ClassPathPlan& plan) {
   std::vector<std::string> setting;
-  std::size_t jars = 0;
   for (const ClassPathPlan::Entry& entry : plan.entries) {
-    jars += entry.file.inBundle != "Classes";
     // The launcher puts the cached copy of the application jar first by itself.
     if (options.applicationJar && entry.file.inBundle == *options.applicationJar) continue;
     setting.push_back("$APP_ROOT/Contents/Java/" + entry.file.inBundle);
   }
-  if (jars < 2 && options.classPath.empty()) return {};
   setting.insert(setting.end(), options.classPath.begin(), options.classPath.end());
+  // With the application jar alone the list is empty and not written: an empty one would leave
+  // an empty entry (the working folder) after the cached copy, where the scan skips that jar.
   return setting;
 }
 

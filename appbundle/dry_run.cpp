@@ -220,7 +220,8 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
       }
     }
   }
-  if (plan.mainClass && !run.mainClassHolder) {
+  // A main module may be one of the runtime's own, linked into its image: not looked into.
+  if (plan.mainClass && !plan.mainModule && !run.mainClassHolder) {
     run.mainClassProblem = std::string(plan.modulePathOption ? "no class or module path entry"
                                                              : "no class path entry") +
                            " holds " + *plan.mainClass +

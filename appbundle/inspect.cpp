@@ -415,7 +415,8 @@ int runInspect(const Arguments& arguments) {
   } else {
     printText(run);
   }
-  return run.handsOff() ? 0 : 1;
+  // An error it reports (a main class no entry holds) fails as a launch failure does.
+  return run.handsOff() && !run.mainClassProblem ? 0 : 1;
 }
 
 }  // namespace appbundle

@@ -40,6 +40,7 @@ const std::vector<LoadedLibrary>& loadedLibraries() {
   static const std::vector<LoadedLibrary> libraries = {
       {{APPBUNDLE_PLIST_SONAME}},
       {{"libzip.so.5", "libzip.so.4"}},
+      {{"libelf.so.1"}},
   };
   return libraries;
 }

@@ -71,4 +71,16 @@ std::optional<std::string> homeOfLibrary(const std::string& libraryPath) {
   return libraryPath.substr(0, libraryPath.size() - longest);
 }
 
+std::vector<std::string> jvmLibraryPaths(const std::string& home) {
+  std::string architecture = platform::javaArchitecture();
+  std::vector<std::string> paths;
+  for (const std::string& folder :
+       {std::string("/lib/"), "/jre/lib/" + architecture + "/", "/lib/" + architecture + "/"}) {
+    for (const char* machine : {"server", "client", "zero", "minimal"}) {
+      paths.push_back(home + folder + machine + "/libjvm.so");
+    }
+  }
+  return paths;
+}
+
 }  // namespace discovery

@@ -17,4 +17,9 @@ const std::vector<std::string>& launcherLibraryLayouts();
 /// "Contents/Home"); absent when the path ends in none of them.
 std::optional<std::string> homeOfLibrary(const std::string& libraryPath);
 
+/// The places of the Java virtual machine library below a runtime's home, in the order they are
+/// tried: the server, client, zero and minimal machines of Java 9 and later, then those of the
+/// Java 8 layouts of a JDK and of a JRE.
+std::vector<std::string> jvmLibraryPaths(const std::string& home);
+
 }  // namespace discovery

@@ -3,11 +3,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/strings.h"
+#include "discovery/runtime_layout.h"
 #include "formats/user_defaults.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
+#include "platform/jvm_library_defaults.h"
 #include "platform/log.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -59,13 +61,28 @@ std::vector<std::string> effectiveDefaultOptions(
   return values;
 }
 
+std::optional<std::string> runtimeLibraryFolders(const std::optional<std::string>& runtimeHome) {
+  if (!runtimeHome) return std::nullopt;
+  for (const std::string& library : discovery::jvmLibraryPaths(*runtimeHome)) {
+    if (std::optional<std::string> folders = platform::compiledLibraryFolders(library)) {
+      return folders;
+    }
+  }
+  return std::nullopt;
+}
+
 JvmOptions gatherJvmOptions(const Bundle& bundle,
-                            const std::optional<std::string>& absoluteRuntimePath) {
+                            const std::optional<std::string>& absoluteRuntimePath,
+                            const std::optional<std::string>& runtimeHome) {
   JvmOptions options;
   options.libraryPathOption =
       base::concatenated({"-Djava.library.path=",
                           absoluteRuntimePath ? std::string_view(*absoluteRuntimePath) : "(null)",
                           ":", bundle.bundlePath(), "/Contents/MacOS"});
+  // The option replaces the runtime's own default, which system JNI libraries rely on.
+  if (std::optional<std::string> folders = runtimeLibraryFolders(runtimeHome)) {
+    options.libraryPathOption.append(":").append(*folders);
+  }
   options.jvmOptions =
       bundle.stringArraySetting(keys::JVMOptions).value_or(std::vector<std::string>{});
   if (auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)) {

@@ -27,8 +27,17 @@ struct JvmOptions {
   std::string cachesDirectoryProperty;
 };
 
+/// The options for the bundle on the runtime whose first library path entry is
+/// `absoluteRuntimePath` and whose home is `runtimeHome`. java.library.path names that entry and
+/// the bundle's Contents/MacOS, then the folders the runtime itself would search without the
+/// option (its compiled-in default), where its virtual machine library tells them.
 JvmOptions gatherJvmOptions(const Bundle& bundle,
-                            const std::optional<std::string>& absoluteRuntimePath);
+                            const std::optional<std::string>& absoluteRuntimePath,
+                            const std::optional<std::string>& runtimeHome);
+
+/// The runtime's own default library folders, read from the first virtual machine library found
+/// below its home; absent when none tells them.
+std::optional<std::string> runtimeLibraryFolders(const std::optional<std::string>& runtimeHome);
 
 /// The user's overrides of the default options: the "JVMOptions/" entry of the application's
 /// defaults under "/<identifier with / for .>/"; none without an identifier.

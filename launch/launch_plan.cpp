@@ -71,7 +71,8 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   }
   plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
   plan.modulePathOption = modulePathOption(bundle, chosen.classPathRuntime, trace);
-  JvmOptions& options = plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath));
+  JvmOptions& options =
+      plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
   if (plan.modulePathOption) options.moduleOptions.push_back(*plan.modulePathOption);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());

@@ -297,7 +297,7 @@ TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CFBundleName", "Example"},          {"CFBundleExecutable", "Example"},
       {"CFBundlePackageType", "APPL"},      {"CFBundleInfoDictionaryVersion", "6.0"},
-      {"JVMMainClassName", "example.Main"},
+      {"JVMMainClassName", "example.Main"}, {"JVMClassPath", "[$APP_ROOT/Contents/Java/app.jar]"},
   };
   EXPECT_EQ(infoEntries(bundle()), expected);
 }
@@ -323,6 +323,35 @@ TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
                     "JVMClassPath",
                     "[$APP_ROOT/Contents/Java/main.jar|$APP_ROOT/Contents/Java/sub/util.jar]")),
       entries.end());
+}
+
+// A main jar in a subfolder of the input, alone: the class path names it where it lies, so the
+// launch finds its main class and inspect reports no error.
+TEST_F(AppbundleCreate, AMainJarInASubfolderOfTheInputIsOnTheClassPath) {
+  makeFolders(input("in/sub"));
+  writeJar(input("in/sub/hello.jar"),
+           {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: example.Main\n\n"},
+            {"example/Main.class", "class"}});
+  ToolRun run = create({"--name", "Example", "--input", input("in"), "--main-jar", "sub/hello.jar",
+                        "--runtime-image", fakeRuntime("jre"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  auto entries = infoEntries(bundle());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      std::pair<std::string, std::string>(
+                          "JVMClassPath", "[$APP_ROOT/Contents/Java/sub/hello.jar]")),
+            entries.end());
+  ToolOptions quiet;
+  quiet.home = home();
+  ToolRun inspected = runTool({"inspect", bundle()}, quiet);
+  EXPECT_EQ(inspected.exitStatus, 0) << inspected.describe();
+  EXPECT_NE(
+      inspected.standardOutput.find("  held by " + bundle() + "/Contents/Java/sub/hello.jar\n"),
+      std::string::npos)
+      << inspected.standardOutput;
+  RunResult launched = runLauncher(bundle() + "/Contents/MacOS/Example", options());
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle() + "/Contents/Java/sub/hello.jar");
 }
 
 // The jars the manifests name come into the bundle, each file once whatever path names it, in
@@ -500,8 +529,7 @@ TEST_P(AppbundleRuntimeForm, TheBundleStartsOnItsRuntime) {
   std::vector<StubRecord> calls = launched.calls();
   ASSERT_EQ(calls.size(), 1u) << launched.describe();
   ASSERT_GE(calls[0].argv.size(), 9u);
-  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle() +
-                                  "/Contents/Java/Classes:" + bundle() + "/Contents/Java/app.jar");
+  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle() + "/Contents/Java/app.jar");
   EXPECT_EQ(calls[0].argv[8], "example.Main");
 }
 

@@ -276,7 +276,8 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
     }
     return;
   }
-  EXPECT_EQ(inspectStatus, 0) << before.dump(2);
+  // A main class that no entry holds is an error it reports, though the launch hands off.
+  EXPECT_EQ(inspectStatus, before["mainClass"]["problem"].is_null() ? 0 : 1) << before.dump(2);
   ASSERT_EQ(calls.size(), 1u) << launched.describe();
   const StubRecord& call = calls[0];
   EXPECT_EQ(before["commandLine"].get<std::vector<std::string>>(), asInspectShows(call.argv));
@@ -374,7 +375,7 @@ class AppbundleInspectOutput : public BlackboxTest {
 // The text form's "Arg N" lines are the command line the launcher hands off.
 TEST_F(AppbundleInspectOutput, TextShowsTheCommandLineAsArgLines) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
-  bundle.addJavaFile("a.jar");
+  bundle.addJavaFile("a.jar").addJavaFile("Classes/example/Main.class", "class");
   RunResult shown = inspect(bundle, {"--", "one", "two words"});
   EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
   std::vector<std::string> argLines;
@@ -399,7 +400,7 @@ TEST_F(AppbundleInspectOutput, TextShowsTheCommandLineAsArgLines) {
 // A file name that is not UTF-8 reaches the JSON document with its bad bytes replaced.
 TEST_F(AppbundleInspectOutput, BytesThatAreNotUtf8AreReplacedInJson) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
-  bundle.addJavaFile("caf\xe9.jar");
+  bundle.addJavaFile("caf\xe9.jar").addJavaFile("Classes/example/Main.class", "class");
   RunResult shown = inspect(bundle, {"--json"});
   EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
   json document = json::parse(shown.standardOutput, nullptr, false);
@@ -414,6 +415,7 @@ TEST_F(AppbundleInspectOutput, SettingsShowTheirKindsAndWrongKinds) {
   info.set("JVMOptions", array({"-Da", integer(3)}));
   info.set("JREPreferred", "yes");
   BundleBuilder bundle = typicalBundle(info);
+  bundle.addJavaFile("Classes/example/Main.class", "class");
   RunResult shown = inspect(bundle);
   EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
   for (const char* line : {"  JVMVersion (integer) = 17\n    warning: not a string: ignored\n",
@@ -443,7 +445,9 @@ TEST_F(AppbundleInspectOutput, NamesTheEntryThatHoldsTheMainClassOrSaysNoneDoes)
 
   fs::remove_all(bundle.javaDirectory() + "/Classes");
   shown = inspect(bundle);
-  EXPECT_EQ(shown.exitStatus, 0) << "the launcher would still hand off";
+  // The launcher would still hand off, but the error reported fails the check.
+  EXPECT_EQ(shown.exitStatus, 1) << shown.describe();
+  EXPECT_TRUE(shown.standardOutput.ends_with("The launcher would hand off to JLI_Launch.\n"));
   EXPECT_NE(shown.standardOutput.find("  error: no class path entry holds example.Main: the Java "
                                       "runtime would start and fail to find it\n"),
             std::string::npos)

@@ -184,8 +184,7 @@ class AppbundlePackage : public BlackboxTest {
     ASSERT_EQ(calls.size(), 1u) << run.describe();
     const std::vector<std::string>& argv = calls[0].argv;
     EXPECT_NE(std::find(argv.begin(), argv.end(),
-                        "-Djava.class.path=" + bundlePath + "/Contents/Java/Classes:" + bundlePath +
-                            "/Contents/Java/app.jar"),
+                        "-Djava.class.path=" + bundlePath + "/Contents/Java/app.jar"),
               argv.end())
         << testing::PrintToString(argv);
     EXPECT_NE(std::find(argv.begin(), argv.end(), "example.Main"), argv.end());

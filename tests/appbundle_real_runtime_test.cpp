@@ -35,7 +35,8 @@ const FormCase kForms[] = {
     {"Link", "--link-runtime", false},
 };
 
-class AppbundleRealRuntime : public BlackboxTest, public testing::WithParamInterface<FormCase> {
+// A test on the Debian JDK, skipped where it is missing.
+class AppbundleRealJdk : public BlackboxTest {
  protected:
   void SetUp() override {
     for (const char* tool : {"javac", "jar", "jlink", "jdeps"}) {
@@ -67,6 +68,9 @@ class AppbundleRealRuntime : public BlackboxTest, public testing::WithParamInter
     return options;
   }
 };
+
+class AppbundleRealRuntime : public AppbundleRealJdk,
+                             public testing::WithParamInterface<FormCase> {};
 
 TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
   std::string classes = folder() + "/classes";
@@ -130,14 +134,65 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
                                                  : fs::canonical(kJdk).string();
   EXPECT_EQ(items["java.home"], home);
   EXPECT_EQ(items["example.greeting"], "Hello");
-  EXPECT_EQ(items["java.class.path"],
-            app + "/Contents/Java/Classes:" + app + "/Contents/Java/example.jar");
+  EXPECT_EQ(items["java.class.path"], app + "/Contents/Java/example.jar");
   EXPECT_EQ(items["arg.0"], "--made");
   EXPECT_EQ(items["arg.1"], "first");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AppbundleRealRuntime, testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A program that loads a system JNI library finds it in the runtime's own default folders, which
+// java.library.path names after the bundle's entries. The bundled runtime's virtual machine
+// library is made to name a folder of the test's as its default, and the library lies there.
+TEST_F(AppbundleRealJdk, LoadsALibraryFromTheRuntimesDefaultFolders) {
+  std::string classes = folder() + "/classes";
+  writeFile(folder() + "/src/probe/Main.java", R"(package probe;
+public class Main {
+  public static void main(String[] arguments) {
+    try {
+      System.loadLibrary("probe");
+      System.out.println("loaded=yes");
+    } catch (UnsatisfiedLinkError e) {
+      System.out.println("loaded=" + e.getMessage());
+    }
+  }
+}
+)");
+  ASSERT_NO_FATAL_FAILURE(
+      runJdkTool("javac", {"--release", "17", "-d", classes, folder() + "/src/probe/Main.java"}));
+  std::string jar = folder() + "/probe.jar";
+  ASSERT_NO_FATAL_FAILURE(runJdkTool(
+      "jar", {"--create", "--file", jar, "--main-class", "probe.Main", "-C", classes, "."}));
+  ToolOptions toolOptions;
+  toolOptions.workingDirectory = folder();
+  toolOptions.home = home();
+  ToolRun made =
+      runTool({"create", "--name", "Probe", "--main-jar", jar, "--jlink", kJdk, "--dest", folder()},
+              toolOptions);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+
+  std::string jni = folder() + "/jni";
+  makeFolders(jni);
+  fs::copy_file(FAKE_JVM_LIBRARY, jni + "/libprobe.so");
+  std::string jvm =
+      folder() + "/Probe.app/Contents/PlugIns/runtime/Contents/Home/lib/server/libjvm.so";
+  std::ifstream in(jvm, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string first = "/usr/java/packages/lib:";
+  std::size_t at = bytes.find(first);
+  ASSERT_NE(at, std::string::npos) << jvm;
+  std::string replacement = first + jni + '\0';
+  ASSERT_LE(replacement.size(), bytes.find('\0', at) - at + 1) << "the test's folder is too long";
+  bytes.replace(at, replacement.size(), replacement);
+  fs::permissions(jvm, fs::perms::owner_write, fs::perm_options::add);
+  std::ofstream(jvm, std::ios::binary | std::ios::trunc) << bytes;
+
+  RunResult run = runLauncher(folder() + "/Probe.app/Contents/MacOS/Probe", applicationRun());
+  ASSERT_FALSE(run.timedOut) << run.describe();
+  EXPECT_EQ(reportedItems(run.standardOutput)["loaded"], "yes") << run.describe();
+}
 
 // What a real program's jars ask of its bundle: a library named by the main jar's manifest
 // (in a folder removed once the bundle is made) that needs java.logging; a service that only

@@ -1,5 +1,6 @@
 // The Java command line that a launch hands to JLI_Launch, seen from the stand-in runtime.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxCommandLine, ::testing::ValuesIn(kComman
                          [](const auto& info) { return std::string(info.param.name); });
 
 class BlackboxLaunch : public BlackboxTest {};
+
+// java.library.path names the runtime's library and Contents/MacOS, then the folders the
+// runtime would search without the option, as its virtual machine library states them; nothing
+// more where no virtual machine library tells them.
+TEST_F(BlackboxLaunch, LibraryPathEndsWithTheRuntimesOwnFolders) {
+#if defined(__x86_64__)
+  const std::string processor = "amd64";
+#elif defined(__aarch64__)
+  const std::string processor = "aarch64";
+#endif
+  const std::string text = folder() + "/libjvm.txt";
+  writeFile(text, "%s%s/usr/java/packages/lib:/opt/text\n");
+  const std::string fake = ":/usr/java/packages/lib:/opt/fake/jni:/usr/lib";
+  struct {
+    const char* name;
+    std::string place;   // below the runtime's home
+    std::string source;  // the file put there
+    std::string after;   // what follows "{B}/Contents/MacOS"
+  } const rows[] = {
+      {"server machine", "lib/server/libjvm.so", FAKE_JVM_LIBRARY, fake},
+      {"client machine only", "lib/client/libjvm.so", FAKE_JVM_LIBRARY, fake},
+      {"Java 8 with its processor folder", "jre/lib/" + processor + "/server/libjvm.so",
+       FAKE_JVM8_LIBRARY,
+       ":/usr/java/packages/lib/" + processor + ":/usr/lib64:/lib64:/lib:/usr/lib"},
+      {"no virtual machine library", "lib/server/other.so", FAKE_JVM_LIBRARY, ""},
+      {"an ELF file without the default", "lib/server/libjvm.so", STUB_JLI_LIBRARY, ""},
+      {"no ELF file", "lib/server/libjvm.so", text, ""},
+  };
+  int index = 0;
+  for (const auto& row : rows) {
+    BundleBuilder bundle = typicalBundle(typicalInfo(), "case" + std::to_string(index++));
+    std::string home = bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home/";
+    makeFolders(home + row.place.substr(0, row.place.rfind('/')));
+    std::error_code error;
+    std::filesystem::copy_file(row.source, home + row.place, error);
+    ASSERT_FALSE(error) << row.name << ": " << error.message();
+    RunResult result = run(bundle);
+    std::vector<StubRecord> calls = result.calls();
+    ASSERT_EQ(calls.size(), 1u) << row.name << ": " << result.describe();
+    ASSERT_GT(calls[0].argv.size(), 2u);
+    EXPECT_EQ(calls[0].argv[2], "-Djava.library.path=" + home + "jre/lib/libmlib_image.dylib:" +
+                                    bundle.path() + "/Contents/MacOS" + row.after)
+        << row.name;
+  }
+}
 
 // The started process ends with what JLI_Launch returned, the application's own status, whether
 // it relaunched or was started marked.

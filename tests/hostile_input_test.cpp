@@ -652,7 +652,7 @@ const HostileCase kHostileCases[] = {
                  }}}));
        inspectInstead(s);
      },
-     0,
+     1,  // the main class is held by no entry
      {},
      nullptr,
      [](const RunResult& result, const Scene& s) {
@@ -684,7 +684,7 @@ const HostileCase kHostileCases[] = {
                  }}}));
        inspectInstead(s);
      },
-     0,
+     1,  // the main class is held by no entry
      {},
      nullptr,
      [](const RunResult& result, const Scene&) {

@@ -155,6 +155,17 @@ class RealRuntime : public blackbox::BlackboxTest,
                  classes(), "example"}));
   }
 
+  // java.library.path as the runtime sets it when no option names one: its own default folders.
+  std::string runtimeDefaultLibraryPath() {
+    blackbox::RunOptions options = this->options();
+    options.relaunchMarker = false;
+    options.timeLimitSeconds = 120;
+    options.arguments = {"-cp", classes(), "example.Main"};
+    blackbox::RunResult run = blackbox::runLauncher(tool("java"), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.describe();
+    return blackbox::reportedItems(run.standardOutput)["java.library.path"];
+  }
+
   void storeDefaultOption(const std::string& node, const std::string& key,
                           const std::string& option) {
     ASSERT_NO_FATAL_FAILURE(runTool({tool("java"), "-Duser.home=" + home(), "-cp", classes(),
@@ -218,8 +229,9 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
   const std::string app = bundle.path();
   const std::string runtime = app + "/Contents/PlugIns/" + layout.runtimeName;
   const std::string resources = app + "/Contents/Resources";
-  const std::string libraryPath =
-      runtime + "/" + layout.libraryPathInRuntime + ":" + app + "/Contents/MacOS";
+  // The runtime's own default folders follow the bundle's two entries.
+  const std::string libraryPath = runtime + "/" + layout.libraryPathInRuntime + ":" + app +
+                                  "/Contents/MacOS:" + runtimeDefaultLibraryPath();
   const std::map<std::string, std::string> expected = {
       {"java.home", jdk_.home},
       {"java.class.path", app + "/Contents/Java/Classes:" + app + "/Contents/Java/example.jar"},
