@@ -11,6 +11,7 @@
 #include "appbundle/create_options.h"
 #include "appbundle/desktop_entry.h"
 #include "appbundle/file_associations.h"
+#include "appbundle/icon.h"
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
@@ -131,7 +132,8 @@ std::string checkIcon(const std::string& icon) {
   platform::FileKind kind = platform::fileKind(icon);
   if (!kind.exists || kind.isDirectory) fail("--icon " + icon + ": no such file");
   std::string error;
-  std::optional<std::string> bytes = platform::readFile(icon, &error);
+  // The icon's own limit, as wherever an icon is read (the settings files' is not the icon's).
+  std::optional<std::string> bytes = platform::readFile(icon, &error, kMaxIconFileBytes);
   if (!bytes) fail("--icon " + icon + ": cannot be read (" + error + ")");
   std::string_view magic = suffix == "png" ? std::string_view("\x89PNG\r\n\x1a\n", 8) : "icns";
   bool matches = suffix == "svg" ? bytes->find("<svg") != std::string::npos

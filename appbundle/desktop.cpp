@@ -324,13 +324,7 @@ int print(const launch::Bundle& bundle) {
 // appears only once everything it names is in place. A failure takes back what this run added.
 int install(const launch::Bundle& bundle, bool defaultHandler) {
   DesktopEntry entry = describeBundle(bundle);
-  // The Desktop Entry rules write "%" as "%%", but GLib looks for the program under its Exec
-  // text before it undoes that, and so refuses the entry: no menu of GLib's would show it.
-  if (entry.executable.find('%') != std::string::npos) {
-    fail(entry.executable +
-         ": a path holding \"%\" cannot be a menu entry's program (GLib "
-         "refuses the entry); move or rename the bundle");
-  }
+  if (std::optional<std::string> why = whyNotMenuProgram(entry.executable)) fail(*why);
   for (const std::string& text : entry.documents.notes) note(text);
   auto icon = iconOf(entry);
   std::vector<std::pair<std::string, IconFiles>> typeIcons = typeIconsOf(entry);

@@ -150,6 +150,13 @@ std::string quoteExecArgument(std::string_view argument) {
   return out;
 }
 
+std::optional<std::string> whyNotMenuProgram(std::string_view executable) {
+  if (executable.find('%') == std::string_view::npos) return std::nullopt;
+  return std::string(executable) +
+         ": a path holding \"%\" cannot be a menu entry's program (GLib refuses the entry); "
+         "move or rename the bundle";
+}
+
 std::string escapeValue(std::string_view value) {
   return base::replacingOccurrences(value, "\\", "\\\\");
 }

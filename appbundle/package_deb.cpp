@@ -148,7 +148,6 @@ void makeDeb(const Plan& plan, const std::string& work) {
   Staged staged = stageSystemTree(plan, root);
   writeFile(root + "/usr/share/lintian/overrides/" + plan.package, lintianOverrides(plan));
   std::string depends = debianDependencies(plan, staged, work);
-  normalizeModes(root);
   std::string control =
       "Package: " + plan.package + "\nVersion: " + plan.version + "-" + plan.release +
       "\nArchitecture: " + plan.architecture.debian + "\nMaintainer: " + plan.maintainer +
@@ -157,6 +156,7 @@ void makeDeb(const Plan& plan, const std::string& work) {
       "Description: " + debianDescription(plan.synopsis, plan.extendedDescription) + "\n";
   platform::makeFolders(root + "/DEBIAN");
   platform::writeNewFile(root + "/DEBIAN/control", control);
+  settleTree(plan, root);
   std::string made = work + "/" + plan.outputName;
   runTool(plan.dpkgDeb, {"--root-owner-group", "-Zxz", "--build", root, made});
 }

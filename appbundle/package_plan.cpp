@@ -8,12 +8,14 @@
 
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/mime_package.h"
+#include "appbundle/package_recipe.h"
 #include "appbundle/tool.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/file_tree.h"
 #include "platform/process.h"
 #include "platform/shared_object.h"
 
@@ -160,6 +162,66 @@ std::optional<std::string> ownRuntimeOf(const launch::Bundle& bundle) {
   return name;
 }
 
+// The text as it can be shown in a message: control characters and bytes that start no valid
+// UTF-8 sequence as \xHH.
+std::string shownText(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    std::optional<char32_t> code = base::decodeUtf8(text, at, length);
+    if (!code || length == 0 || *code < 0x20 || *code == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at]));
+      shown += hex;
+      at += 1;
+    } else {
+      shown.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
+}
+
+// What the copy of the bundle would refuse (a link that leads out of the bundle, a sparse file,
+// a named pipe), and what the system packages' tools would refuse only once the bundle is
+// copied: a file name with a control character or bytes that are not UTF-8 (dpkg-deb takes no
+// line break, rpmbuild none of them); for the RPM, a runtime library's name that its
+// dependency filter cannot hold; for a menu entry, a program path that holds '%'.
+void checkBundleContents(const Plan& plan) {
+  const std::string& bundlePath = plan.bundle.bundlePath();
+  try {
+    platform::checkCopyable(bundlePath, platform::LinksOut::Refused);
+  } catch (const platform::Exception& refusal) {
+    fail(refusal.reason());
+  }
+  if (plan.type == PackageType::TarGz) return;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(bundlePath, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::string name = it->path().filename().string();
+    bool plain = base::isValidUtf8(name);
+    for (unsigned char c : name) plain = plain && c >= 0x20 && c != 0x7f;
+    if (!plain) {
+      fail(shownText(it->path().string()) +
+           ": a file name with a control character (a line break, a tab) or bytes that are not "
+           "UTF-8 cannot be in a .deb or an .rpm package");
+    }
+  }
+  if (error) fail(bundlePath + ": cannot be read: " + error.message());
+  std::string program =
+      plan.installDir + "/" + plan.appFolderName + "/Contents/MacOS/" + plan.executableName;
+  if (std::optional<std::string> why = whyNotMenuProgram(program)) fail(*why);
+  if (plan.type != PackageType::Rpm || !plan.runtimeName) return;
+  for (const std::string& name : ownLibraryNames(
+           runtimeElfFiles(plan.bundle.builtInPlugInsPath() + "/" + *plan.runtimeName))) {
+    if (!recipeRegexLiteral(name)) {
+      fail(shownText(name) +
+           ": the name of a library of the bundle's runtime holds a character that the RPM's "
+           "dependency filter cannot hold (only letters, digits, '.', '_', '+' and '-' may)");
+    }
+  }
+}
+
 std::string readTextFile(const std::string& option, const std::string& path) {
   platform::FileKind kind = platform::fileKind(path);
   if (!kind.exists || kind.isDirectory) fail(option + " " + path + ": no such file");
@@ -175,7 +237,13 @@ std::string readTextFile(const std::string& option, const std::string& path) {
 void describe(Plan& plan) {
   const DesktopEntry& entry = plan.entry;
   plan.synopsis = entry.comment ? *entry.comment : entry.name + " desktop application";
+  plan.synopsis = base::trimmingWhitespaceAndNewlines(plan.synopsis);
   if (!plan.synopsis.empty() && plan.synopsis.back() == '.') plan.synopsis.pop_back();
+  plan.synopsis = base::trimmingWhitespaceAndNewlines(plan.synopsis);
+  if (plan.synopsis.empty() && plan.type != PackageType::TarGz) {
+    fail("CFBundleGetInfoString '" + entry.comment.value_or("") +
+         "' leaves the package no summary; give the bundle a description of some words");
+  }
   std::string text = entry.name + " is a Java application";
   if (std::optional<std::string> mainClass =
           plan.bundle.stringSetting(launch::keys::JVMMainClassName)) {
@@ -225,6 +293,28 @@ void findTools(Plan& plan) {
 }
 
 }  // namespace
+
+std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(runtimeFolder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_symlink() && it->is_regular_file() && platform::isElfFile(it->path().string())) {
+      files.push_back(it->path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> ownLibraryNames(const std::vector<std::string>& runtimeElf) {
+  std::vector<std::string> names;
+  for (const std::string& file : runtimeElf) {
+    std::string name = fs::path(file).filename().string();
+    if (name.find(".so") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
 
 Plan planPackage(const PackageOptions& options) {
   Plan plan;
@@ -302,6 +392,7 @@ Plan planPackage(const PackageOptions& options) {
   plan.architecture = *architecture;
 
   plan.runtimeName = ownRuntimeOf(plan.bundle);
+  checkBundleContents(plan);
   if (!plan.runtimeName) {
     plan.java = JavaNeed{
         discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),

@@ -80,6 +80,13 @@ bool isPlainName(std::string_view name);
 /// quotes with '"'.
 bool isPackagedFileName(std::string_view name);
 
+/// The ELF files below the bundle's own runtime folder, in the order of their paths.
+std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder);
+
+/// The names of the runtime's libraries among its ELF files: what the RPM's dependencies on its
+/// own libraries name (libjvm.so).
+std::vector<std::string> ownLibraryNames(const std::vector<std::string>& runtimeElf);
+
 /// "com.example.App": two or more parts, none empty, as AppStream wants a component id.
 bool isReverseDomainName(std::string_view id);
 

@@ -1,6 +1,7 @@
 // The RPM package: rpmbuild builds it from the staged tree and a build recipe made here.
 #include <filesystem>
 
+#include "appbundle/package_recipe.h"
 #include "appbundle/package_staging.h"
 #include "base/strings.h"
 #include "platform/file_system.h"
@@ -19,7 +20,7 @@ std::string quotedRecipePath(const std::string& path) {
 void makeRpm(const Plan& plan, const std::string& work) {
   std::string root = work + "/root";
   Staged staged = stageSystemTree(plan, root);
-  normalizeModes(root);
+  settleTree(plan, root);
   std::string wide = plan.architecture.wide ? "()(64bit)" : "";
   std::string recipe =
       "Name: " + plan.package + "\nVersion: " + plan.version + "\nRelease: " + plan.release +
@@ -40,20 +41,21 @@ void makeRpm(const Plan& plan, const std::string& work) {
       "%global __os_install_post %{nil}\n"
       "%global _build_id_links none\n";
   // A bundled runtime's libraries are the bundle's own: they provide nothing to the system, and
-  // what they need of each other is inside the package.
-  std::string bundleRegex = "^" + escapeRecipeText(installedBundlePath(plan)) + "/";
-  recipe += "%global __provides_exclude_from " + bundleRegex + "\n";
+  // what they need of each other is inside the package. A %global body is expanded twice, so
+  // only checked text goes into one: the install folder, and the runtime's library names, which
+  // the plan found plain (checkBundleContents).
+  recipe += "%global __provides_exclude_from ^" + *recipeRegexLiteral(plan.installDir) + "/\n";
   std::string ownLibraries;
-  for (const std::string& file : staged.runtimeElf) {
-    std::string name = fs::path(file).filename().string();
-    if (name.find(".so") == std::string::npos) continue;
-    // A regular expression in a macro body, where "\\" stands for one backslash.
-    std::string pattern = base::replacingOccurrences(name, {{".", "\\\\."}, {"+", "\\\\+"}});
-    ownLibraries += (ownLibraries.empty() ? "" : "|") + escapeRecipeText(pattern);
+  for (const std::string& name : ownLibraryNames(staged.runtimeElf)) {
+    std::optional<std::string> pattern = recipeRegexLiteral(name);
+    if (!pattern) fail(name + ": a runtime library's name that the RPM recipe cannot hold");
+    ownLibraries += (ownLibraries.empty() ? "" : "|") + *pattern;
   }
   if (!ownLibraries.empty()) recipe += "%global __requires_exclude ^(" + ownLibraries + ")\\\\(\n";
-  recipe += "\n%description\n" + escapeRecipeText(wrapText(plan.extendedDescription, "")) +
-            "\n%files\n" + "%defattr(-,root,root,-)\n" + quotedRecipePath(plan.installDir) + "\n";
+  std::optional<std::string> description = recipeDescription(plan.extendedDescription);
+  if (!description) fail("the description has a line that begins with '%', which RPM cannot hold");
+  recipe += "\n%description\n" + *description + "\n%files\n" + "%defattr(-,root,root,-)\n" +
+            quotedRecipePath(plan.installDir) + "\n";
   for (const std::string& file : staged.files) {
     if (!base::hasPrefix(file, "/usr/share/doc/")) recipe += quotedRecipePath(file) + "\n";
   }

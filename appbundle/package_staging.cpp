@@ -10,26 +10,13 @@
 #include "base/strings.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
+#include "platform/process.h"
 #include "platform/shared_object.h"
 
 namespace appbundle::packaging {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The ELF files of the bundle's own runtime.
-std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder) {
-  std::vector<std::string> files;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(runtimeFolder, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_symlink() && it->is_regular_file() && platform::isElfFile(it->path().string())) {
-      files.push_back(it->path().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 }  // namespace
 
@@ -63,9 +50,16 @@ void normalizeModes(const std::string& root) {
   }
 }
 
+void settleTree(const Plan& plan, const std::string& root) {
+  normalizeModes(root);
+  if (platform::environmentVariable("SOURCE_DATE_EPOCH")) {
+    platform::setTreeTimes(root, static_cast<std::int64_t>(plan.time));
+  }
+}
+
 std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string& destination) {
   platform::makeFolders(fs::path(destination).parent_path().string());
-  platform::copyTree(plan.bundle.bundlePath(), destination);
+  platform::copyTree(plan.bundle.bundlePath(), destination, platform::LinksOut::Refused);
   std::string launcher = destination + "/Contents/MacOS/" + plan.executableName;
   runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
   std::vector<std::string> runtimeElf;

@@ -36,6 +36,10 @@ void writeCompressed(const Plan& plan, const std::string& path, std::string_view
 /// files had from the umask that made them.
 void normalizeModes(const std::string& root);
 
+/// The staged tree as every package type gives it, whatever the umask and the times of the copy:
+/// the modes of normalizeModes, and with SOURCE_DATE_EPOCH, every item's time that one.
+void settleTree(const Plan& plan, const std::string& root);
+
 /// A copy of the bundle with the symbol tables out, as the distributions' own packages have their
 /// programs and libraries (the launcher keeps its dynamic symbols, main among them). Returns the
 /// ELF files of the bundle's own runtime.

@@ -4,12 +4,13 @@
 
 namespace appbundle::packaging {
 
-// The bundle as one folder, its links and modes kept (its programs stripped as in the packages);
-// entries sorted, owners and (with
-// SOURCE_DATE_EPOCH) times fixed, and gzip -n, so that two runs give the same bytes.
+// The bundle as one folder, its links kept, its modes those of the packages (its programs
+// stripped as in the packages); entries sorted, owners and (with SOURCE_DATE_EPOCH) times fixed,
+// and gzip -n, so that two runs give the same bytes.
 void makeTarGz(const Plan& plan, const std::string& work) {
   std::string root = work + "/root";
   copyBundleStripped(plan, root + "/" + plan.appFolderName);
+  settleTree(plan, root);
   std::vector<std::string> arguments = {
       "--create",
       "--file",
@@ -20,8 +21,8 @@ void makeTarGz(const Plan& plan, const std::string& work) {
       "--group=0",
       "--numeric-owner"};
   if (platform::environmentVariable("SOURCE_DATE_EPOCH")) {
+    // Every time that one, earlier or later than the copy's.
     arguments.push_back("--mtime=@" + std::to_string(static_cast<long long>(plan.time)));
-    arguments.push_back("--clamp-mtime");
   }
   arguments.insert(arguments.end(), {"--directory", root, "--", plan.appFolderName});
   runTool(plan.tar, arguments);

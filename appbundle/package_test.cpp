@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 #include "appbundle/mime_package.h"
+#include "appbundle/package_recipe.h"
+#include "base/strings.h"
 #include "platform/exception.h"
 
 namespace appbundle {
@@ -147,6 +150,34 @@ TEST(PackageText, BundleTextCannotStartAMacroOrAnElement) {
   EXPECT_EQ(escapeRecipeText("100% %{_bindir} %(rm -rf /)"), "100%% %%{_bindir} %%(rm -rf /)");
   EXPECT_EQ(xmlEscaped("<a href=\"x\" title='y'>&</a>"),
             "&lt;a href=&quot;x&quot; title=&apos;y&apos;&gt;&amp;&lt;/a&gt;");
+}
+
+// rpmbuild looks for sections and conditionals after it expands a line: no line of the
+// description may begin with '%', however the words fall.
+TEST(PackageRecipe, NoDescriptionLineBeginsWithPercentAndEachPercentIsDoubled) {
+  std::string words = std::string(78, 'm') + " %post %(touch x) word " + std::string(90, 'w') +
+                      " %if 1 %{lua:x} %global y";
+  std::optional<std::string> body = recipeDescription(words + "\n\nSecond 100%.");
+  ASSERT_TRUE(body);
+  std::istringstream lines(*body);
+  std::string joined;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) {
+      EXPECT_NE(line[line.find_first_not_of(' ')], '%') << line;
+    }
+    if (!line.empty()) joined += (joined.empty() || joined.back() == '\n' ? "" : " ") + line;
+    if (line.empty()) joined += "\n";
+  }
+  EXPECT_EQ(joined, base::replacingOccurrences(words, "%", "%%") + "\nSecond 100%%.");
+  EXPECT_EQ(recipeDescription("%post\nx"), std::nullopt);
+  EXPECT_EQ(recipeDescription("a\n  %if 1"), std::nullopt);
+}
+
+TEST(PackageRecipe, ARegularExpressionIsMadeOnlyOfPlainText) {
+  EXPECT_EQ(recipeRegexLiteral("/opt/a.b/lib+x_y-z.so"), "/opt/a\\\\.b/lib\\\\+x_y-z\\\\.so");
+  for (const char* text : {"lib%(touch x).so", "a b", "a\nb", "a(b", "a\\b", "a*b"}) {
+    EXPECT_EQ(recipeRegexLiteral(text), std::nullopt) << text;
+  }
 }
 
 TEST(PackageMetainfo, NamesTheEntryItsReleaseCategoriesAndMimeTypes) {

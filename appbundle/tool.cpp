@@ -22,6 +22,7 @@ constexpr Verb kVerbs[] = {
     {"inspect", runInspect, "show what the launcher would do with a bundle, without starting it"},
     {"desktop", runDesktop, "write, install or remove the bundle's desktop menu entry"},
     {"package", runPackage, "make a .deb, .rpm or .tar.gz of a bundle for other machines"},
+    {"publish", runPublish, "add packages to a signed apt and dnf repository that users upgrade from"},
 };
 
 void printUsage(std::FILE* stream) {

@@ -7,7 +7,7 @@
 
 #include "platform/subprocess.h"
 
-/// The companion tool: one verb per unit (create, inspect, desktop, package), all over the
+/// The companion tool: one verb per unit (create, inspect, desktop, package, publish), all over the
 /// launcher's own core library. Each verb takes the arguments after its name and returns the exit
 /// status: 0 done, 1 failed (one message naming the input), 2 a usage error.
 namespace appbundle {
@@ -21,6 +21,7 @@ int runCreate(const Arguments& arguments);
 int runInspect(const Arguments& arguments);
 int runDesktop(const Arguments& arguments);
 int runPackage(const Arguments& arguments);
+int runPublish(const Arguments& arguments);
 
 /// How long a program that the tool runs (jdeps, jlink, update-desktop-database) may take before
 /// it is stopped.

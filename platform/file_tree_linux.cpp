@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/strings.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
-#include "base/strings.h"
 
 namespace platform {
 namespace {
@@ -107,8 +107,45 @@ std::string refusalOf(const struct stat& info, unsigned long fileSystemType) {
   throw Exception(kFileError, "Cannot copy " + path + ": " + why);
 }
 
+// A file may have holes that take no room on disk; a copy would write them out as zeros (a
+// 2 GiB file of 1 MB data filled a 300 MB work folder). One whose holes are more than half its
+// length, and more than this, is refused.
+constexpr off_t kMostHoleBytes = 1 << 20;
+
+std::string megabytes(off_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// The bytes of the open file's holes, as the file system reports them (SEEK_DATA and SEEK_HOLE;
+// none where it cannot tell), counted over at most 4,096 stretches of data.
+off_t holeBytes(int fd, off_t size) {
+  off_t holes = 0;
+  off_t at = 0;
+  for (int stretch = 0; at < size && stretch < 4096; ++stretch) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? holes + (size - at) : holes;
+    holes += data - at;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) return holes;
+    at = hole;
+  }
+  return holes;
+}
+
+// Why a regular file is too sparse to copy, or nothing. The allocated size tells cheaply which
+// files may be sparse; the holes themselves decide (a compressed file system allocates less
+// than a file's length without any hole).
+std::string sparseRefusal(int fd, const struct stat& info) {
+  off_t allocated = static_cast<off_t>(info.st_blocks) * 512;
+  if (info.st_size - allocated <= kMostHoleBytes || allocated * 2 >= info.st_size) return "";
+  off_t holes = holeBytes(fd, info.st_size);
+  if (holes <= kMostHoleBytes || holes * 2 <= info.st_size) return "";
+  return "a sparse file of " + megabytes(info.st_size) + ", of which " +
+         megabytes(info.st_size - holes) + " are data: a copy would write out its holes";
+}
+
 // Examines what a path leads to, refusing anything but a regular file or a folder of an
-// ordinary file system.
+// ordinary file system, and a sparse file.
 struct stat examine(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path, errno);
@@ -116,6 +153,14 @@ struct stat examine(const std::string& path) {
   if (::statfs(path.c_str(), &system) != 0) fail("Cannot read", path, errno);
   std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
   if (!why.empty()) refuse(path, why);
+  if (S_ISREG(info.st_mode) && static_cast<off_t>(info.st_blocks) * 512 < info.st_size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      why = sparseRefusal(fd, info);
+      ::close(fd);
+      if (!why.empty()) refuse(path, why);
+    }
+  }
   return info;
 }
 
@@ -133,9 +178,11 @@ void copyFile(const std::string& source, const std::string& destination) {
     fail("Cannot read", source, error);
   }
   std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
-  if (!why.empty() || !S_ISREG(info.st_mode)) {
+  if (why.empty() && !S_ISREG(info.st_mode)) why = "not a regular file";
+  if (why.empty()) why = sparseRefusal(from, info);
+  if (!why.empty()) {
     ::close(from);
-    refuse(source, why.empty() ? "not a regular file" : why);
+    refuse(source, why);
   }
   int to =
       ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
@@ -188,6 +235,22 @@ std::string linkText(const std::string& from, const std::string& to) {
   return text + to;
 }
 
+// Whether every user may read the item (a folder: list it and go in) and reach it: what a copy
+// may take from outside the folder it copies, since it is no one's secret.
+bool readableByAnyone(const std::string& path, const struct stat& info) {
+  mode_t needed = S_ISDIR(info.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
+  if ((info.st_mode & needed) != needed) return false;
+  std::string real = resolvedOrAsIs(path);
+  for (std::size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = real.rfind('/', slash - 1)) {
+    struct stat above {};
+    if (::stat(real.substr(0, slash).c_str(), &above) != 0 || (above.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One walk over a tree as the copy sees it, made twice: first only to examine it, so that
 // anything that cannot be copied is refused by name before anything is made, then to copy.
 // Each folder is copied once (by its device and inode): where links lead to it again, the copy
@@ -195,10 +258,11 @@ std::string linkText(const std::string& from, const std::string& to) {
 // copy at each level.
 class TreeWalk {
  public:
-  TreeWalk(const std::string& source, std::optional<std::string> destination,
+  TreeWalk(const std::string& source, std::optional<std::string> destination, LinksOut linksOut,
            bool intoExisting = false)
       : root_(resolvedOrAsIs(source)),
         destination_(std::move(destination)),
+        linksOut_(linksOut),
         intoExisting_(intoExisting) {}
 
   void folder(const std::string& source, const std::string& relative) {
@@ -237,11 +301,21 @@ class TreeWalk {
     std::string from = entry.path().string();
     std::error_code error;
     bool isLink = entry.is_symlink(error);
+    std::string leadsOut;  // why a link out is refused, should not everyone read its target
     if (isLink) {
       fs::path target = fs::read_symlink(entry.path(), error);
       if (error) fail("Cannot read the link", from, error);
       std::string resolved = resolvedOrAsIs(from);
       if (!itemExists(resolved) || resolved == from) return;  // dangling: left out
+      // What lies outside is not the folder's to give: a link to /etc/shadow or to a home
+      // folder would put the copier's own files into the copy.
+      if (!isInside(resolved, root_) && resolved != root_) {
+        if (linksOut_ == LinksOut::Refused) {
+          refuse(from, "the link leads out of " + root_ + " (to " + target.string() + ")");
+        }
+        leadsOut = "the link leads out of " + root_ + " to what not everyone may read (to " +
+                   target.string() + ")";
+      }
       if (target.is_relative() && isInside(resolved, root_)) {
         // The link leads to the same item in the copy, wherever the copy put this link: its own
         // text where that leads there from here, else a text that does.
@@ -257,6 +331,10 @@ class TreeWalk {
       }
     }
     struct stat info = examine(from);
+    if (!leadsOut.empty() && !readableByAnyone(resolvedOrAsIs(from), info)) refuse(from, leadsOut);
+    if (!isLink && !isInside(from, root_) && !readableByAnyone(from, info)) {
+      refuse(from, "it lies outside " + root_ + " and not everyone may read it");
+    }
     Identity identity{info.st_dev, info.st_ino};
     if (S_ISDIR(info.st_mode)) {
       if (std::find(above_.begin(), above_.end(), identity) != above_.end()) {
@@ -280,6 +358,7 @@ class TreeWalk {
 
   std::string root_;
   std::optional<std::string> destination_;
+  LinksOut linksOut_;
   bool intoExisting_;
   std::map<Identity, std::string> copied_;  // where in the copy each item went first
   std::vector<Identity> above_;             // the folders on the way down
@@ -287,21 +366,23 @@ class TreeWalk {
 
 }  // namespace
 
-void checkCopyable(const std::string& source) {
+void checkCopyable(const std::string& source, LinksOut linksOut) {
   struct stat info = examine(source);
-  if (S_ISDIR(info.st_mode)) TreeWalk(source, std::nullopt).folder(resolvedOrAsIs(source), "");
+  if (S_ISDIR(info.st_mode)) {
+    TreeWalk(source, std::nullopt, linksOut).folder(resolvedOrAsIs(source), "");
+  }
 }
 
-void copyTree(const std::string& source, const std::string& destination) {
+void copyTree(const std::string& source, const std::string& destination, LinksOut linksOut) {
   std::string real = resolvedOrAsIs(source);
-  TreeWalk(source, std::nullopt).folder(real, "");
-  TreeWalk(source, destination).folder(real, "");
+  TreeWalk(source, std::nullopt, linksOut).folder(real, "");
+  TreeWalk(source, destination, linksOut).folder(real, "");
 }
 
 void copyFolderContents(const std::string& source, const std::string& destination) {
   std::string real = resolvedOrAsIs(source);
-  TreeWalk(source, std::nullopt).folder(real, "");
-  TreeWalk(source, destination, true).folder(real, "");
+  TreeWalk(source, std::nullopt, LinksOut::FollowedToWhatAnyoneMayRead).folder(real, "");
+  TreeWalk(source, destination, LinksOut::FollowedToWhatAnyoneMayRead, true).folder(real, "");
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -314,6 +395,22 @@ void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode
     throw;
   }
   if (::close(fd) != 0) fail("Cannot write", path, errno);
+}
+
+void setTreeTimes(const std::string& root, std::int64_t seconds) {
+  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  auto set = [&](const std::string& path) {
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+      fail("Cannot set the time of", path, errno);
+    }
+  };
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    set(it->path().string());
+  }
+  if (error) fail("Cannot list", root, error);
+  set(root);
 }
 
 void makeSymbolicLink(const std::string& target, const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/file_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ TEST_F(FileTreeTest, FolderBesideItsDestinationIsAnOrdinaryFolder) {
 }
 
 TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
+  // Links out are followed to what anyone may read.
+  fs::permissions(root_, static_cast<fs::perms>(0755));
   write("source/lib/real", "real");
   write("outside/file", "outside");
   write("outside/folder/inner", "inner");
@@ -90,6 +93,85 @@ TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
   EXPECT_FALSE(fs::is_symlink(path("copy/folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("copy/dangling"))));
   EXPECT_EQ(fs::status(path("copy/lib/real")).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What lies outside the folder is never copied into it, whichever way a link leads there.
+TEST_F(FileTreeTest, ALinkOutOfTheFolderIsRefusedByName) {
+  write("outside/file", "outside");
+  write("outside/folder/inner", "inner");
+  struct Case {
+    const char* link;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"lib/absolute", path("outside/file")},
+      {"lib/relative", "../../outside/file"},
+      {"folder", path("outside/folder")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(path("source"));
+    write("source/lib/real", "real");
+    fs::create_symlink(c.target, path(std::string("source/") + c.link));
+    try {
+      copyTree(path("source"), path("copy"), LinksOut::Refused);
+      ADD_FAILURE() << "copied";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.reason(), "Cannot copy " + path(std::string("source/") + c.link) +
+                                    ": the link leads out of " + path("source") + " (to " +
+                                    c.target + ")");
+    }
+    EXPECT_FALSE(fs::exists(path("copy")));
+    EXPECT_THROW(checkCopyable(path("source"), LinksOut::Refused), Exception);
+  }
+}
+
+// A sparse file would be written out whole: refused by the check and by the copy, unread.
+TEST_F(FileTreeTest, ASparseFileIsRefused) {
+  write("source/data", "data");
+  int fd = ::open(path("source/sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+  ASSERT_EQ(::pwrite(fd, "x", 1, 4096), 1);
+  ::close(fd);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("source/sparse").c_str(), &info), 0);
+  if (info.st_blocks * 512 >= info.st_size) GTEST_SKIP() << "the file system makes no holes";
+  EXPECT_THROW(checkCopyable(path("source")), Exception);
+  try {
+    copyFile(path("source/sparse"), path("copy"));
+    ADD_FAILURE() << "copied";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), "Cannot copy " + path("source/sparse") +
+                                  ": a sparse file of 2048 MiB, of which 1 MiB are data: a copy "
+                                  "would write out its holes");
+  }
+  EXPECT_FALSE(fs::exists(path("copy")));
+  // A file with a small hole is an ordinary file.
+  fd = ::open(path("source/small").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::pwrite(fd, "x", 1, 512 * 1024), 1);
+  ::close(fd);
+  copyFile(path("source/small"), path("small"));
+  EXPECT_EQ(fs::file_size(path("small")), 512u * 1024 + 1);
+}
+
+// A folder that is copied may lead to the system's files, but never to a private one.
+TEST_F(FileTreeTest, ALinkOutToWhatNotEveryoneMayReadIsRefused) {
+  fs::permissions(root_, static_cast<fs::perms>(0755));
+  write("source/lib/real", "real");
+  write("outside/secret", "secret");
+  fs::permissions(path("outside/secret"), static_cast<fs::perms>(0600));
+  fs::create_symlink(path("outside/secret"), path("source/lib/secret"));
+  try {
+    copyTree(path("source"), path("copy"));
+    ADD_FAILURE() << "copied";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.reason(), "Cannot copy " + path("source/lib/secret") +
+                                  ": the link leads out of " + path("source") +
+                                  " to what not everyone may read (to " + path("outside/secret") +
+                                  ")");
+  }
+  EXPECT_FALSE(fs::exists(path("copy")));
 }
 
 TEST_F(FileTreeTest, ALinkBackUpIsRefusedRatherThanCopiedForever) {

@@ -501,8 +501,9 @@ class AppbundleRuntimeForm : public AppbundleCreate,
 // made starts on it.
 TEST_P(AppbundleRuntimeForm, TheBundleStartsOnItsRuntime) {
   std::string runtime = fakeRuntime("jre");
-  // A link inside the image stays a link; one leading out of it becomes a copy; a dangling
-  // one is left out, so that the copy stands on its own.
+  // A link inside the image stays a link; one leading out of it to a file anyone may read
+  // becomes a copy; a dangling one is left out, so that the copy stands on its own.
+  fs::permissions(folder(), static_cast<fs::perms>(0755));
   writeFile(input("outside.txt"), "outside");
   fs::create_symlink("modules", runtime + "/lib/same");
   fs::create_symlink(input("outside.txt"), runtime + "/lib/outside.txt");
@@ -961,7 +962,9 @@ const HostileCreateCase kHostileCreates[] = {
     // 4: links cannot make the copy grow past the input.
     {"4_FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
-       // Outside the input, so that the links are followed rather than kept.
+       // Outside the input (in a folder anyone may read), so that the links are followed rather
+       // than kept.
+       fs::permissions(f, static_cast<fs::perms>(0755));
        constexpr int kLevels = 40;  // 2^40 folders if each link were copied
        for (int level = 0; level <= kLevels; ++level) {
          std::string folder = f + "/tree/d" + std::to_string(level);
@@ -1028,6 +1031,7 @@ const HostileCreateCase kHostileCreates[] = {
     // in the copy, would lead out of the bundle.
     {"16_RelativeLinkInALinkedFolderOfTheImage",
      [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
        std::string home = makeImage(f);
        makeFolders(f + "/outside");
        fs::create_symlink(f + "/outside", home + "/lib/linked");
@@ -1041,6 +1045,7 @@ const HostileCreateCase kHostileCreates[] = {
      }},
     {"16_RelativeLinkInALinkedFolderOfTheInput",
      [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
        std::string input = makeInput(f);
        makeFolders(f + "/outside");
        fs::create_symlink(f + "/outside", input + "/linked");
@@ -1052,6 +1057,56 @@ const HostileCreateCase kHostileCreates[] = {
        EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
                  fs::canonical(bundle + "/Contents/Java/app.jar"));
      }},
+    // 23: a sparse file would be written out whole (2 GiB of 1 MB).
+    {"23_SparseFileInInput",
+     [](const std::string& f) {
+       std::string path = makeInput(f) + "/data.bin";
+       writeFile(path, "");
+       fs::resize_file(path, std::uintmax_t{2} << 30);
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/data.bin: a sparse file of 2048 MiB, "
+     "of which 0 MiB are data: a copy would write out its holes"},
+    // 23: a link that leads out of what is copied to what not everyone may read would put the
+    // copier's own files into the bundle (/etc/shadow, a home's private folder): refused, by the
+    // link's name, however it leads there.
+    {"23_LinkToAPrivateFileOutsideTheInput",
+     [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
+       writeFile(f + "/secret", "the packager's own");
+       fs::permissions(f + "/secret", static_cast<fs::perms>(0600));
+       fs::create_symlink(f + "/secret", makeInput(f) + "/notes.txt");
+       return inputArguments(f);
+     },
+     1,
+     "appbundle create: --input {F}/in: Cannot copy {F}/in/notes.txt: the link leads out of {F}/in "
+     "to what not everyone may read (to {F}/secret)"},
+    {"23_RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
+     [](const std::string& f) {
+       // Readable, but in a folder that only its owner may enter.
+       writeFile(f + "/secret", "the packager's own");
+       fs::create_symlink("../../secret", makeImage(f) + "/lib/notes.txt");
+       return imageArguments(f);
+     },
+     1,
+     "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/notes.txt: the link "
+     "leads out of {F}/jre to what not everyone may read (to ../../secret)"},
+    {"23_LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
+     [](const std::string& f) {
+       fs::permissions(f, static_cast<fs::perms>(0755));
+       writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");
+       fs::permissions(f + "/home/.ssh", static_cast<fs::perms>(0700));
+       makeFolders(f + "/native");
+       fs::create_symlink(f + "/home", f + "/native/home");
+       std::vector<std::string> arguments = inputArguments(f);
+       makeInput(f);
+       arguments.insert(arguments.end(), {"--native-libs", f + "/native"});
+       return arguments;
+     },
+     1,
+     "appbundle create: --native-libs {F}/native: Cannot copy {F}/home/.ssh: it lies outside "
+     "{F}/native and not everyone may read it"},
 };
 
 using blackbox::PrintTo;
@@ -1096,6 +1151,26 @@ TEST_P(AppbundleHostileCreate, EndsClearlyWithinBoundsAndLeavesOnlyAWholeBundle)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleHostileCreate, testing::ValuesIn(kHostileCreates),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The icon has one limit wherever it is read: real 1024 px icons are 1-4 MB, and desktop and
+// package read up to 32 MiB.
+TEST_F(AppbundleCreate, AnIconUpToTheIconLimitIsTaken) {
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  writeFile(input("large.png"), png + std::string(3 << 20, 'p'));
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("lib.jar"), "--main-class",
+              "example.Elsewhere", "--no-check", "--icon", input("large.png"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(readText(bundle() + "/Contents/Resources/Example.png"), readText(input("large.png")));
+
+  writeFile(input("huge.png"), png + std::string(33 << 20, 'p'));
+  run = create({"--name", "Huge", "--main-jar", input("lib.jar"), "--main-class",
+                "example.Elsewhere", "--no-check", "--icon", input("huge.png"), "--dest", dest()});
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.standardError, "appbundle create: --icon " + input("huge.png") +
+                                   ": cannot be read (the file is larger than 32 MiB)\n");
+  EXPECT_FALSE(fs::exists(dest() + "/Huge.app"));
+}
 
 TEST_F(AppbundleCreate, NoCheckTakesAMainClassThatNoJarHolds) {
   ToolRun run = create({"--name", "Example", "--main-jar", input("lib.jar"), "--main-class",

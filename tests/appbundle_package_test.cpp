@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -627,6 +628,259 @@ TEST_F(AppbundlePackage, AnSvgIconIsScalableAndTheDescriptionIsTheSynopsis) {
     CommandResult summary =
         runSystemTool({"rpm", "--query", "--package", "--queryformat", "%{SUMMARY}", rpm});
     EXPECT_EQ(summary.output, "Edits 100% of your examples");
+  }
+}
+
+// The text with its lines joined by blanks, as it was before it was broken into lines.
+std::string unwrapped(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// Every file below the folder whose name begins with PWNED.
+std::vector<std::string> pwnedFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename().string().starts_with("PWNED")) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+// Bundle text that rpmbuild would expand or read as a section: the RPM has no scriptlet, runs
+// nothing at build or install, and says the text as it was written.
+TEST_F(AppbundlePackage, AnRpmRunsNothingOfTheBundlesAtBuildOrInstall) {
+  skipUnlessRoot();
+  for (const char* tool : {"rpmbuild", "rpm"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << "no " << tool;
+  }
+  // A main class whose words the description's wrapping would put at the start of a line.
+  std::string prefix = "Example is a Java application (main class ";
+  std::string mainClass = std::string(79 - prefix.size() - 1, 'm') +
+                          " %post %(touch PWNED-build) %{lua:os.execute('touch PWNED-lua')} " +
+                          std::string(60, 'p') + " %pre %if %(touch PWNED-if) %global x y";
+  std::string summary = "Edits %(touch PWNED-summary) and %{lua:os.execute('touch PWNED-l2')}";
+  BundleBuilder builder(folder() + "/bundles", "Example");
+  builder.writeInfo(dict({{"CFBundleIdentifier", "com.example.App"},
+                          {"CFBundleName", "Example"},
+                          {"CFBundleExecutable", "Example"},
+                          {"CFBundleShortVersionString", "1.0"},
+                          {"CFBundleGetInfoString", summary},
+                          {"JVMMainClassName", mainClass},
+                          {"JVMVersion", "17+"}}));
+  builder.addJavaFile("app.jar", readText(folder() + "/app.jar"));
+  ToolRun made = tool({"package", "--type", "rpm", bundle(), "--dest", dest()});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  std::string rpm = dest() + "/com.example.app-1.0-1.x86_64.rpm";
+  CommandResult scripts = runSystemTool({"rpm", "--query", "--package", "--scripts", rpm});
+  EXPECT_EQ(scripts.output, "");
+  CommandResult fields = runSystemTool(
+      {"rpm", "--query", "--package", "--queryformat", "%{SUMMARY}\n%{DESCRIPTION}", rpm});
+  EXPECT_TRUE(fields.output.starts_with(summary + "\n")) << fields.output;
+  std::string description = fields.output.substr(fields.output.find('\n') + 1);
+  EXPECT_NE(unwrapped(description).find(mainClass), std::string::npos) << description;
+
+  std::string root = folder() + "/root";
+  std::vector<std::string> database = {"rpm", "--root", root, "--dbpath", "/var/lib/rpm"};
+  auto rpmCommand = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), database.begin(), database.end());
+    return runSystemTool(arguments);
+  };
+  ASSERT_EQ(rpmCommand({"--initdb"}).exitStatus, 0);
+  CommandResult installed = rpmCommand({"--install", "--nodeps", rpm});
+  ASSERT_EQ(installed.exitStatus, 0) << installed.output;
+  EXPECT_TRUE(fs::is_regular_file(root + kInstalledBundle + "/Contents/Info.plist"));
+  EXPECT_EQ(pwnedFiles(folder()), std::vector<std::string>{});
+}
+
+struct HostileBundleCase {
+  const char* name;
+  std::vector<const char*> types;
+  std::function<void(const std::string& bundle, const std::string& folder)> change;
+  std::string message;  // the one line on standard error, "{B}" the bundle, "{F}" the folder
+};
+
+// The bundle's own files that no package may carry, or that a package's tool would refuse only
+// once the bundle is copied: each refused with one line of ours, before anything is made, in
+// bounded time and memory.
+TEST_F(AppbundlePackage, RefusesWhatNoPackageMayCarryBeforeAnythingIsMade) {
+  auto rewriteInfo = [](const std::string& bundle, const std::string& key,
+                        const std::string& value) {
+    std::string path = bundle + "/Contents/Info.plist";
+    std::string text = readText(path);
+    std::string open = "<key>" + key + "</key>";
+    std::size_t at = text.find(open);
+    if (at == std::string::npos) {
+      at = text.find("<dict>") + 6;
+      text.insert(at, "\n" + open + "<string></string>");
+      at = text.find(open);
+    }
+    std::size_t start = text.find("<string>", at) + 8;
+    text.replace(start, text.find("</string>", start) - start, value);
+    fs::remove(path);
+    writeFile(path, text);
+  };
+  const HostileBundleCase cases[] = {
+      {"an absolute link to a file outside",
+       {"deb", "rpm", "tar.gz"},
+       [](const std::string& b, const std::string& f) {
+         writeFile(f + "/secret", "the packager's own");
+         fs::create_symlink(f + "/secret", b + "/Contents/Resources/notes.txt");
+       },
+       "appbundle package: Cannot copy {B}/Contents/Resources/notes.txt: the link leads out of {B} "
+       "(to {F}/secret)"},
+      {"a relative link that climbs out",
+       {"deb", "tar.gz"},
+       [](const std::string& b, const std::string& f) {
+         writeFile(f + "/secret", "the packager's own");
+         fs::create_symlink("../../../../secret", b + "/Contents/Java/passwd");
+       },
+       "appbundle package: Cannot copy {B}/Contents/Java/passwd: the link leads out of {B} (to "
+       "../../../../secret)"},
+      {"a link to a folder outside",
+       {"deb", "tar.gz"},
+       [](const std::string& b, const std::string& f) {
+         writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");
+         fs::create_symlink(f + "/home", b + "/Contents/Resources/home");
+       },
+       "appbundle package: Cannot copy {B}/Contents/Resources/home: the link leads out of {B} (to "
+       "{F}/home)"},
+      {"a sparse file",
+       {"deb", "rpm", "tar.gz"},
+       [](const std::string& b, const std::string&) {
+         std::string path = b + "/Contents/Resources/sparse.bin";
+         writeFile(path, "");
+         fs::resize_file(path, std::uintmax_t{2} << 30);
+       },
+       "appbundle package: Cannot copy {B}/Contents/Resources/sparse.bin: a sparse file of 2048 "
+       "MiB, of which 0 MiB are data: a copy would write out its holes"},
+      {"a file name with a line break",
+       {"deb", "rpm"},
+       [](const std::string& b, const std::string&) {
+         writeFile(b + "/Contents/Resources/a\nb", "x");
+       },
+       "appbundle package: {B}/Contents/Resources/a\\x0Ab: a file name with a control character (a "
+       "line break, a tab) or bytes that are not UTF-8 cannot be in a .deb or an .rpm package"},
+      {"a file name that is not UTF-8",
+       {"deb", "rpm"},
+       [](const std::string& b, const std::string&) {
+         writeFile(b + "/Contents/Resources/caf\xe9.txt", "x");
+       },
+       "appbundle package: {B}/Contents/Resources/caf\\xE9.txt: a file name with a control "
+       "character (a line break, a tab) or bytes that are not UTF-8 cannot be in a .deb or an "
+       ".rpm package"},
+      {"an empty summary",
+       {"deb", "rpm"},
+       [&](const std::string& b, const std::string&) {
+         rewriteInfo(b, "CFBundleGetInfoString", ".");
+       },
+       "appbundle package: CFBundleGetInfoString '.' leaves the package no summary; give the "
+       "bundle a description of some words"},
+      {"a name with %, which a menu entry cannot run",
+       {"deb", "rpm"},
+       [&](const std::string& b, const std::string&) { rewriteInfo(b, "CFBundleName", "50% Off"); },
+       "appbundle package: /opt/com.example.app/50% Off.app/Contents/MacOS/Example: a path holding "
+       "\"%\" cannot be a menu entry's program (GLib refuses the entry); move or rename the "
+       "bundle"},
+      {"a name that would be a macro",
+       {"rpm"},
+       [&](const std::string& b, const std::string&) {
+         rewriteInfo(b, "CFBundleName", "Pw%(touch PWNED)");
+       },
+       "appbundle package: /opt/com.example.app/Pw%(touch PWNED).app/Contents/MacOS/Example: a "
+       "path holding \"%\" cannot be a menu entry's program (GLib refuses the entry); move or "
+       "rename the bundle"},
+      {"a runtime library whose name would be a macro",
+       {"rpm"},
+       [&](const std::string& b, const std::string&) {
+         rewriteInfo(b, "JVMRuntime", "runtime");
+         std::string lib = b + "/Contents/PlugIns/runtime/Contents/Home/lib";
+         makeFolders(lib);
+         fs::copy_file(STUB_JLI_LIBRARY, lib + "/libjli.so");
+         fs::copy_file(STUB_JLI_LIBRARY, lib + "/lib%(touch PWNED).so");
+       },
+       "appbundle package: lib%(touch PWNED).so: the name of a library of the bundle's runtime "
+       "holds a character that the RPM's dependency filter cannot hold (only letters, digits, "
+       "'.', '_', '+' and '-' may)"},
+  };
+  for (const HostileBundleCase& c : cases) {
+    for (const char* type : c.types) {
+      SCOPED_TRACE(std::string(c.name) + ", " + type);
+      fs::remove_all(folder() + "/bundles");
+      makeFolders(folder() + "/bundles");
+      ASSERT_NO_FATAL_FAILURE(createBundle());
+      c.change(bundle(), folder());
+      ToolRun run = tool({"package", "--type", type, bundle(), "--dest", dest()});
+      EXPECT_EQ(run.exitStatus, 1) << run.describe();
+      std::string message = c.message;
+      for (auto [mark, value] : {std::pair<std::string, std::string>{"{B}", bundle()},
+                                 std::pair<std::string, std::string>{"{F}", folder()}}) {
+        for (std::size_t at; (at = message.find(mark)) != std::string::npos;) {
+          message.replace(at, 3, value);
+        }
+      }
+      EXPECT_EQ(run.standardError, message + "\n") << run.describe();
+      EXPECT_LT(run.peakMemoryKilobytes, 256 * 1024);
+      EXPECT_EQ(listTree(dest()), std::vector<std::string>{});
+      EXPECT_EQ(pwnedFiles(folder()), std::vector<std::string>{});
+    }
+  }
+}
+
+// The packages hold the modes they set, under any umask, a world-writable file's too, and with
+// SOURCE_DATE_EPOCH later than now the times are that one: the same bytes either way.
+TEST_F(AppbundlePackage, TheUmaskAndAFutureSourceDateEpochChangeNoByte) {
+  if (!haveProgram("dpkg-deb")) GTEST_SKIP() << "no dpkg-deb";
+  ASSERT_NO_FATAL_FAILURE(createBundle());
+  // World-writable: a program and a file.
+  fs::permissions(bundle() + "/Contents/Java/app.jar", fs::perms::all);
+  fs::permissions(bundle() + "/Contents/Info.plist", static_cast<fs::perms>(0666));
+  // 2100-01-01.
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"DEBFULLNAME", "Jo Packager"},
+      {"DEBEMAIL", "jo@example.org"},
+      {"SOURCE_DATE_EPOCH", "4102444800"}};
+  for (const char* type : {"deb", "tar.gz"}) {
+    SCOPED_TRACE(type);
+    std::vector<std::string> made;
+    for (unsigned mask : {022u, 077u}) {
+      std::string destination = folder() + "/" + type + std::to_string(mask);
+      makeFolders(destination);
+      ToolOptions options;
+      options.workingDirectory = folder();
+      options.home = home();
+      options.environment = environment;
+      options.umask = mask;
+      ToolRun run = runTool({"package", "--type", type, bundle(), "--dest", destination}, options);
+      ASSERT_EQ(run.exitStatus, 0) << run.describe();
+      made.push_back(run.standardOutput.substr(0, run.standardOutput.find('\n')));
+    }
+    EXPECT_TRUE(readText(made[0]) == readText(made[1])) << "the umask changed the package";
+    std::string listing =
+        std::string(type) == "deb"
+            ? runSystemTool({"dpkg-deb", "--contents", made[1]}).output
+            : runSystemTool({"tar", "--list", "--verbose", "--full-time", "--file", made[1]})
+                  .output;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+      std::string mode = line.substr(0, 10);
+      EXPECT_TRUE(mode == "drwxr-xr-x" || mode == "-rwxr-xr-x" || mode == "-rw-r--r--" ||
+                  mode == "lrwxrwxrwx")
+          << line;
+      if (line.find("app.jar") != std::string::npos) {
+        EXPECT_EQ(mode, "-rwxr-xr-x") << line;
+      }
+      if (line.find("Info.plist") != std::string::npos) {
+        EXPECT_EQ(mode, "-rw-r--r--") << line;
+      }
+      if (std::string(type) == "tar.gz") {
+        EXPECT_NE(line.find(" 2100-01-01 00:00:00 "), std::string::npos) << line;
+      }
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 # Read by ctest after the discovered tests: the tests that take seconds each (a linked runtime,
-# lintian, rpmlint, a real program's window) carry the label "slow", so that a quick loop can
-# leave them out: ctest --test-dir build -LE slow
+# lintian, rpmlint, a real program's window, the walks through a published repository) carry the
+# label "slow", so that a quick loop can leave them out: ctest --test-dir build -LE slow
 foreach(name
     AppbundlePackage.AJlinkedBundleDependsOnNoJavaAndPassesLintian
     AppbundlePackage.LintianAndRpmlintFindNoErrors
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
+    AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
+    AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
     XServerTest.ARealProgramMadeIntoABundleShowsItsWindow)
   set_tests_properties(${name} PROPERTIES LABELS slow)
 endforeach()

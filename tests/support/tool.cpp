@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,7 @@ StartedTool startTool(const std::vector<std::string>& arguments, const ToolOptio
         ::_exit(kCannotMountReadOnly);
       }
     }
+    if (options.umask) ::umask(static_cast<mode_t>(*options.umask));
     if (options.fileSizeLimit) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),

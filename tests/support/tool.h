@@ -32,6 +32,8 @@ struct ToolOptions {
   /// A folder that the tool sees mounted read-only (a bind mount in a mount namespace of its
   /// own). Where the system refuses that, the run ends with kCannotMountReadOnly.
   std::optional<std::string> readOnlyFolder;
+  /// The file mode creation mask the tool starts with, when not the test's own.
+  std::optional<unsigned> umask;
   /// A generous guard against a hang: the tool is killed after this long.
   int timeLimitSeconds = 600;
 };
