@@ -120,6 +120,8 @@ const std::vector<Option>& optionTable() {
       {"--java-options", true, [](O& o, S v) { addWords(o.javaOptions, "--java-options", v); }},
       {"--default-option", true, addDefaultOption},
       {"--arguments", true, [](O& o, S v) { addWords(o.arguments, "--arguments", v); }},
+      {"--fixed-arguments", true,
+       [](O& o, S v) { addWords(o.fixedArguments, "--fixed-arguments", v); }},
       {"--working-directory", true,
        [](O& o, S v) { setOnce(o.workingDirectory, "--working-directory", v); }},
       {"--application-jar", true,
@@ -243,7 +245,10 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --java-version TEXT      JVMVersion: the Java the runtime search asks for ("17", "21+")
   --java-options OPTS      JVMOptions entries, split at spaces, quotes grouping (repeatable)
   --default-option KEY=OPT one JVMDefaultOptions entry, which the user may override (repeatable)
-  --arguments ARGS         JVMArguments entries, split as --java-options (repeatable)
+  --arguments ARGS         JVMDefaultArguments: the program arguments a launch without any
+                           gets, as jpackage's --arguments; split as --java-options (repeatable)
+  --fixed-arguments ARGS   JVMArguments: arguments before the program arguments of every
+                           launch, split as --java-options (repeatable)
   --working-directory DIR  WorkingDirectory ("$APP_ROOT" stands for the bundle)
   --application-jar NAME   JVMApplicationBundle: the jar of Contents/Java that is cached
   --privileged             JVMRunPrivileged: start with administrator rights

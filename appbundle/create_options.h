@@ -29,7 +29,10 @@ struct CreateOptions {
   std::optional<std::string> javaVersion;
   std::vector<std::string> javaOptions;
   std::vector<std::pair<std::string, std::string>> defaultOptions;
+  /// Default program arguments (JVMDefaultArguments), used when a launch has none, as jpackage
+  /// means `--arguments`; and the arguments always passed first (JVMArguments).
   std::vector<std::string> arguments;
+  std::vector<std::string> fixedArguments;
   std::optional<std::string> workingDirectory;
   std::optional<std::string> applicationJar;
   bool privileged = false;

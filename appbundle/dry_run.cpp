@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "formats/jar_file.h"
 #include "launch/bundle.h"
+#include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -242,6 +243,18 @@ void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
   }
 }
 
+void reportOptions(DryRun& run, const launch::LaunchPlan& plan) {
+  if (!plan.options || plan.commandLine.empty()) return;
+  std::size_t cacheOptions = plan.startupCache ? plan.startupCache->options.size() : 0;
+  auto option = plan.commandLine.begin() + static_cast<long>(launch::kFixedEntryCount);
+  for (std::size_t i = 0; i < cacheOptions; ++i) {
+    run.options.push_back({*option++, "startup cache"});
+  }
+  for (std::string& origin : launch::optionOrigins(plan.bundle, *plan.options)) {
+    run.options.push_back({*option++, std::move(origin)});
+  }
+}
+
 // The jars the manifests name, through every jar the class path reaches, each jar once.
 void reportManifestClassPaths(DryRun& run) {
   // A class path may name one jar many times: each text is looked into once.
@@ -287,6 +300,7 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
     reportManifestClassPaths(run);
   }
   reportOverrides(run, plan);
+  reportOptions(run, plan);
 }
 
 }  // namespace

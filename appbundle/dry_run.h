@@ -42,6 +42,14 @@ struct OverrideReport {
   std::optional<std::string> replaces;  // the bundle's own value; absent for a key it lacks
 };
 
+/// A JVM option of the command line, expanded, and where it comes from: "bundle",
+/// "preferences", the user's options file by its path, "launcher" (the crash report option) or
+/// "startup cache".
+struct OptionReport {
+  std::string option;
+  std::string origin;
+};
+
 struct DryRun {
   std::string bundlePath;
   std::string executable;  // what argv[0] is taken to be
@@ -57,6 +65,8 @@ struct DryRun {
   /// For each jar the class path reaches whose manifest has a Class-Path, the jars it names.
   std::vector<ManifestClassPathReport> manifestClassPaths;
   std::vector<OverrideReport> defaultOptionOverrides;
+  /// The JVM options before the main class, in the command line's order.
+  std::vector<OptionReport> options;
   /// The launch failure that would end the launch; the later parts are then missing.
   std::optional<std::string> failure;
   std::optional<std::string> failureDetails;

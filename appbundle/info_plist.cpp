@@ -144,7 +144,8 @@ const Key kKeys[] = {
        return stringArray(entries);
      }},
     {launch::keys::JVMDefaultOptions, [](O o, F) { return stringDictionary(o.defaultOptions); }},
-    {launch::keys::JVMArguments, [](O o, F) { return stringArray(o.arguments); }},
+    {launch::keys::JVMArguments, [](O o, F) { return stringArray(o.fixedArguments); }},
+    {launch::keys::JVMDefaultArguments, [](O o, F) { return stringArray(o.arguments); }},
     {launch::keys::WorkingDirectory, [](O o, F) { return optionalString(o.workingDirectory); }},
     {launch::keys::JVMRunPrivileged, [](O o, F) { return trueWhen(o.privileged); }},
     {launch::keys::JVMStartupCache, [](O o, F) { return trueWhen(o.startupCache); }},

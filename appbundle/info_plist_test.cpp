@@ -19,6 +19,7 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   options.privileged = true;
   options.workingDirectory = "$APP_ROOT";
   options.arguments = {"a"};
+  options.fixedArguments = {"b"};
   options.defaultOptions = {{"heap", "-Xmx1g"}};
   options.javaOptions = {"-Xss1m"};
   options.applicationJar = "app.jar";
@@ -61,6 +62,7 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
       "JVMOptions",
       "JVMDefaultOptions",
       "JVMArguments",
+      "JVMDefaultArguments",
       "WorkingDirectory",
       "JVMRunPrivileged",
       "JVMStartupCache",

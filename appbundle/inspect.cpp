@@ -18,7 +18,7 @@ constexpr const char* kUsage = R"(Usage: appbundle inspect BUNDLE [--json] [-- A
 
 Shows what the launcher would do with BUNDLE (an .app folder or its executable), without starting
 it: its settings, the runtime, the main class, the class path, the cached jar, the user's option
-overrides and the Java command line. Nothing is changed and the runtime library is not loaded.
+overrides, each JVM option with where it comes from and the Java command line. Nothing is changed and the runtime library is not loaded.
 ARGUMENTs after "--" are the program arguments the launcher would be started with.
 
   --json   print the same as one JSON document
@@ -235,10 +235,16 @@ void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) 
         {{"key", entry.key}, {"value", entry.value}, {"replaces", optional(entry.replaces)}});
   }
   document["defaultOptionOverrides"] = overrides;
+  json options = json::array();
+  for (const OptionReport& entry : run.options) {
+    options.push_back({{"option", entry.option}, {"origin", entry.origin}});
+  }
+  document["options"] = options;
   json environment = json::object();
   for (const auto& [name, value] : plan.environmentChanges) environment[name] = value;
   document["environmentChanges"] = environment;
   document["startupCache"] = startupCacheJson(plan.startupCache);
+  document["defaultArguments"] = plan.defaultArguments;
   document["commandLine"] = plan.commandLine;
 }
 
@@ -341,10 +347,17 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
     printLine("User override of default option %s: %s (%s)", entry.key.c_str(), entry.value.c_str(),
               entry.replaces ? ("instead of " + *entry.replaces).c_str() : "added");
   }
+  if (!run.options.empty()) printLine("JVM options:");
+  for (const OptionReport& entry : run.options) {
+    printLine("  %s (%s)", entry.option.c_str(), entry.origin.c_str());
+  }
   for (const auto& [name, value] : plan.environmentChanges) {
     printLine("Environment: %s would become %s", name.c_str(), value.c_str());
   }
   if (plan.startupCache) printStartupCache(*plan.startupCache);
+  if (plan.defaultArguments) {
+    printLine("Program arguments: the bundle's defaults (JVMDefaultArguments), as none were given");
+  }
   if (!plan.commandLine.empty()) {
     printLine("Command line:");
     for (std::size_t i = 0; i < plan.commandLine.size(); ++i) {

@@ -16,8 +16,10 @@ inline constexpr std::size_t kFixedEntryCount = 8;
 /// Where the main class stands in the command line that `buildCommandLine` makes of `options`.
 std::size_t mainClassIndex(const JvmOptions& options);
 
-/// Builds the Java command line in its fixed order, expanding "$APP_ROOT" (and "$JVM_RUNTIME",
-/// standing for `inBundleRuntimeDirectory`, in the JVM options); traces each JVM option.
+/// Builds the Java command line in its fixed order (the user's options file and the crash report
+/// option after the bundle's options and the preferences, before the main class), expanding
+/// "$APP_ROOT" (and "$JVM_RUNTIME", standing for `inBundleRuntimeDirectory`, in the JVM options);
+/// traces each JVM option.
 std::vector<std::string> buildCommandLine(const std::string& executablePath,
                                           const std::string& bundlePath,
                                           const std::string& inBundleRuntimeDirectory,

@@ -50,6 +50,7 @@ struct InfoKey {
   KEY(JVMOptions, StringArray, Launch)                     \
   KEY(JVMDefaultOptions, StringDictionary, Launch)         \
   KEY(JVMArguments, StringArray, Launch)                   \
+  KEY(JVMDefaultArguments, StringArray, Launch)            \
   KEY(IgnorePSN, Boolean, Launch)                          \
   KEY(JVMStartupCache, Boolean, Launch)                    \
   KEY(CFBundleDocumentTypes, DictionaryArray, Launch)      \

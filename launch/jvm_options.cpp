@@ -61,6 +61,96 @@ std::vector<std::string> effectiveDefaultOptions(
   return values;
 }
 
+namespace {
+
+constexpr std::string_view kCrashReportOption = "-XX:ErrorFile=";
+
+// The identifier as one folder's name below the user's folders: outside text, so one that
+// would climb out of them or name a folder further down names none.
+bool namesOneFolder(const std::string& identifier) {
+  return !identifier.empty() && identifier != "." && identifier != ".." &&
+         identifier.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+bool namesCrashReport(const std::vector<std::string>& options) {
+  for (const std::string& option : options) {
+    if (option.starts_with(kCrashReportOption)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> optionFileLines(std::string_view text) {
+  std::vector<std::string> lines;
+  constexpr std::string_view blanks = " \t\r\f\v";
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::size_t first = line.find_first_not_of(blanks);
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line = line.substr(first, line.find_last_not_of(blanks) - first + 1);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> readUserOptionsFile(const std::string& path) {
+  if (platform::entryStatus(path).kind == platform::EntryKind::Missing &&
+      !platform::itemExists(path)) {
+    return {};
+  }
+  std::string error;
+  std::optional<std::string> text = platform::readFile(path, &error);
+  if (text && (!base::isValidUtf8(*text) || text->find('\0') != std::string::npos)) {
+    text.reset();
+    error = "not UTF-8 text";
+  }
+  if (!text) {
+    platform::nsLog("Ignoring the JVM options file %@: %@", path, error);
+    return {};
+  }
+  return optionFileLines(*text);
+}
+
+std::string crashReportOptionFor(const std::string& folder) {
+  std::string option(kCrashReportOption);
+  base::appendReplacingOccurrences(option, folder, "%", "%%");
+  option += "/hs_err_pid%p.log";
+  return option;
+}
+
+std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& options) {
+  std::vector<std::string> origins(options.jvmOptions.size(), "bundle");
+  std::unordered_map<std::string_view, bool> overridden;
+  for (const auto& entry : options.userOverrides) overridden.emplace(entry.first, false);
+  if (!options.defaultOptions.empty()) {
+    auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)
+                        .value_or(std::vector<std::pair<std::string, std::string>>{});
+    // As the default options are made: the bundle's entries in place, then the keys only the
+    // overrides have.
+    std::unordered_map<std::string_view, bool> seen;
+    for (const auto& entry : defaults) {
+      if (!seen.emplace(entry.first, true).second) {
+        origins.emplace_back("bundle");
+        continue;
+      }
+      auto found = overridden.find(entry.first);
+      origins.emplace_back(found != overridden.end() ? "preferences" : "bundle");
+      if (found != overridden.end()) found->second = true;
+    }
+    for (const auto& entry : options.userOverrides) {
+      if (!seen.contains(entry.first)) origins.emplace_back("preferences");
+    }
+  }
+  if (options.userOptionsFile) {
+    origins.insert(origins.end(), options.userFileOptions.size(), *options.userOptionsFile);
+  }
+  if (options.crashReportOption) origins.emplace_back("launcher");
+  return origins;
+}
+
 std::optional<std::string> runtimeLibraryFolders(const std::optional<std::string>& runtimeHome) {
   if (!runtimeHome) return std::nullopt;
   for (const std::string& library : discovery::jvmLibraryPaths(*runtimeHome)) {
@@ -88,6 +178,17 @@ JvmOptions gatherJvmOptions(const Bundle& bundle,
   if (auto defaults = bundle.stringDictionarySetting(keys::JVMDefaultOptions)) {
     options.userOverrides = userOptionOverrides(bundle.stringSetting(keys::CFBundleIdentifier));
     options.defaultOptions = effectiveDefaultOptions(*defaults, options.userOverrides);
+  }
+  std::optional<std::string> identifier = bundle.stringSetting(keys::CFBundleIdentifier);
+  if (identifier && namesOneFolder(*identifier)) {
+    options.userOptionsFile =
+        base::concatenated({platform::configFolder(), "/", *identifier, "/jvm.options"});
+    options.userFileOptions = readUserOptionsFile(*options.userOptionsFile);
+    if (!namesCrashReport(options.jvmOptions) && !namesCrashReport(options.defaultOptions) &&
+        !namesCrashReport(options.userFileOptions)) {
+      options.crashReportFolder = base::concatenated({platform::stateFolder(), "/", *identifier});
+      options.crashReportOption = crashReportOptionFor(*options.crashReportFolder);
+    }
   }
   options.jvmArguments =
       bundle.stringArraySetting(keys::JVMArguments).value_or(std::vector<std::string>{});

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launch/bundle.h"
@@ -16,6 +17,15 @@ struct JvmOptions {
   std::vector<std::string> defaultOptions;
   /// The user's overrides that went into `defaultOptions` (read only when the bundle has some).
   std::vector<std::pair<std::string, std::string>> userOverrides;
+  /// The user's options file, `<config folder>/<identifier>/jvm.options`, and the options it
+  /// holds, which follow the default options so that the user's win; no path without an
+  /// identifier that can name a folder.
+  std::optional<std::string> userOptionsFile;
+  std::vector<std::string> userFileOptions;
+  /// Where the JVM writes a crash report (`<state folder>/<identifier>`), and the option that
+  /// says so, after the user's; both absent when an option already names the file.
+  std::optional<std::string> crashReportFolder;
+  std::optional<std::string> crashReportOption;
   std::vector<std::string> jvmArguments;
   /// The module path option, already expanded; it stands after the default options, right
   /// before the main class or module.
@@ -49,5 +59,22 @@ std::vector<std::pair<std::string, std::string>> userOptionOverrides(
 std::vector<std::string> effectiveDefaultOptions(
     const std::vector<std::pair<std::string, std::string>>& defaults,
     const std::vector<std::pair<std::string, std::string>>& overrides);
+
+/// The options of a user's options file: one a line, surrounding blanks dropped, blank lines
+/// and lines starting with "#" left out.
+std::vector<std::string> optionFileLines(std::string_view text);
+
+/// Reads the user's options file: none when it is missing; a file that cannot be read, is larger
+/// than 1 MiB or is not UTF-8 text is named in one warning and gives none.
+std::vector<std::string> readUserOptionsFile(const std::string& path);
+
+/// The crash report option for reports in `folder`: "-XX:ErrorFile=<folder>/hs_err_pid%p.log",
+/// with a "%" of the folder doubled, as the JVM expands the value.
+std::string crashReportOptionFor(const std::string& folder);
+
+/// Where each option before the main class comes from, in the command line's order: "bundle"
+/// (JVMOptions and JVMDefaultOptions), "preferences" (a user override), the options file's path,
+/// or "launcher" (the crash report option).
+std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& options);
 
 }  // namespace launch

@@ -57,6 +57,9 @@ std::optional<int> PlanCarrier::perform(LaunchAction action) {
     case LaunchAction::StartupCache:
       startupCacheOptions_ = carryOutStartupCache(*plan_.startupCache);
       break;
+    case LaunchAction::CrashReportFolder:
+      platform::createPrivateDirectory(*plan_.options->crashReportFolder);
+      break;
     case LaunchAction::Fail: {
       const LaunchFailure& failure = *plan_.failure;
       throw platform::Exception(failure.name, failure.reason, failure.details);

@@ -74,7 +74,12 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   JvmOptions& options =
       plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
   if (plan.modulePathOption) options.moduleOptions.push_back(*plan.modulePathOption);
+  if (options.crashReportFolder) act(plan, LaunchAction::CrashReportFolder);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
+  if (plan.programArguments.empty()) {
+    plan.programArguments = defaultProgramArguments(bundle);
+    plan.defaultArguments = !plan.programArguments.empty();
+  }
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
 

@@ -42,6 +42,7 @@ enum class LaunchAction {
   CacheJar,           // `jarCache`
   ChangeEnvironment,  // `environmentChanges`
   StartupCache,       // `startupCache`
+  CrashReportFolder,  // make `options->crashReportFolder`, for the user alone
   Fail,               // raise `failure`
   HandOff,            // trace `commandLine`, count the hand-off, call JLI_Launch
 };
@@ -79,7 +80,8 @@ struct LaunchPlan {
   std::optional<std::string> classPathOption;
   std::optional<std::string> modulePathOption;  // "--module-path=...", from JVMModulePath
   std::optional<JvmOptions> options;
-  std::vector<std::string> programArguments;  // those kept
+  std::vector<std::string> programArguments;  // those kept, or the bundle's defaults
+  bool defaultArguments = false;              // the launch had none: JVMDefaultArguments
   EnvironmentChanges environmentChanges;      // "$APP_ROOT" expanded
   std::optional<StartupCachePlan> startupCache;
   /// The Java command line, the start-up cache's options included.

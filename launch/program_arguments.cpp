@@ -1,10 +1,10 @@
 #include "launch/program_arguments.h"
 
+#include "base/strings.h"
 #include "launch/document_arguments.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -43,6 +43,13 @@ std::vector<std::string> keptProgramArguments(const Bundle& bundle,
     }
   }
   return kept;
+}
+
+std::vector<std::string> defaultProgramArguments(const Bundle& bundle) {
+  std::vector<std::string> defaults =
+      bundle.stringArraySetting(keys::JVMDefaultArguments).value_or(std::vector<std::string>{});
+  for (std::string& argument : defaults) argument = expanded(argument, {bundle.bundlePath(), {}});
+  return defaults;
 }
 
 std::vector<std::pair<std::string, std::string>> appRootExpansions(const std::string& bundlePath) {

@@ -22,6 +22,10 @@ bool declaresDocumentTypes(const Bundle& bundle);
 std::vector<std::string> keptProgramArguments(const Bundle& bundle,
                                               const std::vector<std::string>& arguments);
 
+/// The program arguments of a launch that has none (after the filter): JVMDefaultArguments, with
+/// "$APP_ROOT" expanded; empty without the key.
+std::vector<std::string> defaultProgramArguments(const Bundle& bundle);
+
 /// Replaces "$APP_ROOT" by the bundle path in every environment variable that holds it.
 void expandAppRootInEnvironment(const std::string& bundlePath);
 

@@ -34,6 +34,10 @@ bool isDirectoryNotLink(const std::string& path);
 /// Makes the folder with its missing parents, like `mkdir -p`. Returns whether it is there.
 bool createDirectory(const std::string& path);
 
+/// Makes the folder and its missing parents for the user alone (mode 0700), as the XDG base
+/// folders are made; a folder already there is left as it is. Returns whether it is there.
+bool createPrivateDirectory(const std::string& path);
+
 /// The modification time, or absent when the item cannot be examined.
 std::optional<base::Date> modificationDate(const std::string& path);
 

@@ -71,6 +71,15 @@ bool createDirectory(const std::string& path) {
   return fileKind(path).isDirectory;
 }
 
+bool createPrivateDirectory(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+  ::mkdir(path.c_str(), 0700);
+  return fileKind(path).isDirectory;
+}
+
 std::optional<base::Date> modificationDate(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -21,6 +21,9 @@ std::string applicationSupportFolder();
 /// `$XDG_CONFIG_HOME`, else ~/.config.
 std::string configFolder();
 
+/// `$XDG_STATE_HOME`, else ~/.local/state.
+std::string stateFolder();
+
 /// `$XDG_CACHE_HOME`, else ~/.cache.
 std::string cachesFolder();
 

@@ -1,5 +1,3 @@
-#include "platform/user_folders.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -7,10 +5,11 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/file_system.h"
-#include "platform/process.h"
 #include "base/strings.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/user_folders.h"
 
 namespace platform {
 namespace {
@@ -79,6 +78,10 @@ std::string applicationSupportFolder() {
 
 std::string configFolder() {
   return absoluteVariable("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
+}
+
+std::string stateFolder() {
+  return absoluteVariable("XDG_STATE_HOME").value_or(homeFolder() + "/.local/state");
 }
 
 std::string cachesFolder() {

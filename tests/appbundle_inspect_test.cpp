@@ -96,6 +96,24 @@ const InspectCase kInspectCases[] = {
                  "<map MAP_XML_VERSION=\"1.0\"><entry key=\"heap\" value=\"-Xmx2g\"/>"
                  "<entry key=\"log\" value=\"-Dlog=1\"/></map>\n");
      }},
+    {"UserOptionsFileAfterTheBundlesOptions",
+     {{"JVMOptions", array({"-Xmx1g"})},
+      {"JVMDefaultOptions", dict({{"heap", "-Xms64m"}, {"stack", "-Xss1m"}})}},
+     {},
+     [](BundleBuilder&, const std::string& home) {
+       writeFile(home + "/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map MAP_XML_VERSION=\"1.0\">"
+                 "<entry key=\"stack\" value=\"-Xss2m\"/></map>\n");
+       writeFile(home + "/.config/com.example.App/jvm.options", "# mine\n\n-Xmx4g\n");
+     }},
+    {"DefaultArgumentsWithoutLaunchArguments",
+     {{"JVMArguments", array({"--fixed"})},
+      {"JVMDefaultArguments", array({"--open", "$APP_ROOT/x"})}}},
+    {"LaunchArgumentsInsteadOfTheDefaults",
+     {{"JVMDefaultArguments", array({"--open"})}},
+     {},
+     nullptr,
+     {"given"}},
     {"ProcessSerialNumbersDropped",
      {{"IgnorePSN", boolean(true)}},
      {},
@@ -241,8 +259,9 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
 
   int inspectStatus = -1;
   json before = inspect(bundle, inspectStatus);
-  // A dry run: no jar copied, so not even the cache folder made.
+  // A dry run: no jar copied, so not even the cache folder made, nor the crash reports' folder.
   EXPECT_FALSE(fs::exists(home() + "/.cache")) << "inspect made the jar cache";
+  EXPECT_FALSE(fs::exists(home() + "/.local/state")) << "inspect made the crash reports' folder";
 
   // The launcher as a user starts it: it relaunches itself, then hands off.
   RunOptions options = sameAs(this->options());
@@ -341,6 +360,23 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
     EXPECT_TRUE(call.argv[8].starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
         << call.argv[8];
     EXPECT_EQ(call.argv[9], "-Xlog:cds*=off");
+  }
+  // Each option before the main class, with its origin, as the launcher passes them.
+  std::vector<std::string> shown;
+  for (const json& entry : before["options"]) shown.push_back(entry["option"]);
+  std::vector<std::string> passed = asInspectShows(call.argv);
+  auto mainClass = std::find(passed.begin() + 8, passed.end(), before["mainClass"]["name"]);
+  EXPECT_EQ(shown, std::vector<std::string>(passed.begin() + 8, mainClass));
+  if (std::string(row.name) == "UserOptionsFileAfterTheBundlesOptions") {
+    const std::string file = home() + "/.config/com.example.App/jvm.options";
+    const json expected = {
+        {{"option", "-Xmx1g"}, {"origin", "bundle"}},
+        {{"option", "-Xms64m"}, {"origin", "bundle"}},
+        {{"option", "-Xss2m"}, {"origin", "preferences"}},
+        {{"option", "-Xmx4g"}, {"origin", file}},
+        {{"option", "-XX:ErrorFile=" + home() + "/.local/state/com.example.App/hs_err_pid%p.log"},
+         {"origin", "launcher"}}};
+    EXPECT_EQ(before["options"], expected) << before.dump(2);
   }
   if (std::string(row.name) == "UserOverridesOfDefaultOptions") {
     const json expected =

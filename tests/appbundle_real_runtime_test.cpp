@@ -84,10 +84,10 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
   ToolOptions toolOptions;
   toolOptions.workingDirectory = folder();
   toolOptions.home = home();
-  ToolRun made = runTool(
-      {"create", "--name", "Example", "--main-jar", jar, GetParam().option, kJdk, "--java-options",
-       "-Dexample.greeting=Hello", "--arguments", "--made", "--dest", folder()},
-      toolOptions);
+  ToolRun made = runTool({"create", "--name", "Example", "--main-jar", jar, GetParam().option, kJdk,
+                          "--java-options", "-Dexample.greeting=Hello", "--fixed-arguments",
+                          "--made", "--arguments", "--only-without-arguments", "--dest", folder()},
+                         toolOptions);
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
   std::string app = folder() + "/Example.app";
   if (std::string(GetParam().name) == "Jlink") {
@@ -135,6 +135,8 @@ TEST_P(AppbundleRealRuntime, TheExampleRunsFromTheBundleMade) {
   EXPECT_EQ(items["java.home"], home);
   EXPECT_EQ(items["example.greeting"], "Hello");
   EXPECT_EQ(items["java.class.path"], app + "/Contents/Java/example.jar");
+  // The fixed arguments first; the default ones only stand in for none.
+  EXPECT_EQ(items["arg.count"], "2");
   EXPECT_EQ(items["arg.0"], "--made");
   EXPECT_EQ(items["arg.1"], "first");
 }

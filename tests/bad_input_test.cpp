@@ -80,7 +80,7 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {},
-     {"-Dbinary=yes", "example.Main"}},
+     {"-Dbinary=yes", kCrashReportOption, "example.Main"}},
     {"MainClassNameIsANumber",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {{"JVMMainClassName", integer(42)}});
@@ -94,7 +94,7 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {wrongKind("WorkingDirectory", "a string")},
-     {"example.Main"}},
+     {kCrashReportOption, "example.Main"}},
     {"RuntimeIsANumber",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {{"JVMRuntime", integer(8)}});
@@ -107,35 +107,35 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {wrongKind("JVMOptions", "an array of strings")},
-     {"example.Main"}},
+     {kCrashReportOption, "example.Main"}},
     {"JVMOptionsHoldsANumber",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {{"JVMOptions", array({"-Da=1", integer(5), "-Db=2"})}});
      },
      0,
      {"Info.plist key JVMOptions holds an entry that is not a string; the entry is skipped"},
-     {"-Da=1", "-Db=2", "example.Main"}},
+     {"-Da=1", "-Db=2", kCrashReportOption, "example.Main"}},
     {"JVMArgumentsIsADictionary",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {{"JVMArguments", dict({{"a", "b"}})}});
      },
      0,
      {wrongKind("JVMArguments", "an array of strings")},
-     {"example.Main"}},
+     {kCrashReportOption, "example.Main"}},
     {"JVMDefaultOptionsIsAnArray",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {{"JVMDefaultOptions", array({"-Xmx1g"})}});
      },
      0,
      {wrongKind("JVMDefaultOptions", "a dictionary of strings")},
-     {"example.Main"}},
+     {kCrashReportOption, "example.Main"}},
     {"JVMClassPathIsAString",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {{"JVMClassPath", "$APP_ROOT/a.jar"}});
      },
      0,
      {wrongKind("JVMClassPath", "an array of strings")},
-     {"example.Main"},
+     {kCrashReportOption, "example.Main"},
      "-Djava.class.path={B}/Contents/Java/Classes"},
     {"LocalizableStringsMalformed",
      [](BundleBuilder& bundle, const std::string&) {
@@ -166,7 +166,7 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {"...{H}/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml..."},
-     {"-Xmx512m", "example.Main"}},
+     {"-Xmx512m", kCrashReportOption, "example.Main"}},
     {"PrefsXmlWithExternalEntity",
      [](BundleBuilder& bundle, const std::string& home) {
        writeTypical(bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
@@ -192,7 +192,7 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {},
-     {"-Xmx2g", "example.Main"}},
+     {"-Xmx2g", kCrashReportOption, "example.Main"}},
     {"JavaDirectoryIsAFile",
      [](BundleBuilder& bundle, const std::string&) {
        writeTypical(bundle, {});
@@ -209,7 +209,7 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {},
-     {"example.Main"},
+     {kCrashReportOption, "example.Main"},
      "-Djava.class.path={H}/.cache/Brevanta/Research/Example.jar:{B}/Contents/Java/Classes"},
     {"CachedJarIsAFolder",
      [](BundleBuilder& bundle, const std::string& home) {
@@ -219,7 +219,7 @@ const BadInputCase kBadInputCases[] = {
      },
      0,
      {},
-     {"example.Main"},
+     {kCrashReportOption, "example.Main"},
      "-Djava.class.path={H}/.cache/Brevanta/Research/Example.jar:{B}/Contents/Java/Classes"},
 };
 

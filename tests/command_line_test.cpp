@@ -26,77 +26,107 @@ struct CommandLineCase {
 };
 
 const CommandLineCase kCommandLineCases[] = {
-    {"NoListsNoArgumentsGiveNineEntries", {}, {}, {"example.Main"}},
+    {"NoListsNoArgumentsGiveTenEntries", {}, {}, {kCrashReportOption, "example.Main"}},
     {"JVMOptionsExpandAppRootThenTheBundledRuntime",
      {{"JVMOptions", array({"-Xdock:name=Example", "-Dapp.home=$APP_ROOT",
                             "-Dext=$JVM_RUNTIME/Contents/Home/jre/lib/ext"})}},
      {},
      {"-Xdock:name=Example", "-Dapp.home={B}",
-      "-Dext={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/ext", "example.Main"}},
+      "-Dext={B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/ext", kCrashReportOption,
+      "example.Main"}},
     {"DefaultOptionsExpandOnlyAppRootInPlistOrder",
      {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"},
                                   {"runtime", "-Drt=$JVM_RUNTIME"},
                                   {"home", "-Dhome=$APP_ROOT"}})}},
      {},
-     {"-Xmx512m", "-Drt=$JVM_RUNTIME", "-Dhome={B}", "example.Main"}},
+     {"-Xmx512m", "-Drt=$JVM_RUNTIME", "-Dhome={B}", kCrashReportOption, "example.Main"}},
     {"JVMArgumentsFollowTheMainClassBeforeTheProgramArguments",
      {{"JVMArguments", array({"--data=$APP_ROOT/Contents/Resources", "--rt=$JVM_RUNTIME"})}},
      {"file.txt"},
-     {"example.Main", "--data={B}/Contents/Resources", "--rt=$JVM_RUNTIME", "file.txt"}},
+     {kCrashReportOption, "example.Main", "--data={B}/Contents/Resources", "--rt=$JVM_RUNTIME",
+      "file.txt"}},
     {"EveryListAndTwoArgumentsGiveFifteenEntries",
      {{"JVMOptions", array({"-Da=1", "-Db=2"})},
       {"JVMDefaultOptions", dict({{"stack", "-Xss2m"}})},
       {"JVMArguments", array({"--verbose"})}},
      {"one", "two"},
-     {"-Da=1", "-Db=2", "-Xss2m", "example.Main", "--verbose", "one", "two"}},
+     {"-Da=1", "-Db=2", "-Xss2m", kCrashReportOption, "example.Main", "--verbose", "one", "two"}},
+    // The default arguments stand in for the launch's own only when it has none.
+    {"DefaultArgumentsWhenTheLaunchHasNone",
+     {{"JVMArguments", array({"--fixed"})},
+      {"JVMDefaultArguments", array({"--open", "$APP_ROOT/x", "$JVM_RUNTIME"})}},
+     {},
+     {kCrashReportOption, "example.Main", "--fixed", "--open", "{B}/x", "$JVM_RUNTIME"}},
+    {"LaunchArgumentsInsteadOfTheDefaultArguments",
+     {{"JVMArguments", array({"--fixed"})}, {"JVMDefaultArguments", array({"--open"})}},
+     {"given"},
+     {kCrashReportOption, "example.Main", "--fixed", "given"}},
+    {"DefaultArgumentsWhenIgnorePSNLeavesNone",
+     {{"IgnorePSN", boolean(true)}, {"JVMDefaultArguments", array({"--open"})}},
+     {"-psn_0_1"},
+     {kCrashReportOption, "example.Main", "--open"}},
     {"ProgramArgumentsPassUnchanged",
      {},
      {"", "two words", "\xff\xfe", "$APP_ROOT", "-psn_0_1"},
-     {"example.Main", "", "two words", "\xff\xfe", "$APP_ROOT", "-psn_0_1"}},
+     {kCrashReportOption, "example.Main", "", "two words", "\xff\xfe", "$APP_ROOT", "-psn_0_1"}},
     {"IgnorePSNDropsTheOnlyArgument",
      {{"IgnorePSN", boolean(true)}},
      {"-psn_0_12345"},
-     {"example.Main"}},
+     {kCrashReportOption, "example.Main"}},
     {"IgnorePSNKeepsOtherArgumentsInOrder",
      {{"IgnorePSN", boolean(true)}},
      {"-psn_0_1", "file.txt", "-psn_0_2", "other", "-psn_9_7"},
-     {"example.Main", "file.txt", "other"}},
+     {kCrashReportOption, "example.Main", "file.txt", "other"}},
     {"IgnorePSNMatchesTheWholeArgumentOnly",
      {{"IgnorePSN", boolean(true)}},
      {"-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5", "\xff\xfe",
       "-psn_0_1\n", "-psn_\xd9\xa3_1", "-psn_0_\xd9\xa3"},
-     {"example.Main", "-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5", "-PSN_0_5", "x-psn_0_5",
-      "\xff\xfe", "-psn_0_1\n", "-psn_\xd9\xa3_1", "-psn_0_\xd9\xa3"}},
+     {kCrashReportOption, "example.Main", "-psn_12_5", "-psn_0_", "-psn_0_5x", "--psn_0_5",
+      "-PSN_0_5", "x-psn_0_5", "\xff\xfe", "-psn_0_1\n", "-psn_\xd9\xa3_1", "-psn_0_\xd9\xa3"}},
     {"IgnorePSNFalseKeepsTheArgument",
      {{"IgnorePSN", boolean(false)}},
      {"-psn_0_12345"},
-     {"example.Main", "-psn_0_12345"}},
-    {"IgnorePSNAsYesStringFilters", {{"IgnorePSN", "YES"}}, {"-psn_0_1"}, {"example.Main"}},
+     {kCrashReportOption, "example.Main", "-psn_0_12345"}},
+    {"IgnorePSNAsYesStringFilters",
+     {{"IgnorePSN", "YES"}},
+     {"-psn_0_1"},
+     {kCrashReportOption, "example.Main"}},
     {"IgnorePSNAsSignedPaddedStringFilters",
      {{"IgnorePSN", " +007"}},
      {"-psn_0_1"},
-     {"example.Main"}},
-    {"IgnorePSNAsNoStringKeeps", {{"IgnorePSN", "no"}}, {"-psn_0_1"}, {"example.Main", "-psn_0_1"}},
-    {"IgnorePSNAsNumberFilters", {{"IgnorePSN", integer(2)}}, {"-psn_0_1"}, {"example.Main"}},
+     {kCrashReportOption, "example.Main"}},
+    {"IgnorePSNAsNoStringKeeps",
+     {{"IgnorePSN", "no"}},
+     {"-psn_0_1"},
+     {kCrashReportOption, "example.Main", "-psn_0_1"}},
+    {"IgnorePSNAsNumberFilters",
+     {{"IgnorePSN", integer(2)}},
+     {"-psn_0_1"},
+     {kCrashReportOption, "example.Main"}},
     {"IgnorePSNAsZeroKeeps",
      {{"IgnorePSN", integer(0)}},
      {"-psn_0_1"},
-     {"example.Main", "-psn_0_1"}},
+     {kCrashReportOption, "example.Main", "-psn_0_1"}},
     {"RuntimeWithoutJdkSuffixUsesItsLibraryPathUnchanged",
      {{"JVMRuntime", "Runtime.JDK"}, {"JVMOptions", array({"-Drt=$JVM_RUNTIME"})}},
      {},
-     {"-Drt={B}/Contents/PlugIns/Runtime.JDK", "example.Main"},
+     {"-Drt={B}/Contents/PlugIns/Runtime.JDK", kCrashReportOption, "example.Main"},
      {"{B}/Contents/MacOS/Example", "-Djava.class.path={B}/Contents/Java/Classes",
       "-Djava.library.path={B}/Contents/PlugIns/Runtime.JDK/Contents/Home/lib/jli/libjli.dylib:"
       "{B}/Contents/MacOS",
       "-DLibraryDirectory={H}/.local/share", "-DDocumentsDirectory={H}/Documents",
       "-DApplicationSupportDirectory={H}/.local/share", "-DCachesDirectory={H}/.cache",
       "-DSandboxEnabled=false"}},
-    {"BareArgvZeroIsPassedAsGiven", {}, {}, {"example.Main"}, kJdkHead, "Example"},
+    {"BareArgvZeroIsPassedAsGiven",
+     {},
+     {},
+     {kCrashReportOption, "example.Main"},
+     kJdkHead,
+     "Example"},
     {"BundlePathWithBlanksQuotesAndNonAscii",
      {{"JVMOptions", array({"-Dhome=$APP_ROOT"})}},
      {},
-     {"-Dhome={B}", "example.Main"},
+     {"-Dhome={B}", kCrashReportOption, "example.Main"},
      kJdkHead,
      std::nullopt,
      RuntimeFile::Copy,
@@ -104,7 +134,7 @@ const CommandLineCase kCommandLineCases[] = {
     {"RuntimeLibraryAsALink",
      {},
      {"x"},
-     {"example.Main", "x"},
+     {kCrashReportOption, "example.Main", "x"},
      kJdkHead,
      std::nullopt,
      RuntimeFile::Link},
@@ -244,10 +274,10 @@ TEST_F(BlackboxLaunch, AppRootInTheBundlePathIsNotExpandedAgain) {
   std::vector<StubRecord> calls = result.calls();
   ASSERT_EQ(calls.size(), 1u) << result.describe();
   const std::string& b = bundle.path();
-  ASSERT_EQ(calls[0].argv.size(), 11u);
+  ASSERT_EQ(calls[0].argv.size(), 12u);
   EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + b + "/a.jar");
   EXPECT_EQ(calls[0].argv[8], "-Dh=" + b);
-  EXPECT_EQ(calls[0].argv[10], b);
+  EXPECT_EQ(calls[0].argv[11], b);
   EXPECT_EQ(calls[0].environment.at("FOO"), b + "/x");
   EXPECT_EQ(calls[0].workingDirectory, b);
 }
@@ -265,9 +295,10 @@ TEST_F(BlackboxLaunch, EmptyArgumentVectorStillLaunches) {
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
   std::vector<StubRecord> calls = result.calls();
   ASSERT_EQ(calls.size(), 1u) << result.describe();
-  EXPECT_EQ(calls[0].argc, 9);
-  ASSERT_EQ(calls[0].argv.size(), 9u);
-  EXPECT_EQ(calls[0].argv[8], "example.Main");
+  EXPECT_EQ(calls[0].argc, 10);
+  ASSERT_EQ(calls[0].argv.size(), 10u);
+  EXPECT_EQ(calls[0].argv[8], expand(kCrashReportOption, bundle));
+  EXPECT_EQ(calls[0].argv[9], "example.Main");
   EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle.javaDirectory() + "/Classes");
 }
 

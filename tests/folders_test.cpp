@@ -1,6 +1,9 @@
-// The folder properties from the user's folders, and the user's overrides of the default options.
+// The folder properties from the user's folders, the user's overrides of the default options, the
+// user's options file and the folder for the JVM's crash reports.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,6 +198,9 @@ TEST_P(BlackboxUserDefaults, OverrideTheDefaultOptions) {
   std::vector<StubRecord> calls = result.calls();
   ASSERT_EQ(calls.size(), 1u) << result.describe();
   std::vector<std::string> expected = expand(row.expected, bundle);
+  // The crash report option follows them, before the main class.
+  expected.push_back(home() + "/.local/state/" + row.identifier + "/hs_err_pid%p.log");
+  expected.back().insert(0, "-XX:ErrorFile=");
   ASSERT_EQ(calls[0].argv.size(), 9 + expected.size());
   EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 8, calls[0].argv.end() - 1), expected);
   EXPECT_EQ(calls[0].argv.back(), "example.Main");
@@ -202,6 +208,166 @@ TEST_P(BlackboxUserDefaults, OverrideTheDefaultOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxUserDefaults, ::testing::ValuesIn(kDefaultsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user's options file and the crash report option, which stand after the bundle's options
+// and the preferences, before the main class.
+struct UserOptionsCase {
+  const char* name;
+  std::vector<std::pair<std::string, Plist>> settings;           // over the typical ones
+  std::vector<std::pair<std::string, std::string>> environment;  // with {H}
+  std::function<void(const std::string& home)> prepare;
+  std::vector<std::string> expected;       // between the eight head entries and the main class
+  std::vector<std::string> messages = {};  // patterns of the warnings, with {H}
+  std::string crashReports = "{H}/.local/state/com.example.App";  // made 0700, or "" for none
+};
+
+const char kOptionsFile[] = "/.config/com.example.App/jvm.options";
+const char kCrashOption[] = "-XX:ErrorFile={H}/.local/state/com.example.App/hs_err_pid%p.log";
+
+const UserOptionsCase kUserOptionsCases[] = {
+    {"FileOptionsFollowTheBundlesAndThePreferences",
+     {{"JVMOptions", array({"-Xmx1g"})}, {"JVMDefaultOptions", dict({{"stack", "-Xss1m"}})}},
+     {},
+     [](const std::string& home) {
+       writeFile(home + "/.java/.userPrefs/com/example/App/JVMOptions/prefs.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map MAP_XML_VERSION=\"1.0\">"
+                 "<entry key=\"stack\" value=\"-Xss2m\"/></map>\n");
+       writeFile(home + kOptionsFile,
+                 "# the user's own\n\n   \n-Xmx4g\n  -Dtitle=two words \r\n\t# indented comment\n"
+                 "-Dempty=");
+     },
+     {"-Xmx1g", "-Xss2m", "-Xmx4g", "-Dtitle=two words", "-Dempty=", kCrashOption}},
+    {"FileInTheXdgConfigFolder",
+     {},
+     {{"XDG_CONFIG_HOME", "{H}/config"}},
+     [](const std::string& home) {
+       writeFile(home + kOptionsFile, "-Dignored=1\n");
+       writeFile(home + "/config/com.example.App/jvm.options", "-Dconfig=1\n");
+     },
+     {"-Dconfig=1", kCrashOption}},
+    {"FileNotUtf8IsIgnored",
+     {},
+     {},
+     [](const std::string& home) { writeFile(home + kOptionsFile, "-Da=1\n-Dname=\xff\xfe\n"); },
+     {kCrashOption},
+     {"Ignoring the JVM options file {H}/.config/com.example.App/jvm.options: not UTF-8 text"}},
+    {"FileWithANulIsIgnored",
+     {},
+     {},
+     [](const std::string& home) {
+       writeFile(home + kOptionsFile, std::string("-Da=1\n\0-Db=2\n", 13));
+     },
+     {kCrashOption},
+     {"Ignoring the JVM options file {H}/.config/com.example.App/jvm.options: not UTF-8 text"}},
+    {"FileTooLargeIsIgnored",
+     {},
+     {},
+     [](const std::string& home) {
+       writeFile(home + kOptionsFile, "-Da=1\n");
+       ASSERT_EQ(::truncate((home + kOptionsFile).c_str(), (1 << 20) + 1), 0);
+     },
+     {kCrashOption},
+     {"Ignoring the JVM options file {H}/.config/com.example.App/jvm.options: the file is larger "
+      "than 1 MiB"}},
+    {"FileThatIsAFolderIsIgnored",
+     {},
+     {},
+     [](const std::string& home) { makeFolders(home + kOptionsFile); },
+     {kCrashOption},
+     {"Ignoring the JVM options file {H}/.config/com.example.App/jvm.options: Is a directory"}},
+    {"CrashReportsInTheXdgStateFolderWithPercentDoubled",
+     {},
+     {{"XDG_STATE_HOME", "{H}/state 100%"}},
+     nullptr,
+     {"-XX:ErrorFile={H}/state 100%%/com.example.App/hs_err_pid%p.log"},
+     {},
+     "{H}/state 100%/com.example.App"},
+    {"BundleNamingItsErrorFileGetsNone",
+     {{"JVMOptions", array({"-XX:ErrorFile=/var/log/example/crash-%p.log"})}},
+     {},
+     nullptr,
+     {"-XX:ErrorFile=/var/log/example/crash-%p.log"},
+     {},
+     ""},
+    {"DefaultOptionNamingTheErrorFileGetsNone",
+     {{"JVMDefaultOptions", dict({{"crash", "-XX:ErrorFile=$APP_ROOT/crash.log"}})}},
+     {},
+     nullptr,
+     {"-XX:ErrorFile={B}/crash.log"},
+     {},
+     ""},
+    {"OptionsFileNamingTheErrorFileGetsNone",
+     {},
+     {},
+     [](const std::string& home) {
+       writeFile(home + kOptionsFile, "-XX:ErrorFile=/tmp/mine.log\n");
+     },
+     {"-XX:ErrorFile=/tmp/mine.log"},
+     {},
+     ""},
+    // Outside text as a folder's name: one that would leave the user's folders names none.
+    {"IdentifierThatIsNoFolderNameGetsNeither",
+     {{"CFBundleIdentifier", "../../etc"}},
+     {},
+     [](const std::string& home) { writeFile(home + "/.config/jvm.options", "-Dclimbed=1\n"); },
+     {},
+     {},
+     ""},
+    {"NoIdentifierGetsNeither",
+     {{"CFBundleIdentifier", integer(7)}},
+     {},
+     nullptr,
+     {},
+     {"Info.plist key CFBundleIdentifier is not a string; it is ignored"},
+     ""},
+};
+
+class BlackboxUserOptions : public BlackboxTest,
+                            public ::testing::WithParamInterface<UserOptionsCase> {};
+
+TEST_P(BlackboxUserOptions, StandBeforeTheMainClass) {
+  const UserOptionsCase& row = GetParam();
+  Plist info = typicalInfo();
+  for (const auto& [key, value] : row.settings) info.set(key, value);
+  BundleBuilder bundle = typicalBundle(info);
+  if (row.prepare) {
+    ASSERT_NO_FATAL_FAILURE(row.prepare(home()));
+  }
+  RunOptions options = this->options();
+  for (const auto& [name, value] : row.environment) {
+    options.environment.emplace_back(name, expand(value, bundle));
+  }
+
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  const std::vector<std::string>& argv = calls[0].argv;
+  ASSERT_GE(argv.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 8, argv.end() - 1),
+            expand(row.expected, bundle));
+  EXPECT_EQ(argv.back(), "example.Main");
+
+  std::vector<std::string> lines = result.logTexts();
+  EXPECT_EQ(lines.size(), row.messages.size()) << result.describe();
+  for (const std::string& message : row.messages) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expand(message, bundle)), lines.end())
+        << message << "\n"
+        << result.describe();
+  }
+  std::error_code error;
+  if (row.crashReports.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(home() + "/.local/state", error));
+  } else {
+    struct stat made {};
+    ASSERT_EQ(::stat(expand(row.crashReports, bundle).c_str(), &made), 0) << row.crashReports;
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackboxUserOptions, ::testing::ValuesIn(kUserOptionsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -396,7 +396,7 @@ const HostileCase kHostileCases[] = {
      0,
      {"Startup cache: none, the class path and its manifests name more than 10000 files"},
      [](const StubRecord& call, const Scene& s) {
-       EXPECT_EQ(call.argv.at(8), "example.Main");
+       EXPECT_EQ(call.argv.at(9), "example.Main");
        expectEmptyStartupFolder(s);
      }},
 
@@ -511,9 +511,10 @@ const HostileCase kHostileCases[] = {
      },
      0,
      {"Cannot read the preferences file " + kPrefs + ": " + kTooLarge},
-     [](const StubRecord& call, const Scene&) {
+     [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(std::vector<std::string>(call.argv.begin() + 8, call.argv.end()),
-                 (std::vector<std::string>{"-Xmx512m", "example.Main"}));
+                 (std::vector<std::string>{"-Xmx512m", expand(kCrashReportOption, "", s.home, ""),
+                                           "example.Main"}));
      }},
     {"5_SparseUserDirs",
      [](Scene& s) {
@@ -618,9 +619,10 @@ const HostileCase kHostileCases[] = {
      },
      0,
      {},
-     [](const StubRecord& call, const Scene&) {
+     [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(std::vector<std::string>(call.argv.begin() + 8, call.argv.end()),
-                 (std::vector<std::string>{"-Xmx19999m", "example.Main"}));
+                 (std::vector<std::string>{"-Xmx19999m", expand(kCrashReportOption, "", s.home, ""),
+                                           "example.Main"}));
      }},
     // 12: text that one placeholder brings in is never expanded as the other.
     {"12_BundleUnderAFolderNamedLikeAPlaceholder",
@@ -804,10 +806,12 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   Scene scene{bundle, options, home(), workingDirectory(), folder()};
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
-  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, and
-  // what hiding the installed runtimes binds over them, made in the scratch folder.
+  // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, the
+  // folder the launch makes for the JVM's crash reports, and what hiding the installed runtimes
+  // binds over them, made in the scratch folder.
   const std::string startup = home() + "/.cache/com.example.App/startup";
-  const std::vector<std::string> skipped = {cache, startup, folder() + "/hidden-file",
+  const std::string crashReports = home() + "/.local/state/com.example.App";
+  const std::vector<std::string> skipped = {cache, startup, crashReports, folder() + "/hidden-file",
                                             folder() + "/hidden-folder"};
   std::map<std::string, std::string> before = snapshot(folder(), skipped);
 

@@ -195,7 +195,8 @@ TEST_P(BlackboxJarCacheName, NamesTheCopyInsideTheCacheFolder) {
   ASSERT_EQ(result.calls().size(), 1u) << result.describe();
   EXPECT_EQ(result.calls()[0].classPathHead, cachedJar(row.cachedName));
   EXPECT_EQ(readWhole(cachedJar(row.cachedName)), "the application jar");
-  EXPECT_EQ(folderEntries(home()), std::vector<std::string>{".cache"});
+  // Beside the jar cache, only the folder for the JVM's crash reports.
+  EXPECT_EQ(folderEntries(home()), (std::vector<std::string>{".cache", ".local"}));
   EXPECT_EQ(folderEntries(home() + "/.cache"), std::vector<std::string>{"Brevanta"});
   EXPECT_EQ(folderEntries(home() + "/.cache/Brevanta"), std::vector<std::string>{"Research"});
   EXPECT_EQ(folderEntries(home() + "/.cache/Brevanta/Research"),

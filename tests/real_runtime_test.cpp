@@ -205,6 +205,9 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
       {"WorkingDirectory", "$APP_ROOT/Contents/Resources"},
   }));
   blackbox::makeFolders(bundle.path() + "/Contents/Resources");
+  // The user's options file: a comment, a blank line, then a heap size after the bundle's.
+  blackbox::writeFile(home() + "/.config/com.example.RealApp/jvm.options",
+                      "# more memory for large files\n\n  -Xmx128m  \n");
 
   blackbox::RunOptions options = this->options();
   options.arguments = {"first", "two words"};
@@ -254,7 +257,7 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
   EXPECT_EQ(reportedList(items, "arg"),
             (std::vector<std::string>{"--data=" + resources, "first", "two words"}));
   // The JVM lists every option it got but the class path, in the launcher's order; the user's
-  // stored heap option replaces the bundle's in place.
+  // stored heap option replaces the bundle's in place, and the options file's comes after it.
   EXPECT_EQ(reportedList(items, "jvm.arg"),
             (std::vector<std::string>{
                 "-Djava.library.path=" + libraryPath,
@@ -269,10 +272,90 @@ TEST_P(RealRuntime, StartsTheExampleOnTheLinkedRuntime) {
                 "-Dexample.runtime=" + runtime,
                 "-Xmx96m",
                 "-Xss2m",
+                "-Xmx128m",
+                "-XX:ErrorFile=" + home() + "/.local/state/com.example.RealApp/hs_err_pid%p.log",
             }));
   if (HasFailure()) ADD_FAILURE() << "what the program printed:\n" << run.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(RealRuntime, RealRuntime, testing::ValuesIn(realRuntimeCases()), caseName);
+
+// An application that crashes the JVM: it writes to address 0.
+const char kCrasher[] = R"(
+package crash;
+
+import java.lang.reflect.Field;
+import sun.misc.Unsafe;
+
+public final class Main {
+  public static void main(String[] args) throws Exception {
+    Field field = Unsafe.class.getDeclaredField("theUnsafe");
+    field.setAccessible(true);
+    ((Unsafe) field.get(null)).putAddress(0, 42);
+  }
+}
+)";
+
+// One layout and the relaunch each: the crash report's place does not depend on them.
+std::vector<RealRuntimeCase> crashCases() {
+  std::vector<RealRuntimeCase> cases;
+  for (const RealRuntimeCase& c : realRuntimeCases()) {
+    if (c.marked && c.layout.label == "lib") cases.push_back(c);
+  }
+  return cases;
+}
+
+class RealRuntimeCrash : public RealRuntime {};
+
+TEST_P(RealRuntimeCrash, LeavesItsReportInTheStateFolder) {
+  blackbox::BundleBuilder bundle(folder(), "Crash");
+  blackbox::writeFile(folder() + "/Main.java", kCrasher);
+  ASSERT_NO_FATAL_FAILURE(
+      runTool({tool("javac"), "-nowarn", "-d", classes(), folder() + "/Main.java"}));
+  blackbox::makeFolders(bundle.javaDirectory());
+  ASSERT_NO_FATAL_FAILURE(
+      runTool({tool("jar"), "--create", "--file", bundle.javaDirectory() + "/crash.jar", "-C",
+               classes(), "crash"}));
+  ASSERT_NO_FATAL_FAILURE(linkRuntime(bundle, GetParam().layout.runtimeName));
+  bundle.writeInfo(dict({
+      {"CFBundleName", "Crash"},
+      {"CFBundleIdentifier", "com.example.Crash"},
+      {"CFBundleExecutable", "Crash"},
+      {"JVMRuntime", GetParam().layout.runtimeName},
+      {"JVMMainClassName", "crash.Main"},
+      {"JVMOptions", array({"-XX:-CreateCoredumpOnCrash"})},
+  }));
+
+  blackbox::RunOptions options = this->options();
+  options.timeLimitSeconds = 120;
+  options.environment = {
+      {"ASAN_OPTIONS",
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
+  };
+  blackbox::RunResult run = this->run(bundle, options);
+  ASSERT_FALSE(run.timedOut) << run.describe();
+  EXPECT_NE(run.exitStatus, 0) << run.describe();
+
+  auto reports = [](const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().filename().string().starts_with("hs_err_pid")) {
+        names.push_back(it->path().filename().string());
+      }
+    }
+    return names;
+  };
+  const std::string state = home() + "/.local/state/com.example.Crash";
+  std::vector<std::string> kept = reports(state);
+  ASSERT_EQ(kept.size(), 1u) << run.describe();
+  EXPECT_TRUE(kept[0].ends_with(".log")) << kept[0];
+  EXPECT_EQ(fs::status(state).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(reports(workingDirectory()).empty());
+  EXPECT_TRUE(reports(home()).empty());
+  EXPECT_NE(run.standardOutput.find(state + "/" + kept[0]), std::string::npos) << run.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(RealRuntime, RealRuntimeCrash, testing::ValuesIn(crashCases()), caseName);
 
 }  // namespace

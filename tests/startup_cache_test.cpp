@@ -200,6 +200,7 @@ TEST_P(StartupCacheOptions, InsertsTheRuntimesOptionsAfterTheFixedEntries) {
       for (const auto& entry : value.dictionary) tail.push_back(entry.second.string);
     }
   }
+  tail.push_back(expand(kCrashReportOption, bundle));
   tail.push_back("example.Main");
   EXPECT_EQ(std::vector<std::string>(argv.begin() + 8 + row.inserted.size(), argv.end()), tail);
 
@@ -592,8 +593,11 @@ TEST_P(StartupCacheOnJdk, UnwritableCachesFolderLaunchesWithoutCache) {
   EXPECT_NE(cacheTrace(result).find("none, the folder '" + startupFolder() + "' cannot be written"),
             std::string::npos)
       << cacheTrace(result);
+  // No option of the cache's; the crash report option is the only -XX: one.
   for (const std::string& text : result.logTexts()) {
-    EXPECT_EQ(text.find("-XX:"), std::string::npos) << text;
+    if (text.find("-XX:ErrorFile=") == std::string::npos) {
+      EXPECT_EQ(text.find("-XX:"), std::string::npos) << text;
+    }
     EXPECT_EQ(text.find("-Xlog:cds"), std::string::npos) << text;
   }
 }

@@ -123,6 +123,11 @@ RunResult runLauncher(const std::string& executable, const RunOptions& options);
 void splitStandardError(const std::string& text, std::vector<LogLine>& log,
                         std::vector<std::string>& plain);
 
+/// The crash report option that a bundle with the typical identifier gets before its main class,
+/// before `expand`.
+inline constexpr const char* kCrashReportOption =
+    "-XX:ErrorFile={H}/.local/state/com.example.App/hs_err_pid%p.log";
+
 /// Replaces every "{B}" by the bundle path, "{H}" by the home folder and "{W}" by the working
 /// directory, so that tables can state expected texts.
 std::string expand(std::string text, const std::string& bundle, const std::string& home,
