@@ -74,7 +74,7 @@ std::string crashReportOptionFor(const std::string& folder);
 
 /// Where each option before the main class comes from, in the command line's order: "bundle"
 /// (JVMOptions and JVMDefaultOptions), "preferences" (a user override), the options file's path,
-/// or "launcher" (the crash report option).
+/// "launcher" (the crash report option), or "JVMModulePath" (the module path option).
 std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& options);
 
 }  // namespace launch

@@ -365,7 +365,8 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   std::vector<std::string> shown;
   for (const json& entry : before["options"]) shown.push_back(entry["option"]);
   std::vector<std::string> passed = asInspectShows(call.argv);
-  auto mainClass = std::find(passed.begin() + 8, passed.end(), before["mainClass"]["name"]);
+  // The main class, or the main module's entry.
+  auto mainClass = passed.begin() + (mainAt - call.argv.begin());
   EXPECT_EQ(shown, std::vector<std::string>(passed.begin() + 8, mainClass));
   if (std::string(row.name) == "UserOptionsFileAfterTheBundlesOptions") {
     const std::string file = home() + "/.config/com.example.App/jvm.options";
