@@ -269,6 +269,13 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
   platform::makeFolders(destinationHome.substr(0, destinationHome.rfind('/')));
   runJdkTool("jlink", jlink, arguments,
              ModuleFiles(request.modulePath.begin(), request.modulePath.end()));
+  // Java 25's jlink writes a second archive (lib/server/classes_nocoops.jsa, as large as the
+  // first) that serves only heaps without compressed pointers (32 GB and more); it stays only
+  // when --jlink-options ask for the archive themselves. Java 17's stays: its dynamic archive,
+  // which the start-up cache records, cannot start on such a heap without it.
+  if (request.options.empty() && jdk.feature >= 25) {
+    platform::removeItem(destinationHome + "/lib/server/classes_nocoops.jsa");
+  }
   RuntimeHome made = examineRuntimeHome("jlink's image", destinationHome);
   linkLibrary(destinationHome, "../../" + made.library);
   return imageModules(destinationHome);

@@ -127,6 +127,7 @@ const std::vector<Option>& optionTable() {
       {"--application-jar", true,
        [](O& o, S v) { setOnce(o.applicationJar, "--application-jar", v); }},
       {"--privileged", false, [](O& o, S) { o.privileged = true; }},
+      {"--needs-desktop", false, [](O& o, S) { o.needsDesktop = true; }},
       {"--icon", true, [](O& o, S v) { setOnce(o.icon, "--icon", v); }},
       {"--dest", true, [](O& o, S v) { o.destination = v; }},
       {"--force", false, [](O& o, S) { o.force = true; }},
@@ -252,6 +253,8 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --working-directory DIR  WorkingDirectory ("$APP_ROOT" stands for the bundle)
   --application-jar NAME   JVMApplicationBundle: the jar of Contents/Java that is cached
   --privileged             JVMRunPrivileged: start with administrator rights
+  --needs-desktop          JVMNeedsDesktop: the application shows windows, so an installed
+                           runtime without the X11 toolkit (a headless one) is never chosen
   --icon FILE              an .icns, .png or .svg icon, into Contents/Resources (CFBundleIconFile)
   --category NAME          LSApplicationCategoryType: a freedesktop main category (Development,
                            Game, ...) or an Apple one (public.app-category.developer-tools)

@@ -36,6 +36,7 @@ struct CreateOptions {
   std::optional<std::string> workingDirectory;
   std::optional<std::string> applicationJar;
   bool privileged = false;
+  bool needsDesktop = false;  // JVMNeedsDesktop: no headless runtime will do
   std::optional<std::string> icon;
   std::string destination = ".";
   bool force = false;

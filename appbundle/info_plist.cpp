@@ -149,6 +149,7 @@ const Key kKeys[] = {
     {launch::keys::WorkingDirectory, [](O o, F) { return optionalString(o.workingDirectory); }},
     {launch::keys::JVMRunPrivileged, [](O o, F) { return trueWhen(o.privileged); }},
     {launch::keys::JVMStartupCache, [](O o, F) { return trueWhen(o.startupCache); }},
+    {launch::keys::JVMNeedsDesktop, [](O o, F) { return trueWhen(o.needsDesktop); }},
     {launch::keys::CFBundleDocumentTypes, documentTypes},
     {launch::keys::UTExportedTypeDeclarations, exportedTypes},
     {launch::keys::CFBundleURLTypes, [](O o, F) { return urlTypes(o); }},

@@ -30,6 +30,7 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   options.copyright = "(c) 2026";
   options.vendor = "Example";
   options.startupCache = true;
+  options.needsDesktop = true;
   options.openHandler = "a.Main.open";
   options.singleInstance = true;
   options.urlSchemes = {"example"};
@@ -66,6 +67,7 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
       "WorkingDirectory",
       "JVMRunPrivileged",
       "JVMStartupCache",
+      "JVMNeedsDesktop",
       "CFBundleDocumentTypes",
       "UTExportedTypeDeclarations",
       "CFBundleURLTypes",

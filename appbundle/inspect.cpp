@@ -117,6 +117,7 @@ json runtimeJson(const launch::RuntimePlan& runtime) {
       {"jrePreferred", runtime.request.jrePreferred},
       {"jdkPreferred", runtime.request.jdkPreferred},
       {"exact", runtime.request.exact},
+      {"needsDesktop", runtime.request.needsDesktop},
       {"bothPreferred", runtime.request.bothPreferred},
       {"inBundleRuntimeDirectory", chosen.inBundleRuntimeDirectory},
       {"libraryPath", optional(chosen.libraryPath)},

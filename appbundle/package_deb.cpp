@@ -2,6 +2,9 @@
 // dependencies dpkg-shlibdeps and the installed packages' shlibs files give.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "appbundle/package_staging.h"
 #include "appbundle/tool.h"
@@ -13,17 +16,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Debian package of the installed library with this soname, as its shlibs file states the
-// dependency ("libplist3 (>= 2.2.0)"), else the package alone; absent when no package has it.
-std::optional<std::string> debianLibraryDependency(const std::string& dpkgQuery,
-                                                   const std::string& soname) {
-  platform::SubprocessResult owners = runHelper(dpkgQuery, {"-S", "*/" + soname}, true);
+// The library folders where Debian keeps shared libraries, each also spelled as the other half of
+// a merged /usr (dpkg knows a file by the path its package gave it).
+std::vector<std::string> libraryFolders() {
+  std::vector<std::string> folders;
+  for (const std::string& below : {std::string("/lib/") + APPBUNDLE_LIBRARY_ARCHITECTURE,
+                                   std::string("/lib64"), std::string("/lib")}) {
+    folders.push_back("/usr" + below);
+    folders.push_back(below);
+  }
+  return folders;
+}
+
+// The installed Debian package of each soname that is on this machine (those that are not are
+// left out), as "libplist3:amd64", found by the library's paths in one run of dpkg-query.
+std::map<std::string, std::string> libraryPackages(const std::string& dpkgQuery,
+                                                   const std::vector<std::string>& sonames) {
+  std::vector<std::string> arguments = {"-S"};
+  for (const std::string& soname : sonames) {
+    bool present = false;
+    for (const std::string& folder : libraryFolders()) {
+      present = present || platform::itemExists(folder + "/" + soname);
+    }
+    if (!present) continue;
+    for (const std::string& folder : libraryFolders()) arguments.push_back(folder + "/" + soname);
+  }
+  std::map<std::string, std::string> packages;
+  if (arguments.size() == 1) return packages;
+  // Paths that no package names only make the status 1; the lines of those found are there.
+  platform::SubprocessResult owners = runHelper(dpkgQuery, arguments, true);
   if (std::optional<std::string> stopped = helperFailure("dpkg-query", owners)) fail(*stopped);
-  if (owners.exitStatus != 0) return std::nullopt;
-  std::string line = owners.output.substr(0, owners.output.find('\n'));
-  std::size_t colon = line.find(": ");
-  if (colon == std::string::npos) return std::nullopt;
-  std::string qualified = line.substr(0, colon);
+  std::size_t start = 0;
+  while (start < owners.output.size()) {
+    std::size_t end = std::min(owners.output.find('\n', start), owners.output.size());
+    std::string line = owners.output.substr(start, end - start);
+    start = end + 1;
+    std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::string path = line.substr(colon + 2);
+    std::string soname = path.substr(path.rfind('/') + 1);
+    packages.emplace(soname, line.substr(0, colon));
+  }
+  return packages;
+}
+
+// The dependency on the package `qualified` for the library with this soname, as its shlibs file
+// states it ("libplist3 (>= 2.2.0)"), else the package alone.
+std::string debianLibraryDependency(const std::string& dpkgQuery, const std::string& qualified,
+                                    const std::string& soname) {
   std::string package = qualified.substr(0, qualified.find(':'));
   // "libplist-2.0.so.3" is "libplist-2.0 3" in a shlibs file.
   std::size_t so = soname.find(".so.");
@@ -95,12 +135,18 @@ std::string debianDependencies(const Plan& plan, const Staged& staged, const std
   std::vector<std::string> depends;
   std::string shlibs = shlibsDependencies(plan, staged, work);
   if (!shlibs.empty()) depends.push_back(shlibs);
+  std::vector<std::string> sonames;
+  for (const LoadedLibrary& library : loadedLibraries()) {
+    sonames.insert(sonames.end(), library.sonames.begin(), library.sonames.end());
+  }
+  std::map<std::string, std::string> packages = libraryPackages(plan.dpkgQuery, sonames);
   for (const LoadedLibrary& library : loadedLibraries()) {
     std::string alternatives;
     for (const std::string& soname : library.sonames) {
-      if (std::optional<std::string> dependency = debianLibraryDependency(plan.dpkgQuery, soname)) {
-        alternatives += (alternatives.empty() ? "" : " | ") + *dependency;
-      }
+      auto owner = packages.find(soname);
+      if (owner == packages.end()) continue;
+      alternatives += (alternatives.empty() ? "" : " | ") +
+                      debianLibraryDependency(plan.dpkgQuery, owner->second, soname);
     }
     if (alternatives.empty()) {
       fail("no installed Debian package has " + library.sonames.front() +

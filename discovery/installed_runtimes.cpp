@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
@@ -13,7 +14,6 @@
 #include "discovery/system_roots.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace discovery {
@@ -120,8 +120,17 @@ std::vector<Candidate> rootEntries(const platform::FileSystem& files, const std:
   return candidates;
 }
 
+// The X11 toolkit library, which a headless runtime (Debian's openjdk-17-jre-headless, a jlink
+// image without java.desktop) lacks: where Java 9 and later, and Java 8, keep it.
+bool hasDesktopToolkit(const platform::FileSystem& files, const std::string& home) {
+  for (const char* library : {"lib/libawt_xawt.so", "jre/lib/amd64/libawt_xawt.so"}) {
+    if (files.entryKind(join(home, library)) == EntryKind::RegularFile) return true;
+  }
+  return false;
+}
+
 ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& candidate,
-                           int required, bool exact) {
+                           int required, bool exact, bool needsDesktop) {
   ConsideredRuntime runtime;
   const std::string& home = candidate.home;
   runtime.home = home;
@@ -149,7 +158,8 @@ ConsideredRuntime consider(const platform::FileSystem& files, const Candidate& c
         return runtime;
       }
       runtime.library = layout;
-      runtime.verdict = Verdict::Qualifies;
+      runtime.verdict =
+          needsDesktop && !hasDesktopToolkit(files, home) ? Verdict::Headless : Verdict::Qualifies;
       return runtime;
     }
   }
@@ -191,6 +201,8 @@ const char* verdictText(Verdict verdict) {
       return "no launcher library";
     case Verdict::ColonInPath:
       return "its path contains a colon (:)";
+    case Verdict::Headless:
+      return "headless: no X11 toolkit (lib/libawt_xawt.so)";
   }
   return "";
 }
@@ -218,11 +230,12 @@ bool isHigherVersion(const std::string& left, const std::string& right) {
 }
 
 InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, bool exact,
-                                     bool trace) {
+                                     bool trace, bool needsDesktop) {
   const platform::FileSystem& files = system.files;
   InstalledSearch search;
   search.required = required;
   search.exact = exact;
+  search.needsDesktop = needsDesktop;
   if (trace) platform::nsLog("Looking for installed Java runtimes");
 
   // A folder is known by its device and inode, whatever links lead to it; what is not there, by
@@ -235,7 +248,7 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
                      ? seenPaths.insert(candidate.home).second
                      : seenFolders.emplace(candidate.status.device, candidate.status.inode).second;
     if (!isNew) return false;
-    search.considered.push_back(consider(files, candidate, required, exact));
+    search.considered.push_back(consider(files, candidate, required, exact, needsDesktop));
     const ConsideredRuntime& runtime = search.considered.back();
     if (trace) platform::nsLog("Installed runtime '%@': %@", runtime.home, runtime.describe());
     return true;
@@ -274,6 +287,7 @@ InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, 
     if (!best || isHigherVersion(*runtime.version, *search.considered[*best].version)) best = i;
   }
   if (best) choose(*best);
+  if (!best && needsDesktop) search.installHint = desktopRuntimeInstallHint(files, required);
   return search;
 }
 
@@ -300,6 +314,15 @@ std::string noRuntimeDetails(const InstalledSearch& search,
   for (std::size_t i = 0; i < search.lookedIn.size(); ++i) {
     details += (i == 0 ? " " : ", ") + search.lookedIn[i];
   }
+  if (search.needsDesktop) {
+    details +=
+        "\nThis application shows windows: it needs a Java runtime with the desktop, not a "
+        "headless one.\n";
+    details += search.installHint ? "To install one: " + *search.installHint
+                                  : std::string(
+                                        "Install a Java runtime (not the headless one) "
+                                        "with your distribution's package manager.");
+  }
   return details;
 }
 
@@ -311,6 +334,103 @@ std::string unloadableRuntimeDetails(const InstalledSearch& search,
     details += "  " + runtime.home + ": " + runtime.describe() + "\n";
   }
   return details + "Its launcher library could not be loaded: " + loaderReason;
+}
+
+}  // namespace discovery
+
+namespace discovery {
+namespace {
+
+// The value of `key` in an os-release text: KEY=value lines, the value maybe quoted.
+std::string osReleaseValue(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
+    std::string_view value = line.substr(key.size() + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+  }
+  return "";
+}
+
+struct Distribution {
+  const char* id;
+  const char* command;         // the install command, before the package
+  const char* packageFormat;   // with "%" for the major version
+  const char* defaultPackage;  // when no version it ships meets the request
+};
+
+const Distribution kDistributions[] = {
+    {"debian", "sudo apt install ", "openjdk-%-jre", "default-jre"},
+    {"ubuntu", "sudo apt install ", "openjdk-%-jre", "default-jre"},
+    {"fedora", "sudo dnf install ", "java-%-openjdk", "java-latest-openjdk"},
+    {"rhel", "sudo dnf install ", "java-%-openjdk", "java-latest-openjdk"},
+    {"opensuse", "sudo zypper install ", "java-%-openjdk", "java-openjdk"},
+    {"arch", "sudo pacman -S ", "jre%-openjdk", "jre-openjdk"},
+};
+
+// The Java versions each release ships, newest last.
+struct Shipped {
+  const char* id;
+  const char* version;
+  std::vector<int> javas;
+};
+
+const std::vector<Shipped>& shippedJavas() {
+  static const std::vector<Shipped> table = {
+      {"debian", "11", {11, 17}},
+      {"debian", "12", {17}},
+      {"debian", "13", {21, 25}},
+      {"ubuntu", "22.04", {8, 11, 17, 21}},
+      {"ubuntu", "24.04", {8, 11, 17, 21, 25}},
+      {"fedora", "", {21, 25}},
+      {"rhel", "8", {8, 11, 17, 21}},
+      {"rhel", "9", {8, 11, 17, 21}},
+      {"opensuse", "", {17, 21}},
+      {"arch", "", {8, 11, 17, 21, 25}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::string> desktopRuntimeInstallHint(const platform::FileSystem& files,
+                                                     int required) {
+  std::optional<std::string> text = files.readFilePrefix("/etc/os-release", 64 << 10);
+  if (!text) text = files.readFilePrefix("/usr/lib/os-release", 64 << 10);
+  if (!text) return std::nullopt;
+  std::string id = osReleaseValue(*text, "ID");
+  std::string version = osReleaseValue(*text, "VERSION_ID");
+  // The distribution itself first, then those it is like ("ubuntu debian" for Mint).
+  std::vector<std::string> names{id};
+  std::string likes = osReleaseValue(*text, "ID_LIKE");
+  for (std::size_t at = 0; at < likes.size();) {
+    std::size_t end = std::min(likes.find(' ', at), likes.size());
+    if (end > at) names.push_back(likes.substr(at, end - at));
+    at = end + 1;
+  }
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    std::string name = names[n];
+    // openSUSE Leap and Tumbleweed both answer to the family's name.
+    if (name.starts_with("opensuse")) name = "opensuse";
+    for (const Distribution& distribution : kDistributions) {
+      if (name != distribution.id) continue;
+      std::string package = distribution.defaultPackage;
+      for (const Shipped& shipped : shippedJavas()) {
+        bool release = *shipped.version == '\0' || (n == 0 && version == shipped.version);
+        if (name != shipped.id || !release || shipped.javas.back() < required) continue;
+        package = distribution.packageFormat;
+        package.replace(package.find('%'), 1, std::to_string(shipped.javas.back()));
+      }
+      return distribution.command + package;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace discovery

@@ -22,12 +22,14 @@ enum class Verdict {
   NotTheExactVersion,
   NoLauncherLibrary,
   ColonInPath,
+  Headless,  // last: the hand-off of a plan checks verdicts against it
 };
 
 /// "qualifies", or why it does not: "not a folder", "no release file", "no version in its release
 /// file", "too old", "not the exact version", "no launcher library", "its path contains a colon
 /// (:)" (the runtime library's path is the first entry of java.library.path, which a colon
-/// would split).
+/// would split), "headless: no X11 toolkit (lib/libawt_xawt.so)" (for a bundle that needs the
+/// desktop).
 const char* verdictText(Verdict verdict);
 
 /// One runtime that the search looked at.
@@ -46,6 +48,10 @@ struct ConsideredRuntime {
 struct InstalledSearch {
   int required = 0;
   bool exact = false;
+  /// The bundle needs the desktop: a runtime without the X11 toolkit does not qualify.
+  bool needsDesktop = false;
+  /// When a bundle that needs the desktop found none: what to install on this distribution.
+  std::optional<std::string> installHint;
   /// The places looked in, in order: "JAVA_HOME", "the default java", then each root's path.
   std::vector<std::string> lookedIn;
   /// Every runtime considered, in order, each resolved runtime once.
@@ -60,8 +66,15 @@ struct InstalledSearch {
 /// Considers the candidates in order and chooses: JAVA_HOME when it qualifies, else the default
 /// java's runtime when it qualifies, else the qualifying one with the highest version, the
 /// earlier on a tie. `required` and `exact` as for the probes; trace lines while `trace` is set.
+/// With `needsDesktop`, a headless runtime (without lib/libawt_xawt.so) does not qualify.
 InstalledSearch findInstalledRuntime(const RuntimeSystem& system, int required, bool exact,
-                                     bool trace);
+                                     bool trace, bool needsDesktop = false);
+
+/// What to install for a desktop runtime of at least Java `required` on this distribution, after
+/// `/etc/os-release` (ID, then ID_LIKE): "sudo apt install openjdk-17-jre" on Debian 12;
+/// absent for a distribution the launcher does not know.
+std::optional<std::string> desktopRuntimeInstallHint(const platform::FileSystem& files,
+                                                     int required);
 
 /// Whether version text `left` is above `right`, comparing their numbers one by one
 /// ("17.0.15" is above "17.0.9", "9" above "1.8.0_402").

@@ -349,6 +349,82 @@ TEST(InstalledRuntimesTest, TraceLinesFollowTheSearch) {
                         "Chose the installed runtime '/usr/lib/jvm/j21'"}));
 }
 
+// A bundle that shows windows passes over headless runtimes, JAVA_HOME's included, for a full one
+// later in the order; a console bundle takes them.
+TEST(InstalledRuntimesTest, HeadlessRuntimesAreNoCandidatesForADesktopBundle) {
+  FakeRuntimeSystem tree;
+  lay(tree, runtime("/usr/lib/jvm/headless-21", "21.0.2"));
+  lay(tree, runtime("/usr/lib/jvm/full-17", "17.0.15"));
+  lay(tree, {Item::File, "/usr/lib/jvm/full-17/lib/libawt_xawt.so", "ELF"});
+  lay(tree, runtime("/usr/lib/jvm/java8", "1.8.0_402", "jre/lib/amd64/jli/libjli.so"));
+  lay(tree, {Item::File, "/usr/lib/jvm/java8/jre/lib/amd64/libawt_xawt.so", "ELF"});
+  ::setenv("JAVA_HOME", "/usr/lib/jvm/headless-21", 1);
+
+  InstalledSearch desktop = findInstalledRuntime(tree.system(), 8, false, false, true);
+  ASSERT_TRUE(desktop.chosen);
+  EXPECT_EQ(desktop.considered[0].describe(),
+            "Java 21.0.2, headless: no X11 toolkit (lib/libawt_xawt.so)");
+  EXPECT_EQ(desktop.considered[*desktop.chosen].home, "/usr/lib/jvm/full-17");
+  EXPECT_FALSE(desktop.installHint);
+
+  InstalledSearch console = findInstalledRuntime(tree.system(), 8, false, false, false);
+  ASSERT_TRUE(console.chosen);
+  EXPECT_EQ(console.considered[*console.chosen].home, "/usr/lib/jvm/headless-21");
+}
+
+// What to install, after the distribution's os-release: the newest Java it ships that meets the
+// request, else its default package; none for a distribution not known.
+TEST(InstalledRuntimesTest, InstallHintFollowsTheDistribution) {
+  struct HintCase {
+    const char* osRelease;
+    int required;
+    std::optional<std::string> hint;
+  };
+  const HintCase cases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\nVERSION_ID=\"12\"\n", 11,
+       "sudo apt install openjdk-17-jre"},
+      {"ID=debian\nVERSION_ID=\"12\"\n", 21, "sudo apt install default-jre"},
+      {"ID=ubuntu\nID_LIKE=debian\nVERSION_ID=\"24.04\"\n", 17, "sudo apt install openjdk-25-jre"},
+      {"ID=linuxmint\nID_LIKE=\"ubuntu debian\"\nVERSION_ID=\"21.3\"\n", 17,
+       "sudo apt install default-jre"},
+      {"ID=fedora\nVERSION_ID=41\n", 17, "sudo dnf install java-25-openjdk"},
+      {"ID=\"rhel\"\nID_LIKE=\"fedora\"\nVERSION_ID=\"9\"\n", 17,
+       "sudo dnf install java-21-openjdk"},
+      {"ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n", 17,
+       "sudo zypper install java-21-openjdk"},
+      {"ID=arch\n", 17, "sudo pacman -S jre25-openjdk"},
+      {"ID=plan9\n", 17, std::nullopt},
+  };
+  for (const HintCase& c : cases) {
+    FakeRuntimeSystem tree;
+    lay(tree, {Item::File, "/etc/os-release", c.osRelease});
+    EXPECT_EQ(desktopRuntimeInstallHint(tree.system().files, c.required), c.hint) << c.osRelease;
+  }
+  FakeRuntimeSystem none;
+  EXPECT_EQ(desktopRuntimeInstallHint(none.system().files, 17), std::nullopt);
+}
+
+// The failure names what to install, or says it in general words.
+TEST(InstalledRuntimesTest, DetailsOfADesktopBundleSayWhatToInstall) {
+  FakeRuntimeSystem tree;
+  lay(tree, runtime("/usr/lib/jvm/headless-17", "17.0.15"));
+  lay(tree, {Item::File, "/etc/os-release", "ID=debian\nVERSION_ID=\"12\"\n"});
+  InstalledSearch search = findInstalledRuntime(tree.system(), 17, false, false, true);
+  EXPECT_FALSE(search.chosen);
+  std::string details = noRuntimeDetails(search, "17");
+  EXPECT_NE(details.find("headless-17: Java 17.0.15, headless: no X11 toolkit"), std::string::npos)
+      << details;
+  EXPECT_TRUE(
+      details.ends_with("\nThis application shows windows: it needs a Java runtime with "
+                        "the desktop, not a headless one.\nTo install one: sudo apt "
+                        "install openjdk-17-jre"))
+      << details;
+  search.installHint.reset();
+  EXPECT_TRUE(noRuntimeDetails(search, "17")
+                  .ends_with("Install a Java runtime (not the headless one) with your "
+                             "distribution's package manager."));
+}
+
 TEST(InstalledRuntimesTest, DetailsTellWhatWasFoundAskedForAndLookedAt) {
   FakeRuntimeSystem tree;
   lay(tree, runtime("/usr/lib/jvm/java-17-openjdk-amd64", "17.0.15"));

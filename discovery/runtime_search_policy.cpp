@@ -30,7 +30,7 @@ const RuntimeSystem& installedSystem() {
 
 RuntimeSearch searchJavaRuntime(const RuntimeSystem& system,
                                 const std::optional<std::string>& version, bool jrePreferred,
-                                bool jdkPreferred, bool trace, bool exact) {
+                                bool jdkPreferred, bool trace, bool exact, bool needsDesktop) {
   int required = requiredMajorVersion(version);
   if (trace) platform::nsLog("Searching for a Java %d", required);
   auto found = [](std::optional<std::string> path) { return RuntimeSearch{std::move(path), {}}; };
@@ -57,7 +57,7 @@ RuntimeSearch searchJavaRuntime(const RuntimeSystem& system,
   // The fixed locations above never exist on Linux; what Linux users have installed comes last,
   // whatever the preferences say (there is no plug-in JRE to prefer or avoid here).
   RuntimeSearch search;
-  search.installed = findInstalledRuntime(system, required, exact, trace);
+  search.installed = findInstalledRuntime(system, required, exact, trace, needsDesktop);
   search.libraryPath = search.installed->libraryPath();
   return search;
 }

@@ -29,9 +29,11 @@ struct RuntimeSearch {
   std::optional<InstalledSearch> installed;
 };
 
-/// The search of `findJavaDylib`, with what it considered.
+/// The search of `findJavaDylib`, with what it considered; with `needsDesktop`, a headless
+/// installed runtime does not qualify.
 RuntimeSearch searchJavaRuntime(const RuntimeSystem& system,
                                 const std::optional<std::string>& version, bool jrePreferred,
-                                bool jdkPreferred, bool trace, bool exact);
+                                bool jdkPreferred, bool trace, bool exact,
+                                bool needsDesktop = false);
 
 }  // namespace discovery

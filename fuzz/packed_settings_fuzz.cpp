@@ -1,11 +1,14 @@
-// The settings a relaunched process takes from the first one: any bytes either unpack into a
-// list whose packing is those very bytes, or are refused; either way in bounded time and memory.
+// The settings a relaunched process takes from the first one, and the start-up cache's memo of
+// the jars: any bytes either unpack into a list (or memo) whose packing is those very bytes, or
+// are refused; either way in bounded time and memory.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "formats/class_path_memo.h"
 #include "formats/packed_property_list.h"
 #include "fuzz/support.h"
 
@@ -15,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (list) {
     fuzz::expect(formats::packPropertyList(*list) == bytes,
                  "an unpacked list packs back into the same bytes", fuzz::printable(bytes));
+  }
+  if (std::optional<std::vector<formats::MemoEntry>> memo = formats::decodeMemo(bytes)) {
+    fuzz::expect(formats::encodeMemo(*memo) == bytes,
+                 "a decoded memo encodes back into the same bytes", fuzz::printable(bytes));
   }
   return 0;
 }

@@ -114,7 +114,8 @@ PropertyList encodeRequest(const RuntimeRequest& request) {
       .put("jrePreferred", flag(request.jrePreferred))
       .put("jdkPreferred", flag(request.jdkPreferred))
       .put("exact", flag(request.exact))
-      .put("bothPreferred", flag(request.bothPreferred));
+      .put("bothPreferred", flag(request.bothPreferred))
+      .put("needsDesktop", flag(request.needsDesktop));
   return writer.list;
 }
 
@@ -126,6 +127,7 @@ RuntimeRequest decodeRequest(const Reader& reader) {
   request.jdkPreferred = reader.boolean("jdkPreferred");
   request.exact = reader.boolean("exact");
   request.bothPreferred = reader.boolean("bothPreferred");
+  request.needsDesktop = reader.boolean("needsDesktop");
   return request;
 }
 
@@ -133,6 +135,8 @@ PropertyList encodeInstalled(const discovery::InstalledSearch& search) {
   Writer writer;
   writer.put("required", number(search.required))
       .put("exact", flag(search.exact))
+      .put("needsDesktop", flag(search.needsDesktop))
+      .put("installHint", search.installHint)
       .put("lookedIn", texts(search.lookedIn));
   PropertyList considered = ofKind(Kind::Array);
   for (const discovery::ConsideredRuntime& runtime : search.considered) {
@@ -153,6 +157,8 @@ discovery::InstalledSearch decodeInstalled(const Reader& reader) {
   discovery::InstalledSearch search;
   search.required = static_cast<int>(reader.integer("required"));
   search.exact = reader.boolean("exact");
+  search.needsDesktop = reader.boolean("needsDesktop");
+  search.installHint = reader.optionalString("installHint");
   search.lookedIn = reader.strings("lookedIn");
   if (const PropertyList* considered = reader.need("considered", Kind::Array)) {
     for (const PropertyList& entry : considered->array) {
@@ -163,7 +169,7 @@ discovery::InstalledSearch decodeInstalled(const Reader& reader) {
       runtime.version = runtimeReader.optionalString("version");
       runtime.majorVersion = static_cast<int>(runtimeReader.integer("majorVersion"));
       std::int64_t verdict = runtimeReader.integer("verdict");
-      if (verdict < 0 || verdict > static_cast<std::int64_t>(discovery::Verdict::ColonInPath)) {
+      if (verdict < 0 || verdict > static_cast<std::int64_t>(discovery::Verdict::Headless)) {
         reader.sound = false;
       }
       runtime.verdict = static_cast<discovery::Verdict>(verdict);

@@ -53,6 +53,7 @@ struct InfoKey {
   KEY(JVMDefaultArguments, StringArray, Launch)            \
   KEY(IgnorePSN, Boolean, Launch)                          \
   KEY(JVMStartupCache, Boolean, Launch)                    \
+  KEY(JVMNeedsDesktop, Boolean, Launch)                    \
   KEY(CFBundleDocumentTypes, DictionaryArray, Launch)      \
   KEY(LSMultipleInstancesProhibited, Boolean, Launch)      \
   KEY(JVMOpenHandler, String, Launch)                      \

@@ -1,9 +1,9 @@
 #include "launch/runtime_choice.h"
 
+#include "base/strings.h"
 #include "discovery/runtime_layout.h"
 #include "discovery/runtime_search_policy.h"
 #include "launch/info_keys.h"
-#include "base/strings.h"
 
 namespace launch {
 namespace {
@@ -39,6 +39,7 @@ RuntimeRequest readRuntimeRequest(const Bundle& bundle) {
   request.jrePreferred = bundle.boolSetting(keys::JREPreferred);
   request.jdkPreferred = bundle.boolSetting(keys::JDKPreferred);
   request.exact = bundle.boolSetting(keys::JREExact);
+  request.needsDesktop = bundle.boolSetting(keys::JVMNeedsDesktop);
   if (request.jrePreferred && request.jdkPreferred) {
     request.bothPreferred = true;
     request.jrePreferred = request.jdkPreferred = false;
@@ -76,7 +77,8 @@ ChosenRuntime chooseRuntime(const Bundle& bundle, const RuntimeRequest& request,
     return describeRuntime(std::move(directory), true, std::move(library), runtimes.files);
   }
   discovery::RuntimeSearch search = discovery::searchJavaRuntime(
-      runtimes, request.version, request.jrePreferred, request.jdkPreferred, trace, request.exact);
+      runtimes, request.version, request.jrePreferred, request.jdkPreferred, trace, request.exact,
+      request.needsDesktop);
   ChosenRuntime runtime =
       describeRuntime(std::move(directory), false, std::move(search.libraryPath), runtimes.files);
   runtime.installed = std::move(search.installed);

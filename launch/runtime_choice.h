@@ -20,6 +20,7 @@ struct RuntimeRequest {
   bool jdkPreferred = false;               // when both are set
   bool exact = false;                      // JREExact
   bool bothPreferred = false;              // both preferences were set, so neither counts
+  bool needsDesktop = false;               // JVMNeedsDesktop: no headless runtime will do
 
   bool operator==(const RuntimeRequest&) const = default;
 };

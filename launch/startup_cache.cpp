@@ -131,19 +131,22 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
 
   plan.jvmOptions.assign(commandLine.begin() + 1,
                          commandLine.begin() + static_cast<long>(mainClassIndex));
+  plan.folder =
+      startupCacheFolder(platform::cachesFolder(), bundle.stringSetting(keys::CFBundleIdentifier),
+                         context.bundleName, context.executableName);
+  // What earlier launches read of the jars: an unchanged jar is not opened again.
+  JarMemo memo = JarMemo::read(jarMemoPath(plan.folder));
   const std::string& mainEntry = commandLine[mainClassIndex];
-  StartupCacheKey key = startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, mainEntry,
-                                        context.environmentChanges, context.launcherModuleOptions);
+  StartupCacheKey key =
+      startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, mainEntry,
+                      context.environmentChanges, &memo, context.launcherModuleOptions);
   if (isMainModuleEntry(mainEntry)) plan.jvmOptions.push_back(mainEntry);
   if (!key.refusal.empty()) {
     plan.refusal = std::move(key.refusal);
     return plan;
   }
   plan.key = std::move(key.key);
-
-  plan.folder =
-      startupCacheFolder(platform::cachesFolder(), bundle.stringSetting(keys::CFBundleIdentifier),
-                         context.bundleName, context.executableName);
+  plan.jarMemo = memo.update();
   // A folder the JVM cannot write to is fatal for some of the options: then there are none.
   // One that is not there yet is made when the plan is carried out.
   if (platform::itemExists(plan.folder) && !platform::isWritableFolder(plan.folder)) {

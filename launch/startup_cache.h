@@ -62,6 +62,9 @@ struct StartupCachePlan {
   std::vector<std::string> jvmOptions;
   /// The options to insert after the command line's eight fixed entries (before JVMOptions).
   std::vector<std::string> options;
+  /// The jars' memo to write into the folder (jarMemoPath): absent when it already holds what
+  /// this launch found.
+  std::optional<std::string> jarMemo;
 };
 
 /// The step's plan for the command line, whose main class stands at `mainClassIndex` and ends

@@ -137,7 +137,7 @@ struct ClassPathWalk {
 // Adds a class path entry, and the jars that its manifest's Class-Path names, as the JVM opens
 // them. A folder with anything in it refuses the cache: the JVM cannot archive from one.
 Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fromManifest,
-                          ClassPathWalk& walk) {
+                          ClassPathWalk& walk, JarMemo& memo) {
   if (++walk.named > kMostClassPathFiles) {
     return "the class path and its manifests name more than " +
            std::to_string(kMostClassPathFiles) + " files";
@@ -154,18 +154,16 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
     return {};
   }
   if (!status->isRegularFile) return {};
-  platform::JarManifestRead manifest = platform::readJarManifest(entry);
+  JarFacts jar = memo.factsOf(entry, *status);
   using Outcome = platform::JarManifestRead::Outcome;
-  if (manifest.outcome == Outcome::NoZipLibrary) {
+  if (jar.outcome == Outcome::NoZipLibrary) {
     return "libzip, which reads the jars' manifests, cannot be loaded";
   }
-  if (manifest.outcome != Outcome::Read) return {};
-  std::optional<std::string> classPath =
-      formats::manifestMainAttribute(manifest.text, "Class-Path");
-  if (!classPath) return {};
+  if (jar.outcome != Outcome::Read || !jar.classPath) return {};
+  const std::optional<std::string>& classPath = jar.classPath;
   std::string folder = base::folderOf(entry);
   for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
-    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk, memo); !refusal.empty()) {
       return refusal;
     }
   }
@@ -207,7 +205,7 @@ Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relativ
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
                        const std::string& mainClass, const EnvironmentChanges& changes,
-                       std::size_t launcherModuleOptions) {
+                       JarMemo& memo, std::size_t launcherModuleOptions) {
   std::size_t ownFrom = jvmOptions.size() - std::min(launcherModuleOptions, jvmOptions.size());
   bool relative = false;
   for (std::size_t i = ownFrom; i < jvmOptions.size(); ++i) {
@@ -240,7 +238,7 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !base::hasPrefix(entry, "/");
-    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk, memo); !refusal.empty()) {
       return refusal;
     }
   }
@@ -569,7 +567,8 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                std::size_t launcherModuleOptions) {
+                                JarMemo* memo, std::size_t launcherModuleOptions) {
+  JarMemo unremembered;
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(mechanism));
@@ -578,7 +577,8 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.add("runtime version", facts.runtimeVersion.text);
   inputs.addFile("release", "release", facts.release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
-  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes, launcherModuleOptions);
+  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes,
+                                   memo ? *memo : unremembered, launcherModuleOptions);
   if (!refusal.empty()) return {{}, std::move(refusal)};
   return {base::digestHex(inputs.text()), {}};
 }

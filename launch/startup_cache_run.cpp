@@ -1,11 +1,12 @@
 #include "launch/startup_cache_run.h"
 
+#include "base/strings.h"
 #include "launch/process_state.h"
 #include "platform/background_work.h"
 #include "platform/file_system.h"
+#include "platform/file_writing.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/subprocess.h"
 
 namespace launch {
@@ -168,6 +169,8 @@ std::vector<std::string> carryOutStartupCache(const StartupCachePlan& plan) {
     traceRefusal("the folder '" + plan.folder + "' cannot be written");
     return {};
   }
+  // The memo only spares later launches work: a memo that cannot be written changes nothing.
+  if (plan.jarMemo) platform::replaceFileWithContents(jarMemoPath(plan.folder), *plan.jarMemo);
   if (plan.action == StartupCachePlan::Action::Use) return useCache(plan, plan.file);
   // The lock, not a process id in a file name: a process that ended holds none, whatever
   // process has its id now.

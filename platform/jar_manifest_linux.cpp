@@ -28,7 +28,8 @@ struct ZipLibrary {
 const ZipLibrary& zipLibrary() {
   static const ZipLibrary library = [] {
     ZipLibrary found;
-    for (const char* name : {"libzip.so.5", "libzip.so.4"}) {
+    // The version the launcher was built against first; the others where that one is gone.
+    for (const char* name : {LAUNCHER_ZIP_SONAME, "libzip.so.5", "libzip.so.4"}) {
       void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
       if (handle == nullptr) continue;
       lookUpSymbol(handle, "zip_open", found.open);

@@ -90,9 +90,10 @@ std::string describeDate(const base::Date& date);
 /// "2026-12-31 04:00:00.123 Example[1234:1235] text", with a single write.
 void writeLogLine(std::string_view text);
 
-/// Keeps the log lines written while it lives, in order, instead of writing them: a launch plan
-/// records the lines of its steps (the runtime search's among them) and the launch writes them
-/// as it carries the plan out. Scopes nest; the innermost keeps the lines.
+/// Keeps the log lines this thread writes while it lives, in order, instead of writing them: a
+/// launch plan records the lines of its steps (the runtime search's among them) and the launch
+/// writes them as it carries the plan out. Scopes nest; the innermost keeps the lines. Lines of
+/// other threads are written as they come.
 class LogRecording {
  public:
   explicit LogRecording(std::vector<std::string>& lines);

@@ -1,5 +1,3 @@
-#include "platform/log.h"
-
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/log.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -53,8 +52,10 @@ std::string describeDate(const base::Date& date) {
 
 namespace {
 
-// The lines of the innermost LogRecording; none writes them to standard error.
-std::vector<std::string>* recordedLines = nullptr;
+// The lines of this thread's innermost LogRecording; none writes them to standard error. One
+// per thread: a plan is recorded on the launch's thread while others (the one-instance
+// listener's) write their lines as they come.
+thread_local std::vector<std::string>* recordedLines = nullptr;
 
 }  // namespace
 

@@ -184,6 +184,7 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
                         "--vendor",
                         "Example Inc.",
                         "--startup-cache",
+                        "--needs-desktop",
                         "--class-path",
                         "$APP_ROOT/Contents/Resources/extra.jar",
                         "--dest",
@@ -220,6 +221,7 @@ TEST_F(AppbundleCreate, EachOptionReachesItsKeyInTheFixedOrder) {
       {"WorkingDirectory", "$APP_ROOT/Contents/Resources"},
       {"JVMRunPrivileged", "<true>"},
       {"JVMStartupCache", "<true>"},
+      {"JVMNeedsDesktop", "<true>"},
   };
   EXPECT_EQ(infoEntries(bundle()), expected);
   const std::vector<std::string> tree = {
@@ -1238,6 +1240,7 @@ TEST_F(AppbundleCreate, HelpListsTheOptions) {
                              "--working-directory",
                              "--application-jar",
                              "--privileged",
+                             "--needs-desktop",
                              "--icon",
                              "--dest",
                              "--force",

@@ -185,6 +185,17 @@ const InspectCase kInspectCases[] = {
      {},
      "This application needs Java 17 or later, which could not be found.",
      true},
+    // A bundle that shows windows finds only a headless runtime: the details say what to install.
+    {"HeadlessRuntimeRefusedForADesktopBundle",
+     {{"JVMVersion", "17"}, {"JVMNeedsDesktop", boolean(true)}},
+     {"JVMRuntime"},
+     [](BundleBuilder&, const std::string& home) {
+       installRuntime(home + "/.jdks/headless-17", "17.0.15");
+     },
+     {},
+     {},
+     "This application needs Java 17 or later, which could not be found.",
+     true},
     {"NoMainClass",
      {},
      {"JVMMainClassName"},

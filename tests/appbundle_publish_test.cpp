@@ -5,6 +5,7 @@
 // repository left as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -492,6 +493,17 @@ TEST_F(AppbundlePublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
     EXPECT_EQ(refused.exitStatus, 1) << refused.describe();
     EXPECT_EQ(listTree(folder + "/empty"), std::vector<std::string>{});
   }
+
+  // While another publish holds the repository's lock, a second one is refused at once.
+  int lock = ::open((repository() + "/.appbundle-repository.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  ToolRun concurrent = publishTo({folder + "/one.deb"});
+  ::close(lock);
+  EXPECT_EQ(concurrent.exitStatus, 1) << concurrent.describe();
+  EXPECT_NE(concurrent.standardError.find("another publish is writing to it"), std::string::npos)
+      << concurrent.describe();
+  EXPECT_TRUE(snapshot(repository()) == before) << "the repository changed";
 
   // A folder that something else wrote is left alone.
   writeFile(folder + "/site/index.html", "<html></html>\n");

@@ -323,5 +323,38 @@ const FormCase kProgramForms[] = {
 INSTANTIATE_TEST_SUITE_P(Forms, AppbundleRealProgram, testing::ValuesIn(kProgramForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On Java 25, jlink's second class-data archive (for heaps without compressed pointers, as
+// large as the first) stays out of the image unless jlink's options ask for the archive.
+TEST_F(BlackboxTest, JlinkOnJava25KeepsTheSecondArchiveOnlyWhenAsked) {
+  constexpr char kJdk25[] = "/usr/lib/jvm/temurin-25-jdk-amd64";
+  if (::access((std::string(kJdk25) + "/bin/jlink").c_str(), X_OK) != 0) {
+    GTEST_SKIP() << kJdk25 << " has no bin/jlink";
+  }
+  std::string jar = folder() + "/app.jar";
+  writeJar(jar, {manifest("example.Main"), {"example/Main.class", "class"}});
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool nocoops;
+  } cases[] = {
+      {"default", {}, false},
+      {"asked", {"--jlink-options", "--generate-cds-archive --strip-debug"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string dest = folder() + "/" + c.name;
+    std::vector<std::string> arguments = {"create",  "--name", "Example", "--main-jar", jar,
+                                          "--jlink", kJdk25,   "--dest",  dest};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ToolOptions toolOptions;
+    toolOptions.workingDirectory = folder();
+    toolOptions.home = home();
+    ToolRun made = runTool(arguments, toolOptions);
+    ASSERT_EQ(made.exitStatus, 0) << c.name << ": " << made.describe();
+    std::string server = dest + "/Example.app/Contents/PlugIns/runtime/Contents/Home/lib/server";
+    EXPECT_TRUE(fs::exists(server + "/classes.jsa")) << c.name;
+    EXPECT_EQ(fs::exists(server + "/classes_nocoops.jsa"), c.nocoops) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace blackbox

@@ -3,6 +3,8 @@
  * user namespace, so that it works for root and for an ordinary user alike), an empty folder is
  * bound over each fixed root of the search and an empty file over the default `java`; then the
  * program is executed in place, keeping the process id, the environment and the argument vector.
+ * When the scratch folder holds a file "os-release", it stands for /etc/os-release there, so that
+ * a test chooses the distribution the program sees.
  *
  *     hide_runtimes <scratch folder> <program> <argv[0]> [arguments...]
  */
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
     if (stat(kSystemJavaRoots[i], &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (mount(folder, kSystemJavaRoots[i], NULL, MS_BIND, NULL) != 0)
       return fail(kSystemJavaRoots[i]);
+  }
+
+  char release[PATH_MAX];
+  snprintf(release, sizeof release, "%s/os-release", argv[1]);
+  if (access(release, R_OK) == 0 && mount(release, "/etc/os-release", NULL, MS_BIND, NULL) != 0) {
+    return fail("/etc/os-release");
   }
 
   execve(argv[2], argv + 3, environ);

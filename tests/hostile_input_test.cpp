@@ -365,11 +365,13 @@ void prepareCachedBundle(Scene& s, const std::string& classPath) {
   s.options.environment.push_back({"TRACE", "1"});
 }
 
-// The stand-in runtime writes no cache: the launcher leaves nothing in the startup folder.
+// The stand-in runtime writes no cache: the launcher leaves nothing in the startup folder but
+// the memo of the jars it read.
 void expectEmptyStartupFolder(const Scene& s) {
   std::error_code error;
   for (const auto& entry :
        fs::directory_iterator(s.home + "/.cache/com.example.App/startup", error)) {
+    if (entry.path().filename() == "jars.memo") continue;
     ADD_FAILURE() << "left in the startup folder: " << entry.path();
   }
 }

@@ -1,8 +1,6 @@
 // Installed runtimes: a bundle without JVMRuntime finds a runtime that this machine keeps the Linux
 // way, here stand-ins below the test's own home (the machine's own runtimes are hidden), and a
 // failure tells what was found and why it did not do.
-#include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/open_count.h"
 #include "support/run.h"
 
 namespace blackbox {
@@ -94,6 +93,50 @@ TEST_F(BlackboxInstalledRuntime, RuntimeInTheHomeFolderIsFoundByBothProcesses) {
   EXPECT_EQ(result.standardError, "") << result.describe();
 }
 
+// A bundle that shows windows is never started on a headless runtime: JAVA_HOME's is passed over
+// for a full one, and with none left the failure says why and what to install here.
+TEST_F(BlackboxInstalledRuntime, DesktopBundleRefusesHeadlessRuntimes) {
+  const std::string headless = home() + "/.jdks/headless-21";
+  const std::string full = home() + "/.jdks/full-17";
+  installRuntime(headless, version("21.0.2"));
+  installRuntime(full, version("17.0.15"));
+  writeFile(full + "/lib/libawt_xawt.so", "the X11 toolkit");
+  writeFile(folder() + "/os-release",
+            "NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n"
+            "VERSION_ID=\"22.04\"\n");
+  BundleBuilder bundle = bundleAsking({{"JVMVersion", "17+"}, {"JVMNeedsDesktop", boolean(true)}});
+  RunOptions options = hidden(true);
+  options.environment = {{"JAVA_HOME", headless}};
+
+  RunResult result = run(bundle, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.describe();
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  EXPECT_EQ(variable(calls[0], "LD_LIBRARY_PATH"), full + "/lib/libjli.so");
+
+  fs::remove(full + "/lib/libawt_xawt.so");
+  RunResult refused = run(bundle, options);
+  EXPECT_EQ(refused.exitStatus, 1) << refused.describe();
+  EXPECT_TRUE(refused.calls().empty());
+  for (const std::string& line :
+       {"  " + headless + ": Java 21.0.2, headless: no X11 toolkit (lib/libawt_xawt.so)",
+        "  " + full + ": Java 17.0.15, headless: no X11 toolkit (lib/libawt_xawt.so)",
+        std::string("This application shows windows: it needs a Java runtime with the desktop, "
+                    "not a headless one."),
+        std::string("To install one: sudo apt install openjdk-21-jre")}) {
+    EXPECT_NE(std::find(refused.plainErrorLines.begin(), refused.plainErrorLines.end(), line),
+              refused.plainErrorLines.end())
+        << line << "\n"
+        << refused.describe();
+  }
+
+  // A console bundle still runs on the headless runtime.
+  BundleBuilder console = bundleAsking({{"JVMVersion", "17+"}});
+  RunResult consoleRun = run(console, options);
+  ASSERT_EQ(consoleRun.calls().size(), 1u) << consoleRun.describe();
+  EXPECT_EQ(variable(consoleRun.calls()[0], "LD_LIBRARY_PATH"), headless + "/lib/libjli.so");
+}
+
 TEST_F(BlackboxInstalledRuntime, JavaHomeWinsWhenItQualifies) {
   installRuntime(home() + "/.jdks/jdk-25", version("25"));
   installRuntime(folder() + "/own/jdk-17", version("17.0.15"));
@@ -127,34 +170,6 @@ TEST_F(BlackboxInstalledRuntime, JavaHomeWinsWhenItQualifies) {
         << result.describe();
   }
 }
-
-// How often a file is opened while this lives, by whatever process. Its closes are watched as
-// well: the system merges an event into an equal one just before it that was not read yet.
-class OpenCount {
- public:
-  explicit OpenCount(const std::string& path) : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    EXPECT_GE(::inotify_add_watch(watch_, path.c_str(), IN_OPEN | IN_CLOSE), 0) << path;
-  }
-  ~OpenCount() { ::close(watch_); }
-  OpenCount(const OpenCount&) = delete;
-  OpenCount& operator=(const OpenCount&) = delete;
-
-  int count() {
-    alignas(inotify_event) char events[4096];
-    for (ssize_t got; (got = ::read(watch_, events, sizeof events)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->mask & IN_OPEN) ++opens_;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return opens_;
-  }
-
- private:
-  int watch_;
-  int opens_ = 0;
-};
 
 // The search runs once per launch: the first image chooses, the relaunched image takes its plan
 // with the settings. A runtime that is never chosen has its release file read by the search

@@ -24,7 +24,9 @@
 #include <tuple>
 #include <vector>
 
+#include "support/open_count.h"
 #include "support/run.h"
+#include "support/tool.h"
 
 namespace blackbox {
 namespace {
@@ -227,6 +229,70 @@ TEST_P(StartupCacheOptions, InsertsTheRuntimesOptionsAfterTheFixedEntries) {
 INSTANTIATE_TEST_SUITE_P(Cases, StartupCacheOptions, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using StartupCacheRun = BlackboxTest;
+
+// What the cache's name needs of each jar (its manifest's Class-Path) is remembered in the
+// startup folder: a later launch does not open an unchanged jar, and reads one again that
+// changed, even with its size and modification time as they were.
+TEST_F(StartupCacheRun, UnchangedJarsAreNotOpenedAgainAndChangedOnesAreRead) {
+  Plist info = typicalInfo();
+  info.set("JVMStartupCache", boolean(true));
+  // The stand-in runtime reads the first entry itself.
+  info.set("JVMClassPath",
+           array({"$APP_ROOT/Contents/Java/first.jar", "$APP_ROOT/Contents/Java/a.jar"}));
+  BundleBuilder bundle = typicalBundle(info);
+  std::string home = bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  writeFile(home + "/release", kRelease17);
+  writeFile(home + "/lib/server/classes.jsa", "x");
+  const std::string java = bundle.javaDirectory();
+  auto writeMainJar = [&](const char* dependency) {
+    writeJar(java + "/a.jar",
+             {{"META-INF/MANIFEST.MF",
+               std::string("Manifest-Version: 1.0\nClass-Path: ") + dependency + "\n\n"}});
+    setModificationTime(java + "/a.jar", 1700000000);
+  };
+  writeMainJar("b.jar");
+  writeJar(java + "/first.jar", {{"f/F.class", "f"}});
+  writeJar(java + "/b.jar", {{"b/B.class", "b"}});
+  writeJar(java + "/c.jar", {{"c/C.class", "c"}});
+  const std::string folder = this->home() + "/.cache/com.example.App/startup";
+
+  // The key of the cache a launch records, and how often it opened the main jar.
+  auto launch = [&] {
+    OpenCount opens(java + "/a.jar");
+    RunOptions options = this->options();
+    options.environment = {{"TRACE", "1"}};
+    RunResult result = run(bundle, options);
+    EXPECT_EQ(result.exitStatus, 0) << result.describe();
+    std::string key;
+    for (const std::string& text : result.logTexts()) {
+      std::size_t at = text.find(folder + "/");
+      if (text.starts_with("Startup cache: ") && at != std::string::npos) {
+        key = text.substr(at + folder.size() + 1, 32);
+      }
+    }
+    EXPECT_EQ(key.size(), 32u) << result.describe();
+    return std::pair(key, opens.count());
+  };
+  auto [first, firstOpens] = launch();
+  EXPECT_EQ(firstOpens, 1);
+  auto [again, againOpens] = launch();
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(againOpens, 0) << "an unchanged jar costs its status alone";
+
+  std::uintmax_t size = fs::file_size(java + "/a.jar");
+  writeMainJar("c.jar");
+  ASSERT_EQ(fs::file_size(java + "/a.jar"), size);
+  auto [changed, changedOpens] = launch();
+  EXPECT_EQ(changedOpens, 1);
+  EXPECT_NE(changed, first) << "the jar now names another";
+  // The same key as a launch that remembers nothing.
+  fs::remove(folder + "/jars.memo");
+  auto [fresh, freshOpens] = launch();
+  EXPECT_EQ(fresh, changed);
+  EXPECT_EQ(freshOpens, 1);
+}
+
 // ---- The whole life of a cache, on the installed JDKs --------------------------------------
 
 struct Jdk {
@@ -371,7 +437,8 @@ class JdkCacheTest : public BlackboxTest {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(startupFolder(), error)) {
-      names.push_back(entry.path().filename().string());
+      // The jars' memo beside the cache's files is no file of the cache.
+      if (entry.path().filename() != "jars.memo") names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

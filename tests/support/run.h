@@ -59,7 +59,8 @@ struct RunOptions {
   std::vector<int> blockedSignals;
   /// Runs the launcher in a private mount namespace where the machine's installed Java runtimes
   /// (the fixed roots of the search and the default java) are empty, so that the search finds
-  /// only what the test built (in its home folder, or named by JAVA_HOME).
+  /// only what the test built (in its home folder, or named by JAVA_HOME). A file "os-release" in
+  /// the scratch folder then stands for /etc/os-release.
   bool hideInstalledRuntimes = false;
 };
 

@@ -1,0 +1,27 @@
+#include "formats/class_path_memo.h"
+
+#include <gtest/gtest.h>
+
+namespace formats {
+namespace {
+
+TEST(ClassPathMemoTest, EntriesComeBackWholeAndOnlyWhole) {
+  std::vector<MemoEntry> entries = {
+      {"/app/Contents/Java/a.jar", {1, 2, 300, 1700000000, 5, 1700000001, 6}, 0, "lib/b.jar c.jar"},
+      {"/app/Contents/Java/b\nc.jar", {1, 3, 0, -1, 0, 0, 999999999}, 2, std::nullopt},
+      {"", {}, 1, ""},
+  };
+  std::string bytes = encodeMemo(entries);
+  EXPECT_EQ(decodeMemo(bytes), entries);
+  EXPECT_EQ(decodeMemo(encodeMemo({})), std::vector<MemoEntry>{});
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(decodeMemo(std::string_view(bytes).substr(0, size))) << size;
+  }
+  EXPECT_FALSE(decodeMemo(bytes + "x")) << "more bytes after the entries";
+  std::string huge = encodeMemo({});
+  huge[huge.size() - 1] = '\x7f';
+  EXPECT_FALSE(decodeMemo(huge)) << "a count beyond what the bytes hold";
+}
+
+}  // namespace
+}  // namespace formats
