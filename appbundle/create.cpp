@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "appbundle/added_launcher.h"
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_class_path.h"
 #include "appbundle/create_modules.h"
@@ -20,6 +21,7 @@
 #include "formats/jar_file.h"
 #include "formats/property_list.h"
 #include "formats/unicode.h"
+#include "launch/info_keys.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
@@ -284,6 +286,7 @@ struct CheckedInputs {
   std::optional<std::string> category;  // LSApplicationCategoryType
   // With the icons' source paths.
   std::vector<FileAssociation> fileAssociations;
+  std::vector<AddedLauncher> launchers;
 };
 
 std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>& paths) {
@@ -446,6 +449,14 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
     }
   }
   checked.fileAssociations = readFileAssociations(options.fileAssociations);
+  for (const std::string& value : options.addLaunchers) {
+    AddedLauncher launcher = readAddedLauncher(value, options.name);
+    for (const AddedLauncher& earlier : checked.launchers) {
+      if (earlier.name == launcher.name) fail("--add-launcher " + launcher.name + ": given twice");
+    }
+    if (launcher.icon) checkIcon(*launcher.icon);
+    checked.launchers.push_back(std::move(launcher));
+  }
   checked.launcher = launcherExecutable();
 
   std::optional<std::string> mainInInput;
@@ -525,57 +536,48 @@ std::vector<std::string> classPathSetting(const CreateOptions& options, const Cl
   return setting;
 }
 
-// The modules of the path that the application needs, linked or in Contents/Java/modules, and
-// the JavaFX libraries into Contents/MacOS, where java.library.path looks; returns the JVM
-// options the modules need.
-std::vector<std::string> placeModules(const CreateOptions& options, const CheckedInputs& checked,
-                                      const std::string& contents) {
-  const ModulePlan& plan = checked.modules;
-  if (!plan.copied.empty()) {
-    std::string folder = contents + "/Java/" + kModulesFolder;
-    if (platform::itemExists(folder)) {
-      fail("an input already brings Contents/Java/" + std::string(kModulesFolder) +
-           ", where the module path's modules go");
+// Each added launcher: a copy of the launcher under its name, its icon, and its settings over
+// the bundle's, as the bundle's options with the launcher's own would make them.
+formats::PropertyList addLaunchers(const CreateOptions& options, const CheckedInputs& checked,
+                                   const BundleFacts& facts, const formats::PropertyList& info,
+                                   const std::vector<std::string>& reached,
+                                   const std::string& contents) {
+  formats::PropertyList launchers;
+  launchers.kind = formats::PropertyList::Kind::Dictionary;
+  for (const AddedLauncher& launcher : checked.launchers) {
+    std::string executable = contents + "/MacOS/" + launcher.name;
+    if (platform::itemExists(executable)) {
+      fail("--add-launcher " + launcher.name + ": Contents/MacOS/" + launcher.name +
+           " is there already (--native-libs)");
     }
-    platform::makeFolders(folder);
-    for (const ModuleFile& module : plan.copied) {
-      platform::copyFile(module.path, folder + "/" + base::lastPathComponent(module.path));
+    copyLauncher(checked.launcher, executable);
+    CreateOptions own = options;
+    BundleFacts ownFacts = facts;
+    if (launcher.mainClass) {
+      if (options.check) checkMainClass(*launcher.mainClass, reached);
+      ownFacts.mainClass = *launcher.mainClass;
     }
-  }
-  for (const std::string& library : plan.nativeLibraries) {
-    std::string destination = contents + "/MacOS/" + base::lastPathComponent(library);
-    if (platform::itemExists(destination)) {
-      fail(library + ": Contents/MacOS/" + base::lastPathComponent(library) +
-           " is there already (from --native-libs?)");
+    if (launcher.arguments) own.arguments = *launcher.arguments;
+    if (launcher.javaOptions) own.javaOptions = *launcher.javaOptions;
+    if (launcher.description) own.description = *launcher.description;
+    if (launcher.icon) {
+      ownFacts.iconFile = launcher.name + "." + checkIcon(*launcher.icon);
+      platform::copyFile(*launcher.icon, contents + "/Resources/" + *ownFacts.iconFile);
     }
-    platform::copyFile(library, destination);
+    formats::PropertyList settings = launcherSettings(info, bundleInfo(own, ownFacts));
+    // The executable that the settings are of, for the tools that make its menu entry.
+    formats::PropertyList executableName;
+    executableName.string = launcher.name;
+    settings.dictionary.push_back({launch::keys::CFBundleExecutable, executableName});
+    if (launcher.menuEntry) {
+      formats::PropertyList yes;
+      yes.kind = formats::PropertyList::Kind::Boolean;
+      yes.boolean = true;
+      settings.dictionary.push_back({launch::keys::AppBundleMenuEntry, yes});
+    }
+    launchers.dictionary.push_back({launcher.name, std::move(settings)});
   }
-  std::vector<std::string> jvmOptions;
-  // What the launch resolves besides the main module, when the runtime does not link it.
-  if (!options.addModules.empty() &&
-      (options.runtimeForm != RuntimeForm::Jlink || !plan.copied.empty())) {
-    std::string list;
-    for (const std::string& module : options.addModules) list += (list.empty() ? "" : ",") + module;
-    jvmOptions.push_back("--add-modules=" + list);
-  }
-  // Java 24 and later warn of JavaFX's native code unless it is granted; Java 17 knows the
-  // option already, an older runtime does not.
-  int feature = checked.runtime ? checked.runtime->feature
-                                : discovery::extractMajorVersion(checked.javaVersion);
-  if (plan.javafxGraphics && feature >= 17) {
-    jvmOptions.push_back("--enable-native-access=javafx.graphics");
-  }
-  return jvmOptions;
-}
-
-void addModulesToLink(const ModulePlan& plan, JlinkRequest& request) {
-  for (const ModuleFile& module : plan.linked) {
-    request.modulePath.push_back({module.name, module.path});
-    request.extraModules.push_back(module.name);
-  }
-  for (const std::string& module : plan.runtimeModules) request.extraModules.push_back(module);
-  // The automatic modules read every module: jdeps tells which of the runtime's they use.
-  for (const ModuleFile& module : plan.copied) request.jars.push_back(module.path);
+  return launchers;
 }
 
 struct Made {
@@ -622,7 +624,9 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   std::vector<std::string> reached = classPath;
   reached.insert(reached.end(), checked.classPath.outside.begin(), checked.classPath.outside.end());
   if (options.check && !options.module) checkMainClass(checked.mainClass, reached);
-  std::vector<std::string> moduleOptions = placeModules(options, checked, contents);
+  int feature = checked.runtime ? checked.runtime->feature
+                                : discovery::extractMajorVersion(checked.javaVersion);
+  std::vector<std::string> moduleOptions = placeModules(options, checked.modules, feature, contents);
 
   BundleFacts facts;
   facts.mainClass = checked.mainClass;
@@ -662,8 +666,12 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
-  platform::writeNewFile(contents + "/Info.plist",
-                         formats::xmlPropertyList(bundleInfo(options, facts)));
+  formats::PropertyList info = bundleInfo(options, facts);
+  if (!checked.launchers.empty()) {
+    info.dictionary.push_back({launch::keys::AppBundleLaunchers,
+                               addLaunchers(options, checked, facts, info, reached, contents)});
+  }
+  platform::writeNewFile(contents + "/Info.plist", formats::xmlPropertyList(info));
   return made;
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "appbundle/bundled_runtime.h"
 #include "base/strings.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/file_tree.h"
 
 namespace appbundle {
 namespace {
@@ -174,5 +176,56 @@ ModulePlan planModules(const CreateOptions& options) {
   }
   return plan;
 }
+
+// The modules of the path that the application needs, linked or in Contents/Java/modules, and
+// the JavaFX libraries into Contents/MacOS, where java.library.path looks; returns the JVM
+// options the modules need.
+std::vector<std::string> placeModules(const CreateOptions& options, const ModulePlan& plan,
+                                      int runtimeFeature, const std::string& contents) {
+  if (!plan.copied.empty()) {
+    std::string folder = contents + "/Java/" + kModulesFolder;
+    if (platform::itemExists(folder)) {
+      throw platform::Exception("CreateError", "an input already brings Contents/Java/" + std::string(kModulesFolder) +
+           ", where the module path's modules go");
+    }
+    platform::makeFolders(folder);
+    for (const ModuleFile& module : plan.copied) {
+      platform::copyFile(module.path, folder + "/" + base::lastPathComponent(module.path));
+    }
+  }
+  for (const std::string& library : plan.nativeLibraries) {
+    std::string destination = contents + "/MacOS/" + base::lastPathComponent(library);
+    if (platform::itemExists(destination)) {
+      throw platform::Exception("CreateError", library + ": Contents/MacOS/" + base::lastPathComponent(library) +
+           " is there already (from --native-libs?)");
+    }
+    platform::copyFile(library, destination);
+  }
+  std::vector<std::string> jvmOptions;
+  // What the launch resolves besides the main module, when the runtime does not link it.
+  if (!options.addModules.empty() &&
+      (options.runtimeForm != RuntimeForm::Jlink || !plan.copied.empty())) {
+    std::string list;
+    for (const std::string& module : options.addModules) list += (list.empty() ? "" : ",") + module;
+    jvmOptions.push_back("--add-modules=" + list);
+  }
+  // Java 24 and later warn of JavaFX's native code unless it is granted; Java 17 knows the
+  // option already, an older runtime does not.
+  if (plan.javafxGraphics && runtimeFeature >= 17) {
+    jvmOptions.push_back("--enable-native-access=javafx.graphics");
+  }
+  return jvmOptions;
+}
+
+void addModulesToLink(const ModulePlan& plan, JlinkRequest& request) {
+  for (const ModuleFile& module : plan.linked) {
+    request.modulePath.push_back({module.name, module.path});
+    request.extraModules.push_back(module.name);
+  }
+  for (const std::string& module : plan.runtimeModules) request.extraModules.push_back(module);
+  // The automatic modules read every module: jdeps tells which of the runtime's they use.
+  for (const ModuleFile& module : plan.copied) request.jars.push_back(module.path);
+}
+
 
 }  // namespace appbundle

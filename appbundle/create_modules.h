@@ -43,4 +43,14 @@ void checkRuntimeModules(const ModulePlan& plan, const std::vector<std::string>&
 /// taken (media and WebKit only with javafx.media and javafx.web).
 std::vector<std::string> javafxNativeLibraries(const std::vector<ModuleFile>& modules);
 
+/// The modules of the path that the application needs into Contents/Java/modules and JavaFX's
+/// libraries into Contents/MacOS (below `contents`); returns the JVM options the modules need
+/// (`--add-modules=`, and JavaFX's native access on a runtime of Java `runtimeFeature` 17 or later).
+std::vector<std::string> placeModules(const CreateOptions& options, const ModulePlan& plan,
+                                      int runtimeFeature, const std::string& contents);
+
+/// What jlink gets of the plan: the modules to link and the files they are in.
+struct JlinkRequest;
+void addModulesToLink(const ModulePlan& plan, JlinkRequest& request);
+
 }  // namespace appbundle

@@ -139,6 +139,7 @@ const std::vector<Option>& optionTable() {
       {"--module-path", true, addModulePath},
       {"--module", true, setModule},
       {"--file-associations", true, [](O& o, S v) { o.fileAssociations.push_back(v); }},
+      {"--add-launcher", true, [](O& o, S v) { o.addLaunchers.push_back(v); }},
       {"--url-scheme", true, addUrlScheme},
       {"--single-instance", false, [](O& o, S) { o.singleInstance = true; }},
       {"--open-handler", true, setOpenHandler},
@@ -272,6 +273,9 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --file-associations FILE a document type from jpackage's properties file (extension,
                            mime-type, description, icon): CFBundleDocumentTypes (repeatable)
   --url-scheme SCHEME      a URL scheme the application opens: CFBundleURLTypes (repeatable)
+  --add-launcher NAME=FILE another executable Contents/MacOS/NAME with settings of its own,
+                           from jpackage's properties file (main-class, arguments,
+                           java-options, icon, description, linux-shortcut) (repeatable)
   --single-instance        LSMultipleInstancesProhibited: a later launch hands its arguments to
                            the running instance
   --open-handler CLASS.METHOD

@@ -61,6 +61,7 @@ struct CreateOptions {
   std::optional<std::string> description;
   std::optional<std::string> copyright;
   std::optional<std::string> vendor;
+  std::vector<std::string> addLaunchers;  // jpackage's NAME=FILE
   bool help = false;
 };
 

@@ -255,6 +255,32 @@ DesktopEntry describeBundle(const launch::Bundle& bundle) {
   return entry;
 }
 
+std::vector<DesktopEntry> launcherEntries(const launch::Bundle& bundle, const DesktopEntry& main) {
+  std::vector<DesktopEntry> entries;
+  const formats::PropertyList* launchers = bundle.infoDictionary().find("AppBundleLaunchers");
+  if (launchers == nullptr || launchers->kind != formats::PropertyList::Kind::Dictionary) {
+    return entries;
+  }
+  for (const formats::PropertyList::Entry& launcher : launchers->dictionary) {
+    const formats::PropertyList* wants = launcher.value.find("AppBundleMenuEntry");
+    if (launcher.value.kind != formats::PropertyList::Kind::Dictionary || wants == nullptr ||
+        !wants->boolValue()) {
+      continue;
+    }
+    if (!isSafeFileName(launcher.key)) {
+      refuse("The launcher name '" + launcher.key + "' cannot name a desktop entry");
+    }
+    launch::Bundle own = bundle;
+    own.applyLauncherSettings(launcher.key);
+    DesktopEntry entry = describeBundle(own);
+    entry.id = main.id + "." + launcher.key;
+    entry.name = launcher.key;
+    entry.documents = DocumentTypes{};
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 std::string formatDesktopEntry(const DesktopEntry& entry, bool hasIcon,
                                const std::optional<std::vector<std::string>>& installedIconSizes) {
   std::string text = "[Desktop Entry]\nType=Application\n";

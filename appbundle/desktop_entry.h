@@ -34,6 +34,12 @@ struct DesktopEntry {
 /// Reads the entry from the bundle's settings. `bundlePath` is absolute.
 DesktopEntry describeBundle(const launch::Bundle& bundle);
 
+/// The entries of the bundle's other executables that ask for a menu entry of their own
+/// (AppBundleMenuEntry in their AppBundleLaunchers dictionary), each read from the bundle's
+/// settings with the executable's over them: id "<the bundle's id>.<executable>", the
+/// executable's name as its name, no document types (those are the bundle's own entry's).
+std::vector<DesktopEntry> launcherEntries(const launch::Bundle& bundle, const DesktopEntry& main);
+
 /// The entry's text. `hasIcon` writes Icon= with the entry's id; `installedIconSizes`, for an
 /// installed entry, is the record of the icons the install wrote ("48x48", ...), kept in the
 /// entry so that an uninstall removes exactly those.

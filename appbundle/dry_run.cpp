@@ -95,6 +95,18 @@ std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind 
       return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
              " not a dictionary";
     }
+    case launch::KeyKind::DictionaryDictionary: {
+      if (value.kind != PropertyList::Kind::Dictionary) {
+        return "not a dictionary of dictionaries: ignored";
+      }
+      std::size_t count = 0;
+      for (const auto& [key, entry] : value.dictionary) {
+        count += entry.kind != PropertyList::Kind::Dictionary;
+      }
+      if (count == 0) return std::nullopt;
+      return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
+             " not a dictionary and " + (count == 1 ? "is" : "are") + " skipped";
+    }
     case launch::KeyKind::Boolean:
     case launch::KeyKind::Presence:
       break;

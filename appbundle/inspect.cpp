@@ -7,7 +7,9 @@
 
 #include "appbundle/dry_run.h"
 #include "appbundle/tool.h"
+#include "base/strings.h"
 #include "discovery/installed_runtimes.h"
+#include "launch/bundle.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 
@@ -18,7 +20,9 @@ constexpr const char* kUsage = R"(Usage: appbundle inspect BUNDLE [--json] [-- A
 
 Shows what the launcher would do with BUNDLE (an .app folder or its executable), without starting
 it: its settings, the runtime, the main class, the class path, the cached jar, the user's option
-overrides, each JVM option with where it comes from and the Java command line. Nothing is changed and the runtime library is not loaded.
+overrides, each JVM option with where it comes from and the Java command line; for a bundle
+folder, the same for each executable that AppBundleLaunchers gives settings of its own (create
+--add-launcher). Nothing is changed and the runtime library is not loaded.
 ARGUMENTs after "--" are the program arguments the launcher would be started with.
 
   --json   print the same as one JSON document
@@ -388,6 +392,22 @@ void printText(const DryRun& run) {
   }
 }
 
+// The executables that AppBundleLaunchers gives settings of their own, in its order, from the
+// settings the dry run read (not read again: an Info.plist may be large).
+std::vector<std::string> addedLaunchers(const DryRun& run) {
+  std::vector<std::string> names;
+  if (!run.plan) return names;
+  const formats::PropertyList* launchers =
+      run.plan->bundle.infoDictionary().find(launch::keys::AppBundleLaunchers);
+  if (launchers == nullptr || launchers->kind != formats::PropertyList::Kind::Dictionary) {
+    return names;
+  }
+  for (const formats::PropertyList::Entry& entry : launchers->dictionary) {
+    if (base::isPlainFileName(entry.key)) names.push_back(entry.key);
+  }
+  return names;
+}
+
 }  // namespace
 
 int runInspect(const Arguments& arguments) {
@@ -423,14 +443,35 @@ int runInspect(const Arguments& arguments) {
     return 1;
   }
   DryRun run = dryRunLaunch(*bundle, programArguments);
+  // A bundle folder shows each of its executables: the bundle's own, then each added one.
+  std::vector<DryRun> others;
+  if (platform::entryStatus(*bundle).kind == platform::EntryKind::Folder) {
+    for (const std::string& name : addedLaunchers(run)) {
+      others.push_back(dryRunLaunch(run.bundlePath + "/Contents/MacOS/" + name, programArguments));
+    }
+  }
+  bool handsOff = run.handsOff() && !run.mainClassProblem;
+  for (const DryRun& other : others)
+    handsOff = handsOff && other.handsOff() && !other.mainClassProblem;
   if (asJson) {
+    json document = toJson(run);
+    if (!others.empty()) {
+      json launchers = json::array();
+      for (const DryRun& other : others) launchers.push_back(toJson(other));
+      document["launchers"] = launchers;
+    }
     // File names need not be UTF-8: such bytes are replaced rather than refused.
-    std::cout << toJson(run).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   } else {
     printText(run);
+    for (const DryRun& other : others) {
+      printLine("%s", "");
+      printLine("Launcher %s:", base::lastPathComponent(other.executable).c_str());
+      printText(other);
+    }
   }
   // An error it reports (a main class no entry holds) fails as a launch failure does.
-  return run.handsOff() && !run.mainClassProblem ? 0 : 1;
+  return handsOff ? 0 : 1;
 }
 
 }  // namespace appbundle

@@ -44,6 +44,14 @@ const std::vector<Option>& optionTable() {
       {"--license", true, [](O& o, S v) { setOnce(o.license, "--license", v); }},
       {"--release", true, [](O& o, S v) { o.release = v; }},
       {"--install-dir", true, [](O& o, S v) { setOnce(o.installDir, "--install-dir", v); }},
+      {"--about-url", true, [](O& o, S v) { setOnce(o.aboutUrl, "--about-url", v); }},
+      {"--copyright", true, [](O& o, S v) { setOnce(o.copyright, "--copyright", v); }},
+      {"--vendor", true, [](O& o, S v) { setOnce(o.vendor, "--vendor", v); }},
+      {"--screenshot", true, [](O& o, S v) { o.screenshots.push_back(v); }},
+      {"--command", true, [](O& o, S v) { setOnce(o.command, "--command", v); }},
+      {"--depends", true, [](O& o, S v) { o.depends.push_back(v); }},
+      {"--deb-depends", true, [](O& o, S v) { o.debDepends.push_back(v); }},
+      {"--rpm-requires", true, [](O& o, S v) { o.rpmRequires.push_back(v); }},
       {"--force", false, [](O& o, S) { o.force = true; }},
       {"--help", false, [](O& o, S) { o.help = true; }},
       {"-h", false, [](O& o, S) { o.help = true; }},
@@ -89,6 +97,14 @@ runtime of its own, on a Java runtime of at least its JVMVersion.
   --license SPDX       the license's SPDX expression (default: LicenseRef-proprietary)
   --release N          the package's release: Debian revision, RPM release (default: 1)
   --install-dir DIR    where the bundle is installed (default: /opt/PACKAGE)
+  --about-url URL      the application's homepage (Homepage, URL, AppStream)
+  --copyright TEXT     the copyright line (default: the bundle's NSHumanReadableCopyright)
+  --vendor NAME        the AppStream developer (default: the bundle's AppBundleVendor)
+  --screenshot URL     an AppStream screenshot (repeatable; the first is the default)
+  --command NAME       /usr/bin/NAME leads to the launcher
+  --depends SPEC       a dependency in Debian's syntax, for both packages (repeatable)
+  --deb-depends SPEC   a dependency of the .deb alone (repeatable)
+  --rpm-requires SPEC  a requirement of the .rpm alone, in RPM's syntax (repeatable)
   --force              replace a package file of the same name
 
 With SOURCE_DATE_EPOCH set, two runs make the same .deb and .tar.gz, byte for byte.
@@ -120,8 +136,14 @@ int runPackage(const Arguments& arguments) {
           break;
       }
       stopIfInterrupted();
+      if (plan.lintConfig &&
+          !platform::renameFile(work.path() + "/" + plan.lintConfigName, *plan.lintConfig)) {
+        packaging::fail(*plan.lintConfig +
+                        ": the rpmlint configuration cannot be moved into place");
+      }
       std::string made = work.path() + "/" + plan.outputName;
       if (!platform::renameFile(made, plan.output)) {
+        if (plan.lintConfig) platform::removeItem(*plan.lintConfig);
         packaging::fail(plan.output + ": the package cannot be moved into place");
       }
     }

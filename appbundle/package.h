@@ -25,6 +25,14 @@ struct PackageOptions {
   std::optional<std::string> license;
   std::string release = "1";
   std::optional<std::string> installDir;
+  std::optional<std::string> aboutUrl;   // the homepage
+  std::optional<std::string> copyright;  // over NSHumanReadableCopyright
+  std::optional<std::string> vendor;     // over AppBundleVendor
+  std::vector<std::string> screenshots;  // URLs, the first the default
+  std::optional<std::string> command;    // /usr/bin/<command> leads to the launcher
+  std::vector<std::string> depends;      // Debian syntax, for both packages
+  std::vector<std::string> debDepends;   // the .deb alone
+  std::vector<std::string> rpmRequires;  // the .rpm alone, RPM syntax
   bool force = false;
   bool help = false;
 };
@@ -105,7 +113,26 @@ struct Metainfo {
   std::string releaseDate;  // YYYY-MM-DD
   std::vector<std::string> categories;
   std::vector<std::string> mimeTypes;
+  std::optional<std::string> homepage;
+  std::optional<std::string> developer;
+  std::vector<std::string> screenshots;
 };
+
+/// Why the text cannot be a web address of the application (an http or https URL with a host,
+/// of printable ASCII without blanks); absent when it can be. `option` names it in the message.
+std::optional<std::string> whyNotWebAddress(std::string_view option, std::string_view url);
+
+/// Why the text cannot be a command's name in /usr/bin (letters, digits, '.', '_', '+', '-', not
+/// starting with '.' or '-'); absent when it can be.
+std::optional<std::string> whyNotCommandName(std::string_view name);
+
+/// The dependencies of a --depends (or --deb-depends) value in Debian's syntax: a list split at
+/// ',' of alternatives split at '|', each a package name with an optional relation to a version
+/// ("libfoo1 (>= 1.2)"). Raises the platform exception with the reason for text of another form.
+std::vector<std::string> debianDependencyList(std::string_view option, std::string_view text);
+
+/// One Debian dependency ("a (>= 1) | b") as an RPM requirement ("(a >= 1 or b)").
+std::string rpmRequirementOf(std::string_view debianDependency);
 
 /// The metainfo file (/usr/share/metainfo/<id>.metainfo.xml).
 std::string formatMetainfo(const Metainfo& metainfo);

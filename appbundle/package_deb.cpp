@@ -155,6 +155,7 @@ std::string debianDependencies(const Plan& plan, const Staged& staged, const std
     depends.push_back(alternatives);
   }
   if (plan.java) depends.push_back(debianJavaDependency(*plan.java));
+  depends.insert(depends.end(), plan.debianDepends.begin(), plan.debianDepends.end());
   std::string text;
   for (const std::string& dependency : depends) text += (text.empty() ? "" : ", ") + dependency;
   return text;
@@ -176,6 +177,10 @@ std::string lintianOverrides(const Plan& plan) {
       "# two starts per launch (about 0.04 ms each).\n" +
       plan.package + ": embedded-library expat [" + installed + "/Contents/MacOS/" +
       plan.executableName + "]\n";
+  for (const std::string& name : plan.addedExecutables) {
+    text +=
+        plan.package + ": embedded-library expat [" + installed + "/Contents/MacOS/" + name + "]\n";
+  }
   if (plan.runtimeName) {
     text +=
         "# The Java runtime that the bundle carries is the one it was made and tested with, laid\n"
@@ -199,6 +204,7 @@ void makeDeb(const Plan& plan, const std::string& work) {
       "\nArchitecture: " + plan.architecture.debian + "\nMaintainer: " + plan.maintainer +
       "\nInstalled-Size: " + std::to_string(installedKilobytes(root)) + "\nDepends: " + depends +
       "\nSection: misc\nPriority: optional\n" +
+      (plan.homepage ? "Homepage: " + *plan.homepage + "\n" : "") +
       "Description: " + debianDescription(plan.synopsis, plan.extendedDescription) + "\n";
   platform::makeFolders(root + "/DEBIAN");
   platform::writeNewFile(root + "/DEBIAN/control", control);

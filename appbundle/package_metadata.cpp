@@ -200,6 +200,120 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
   return body.empty() ? text : text + "\n" + body;
 }
 
+std::optional<std::string> whyNotWebAddress(std::string_view option, std::string_view url) {
+  std::string quoted = std::string(option) + " '" + std::string(url) + "'";
+  std::size_t host = base::hasPrefix(url, "https://") ? 8 : base::hasPrefix(url, "http://") ? 7 : 0;
+  if (host == 0) return quoted + ": an http:// or https:// address is needed";
+  if (host == url.size() || url[host] == '/') return quoted + ": the address names no host";
+  for (char c : url) {
+    // Printable ASCII, and none of the characters that a URL never holds unencoded.
+    if (c <= ' ' || c > '~' || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+      return quoted + ": a URL holds no blank, control character or any of \"<>\\^`{|}";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> whyNotCommandName(std::string_view name) {
+  std::string quoted = "--command '" + std::string(name) + "'";
+  if (name.empty() || name.size() > 255) return quoted + ": a command name is needed";
+  if (name[0] == '.' || name[0] == '-') return quoted + ": starts with '.' or '-'";
+  for (char c : name) {
+    if (!isAlnum(c) && std::string_view("._+-").find(c) == std::string_view::npos) {
+      return quoted + ": a command's name holds only letters, digits, '.', '_', '+' and '-'";
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// "name[:qualifier] [(relation version)]", as one normalized text; absent for another form.
+std::optional<std::string> debianRelation(std::string_view text) {
+  std::string item = base::trimmingWhitespaceAndNewlines(text);
+  std::size_t open = item.find('(');
+  std::string name = base::trimmingWhitespaceAndNewlines(item.substr(0, open));
+  std::size_t colon = name.find(':');
+  std::string qualifier = colon == std::string::npos ? "" : name.substr(colon + 1);
+  if (colon != std::string::npos) name.erase(colon);
+  if (whyNotPackageName(name)) return std::nullopt;
+  for (char c : qualifier) {
+    if (!isLowerAlnum(c) && c != '-') return std::nullopt;
+  }
+  if (colon != std::string::npos && qualifier.empty()) return std::nullopt;
+  std::string relation = name + (qualifier.empty() ? "" : ":" + qualifier);
+  if (open == std::string::npos) return relation;
+  if (item.back() != ')') return std::nullopt;
+  std::string inner = item.substr(open + 1, item.size() - open - 2);
+  std::size_t opEnd = inner.find_first_not_of("<>= ");
+  if (opEnd == std::string::npos) return std::nullopt;
+  std::string op = base::replacingOccurrences(inner.substr(0, opEnd), " ", "");
+  std::string version = base::trimmingWhitespaceAndNewlines(inner.substr(opEnd));
+  if (op != "<<" && op != "<=" && op != "=" && op != ">=" && op != ">>") return std::nullopt;
+  if (version.empty() || version[0] < '0' || version[0] > '9') return std::nullopt;
+  for (char c : version) {
+    if (!isAlnum(c) && std::string_view(".+~:-").find(c) == std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return relation + " (" + op + " " + version + ")";
+}
+
+std::vector<std::string> splitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find(separator, start);
+    parts.emplace_back(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> debianDependencyList(std::string_view option, std::string_view text) {
+  std::vector<std::string> list;
+  for (const std::string& dependency : splitAt(text, ',')) {
+    std::string alternatives;
+    for (const std::string& alternative : splitAt(dependency, '|')) {
+      std::optional<std::string> relation = debianRelation(alternative);
+      if (!relation) {
+        packaging::fail(std::string(option) + " '" + std::string(text) +
+                        "': a dependency in Debian's syntax is needed, as in \"libfoo1 (>= 1.2) | "
+                        "libbar\" (package names of lower-case letters, digits, '.', '+', '-'; "
+                        "relations <<, <=, =, >=, >>)");
+      }
+      alternatives += (alternatives.empty() ? "" : " | ") + *relation;
+    }
+    list.push_back(alternatives);
+  }
+  return list;
+}
+
+std::string rpmRequirementOf(std::string_view debianDependency) {
+  std::vector<std::string> alternatives;
+  for (std::string alternative : splitAt(debianDependency, '|')) {
+    alternative = base::trimmingWhitespaceAndNewlines(alternative);
+    std::size_t open = alternative.find(" (");
+    std::string name = alternative.substr(0, open);
+    name = name.substr(0, name.find(':'));  // RPM has no architecture qualifiers
+    std::string text = name;
+    if (open != std::string::npos) {
+      std::string inner = alternative.substr(open + 2, alternative.size() - open - 3);
+      std::string op = inner.substr(0, inner.find(' '));
+      if (op == "<<") op = "<";
+      if (op == ">>") op = ">";
+      text += " " + op + " " + inner.substr(inner.find(' ') + 1);
+    }
+    alternatives.push_back(text);
+  }
+  if (alternatives.size() == 1) return alternatives.front();
+  std::string joined;
+  for (const std::string& text : alternatives) joined += (joined.empty() ? "" : " or ") + text;
+  return "(" + joined + ")";
+}
+
 std::string escapeRecipeText(std::string_view text) {
   return base::replacingOccurrences(text, "%", "%%");
 }
@@ -226,6 +340,28 @@ std::string formatMetainfo(const Metainfo& metainfo) {
   text += "  </description>\n";
   text +=
       "  <launchable type=\"desktop-id\">" + xmlEscaped(metainfo.id) + ".desktop</launchable>\n";
+  if (metainfo.homepage) {
+    text += "  <url type=\"homepage\">" + xmlEscaped(*metainfo.homepage) + "</url>\n";
+  }
+  if (metainfo.developer) {
+    // AppStream 1.0's element, with an id of the identifier's domain, and the older element
+    // that the readers before it know.
+    std::string domain = metainfo.id.substr(0, metainfo.id.rfind('.'));
+    std::string id =
+        domain.find('.') == std::string::npos ? "" : " id=\"" + xmlEscaped(domain) + "\"";
+    text += "  <developer" + id + ">\n    <name>" + xmlEscaped(*metainfo.developer) +
+            "</name>\n  </developer>\n";
+    text += "  <developer_name>" + xmlEscaped(*metainfo.developer) + "</developer_name>\n";
+  }
+  if (!metainfo.screenshots.empty()) {
+    text += "  <screenshots>\n";
+    for (std::size_t i = 0; i < metainfo.screenshots.size(); ++i) {
+      text += std::string(i == 0 ? "    <screenshot type=\"default\">\n" : "    <screenshot>\n") +
+              "      <image>" + xmlEscaped(metainfo.screenshots[i]) +
+              "</image>\n    </screenshot>\n";
+    }
+    text += "  </screenshots>\n";
+  }
   if (!metainfo.categories.empty()) {
     text += "  <categories>\n";
     for (const std::string& category : metainfo.categories) {
@@ -240,6 +376,8 @@ std::string formatMetainfo(const Metainfo& metainfo) {
     }
     text += "  </provides>\n";
   }
+  // No violence, language or other content that an age rating weighs: a desktop tool's answer.
+  text += "  <content_rating type=\"oars-1.1\"/>\n";
   text += "  <releases>\n    <release version=\"" + xmlEscaped(metainfo.version) + "\" date=\"" +
           metainfo.releaseDate + "\"/>\n  </releases>\n";
   text += "</component>\n";

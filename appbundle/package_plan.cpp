@@ -292,6 +292,78 @@ void findTools(Plan& plan) {
   plan.strip = requiredTool("strip", "binutils");
 }
 
+// The text as the copyright file's field: each line trimmed, empty ones left out, and the lines
+// after the first indented by a blank as continuation lines are.
+std::string copyrightField(const std::string& source, const std::string& text) {
+  if (!base::isValidUtf8(text)) fail(source + ": not UTF-8 text");
+  std::string field;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = base::trimmingWhitespaceAndNewlines(text.substr(start, end - start));
+    start = end + 1;
+    for (unsigned char c : line) {
+      if (c < 0x20 || c == 0x7f) fail(source + ": the copyright holds a control character");
+    }
+    if (!line.empty()) field += (field.empty() ? "" : "\n ") + line;
+  }
+  return field;
+}
+
+// The homepage, the copyright, the developer and the screenshots, the command and the
+// dependencies that the user names.
+void readMetadata(Plan& plan, const PackageOptions& options) {
+  if (options.aboutUrl) {
+    if (std::optional<std::string> why = whyNotWebAddress("--about-url", *options.aboutUrl)) {
+      fail(*why);
+    }
+    plan.homepage = *options.aboutUrl;
+  }
+  for (const std::string& url : options.screenshots) {
+    if (std::optional<std::string> why = whyNotWebAddress("--screenshot", url)) fail(*why);
+    plan.screenshots.push_back(url);
+  }
+  std::optional<std::string> copyright = options.copyright;
+  std::string source = "--copyright";
+  if (!copyright) {
+    copyright = plan.bundle.stringSetting(launch::keys::NSHumanReadableCopyright);
+    source = "NSHumanReadableCopyright";
+  }
+  if (copyright) plan.copyright = copyrightField(source, *copyright);
+  std::optional<std::string> vendor = options.vendor;
+  if (!vendor) vendor = plan.bundle.stringSetting(launch::keys::AppBundleVendor);
+  if (vendor) {
+    std::string name = base::trimmingWhitespaceAndNewlines(*vendor);
+    if (!base::isValidUtf8(name)) fail("the vendor '" + name + "' is not UTF-8 text");
+    if (!name.empty()) plan.developer = name;
+  }
+  if (options.command) {
+    if (std::optional<std::string> why = whyNotCommandName(*options.command)) fail(*why);
+    plan.command = *options.command;
+  }
+  for (const std::string& text : options.depends) {
+    for (const std::string& dependency : debianDependencyList("--depends", text)) {
+      plan.debianDepends.push_back(dependency);
+      plan.rpmRequires.push_back(rpmRequirementOf(dependency));
+    }
+  }
+  for (const std::string& text : options.debDepends) {
+    for (const std::string& dependency : debianDependencyList("--deb-depends", text)) {
+      plan.debianDepends.push_back(dependency);
+    }
+  }
+  for (const std::string& text : options.rpmRequires) {
+    std::string requirement = base::trimmingWhitespaceAndNewlines(text);
+    bool plain = !requirement.empty();
+    for (char c : requirement) plain = plain && c >= ' ' && c <= '~' && c != '%' && c != '\\';
+    if (!plain) {
+      fail("--rpm-requires '" + text +
+           "': a requirement in RPM's syntax is needed (printable ASCII, no '%' or '\\')");
+    }
+    plan.rpmRequires.push_back(requirement);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder) {
@@ -383,6 +455,8 @@ Plan planPackage(const PackageOptions& options) {
   }
   if (options.licenseFile) plan.licenseText = readTextFile("--license-file", *options.licenseFile);
 
+  readMetadata(plan, options);
+
   std::optional<int> machine = platform::elfMachine(plan.entry.executable);
   std::optional<PackageArchitecture> architecture =
       machine ? architectureOfMachine(*machine) : std::nullopt;
@@ -391,6 +465,20 @@ Plan planPackage(const PackageOptions& options) {
   }
   plan.architecture = *architecture;
 
+  if (const formats::PropertyList* launchers =
+          plan.bundle.infoDictionary().find(launch::keys::AppBundleLaunchers)) {
+    for (const formats::PropertyList::Entry& launcher : launchers->dictionary) {
+      std::string file = plan.bundle.bundlePath() + "/Contents/MacOS/" + launcher.key;
+      if (isPlainName(launcher.key) && platform::isReadableFile(file) &&
+          platform::isElfFile(file)) {
+        if (!isPackagedFileName(launcher.key)) {
+          fail("the launcher's file name '" + launcher.key +
+               "' holds a character that a package's file list cannot hold (\"\\*?[]{})");
+        }
+        plan.addedExecutables.push_back(launcher.key);
+      }
+    }
+  }
   plan.runtimeName = ownRuntimeOf(plan.bundle);
   checkBundleContents(plan);
   if (!plan.runtimeName) {
@@ -401,6 +489,11 @@ Plan planPackage(const PackageOptions& options) {
   if (plan.type != PackageType::TarGz) {
     plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);
     if (plan.entry.iconFile) plan.icon = themeIconFiles(*plan.entry.iconFile);
+    for (DesktopEntry& entry : launcherEntries(plan.bundle, plan.entry)) {
+      std::optional<ThemeIconFiles> icon;
+      if (entry.iconFile) icon = themeIconFiles(*entry.iconFile);
+      plan.launcherEntries.emplace_back(std::move(entry), std::move(icon));
+    }
     const DocumentTypes& documents = plan.entry.documents;
     std::vector<std::string> notes = documents.notes;
     for (const std::string& type : documents.mimeTypes) {
@@ -427,6 +520,13 @@ Plan planPackage(const PackageOptions& options) {
   plan.output = destination + "/" + plan.outputName;
   if (platform::itemExists(plan.output) && !options.force) {
     fail(plan.output + " already exists (--force replaces it)");
+  }
+  if (plan.type == PackageType::Rpm) {
+    plan.lintConfigName = plan.package + ".rpmlintrc";
+    plan.lintConfig = destination + "/" + plan.lintConfigName;
+    if (platform::itemExists(*plan.lintConfig) && !options.force) {
+      fail(*plan.lintConfig + " already exists (--force replaces it)");
+    }
   }
   findTools(plan);
   return plan;

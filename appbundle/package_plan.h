@@ -40,10 +40,25 @@ struct Plan {
   std::optional<std::string> runtimeName;  // the bundle's own runtime in Contents/PlugIns
   std::optional<JavaNeed> java;
   std::optional<ThemeIconFiles> icon;
+  std::optional<std::string> homepage;
+  std::string
+      copyright;  // the copyright file's Copyright field, its lines after the first indented
+  std::optional<std::string> developer;
+  std::vector<std::string> screenshots;
+  // The bundle's other executables (AppBundleLaunchers), copies of the launcher.
+  std::vector<std::string> addedExecutables;
+  // The menu entries of the bundle's other executables, each with its icon's files.
+  std::vector<std::pair<DesktopEntry, std::optional<ThemeIconFiles>>> launcherEntries;
+  std::optional<std::string> command;      // /usr/bin/<command>
+  std::vector<std::string> debianDepends;  // what the user names, in Debian's syntax
+  std::vector<std::string> rpmRequires;    // and in RPM's
   std::string synopsis;
   std::string extendedDescription;
   std::time_t time = 0;
   std::string output;  // the package file
+  // The .rpm's rpmlint configuration, written beside it.
+  std::string lintConfigName;
+  std::optional<std::string> lintConfig;
   std::string outputName;
   std::vector<std::string> mimeTypes;      // the metainfo's media types: no URL schemes
   std::optional<std::string> mimePackage;  // the types the bundle defines, as shared-mime-info

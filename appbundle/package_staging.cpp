@@ -62,6 +62,10 @@ std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string&
   platform::copyTree(plan.bundle.bundlePath(), destination, platform::LinksOut::Refused);
   std::string launcher = destination + "/Contents/MacOS/" + plan.executableName;
   runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note", launcher});
+  for (const std::string& name : plan.addedExecutables) {
+    runTool(plan.strip, {"--remove-section=.comment", "--remove-section=.note",
+                         destination + "/Contents/MacOS/" + name});
+  }
   std::vector<std::string> runtimeElf;
   if (plan.runtimeName) {
     runtimeElf = runtimeElfFiles(destination + "/Contents/PlugIns/" + *plan.runtimeName);
@@ -75,6 +79,14 @@ std::vector<std::string> copyBundleStripped(const Plan& plan, const std::string&
 
 std::string installedBundlePath(const Plan& plan) {
   return plan.installDir + "/" + plan.appFolderName;
+}
+
+std::string commandLinkTarget(const Plan& plan) {
+  std::string launcher = installedBundlePath(plan) + "/Contents/MacOS/" + plan.executableName;
+  // A link within /usr is relative, one into another top-level folder (/opt) absolute, as
+  // Debian's policy asks.
+  if (!base::hasPrefix(launcher, "/usr/")) return launcher;
+  return ".." + launcher.substr(4);
 }
 
 Staged stageSystemTree(const Plan& plan, const std::string& root) {
@@ -102,7 +114,21 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
     }
   };
   if (plan.icon) addIcon(*plan.icon, "apps", id);
+  for (const auto& [launcherEntry, icon] : plan.launcherEntries) {
+    DesktopEntry own = launcherEntry;
+    own.executable = installedBundlePath(plan) + "/Contents/MacOS/" +
+                     fs::path(launcherEntry.executable).filename().string();
+    add("/usr/share/applications/" + own.id + ".desktop",
+        formatDesktopEntry(own, icon.has_value()));
+    if (icon) addIcon(*icon, "apps", own.id);
+  }
   for (const auto& [name, theme] : plan.typeIcons) addIcon(theme, "mimetypes", name);
+  if (plan.command) {
+    std::string command = "/usr/bin/" + *plan.command;
+    platform::makeFolders(root + "/usr/bin");
+    platform::makeSymbolicLink(commandLinkTarget(plan), root + command);
+    staged.files.push_back(command);
+  }
   if (plan.mimePackage) add("/usr/share/mime/packages/" + id + ".xml", *plan.mimePackage);
 
   Metainfo metainfo{id,
@@ -113,7 +139,10 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
                     plan.version,
                     dateText(plan.time, "%Y-%m-%d"),
                     splitCategories(plan.entry.categories),
-                    plan.mimeTypes};
+                    plan.mimeTypes,
+                    plan.homepage,
+                    plan.developer,
+                    plan.screenshots};
   if (isReverseDomainName(id)) {
     add("/usr/share/metainfo/" + id + ".metainfo.xml", formatMetainfo(metainfo));
   } else {
@@ -128,8 +157,11 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   std::string copyright =
       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
       "Upstream-Name: " +
-      plan.entry.name + "\n\nFiles: *\nCopyright: " + "Copyright " + dateText(plan.time, "%Y") +
-      " " + plan.maintainer + "\nLicense: " + plan.license;
+      plan.entry.name + "\n" + (plan.homepage ? "Source: " + *plan.homepage + "\n" : "") +
+      "\nFiles: *\nCopyright: " +
+      (plan.copyright.empty() ? "Copyright " + dateText(plan.time, "%Y") + " " + plan.maintainer
+                              : plan.copyright) +
+      "\nLicense: " + plan.license;
   std::string licenseText = plan.licenseText.value_or(
       "The license of this application was not given when it was packaged.");
   copyright += debianDescription("", licenseText) + "\n";

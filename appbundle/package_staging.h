@@ -49,11 +49,15 @@ struct Staged {
   std::string root;
   std::string bundle;                   // the bundle's copy in the root
   std::vector<std::string> runtimeElf;  // its runtime's ELF files
-  std::vector<std::string> files;       // below /usr/share, as installed ("/usr/share/...")
+  std::vector<std::string> files;       // outside the bundle, as installed ("/usr/share/...")
 };
 
 /// Where the bundle is installed: <install dir>/<Name>.app.
 std::string installedBundlePath(const Plan& plan);
+
+/// What /usr/bin/<command> leads to: the installed launcher, by a relative path when the bundle
+/// is installed below /usr, else by its absolute path.
+std::string commandLinkTarget(const Plan& plan);
 
 /// The system packages' tree below `root`: the bundle, its menu entry, icons, metainfo and
 /// documents.

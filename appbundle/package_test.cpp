@@ -189,7 +189,10 @@ TEST(PackageMetainfo, NamesTheEntryItsReleaseCategoriesAndMimeTypes) {
                     "1.2.3",
                     "2024-01-02",
                     {"Office", "Finance"},
-                    {"application/x-example"}};
+                    {"application/x-example"},
+                    "https://example.org/app?a=1&b=2",
+                    "Example & Co Ltd",
+                    {"https://example.org/one.png", "https://example.org/two.png"}};
   std::string xml = formatMetainfo(metainfo);
   for (const char* part : {
            "<component type=\"desktop-application\">",
@@ -199,13 +202,71 @@ TEST(PackageMetainfo, NamesTheEntryItsReleaseCategoriesAndMimeTypes) {
            "<p>One paragraph over two lines.</p>\n    <p>Another.</p>",
            "<launchable type=\"desktop-id\">com.example.App.desktop</launchable>",
            "<category>Office</category>\n    <category>Finance</category>",
+           "<url type=\"homepage\">https://example.org/app?a=1&amp;b=2</url>",
+           "<developer id=\"com.example\">\n    <name>Example &amp; Co Ltd</name>\n  </developer>",
+           "<screenshot type=\"default\">\n      <image>https://example.org/one.png</image>",
+           "<screenshot>\n      <image>https://example.org/two.png</image>",
+           "<content_rating type=\"oars-1.1\"/>",
            "<mediatype>application/x-example</mediatype>",
            "<release version=\"1.2.3\" date=\"2024-01-02\"/>",
        }) {
     EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
   }
   metainfo.mimeTypes.clear();
-  EXPECT_EQ(formatMetainfo(metainfo).find("<provides>"), std::string::npos);
+  metainfo.homepage.reset();
+  metainfo.developer.reset();
+  metainfo.screenshots.clear();
+  xml = formatMetainfo(metainfo);
+  for (const char* absent : {"<provides>", "<url", "<developer", "<screenshots>"}) {
+    EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
+  }
+}
+
+struct DependencyCase {
+  const char* given;
+  std::vector<std::string> debian;
+  std::vector<std::string> rpm;
+};
+
+TEST(PackageDependencies, DebianSyntaxIsCheckedAndBecomesRpmRequirements) {
+  const DependencyCase cases[] = {
+      {"libfoo1", {"libfoo1"}, {"libfoo1"}},
+      {" libfoo1 ( >=1.2-3 ) ", {"libfoo1 (>= 1.2-3)"}, {"libfoo1 >= 1.2-3"}},
+      {"a1 (<< 2:1.0~rc1) | b2:any (>> 3)",
+       {"a1 (<< 2:1.0~rc1) | b2:any (>> 3)"},
+       {"(a1 < 2:1.0~rc1 or b2 > 3)"}},
+      {"x11-utils, zenity (= 4)", {"x11-utils", "zenity (= 4)"}, {"x11-utils", "zenity = 4"}},
+  };
+  for (const DependencyCase& c : cases) {
+    std::vector<std::string> debian = debianDependencyList("--depends", c.given);
+    EXPECT_EQ(debian, c.debian) << c.given;
+    std::vector<std::string> rpm;
+    for (const std::string& dependency : debian) rpm.push_back(rpmRequirementOf(dependency));
+    EXPECT_EQ(rpm, c.rpm) << c.given;
+  }
+  for (const char* bad : {"", "Foo", "a1 (~ 1)", "a1 (>= )", "a1 (>= 1", "a1,", "a1 | ",
+                          "a1\nRequires: b", "a1 (>= 1) [amd64]", "a1:"}) {
+    EXPECT_THROW(debianDependencyList("--depends", bad), platform::Exception) << bad;
+  }
+}
+
+TEST(PackageMetadata, WebAddressesAndCommandNamesAreChecked) {
+  for (const char* good : {"https://example.org", "http://example.org/a%20b?x=1#y"}) {
+    EXPECT_EQ(whyNotWebAddress("--about-url", good), std::nullopt) << good;
+  }
+  for (const char* bad :
+       {"example.org", "ftp://example.org", "https://", "https:///x", "https://example.org/a b",
+        "https://example.org/\nURL: x", "https://example.org/<x>"}) {
+    std::optional<std::string> why = whyNotWebAddress("--about-url", bad);
+    ASSERT_NE(why, std::nullopt) << bad;
+    EXPECT_TRUE(why->starts_with("--about-url '")) << *why;
+  }
+  for (const char* good : {"example", "ex_ample-2.0", "g++"}) {
+    EXPECT_EQ(whyNotCommandName(good), std::nullopt) << good;
+  }
+  for (const char* bad : {"", ".hidden", "-x", "a/b", "a b", "..", "\xc3\xa9"}) {
+    EXPECT_NE(whyNotCommandName(bad), std::nullopt) << bad;
+  }
 }
 
 TEST(PackageOptionsParsing, TakesTheTypeTheBundleAndTheOptions) {
@@ -216,6 +277,13 @@ TEST(PackageOptionsParsing, TakesTheTypeTheBundleAndTheOptions) {
   EXPECT_EQ(options.destination, "out");
   EXPECT_EQ(options.release, "3");
   EXPECT_EQ(options.installDir, "/opt/a");
+  options = parsePackageOptions({"--type", "deb", "A.app", "--depends", "a", "--depends=b",
+                                 "--rpm-requires", "c", "--screenshot", "s1", "--screenshot", "s2",
+                                 "--command", "app"});
+  EXPECT_EQ(options.depends, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(options.rpmRequires, std::vector<std::string>{"c"});
+  EXPECT_EQ(options.screenshots, (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(options.command, "app");
   EXPECT_TRUE(parsePackageOptions({"--help"}).help);
   const std::vector<Arguments> usageErrors = {
       {"A.app"},
@@ -226,6 +294,8 @@ TEST(PackageOptionsParsing, TakesTheTypeTheBundleAndTheOptions) {
       {"--type", "deb", "A.app", "--unknown"},
       {"--type", "deb", "A.app", "--dest"},
       {"--type", "deb", "A.app", "--force=yes"},
+      {"--type", "deb", "A.app", "--about-url", "https://a.org", "--about-url", "https://b.org"},
+      {"--type", "deb", "A.app", "--command", "a", "--command", "b"},
   };
   for (const Arguments& arguments : usageErrors) {
     try {

@@ -1,7 +1,10 @@
 #include "launch/bundle.h"
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "formats/handed_settings.h"
+#include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -68,6 +71,33 @@ void Bundle::reportWrongKind(const std::string& key, const char* expected, bool 
                     std::string(expected));
   } else {
     platform::nsLog("Info.plist key %@ is not %@; it is ignored", key, std::string(expected));
+  }
+}
+
+void Bundle::applyLauncherSettings(const std::string& executableName) {
+  const formats::PropertyList* launchers = info_.find(keys::AppBundleLaunchers);
+  if (launchers == nullptr) return;
+  if (launchers->kind != formats::PropertyList::Kind::Dictionary) {
+    reportWrongKind(keys::AppBundleLaunchers, "a dictionary of dictionaries", false);
+    return;
+  }
+  const formats::PropertyList* own = launchers->find(executableName);
+  if (own == nullptr) return;
+  if (own->kind != formats::PropertyList::Kind::Dictionary) {
+    reportWrongKind(keys::AppBundleLaunchers, "a dictionary", true);
+    return;
+  }
+  // A copy: the entries replace those of the dictionary that holds them.
+  std::vector<formats::PropertyList::Entry> settings = own->dictionary;
+  for (formats::PropertyList::Entry& setting : settings) {
+    if (setting.key == keys::AppBundleLaunchers) continue;
+    auto same = [&](const formats::PropertyList::Entry& entry) { return entry.key == setting.key; };
+    auto found = std::find_if(info_.dictionary.begin(), info_.dictionary.end(), same);
+    if (found != info_.dictionary.end()) {
+      found->value = std::move(setting.value);
+    } else {
+      info_.dictionary.push_back(std::move(setting));
+    }
   }
 }
 

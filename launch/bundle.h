@@ -50,6 +50,11 @@ class Bundle {
   std::optional<std::vector<std::pair<std::string, std::string>>> stringDictionarySetting(
       const std::string& key) const;
 
+  /// The settings of one of the bundle's executables: each key of `executableName`'s dictionary
+  /// in AppBundleLaunchers replaces the bundle's own (or is added). Without such a dictionary the
+  /// settings stay as they are; an entry that is no dictionary is reported and skipped.
+  void applyLauncherSettings(const std::string& executableName);
+
   /// Leaves settings of the wrong kind unreported, for a process that hands the launch on to
   /// another that reports them.
   void setReportsWrongKinds(bool reports) { reportsWrongKinds_ = reports; }

@@ -36,6 +36,8 @@ std::string_view kindDescription(KeyKind kind) {
       return "dictionary of strings";
     case KeyKind::DictionaryArray:
       return "array of dictionaries";
+    case KeyKind::DictionaryDictionary:
+      return "dictionary of dictionaries";
   }
   return "";
 }

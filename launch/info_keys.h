@@ -12,11 +12,12 @@ namespace launch {
 /// How a setting is read.
 enum class KeyKind {
   String,
-  Boolean,           // as `boolValue` reads it; absent is false
-  Presence,          // only whether it is there counts, whatever its value
-  StringArray,       // entries that are no strings are skipped
-  StringDictionary,  // likewise
-  DictionaryArray,   // an array of dictionaries, each read by the key's own rules
+  Boolean,               // as `boolValue` reads it; absent is false
+  Presence,              // only whether it is there counts, whatever its value
+  StringArray,           // entries that are no strings are skipped
+  StringDictionary,      // likewise
+  DictionaryArray,       // an array of dictionaries, each read by the key's own rules
+  DictionaryDictionary,  // a dictionary of dictionaries; entries that are none are skipped
 };
 
 /// Who reads the key: the launch itself, or only the system and the bundle's tools (keys that
@@ -70,6 +71,8 @@ struct InfoKey {
   KEY(UTExportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(UTImportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(CFBundleURLTypes, DictionaryArray, Bundle)           \
+  KEY(AppBundleLaunchers, DictionaryDictionary, Launch)    \
+  KEY(AppBundleMenuEntry, Boolean, Bundle)                 \
   /* a new key: one row above this line */
 
 /// The keys' names as constants: `keys::JVMMainClassName` is "JVMMainClassName".

@@ -109,6 +109,8 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
 LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs) {
   LaunchPlan plan(std::move(bundle));
   platform::LogRecording recording(plan.lines);
+  // Each of the bundle's executables reads the settings of its own name over the bundle's.
+  plan.bundle.applyLauncherSettings(inputs.executableName);
   const Bundle& app = plan.bundle;
   plan.tracing = inputs.tracing;
   // Decided by the flag as the entry set it, before JVMDebug may turn it on.

@@ -31,6 +31,8 @@ struct Relaunch {
 Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
+  // The runtime is chosen with the settings of this executable, as the relaunched image plans.
+  bundle.applyLauncherSettings(platform::executableName());
   // The launch's runtime, chosen once: this image takes its library folder, the relaunched one
   // the whole plan.
   launch::HandedPlan plan =

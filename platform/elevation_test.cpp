@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/subprocess.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace platform {
 namespace {
@@ -41,12 +42,7 @@ void writeExecutable(const std::string& path, const std::string& text) {
 
 // The started program runs in the background, so its record is awaited rather than assumed.
 bool waitForFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return test_support::awaitUntil([&] { return fs::exists(path); }, std::chrono::seconds(20));
 }
 
 class ElevationTest : public testing::Test {

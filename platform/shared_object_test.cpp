@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -17,14 +17,20 @@ namespace {
 class SharedObjectTest : public testing::Test {
  protected:
   // A copy of this test program with its ELF header's type and machine set as given.
-  std::string patchedCopy(std::uint16_t type, std::uint16_t machine) {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto* header = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
-    header->e_type = type;
-    header->e_machine = machine;
-    std::string path = root_ + "/copy-" + std::to_string(type) + "-" + std::to_string(machine);
-    std::ofstream(path, std::ios::binary) << bytes;
+  // The program is large (a sanitizer build's is over 100 MB), so the copy is made whole by the
+  // file system and only its header is rewritten.
+  std::string patchedCopy(std::uint16_t type, std::uint16_t machine, unsigned char elfClass = 0) {
+    std::string path = root_ + "/copy-" + std::to_string(type) + "-" + std::to_string(machine) +
+                       "-" + std::to_string(elfClass);
+    std::filesystem::copy_file("/proc/self/exe", path);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    Elf64_Ehdr header{};
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    header.e_type = type;
+    header.e_machine = machine;
+    if (elfClass != 0) header.e_ident[EI_CLASS] = elfClass;
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(&header), sizeof header);
     return path;
   }
   // A shared object made here: the ELF header, then each section's data, then the section
@@ -109,14 +115,7 @@ TEST_F(SharedObjectTest, SaysWhyAFileIsNoLauncherLibrary) {
 }
 
 TEST_F(SharedObjectTest, ReadsTheFirstDynamicSymbolTableWithinItsBounds) {
-  std::string copy = patchedCopy(ET_DYN, EM_X86_64);
-  std::string bytes;
-  {
-    std::ifstream in(copy, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bytes[EI_CLASS] = ELFCLASS32;
-  std::ofstream(root_ + "/32-bit", std::ios::binary) << bytes;
+  std::string thirtyTwoBit = patchedCopy(ET_DYN, EM_X86_64, ELFCLASS32);
   const std::string named = std::string("\0JLI_Launch\0", 12);
   const std::pair<std::string, std::string> cases[] = {
       {built("defines", {strings(named), symbols(1, 1)}), "(qualifies)"},
@@ -139,7 +138,7 @@ TEST_F(SharedObjectTest, ReadsTheFirstDynamicSymbolTableWithinItsBounds) {
        "has more than 4096 section headers"},
       {built("extended-count", {strings(named), symbols(1, 1)}, 0),
        "has more than 4096 section headers"},
-      {root_ + "/32-bit",
+      {thirtyTwoBit,
        "is built for another machine (a 32-bit, little-endian ELF file, this one is " +
            machineName() + ")"},
   };

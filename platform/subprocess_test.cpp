@@ -16,12 +16,15 @@
 
 #include "platform/file_system.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::awaitEnd;
 using test_support::awaitFile;
+using test_support::awaitUntil;
 
 class SubprocessTest : public testing::Test {
  protected:
@@ -51,21 +54,6 @@ class SubprocessTest : public testing::Test {
   test_support::TempFolder folder_{"launcher-subprocess"};
   const std::string root_ = folder_.path();
 };
-
-// Whether the process has ended (gone, or a zombie that nobody here reaps).
-bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  return text.empty() || (close != std::string::npos && close + 2 < text.size() &&
-                          (text[close + 2] == 'Z' || text[close + 2] == 'X'));
-}
-
-// Waits for a killed process to be gone: its end follows the kill at once.
-bool awaitEnd(pid_t pid) {
-  for (int i = 0; i < 20000 && !hasEnded(pid); ++i) std::this_thread::sleep_for(1ms);
-  return hasEnded(pid);
-}
 
 TEST_F(SubprocessTest, GivesTheArgumentsEnvironmentAndStreamsAsAsked) {
   test_support::EnvironmentGuard environment("SUBPROCESS_TEST_GONE", "here");
@@ -207,7 +195,7 @@ TEST_F(SubprocessTest, DetachedProgramsAndWorkHoldNoPipeOfTheCaller) {
   EXPECT_TRUE(run.started());
   EXPECT_EQ(run.output, "");
   ASSERT_TRUE(runDetachedWork([&] {
-    while (!itemExists(release)) std::this_thread::sleep_for(5ms);
+    awaitUntil([&] { return itemExists(release); }, 60s);
     bool wrote = ::write(fds[1], "x", 1) == 1 || ::write(1, "y", 1) != 1;
     std::ofstream(workDone) << (::getpid() != caller) << " " << (::getsid(0) != ::getsid(caller))
                             << " " << wrote << "\n";

@@ -931,9 +931,9 @@ std::size_t regularFilesBelow(const std::string& folder) {
 }
 
 const HostileCreateCase kHostileCreates[] = {
-    // 3: only regular files, folders and links are copied; the rest is refused before anything
+    // Only regular files, folders and links are copied; the rest is refused before anything
     // is made, never opened so that it waits.
-    {"3_NamedPipeInInput",
+    {"NamedPipeInInput",
      [](const std::string& f) {
        makeFifo(makeInput(f) + "/pipe");
        return inputArguments(f);
@@ -941,7 +941,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/pipe: a named pipe, not a file or "
      "folder"},
-    {"3_DeviceThroughALinkInInput",
+    {"DeviceThroughALinkInInput",
      [](const std::string& f) {
        makeFolders(makeInput(f) + "/sub");
        fs::create_symlink("/dev/zero", f + "/in/sub/zero");
@@ -950,14 +950,14 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/sub/zero: a device, not a file or "
      "folder"},
-    {"3_NamedPipeAsJar",
+    {"NamedPipeAsJar",
      [](const std::string& f) {
        makeFifo(f + "/pipe.jar");
        return std::vector<std::string>{"--name", "Example", "--main-class",
                                        "a.B",    "--jar",   f + "/pipe.jar"};
      },
      1, "appbundle create: --jar {F}/pipe.jar: not a regular file"},
-    {"3_NamedPipeInRuntimeImage",
+    {"NamedPipeInRuntimeImage",
      [](const std::string& f) {
        makeFifo(makeImage(f) + "/lib/pipe");
        return imageArguments(f);
@@ -965,8 +965,8 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/pipe: a named pipe, not "
      "a file or folder"},
-    // 4: links cannot make the copy grow past the input.
-    {"4_FoldersOfTwoLinksToTheNextLevel",
+    // Links cannot make the copy grow past the input.
+    {"FoldersOfTwoLinksToTheNextLevel",
      [](const std::string& f) {
        // Outside the input (in a folder anyone may read), so that the links are followed rather
        // than kept.
@@ -990,7 +990,7 @@ const HostileCreateCase kHostileCreates[] = {
        std::string levels = bundle + "/Contents/Java/levels";
        EXPECT_EQ(fs::canonical(levels + "/a/b/a/b/data"), fs::canonical(levels + "/b/a/b/a/data"));
      }},
-    {"4_LinkToProcSelfPagemap",
+    {"LinkToProcSelfPagemap",
      [](const std::string& f) {
        fs::create_symlink("/proc/self/pagemap", makeInput(f) + "/pagemap");
        return inputArguments(f);
@@ -998,7 +998,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/pagemap: it lies on the kernel's proc "
      "file system"},
-    {"4_LinkToSysfs",
+    {"LinkToSysfs",
      [](const std::string& f) {
        fs::create_symlink("/sys/kernel", makeInput(f) + "/kernel");
        return inputArguments(f);
@@ -1006,7 +1006,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/kernel: it lies on the kernel's sysfs "
      "file system"},
-    {"4_RuntimeImageWithALinkToProc",
+    {"RuntimeImageWithALinkToProc",
      [](const std::string& f) {
        fs::create_symlink("/proc", makeImage(f) + "/lib/proc");
        return imageArguments(f);
@@ -1014,14 +1014,14 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/proc: it lies on the "
      "kernel's proc file system"},
-    // 16: what the launch and the desktop take as text or as a file name.
-    {"16_NameNotUtf8",
+    // What the launch and the desktop take as text or as a file name.
+    {"NameNotUtf8",
      [](const std::string& f) {
        return std::vector<std::string>{"--name", "App\xff", "--main-jar",
                                        makeInput(f) + "/app.jar"};
      },
      1, "appbundle create: --name 'App\\xFF': the name is not UTF-8 text"},
-    {"16_ApplicationJarOutsideContentsJava",
+    {"ApplicationJarOutsideContentsJava",
      [](const std::string& f) {
        return std::vector<std::string>{"--name",
                                        "Example",
@@ -1035,7 +1035,7 @@ const HostileCreateCase kHostileCreates[] = {
      "Contents/Java (a name such as app.jar, without \"/\")"},
     // A folder reached through a link holds a relative link that, taken from the link's place
     // in the copy, would lead out of the bundle.
-    {"16_RelativeLinkInALinkedFolderOfTheImage",
+    {"RelativeLinkInALinkedFolderOfTheImage",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        std::string home = makeImage(f);
@@ -1049,7 +1049,7 @@ const HostileCreateCase kHostileCreates[] = {
        std::string home = bundle + "/Contents/PlugIns/runtime/Contents/Home";
        EXPECT_EQ(fs::canonical(home + "/lib/linked/release"), fs::canonical(home + "/release"));
      }},
-    {"16_RelativeLinkInALinkedFolderOfTheInput",
+    {"RelativeLinkInALinkedFolderOfTheInput",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        std::string input = makeInput(f);
@@ -1063,8 +1063,8 @@ const HostileCreateCase kHostileCreates[] = {
        EXPECT_EQ(fs::canonical(bundle + "/Contents/Java/linked/app.jar"),
                  fs::canonical(bundle + "/Contents/Java/app.jar"));
      }},
-    // 23: a sparse file would be written out whole (2 GiB of 1 MB).
-    {"23_SparseFileInInput",
+    // A sparse file would be written out whole (2 GiB of 1 MB).
+    {"SparseFileInInput",
      [](const std::string& f) {
        std::string path = makeInput(f) + "/data.bin";
        writeFile(path, "");
@@ -1074,10 +1074,10 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/data.bin: a sparse file of 2048 MiB, "
      "of which 0 MiB are data: a copy would write out its holes"},
-    // 23: a link that leads out of what is copied to what not everyone may read would put the
+    // A link that leads out of what is copied to what not everyone may read would put the
     // copier's own files into the bundle (/etc/shadow, a home's private folder): refused, by the
     // link's name, however it leads there.
-    {"23_LinkToAPrivateFileOutsideTheInput",
+    {"LinkToAPrivateFileOutsideTheInput",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/secret", "the packager's own");
@@ -1088,7 +1088,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --input {F}/in: Cannot copy {F}/in/notes.txt: the link leads out of {F}/in "
      "to what not everyone may read (to {F}/secret)"},
-    {"23_RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
+    {"RelativeLinkThatClimbsOutOfTheImageIntoAPrivateFolder",
      [](const std::string& f) {
        // Readable, but in a folder that only its owner may enter.
        writeFile(f + "/secret", "the packager's own");
@@ -1098,7 +1098,7 @@ const HostileCreateCase kHostileCreates[] = {
      1,
      "appbundle create: --runtime-image {F}/jre: Cannot copy {F}/jre/lib/notes.txt: the link "
      "leads out of {F}/jre to what not everyone may read (to ../../secret)"},
-    {"23_LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
+    {"LinkToAFolderOutsideTheNativeLibrariesThatHoldsAPrivateFile",
      [](const std::string& f) {
        fs::permissions(f, static_cast<fs::perms>(0755));
        writeFile(f + "/home/.ssh/id_ed25519", "the packager's own");
@@ -1157,6 +1157,70 @@ TEST_P(AppbundleHostileCreate, EndsClearlyWithinBoundsAndLeavesOnlyAWholeBundle)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundleHostileCreate, testing::ValuesIn(kHostileCreates),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A second launcher: its own executable, whose settings of its own replace the bundle's for it
+// alone, in the launch and in inspect.
+TEST_F(AppbundleCreate, AnAddedLauncherRunsWithItsOwnSettings) {
+  writeJar(
+      input("tools.jar"),
+      {manifest("example.Main"), {"example/Main.class", "class"}, {"example/Tool.class", "class"}});
+  writeFile(input("tool.properties"),
+            "main-class=example.Tool\narguments=--mode \"two words\"\njava-options=-Xmx64m\n"
+            "description=The example's tool\nlinux-shortcut=true\n");
+  ToolRun run =
+      create({"--name", "Example", "--main-jar", input("tools.jar"), "--java-options", "-Dmain=1",
+              "--arguments", "main-argument", "--link-runtime", fakeRuntime("jre"),
+              "--add-launcher", "Tool=" + input("tool.properties"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_TRUE(fs::is_regular_file(bundle() + "/Contents/MacOS/Tool"));
+
+  auto launched = [&](const std::string& executable) {
+    RunResult result = runLauncher(bundle() + "/Contents/MacOS/" + executable, options());
+    std::vector<StubRecord> calls = result.calls();
+    EXPECT_EQ(calls.size(), 1u) << result.describe();
+    return calls.empty() ? std::vector<std::string>{} : calls[0].argv;
+  };
+  auto has = [](const std::vector<std::string>& argv, const std::string& word) {
+    return std::find(argv.begin(), argv.end(), word) != argv.end();
+  };
+  std::vector<std::string> tool = launched("Tool");
+  std::vector<std::string> main = launched("Example");
+  ASSERT_FALSE(tool.empty());
+  ASSERT_FALSE(main.empty());
+  auto toolClass = std::find(tool.begin(), tool.end(), "example.Tool");
+  ASSERT_NE(toolClass, tool.end()) << testing::PrintToString(tool);
+  EXPECT_EQ(std::vector<std::string>(toolClass + 1, tool.end()),
+            (std::vector<std::string>{"--mode", "two words"}));
+  EXPECT_TRUE(has(tool, "-Xmx64m")) << testing::PrintToString(tool);
+  EXPECT_FALSE(has(tool, "-Dmain=1") || has(tool, "main-argument") || has(tool, "example.Main"))
+      << testing::PrintToString(tool);
+  EXPECT_TRUE(has(main, "example.Main") && has(main, "-Dmain=1") && has(main, "main-argument"))
+      << testing::PrintToString(main);
+  EXPECT_FALSE(has(main, "example.Tool") || has(main, "-Xmx64m")) << testing::PrintToString(main);
+
+  // inspect shows each launcher, the added one with the command line that it launches with.
+  ToolRun shown = runTool({"inspect", bundle()});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.describe();
+  std::size_t section = shown.standardOutput.find("\nLauncher Tool:\nBundle: ");
+  ASSERT_NE(section, std::string::npos) << shown.standardOutput;
+  EXPECT_NE(shown.standardOutput.find("Main class: example.Tool", section), std::string::npos);
+  EXPECT_EQ(shown.standardOutput.find("Main class: example.Tool"),
+            shown.standardOutput.find("Main class: example.Tool", section));
+
+  for (const char* bad : {"Other=", "../x=", "Tool"}) {
+    ToolRun refused = create({"--name", "Other", "--main-jar", input("tools.jar"), "--add-launcher",
+                              std::string(bad) + input("tool.properties"), "--dest", dest()});
+    EXPECT_EQ(refused.exitStatus, 1) << bad << refused.describe();
+    EXPECT_NE(refused.standardError.find("--add-launcher"), std::string::npos)
+        << refused.describe();
+  }
+  writeFile(input("odd.properties"), "main-jar=other.jar\n");
+  ToolRun unknown = create({"--name", "Other", "--main-jar", input("tools.jar"), "--add-launcher",
+                            "Odd=" + input("odd.properties"), "--dest", dest()});
+  EXPECT_NE(unknown.standardError.find("the property 'main-jar'"), std::string::npos)
+      << unknown.describe();
+  EXPECT_FALSE(fs::exists(bundle("Other")));
+}
 
 // The icon has one limit wherever it is read: real 1024 px icons are 1-4 MB, and desktop and
 // package read up to 32 MiB.

@@ -461,6 +461,16 @@ TEST_F(AppbundlePackage, AJlinkedBundleDependsOnNoJavaAndPassesLintian) {
   EXPECT_NE(requirements.find("libz.so.1()(64bit)"), std::string::npos) << requirements;
   std::string provided = runSystemTool({"rpm", "--query", "--package", "--provides", rpm}).output;
   EXPECT_EQ(provided.find("libjvm.so"), std::string::npos) << provided;
+  if (!haveProgram("rpmlint")) return;
+  // The runtime's libraries are executable as RPM's convention has them; what rpmlint reports
+  // of the bundled runtime by design, the configuration written beside the package filters.
+  std::string config = dest() + "/com.example.app.rpmlintrc";
+  ASSERT_TRUE(fs::is_regular_file(config));
+  CommandResult rpmlint = runSystemTool({"rpmlint", "--rpmlintrc", config, rpm});
+  EXPECT_EQ(rpmlint.exitStatus, 0) << rpmlint.output;
+  EXPECT_EQ(rpmlint.output.find("shared-library-not-executable"), std::string::npos)
+      << rpmlint.output;
+  EXPECT_NE(rpmlint.output.find(" 0 errors"), std::string::npos) << rpmlint.output;
 }
 
 struct BadInput {
@@ -481,6 +491,10 @@ const BadInput kBadInputs[] = {
     {"RelativeInstallDir", {"--type", "deb", "{B}", "--install-dir", "opt/x"}, "--install-dir"},
     {"MissingLicenseFile", {"--type", "deb", "{B}", "--license-file", "{F}/none"}, "no such file"},
     {"MissingDestination", {"--type", "tar.gz", "{B}", "--dest", "{F}/none"}, "no such folder"},
+    {"NotAWebAddress", {"--type", "deb", "{B}", "--about-url", "example.org"}, "--about-url"},
+    {"BadCommand", {"--type", "deb", "{B}", "--command", "../x"}, "--command '../x'"},
+    {"BadDependency", {"--type", "rpm", "{B}", "--depends", "Foo Bar"}, "Debian's syntax"},
+    {"BadRequirement", {"--type", "rpm", "{B}", "--rpm-requires", "a%{x}"}, "RPM's syntax"},
 };
 
 class AppbundlePackageBadInput : public AppbundlePackage,
@@ -562,6 +576,110 @@ TEST_F(AppbundlePackage, RefusesBundlesThatCannotBePackaged) {
 
 // AppStream takes only a reverse domain name as the id: a bundle without an identifier is
 // packaged without metainfo, and says so.
+TEST_F(AppbundlePackage, MetadataTheCommandAndTheNamedDependenciesReachBothPackages) {
+  skipUnlessRoot();
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "dpkg", "rpmbuild", "rpm"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << "no " << tool;
+  }
+  writeFile(folder() + "/tool.properties",
+            "java-options=-Dtool=1\ndescription=The example's tool\nlinux-shortcut=true\n");
+  ASSERT_NO_FATAL_FAILURE(
+      createBundle({"--copyright", "Copyright 2024 Example Ltd", "--vendor", "Example Ltd",
+                    "--add-launcher", "Tool=" + folder() + "/tool.properties"}));
+  std::vector<std::string> metadata = {"--about-url",    "https://example.org/app",
+                                       "--screenshot",   "https://example.org/one.png",
+                                       "--screenshot",   "https://example.org/two.png",
+                                       "--command",      "example",
+                                       "--depends",      "zenity (>= 3.0) | yad",
+                                       "--deb-depends",  "x11-utils",
+                                       "--rpm-requires", "xdg-utils >= 1.1"};
+  auto make = [&](const std::string& type, const std::string& destination,
+                  std::vector<std::string> extra) {
+    makeFolders(destination);
+    std::vector<std::string> arguments = {"package", "--type", type,
+                                          bundle(),  "--dest", destination};
+    arguments.insert(arguments.end(), metadata.begin(), metadata.end());
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun made = tool(arguments);
+    EXPECT_EQ(made.exitStatus, 0) << made.describe();
+    return made.standardOutput.substr(0, made.standardOutput.find('\n'));
+  };
+
+  std::string deb = make("deb", dest(), {});
+  std::string fields = runSystemTool({"dpkg-deb", "--field", deb, "Homepage", "Depends"}).output;
+  EXPECT_NE(fields.find("Homepage: https://example.org/app\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find(", zenity (>= 3.0) | yad, x11-utils\n"), std::string::npos) << fields;
+  std::string contents = runSystemTool({"dpkg-deb", "--contents", deb}).output;
+  EXPECT_NE(contents.find("./usr/bin/example -> " + std::string(kInstalledBundle) +
+                          "/Contents/MacOS/Example\n"),
+            std::string::npos)
+      << contents;
+  ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
+  std::string copyright = readText(folder() + "/x/usr/share/doc/com.example.app/copyright");
+  EXPECT_NE(copyright.find("Source: https://example.org/app\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nCopyright: Copyright 2024 Example Ltd\n"), std::string::npos)
+      << copyright;
+  // The added launcher's own menu entry, with its icon under the entry's id.
+  std::string toolEntry =
+      readText(folder() + "/x/usr/share/applications/com.example.App.Tool.desktop");
+  EXPECT_EQ(execProgram(toolEntry), std::string(kInstalledBundle) + "/Contents/MacOS/Tool")
+      << toolEntry;
+  for (const char* line :
+       {"\nName=Tool\n", "\nComment=The example's tool\n", "\nIcon=com.example.App.Tool\n"}) {
+    EXPECT_NE(toolEntry.find(line), std::string::npos) << line << toolEntry;
+  }
+  EXPECT_EQ(toolEntry.find("MimeType="), std::string::npos) << toolEntry;
+  EXPECT_TRUE(fs::is_regular_file(
+      folder() + "/x/usr/share/icons/hicolor/64x64/apps/com.example.App.Tool.png"));
+  std::string metainfoPath = folder() + "/x/usr/share/metainfo/com.example.App.metainfo.xml";
+  std::string metainfo = readText(metainfoPath);
+  for (const char* part :
+       {"<url type=\"homepage\">https://example.org/app</url>", "<name>Example Ltd</name>",
+        "<content_rating type=\"oars-1.1\"/>", "<image>https://example.org/one.png</image>",
+        "<image>https://example.org/two.png</image>"}) {
+    EXPECT_NE(metainfo.find(part), std::string::npos) << part << "\n" << metainfo;
+  }
+  if (haveProgram("appstreamcli")) {
+    CommandResult valid = runSystemTool({"appstreamcli", "validate", "--no-net", metainfoPath});
+    EXPECT_EQ(valid.exitStatus, 0) << valid.output;
+  }
+  if (haveProgram("lintian")) {
+    CommandResult lintian = runSystemTool({"lintian", "--fail-on", "error", deb});
+    EXPECT_EQ(lintian.exitStatus, 0) << lintian.output;
+  }
+
+  std::string rpm = make("rpm", dest(), {});
+  std::string url =
+      runSystemTool({"rpm", "--query", "--package", "--queryformat", "%{URL}", rpm}).output;
+  EXPECT_EQ(url, "https://example.org/app");
+  std::string requirements =
+      runSystemTool({"rpm", "--query", "--package", "--requires", rpm}).output;
+  for (const char* requirement : {"(zenity >= 3.0 or yad)\n", "xdg-utils >= 1.1\n"}) {
+    EXPECT_NE(requirements.find(requirement), std::string::npos) << requirement << requirements;
+  }
+  EXPECT_EQ(requirements.find("x11-utils"), std::string::npos) << requirements;
+  std::string listed = runSystemTool({"rpm", "--query", "--package", "--list", rpm}).output;
+  EXPECT_NE(listed.find("/usr/bin/example\n"), std::string::npos) << listed;
+
+  // Installed below /usr, the link is relative and the command starts the application from the
+  // scratch root.
+  std::string deb2 = make("deb", folder() + "/usr-lib", {"--install-dir", "/usr/lib/example"});
+  std::string root = folder() + "/root";
+  for (const char* sub :
+       {"/var/lib/dpkg/updates", "/var/lib/dpkg/info", "/var/lib/dpkg/triggers"}) {
+    makeFolders(root + sub);
+  }
+  writeFile(root + "/var/lib/dpkg/status", "");
+  writeFile(root + "/var/lib/dpkg/available", "");
+  CommandResult installed = runSystemTool(
+      {"dpkg", "--root=" + root, "--log=/dev/null", "--force-depends", "--install", deb2});
+  ASSERT_EQ(installed.exitStatus, 0) << installed.output;
+  EXPECT_EQ(fs::read_symlink(root + "/usr/bin/example"),
+            "../lib/example/Example.app/Contents/MacOS/Example");
+  ASSERT_NO_FATAL_FAILURE(
+      expectStarts(root + "/usr/bin/example", root + "/usr/lib/example/Example.app"));
+}
+
 TEST_F(AppbundlePackage, ABundleWithoutIdentifierIsPackagedWithoutMetainfo) {
   if (!haveProgram("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-shlibdeps";
   ToolRun made = tool({"create", "--name", "Example", "--main-jar", "app.jar", "--app-version",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/waiting.h"
 
 namespace blackbox {
 namespace {
@@ -305,11 +306,10 @@ class Terminal {
   // The started process's exit status once it has ended, -1 when it did not end in time or
   // ended by a signal.
   int awaitExit() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!test_support::awaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; },
+                                  std::chrono::seconds(120))) {
+      return -1;
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

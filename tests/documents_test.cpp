@@ -17,6 +17,7 @@
 #include "support/desktop_entry.h"
 #include "support/run.h"
 #include "support/tool.h"
+#include "support/waiting.h"
 
 namespace blackbox {
 namespace {
@@ -38,12 +39,8 @@ std::string readText(const std::string& path) {
 
 // Waits until the file holds the text: the program's own output is the signal.
 bool awaitText(const std::string& path, const std::string& text, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (readText(path).find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return test_support::awaitUntil([&] { return readText(path).find(text) != std::string::npos; },
+                                  std::chrono::seconds(seconds), std::chrono::milliseconds(10));
 }
 
 Plist documentTypes() {
@@ -331,11 +328,8 @@ TEST_F(OneInstance, TwoLaunchesAtOnceMakeOneInstance) {
   StartedRun second = startLauncher(bundle_.executable(), options);
   // Whichever became the instance shows the other's arguments.
   auto output = [&] { return readText(first.outputPath) + readText(second.outputPath); };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (output().find("open ") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::awaitUntil([&] { return output().find("open ") != std::string::npos; },
+                           std::chrono::seconds(60), std::chrono::milliseconds(10));
   std::string seen = output();
   bool aRuns = seen.find("main a\n") != std::string::npos;
   EXPECT_NE(seen.find(aRuns ? "open b in " : "open a in "), std::string::npos) << seen;

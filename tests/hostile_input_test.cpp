@@ -24,11 +24,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/binary_list.h"
 #include "support/run.h"
 #include "support/tool.h"
+#include "support/waiting.h"
 
 namespace blackbox {
 namespace {
@@ -234,13 +236,16 @@ bool holdsFileIn(pid_t pid, const std::string& folder) {
   return found;
 }
 
-// Waits, without a clock, until the launcher holds a file in the folder, or has ended.
+// Waits until the launcher holds a file in the folder, or has ended (left to the row).
 void awaitFileIn(pid_t pid, const std::string& folder) {
-  while (!holdsFileIn(pid, folder) && ::kill(pid, 0) == 0) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) return;  // ended: left to the row
-    ::usleep(200);
-  }
+  test_support::awaitUntil(
+      [&] {
+        siginfo_t ended{};
+        return holdsFileIn(pid, folder) || ::kill(pid, 0) != 0 ||
+               (::waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == pid);
+      },
+      std::chrono::seconds(60), std::chrono::microseconds(200));
 }
 
 // A folder below a temporary one whose path is longer than PATH_MAX: made and removed through
@@ -329,7 +334,7 @@ std::string utf16With(const std::string& before, char16_t unit, const std::strin
 
 constexpr std::size_t kJarNamings = 100000;
 
-// 8: a bundle deeper than the system lets a path name. The launcher cannot read its own path;
+// A bundle deeper than the system lets a path name. The launcher cannot read its own path;
 // in its working directory, where a relative bundle would be looked for, lies a trap bundle.
 void prepareDeepBundle(Scene& s, bool marked) {
   auto deep = std::make_shared<DeepFolder>();
@@ -379,7 +384,7 @@ void expectEmptyStartupFolder(const Scene& s) {
 const HostileCase kHostileCases[] = {
     // 2 of the second round: a manifest that names its own jar under ever new spellings, and
     // one that names more files than the cache's name follows.
-    {"2_ManifestClassPathNamingItsOwnJarAgainAndAgain",
+    {"ManifestClassPathNamingItsOwnJarAgainAndAgain",
      [](Scene& s) { prepareCachedBundle(s, "./app.jar .//app.jar ././app.jar ../Java/app.jar"); },
      0,
      {"Startup cache: dynamic AppCDS archive, creating '..."},
@@ -388,7 +393,7 @@ const HostileCase kHostileCases[] = {
            << call.argv.at(8);
        expectEmptyStartupFolder(s);
      }},
-    {"2_ManifestNamingTooManyFiles",
+    {"ManifestNamingTooManyFiles",
      [](Scene& s) {
        std::string names;
        // Continuation lines: the first blank joins the line to the one before.
@@ -402,14 +407,14 @@ const HostileCase kHostileCases[] = {
        expectEmptyStartupFolder(s);
      }},
 
-    // 1: objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
-    {"1_SharedObjectsInInfoPlist",
+    // Objects shared as a lattice expand to 2^31 values from a file of a few hundred bytes.
+    {"SharedObjectsInInfoPlist",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(30, 2)}}));
      },
      1,
      {kCannotParse + std::string(kTooMany)}},
-    {"1_SharedObjectsInStringTable",
+    {"SharedObjectsInStringTable",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "missing.jdk"}});
        BinaryList list;
@@ -424,27 +429,27 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kJreLoadError}},
-    // 2: the nesting limit held for every way of writing a list that libplist reads.
-    {"2_XmlAttributeHoldingClosingMark",
+    // The nesting limit held for every way of writing a list that libplist reads.
+    {"XmlAttributeHoldingClosingMark",
      [](Scene& s) {
        s.bundle.writeRawInfo(xmlInfo(xmlNesting(40000, "<array a=\"/>\">", "</array>")));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_XmlClosingTagsInCdata",
+    {"XmlClosingTagsInCdata",
      [](Scene& s) {
        s.bundle.writeRawInfo(
            xmlInfo(xmlNesting(20000, "<array><string><![CDATA[</array>]]></string>", "</array>")));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_XmlClosingTagsInProcessingInstructions",
+    {"XmlClosingTagsInProcessingInstructions",
      [](Scene& s) {
        s.bundle.writeRawInfo(xmlInfo(xmlNesting(20000, "<array><?x </array> ?>", "</array>")));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_BinaryReferencesOfNineBytes",
+    {"BinaryReferencesOfNineBytes",
      [](Scene& s) {
        BinaryList list;
        list.refSize = 9;
@@ -452,28 +457,28 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    {"2_BinaryCountsOfSixteenBytes",
+    {"BinaryCountsOfSixteenBytes",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(40000, 1, 16)}}));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
     // Refused past 512 levels, as promised, in every form (this one was read before).
-    {"2_SixHundredLevels",
+    {"SixHundredLevels",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo({}, {{"Hostile", arrayChain(600, 1, 16)}}));
      },
      1,
      {kCannotParse + std::string(kTooDeep)}},
-    // 3: libplist stops the process when asked for a string holding U+0000.
-    {"3_Utf16StringHoldingNul",
+    // libplist stops the process when asked for a string holding U+0000.
+    {"Utf16StringHoldingNul",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo(
            {}, {{"JVMArguments", object(BinaryList::utf16(std::string("\0a\0\0", 4)))}}));
      },
      1,
      {kCannotParse + std::string(kNul)}},
-    {"3_Utf16KeyHoldingNul",
+    {"Utf16KeyHoldingNul",
      [](Scene& s) {
        s.bundle.writeRawInfo(binaryInfo(
            {}, {{"Hostile", [](BinaryList& list) {
@@ -484,19 +489,19 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kCannotParse + std::string(kNul)}},
-    // 5: files too large to read whole, or that never end.
-    {"5_SparseInfoPlist",
+    // Files too large to read whole, or that never end.
+    {"SparseInfoPlist",
      [](Scene& s) { writeSparse(s.bundle.infoPlistPath(), "<plist>", 8LL << 30); },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
-    {"5_InfoPlistLinkedToAnEndlessFile",
+    {"InfoPlistLinkedToAnEndlessFile",
      [](Scene& s) {
        fs::remove(s.bundle.infoPlistPath());
        fs::create_symlink("/proc/self/pagemap", s.bundle.infoPlistPath());
      },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
-    {"5_SparseStringTable",
+    {"SparseStringTable",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "missing.jdk"}});
        s.bundle.addStrings("en", "");
@@ -505,7 +510,7 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {kJreLoadError}},
-    {"5_SparsePrefsXml",
+    {"SparsePrefsXml",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
        writeSparse(expand(kPrefs, "", s.home, ""),
@@ -518,7 +523,7 @@ const HostileCase kHostileCases[] = {
                  (std::vector<std::string>{"-Xmx512m", expand(kCrashReportOption, "", s.home, ""),
                                            "example.Main"}));
      }},
-    {"5_SparseUserDirs",
+    {"SparseUserDirs",
      [](Scene& s) {
        writeSparse(s.home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n",
                    8LL << 30);
@@ -528,13 +533,13 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + s.home + "/Docs");
      }},
-    // 6: closing tags that each searched the rest of the file.
-    {"6_ManyClosingTags",
+    // Closing tags that each searched the rest of the file.
+    {"ManyClosingTags",
      [](Scene& s) { s.bundle.writeRawInfo(xmlInfo(repeated("</array ", 120000))); },
      1,
      {kCannotParse + std::string("the file is not a well-formed XML or binary property list")}},
-    // 7: libplist inserts a dictionary's keys one search at a time; the size limit bounds it.
-    {"7_LargeDictionaryWithinTheLimit",
+    // libplist inserts a dictionary's keys one search at a time; the size limit bounds it.
+    {"LargeDictionaryWithinTheLimit",
      [](Scene& s) {
        std::string entries;
        for (int i = 0; entries.size() < 900 * 1024; ++i) {
@@ -545,7 +550,7 @@ const HostileCase kHostileCases[] = {
      0,
      {},
      [](const StubRecord& call, const Scene&) { EXPECT_EQ(call.argv.back(), "example.Main"); }},
-    {"7_LargeDictionaryPastTheLimit",
+    {"LargeDictionaryPastTheLimit",
      [](Scene& s) {
        // Written piece by piece: the test's own memory counts in the launcher's peak (Linux
        // carries the parent's resident size over the exec into the child's ru_maxrss).
@@ -557,16 +562,16 @@ const HostileCase kHostileCases[] = {
      },
      1,
      {"Cannot read {B}/Contents/Info.plist: " + std::string(kTooLarge)}},
-    {"8_BundlePathLongerThanPathMaxStartedNormally",
+    {"BundlePathLongerThanPathMaxStartedNormally",
      [](Scene& s) { prepareDeepBundle(s, false); },
      1,
      {kNoOwnPath}},
-    {"8_BundlePathLongerThanPathMaxWithTheMarker",
+    {"BundlePathLongerThanPathMaxWithTheMarker",
      [](Scene& s) { prepareDeepBundle(s, true); },
      1,
      {kNoOwnPath}},
-    // 9: an empty or relative HOME never makes a folder relative to the working directory.
-    {"9_RelativeHome",
+    // An empty or relative HOME never makes a folder relative to the working directory.
+    {"RelativeHome",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
        writeFile(
@@ -584,7 +589,7 @@ const HostileCase kHostileCases[] = {
        }
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + passwdHome() + "/Documents");
      }},
-    {"9_EmptyHome",
+    {"EmptyHome",
      [](Scene& s) {
        s.options.home = "";
        s.options.environment.push_back({"XDG_CACHE_HOME", s.home + "/.cache"});
@@ -595,8 +600,8 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene&) {
        EXPECT_EQ(call.argv.at(4), "-DDocumentsDirectory=" + passwdHome() + "/Documents");
      }},
-    // 10: a launch killed while it copies the application jar leaves no partial copy.
-    {"10_KilledDuringTheJarCopy",
+    // A launch killed while it copies the application jar leaves no partial copy.
+    {"KilledDuringTheJarCopy",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMApplicationBundle", "app.jar"}});
        writeSparse(s.bundle.javaDirectory() + "/app.jar", "PK", 64LL << 30);
@@ -605,8 +610,8 @@ const HostileCase kHostileCases[] = {
      },
      -1,
      {}},
-    // 11: many sibling nodes and many entries beside the one node that is used.
-    {"11_ManyPreferenceNodesAndEntries",
+    // Many sibling nodes and many entries beside the one node that is used.
+    {"ManyPreferenceNodesAndEntries",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMDefaultOptions", dict({{"heap", "-Xmx512m"}})}});
        std::string node = s.home + "/.java/.userPrefs/com/example/App";
@@ -626,8 +631,8 @@ const HostileCase kHostileCases[] = {
                  (std::vector<std::string>{"-Xmx19999m", expand(kCrashReportOption, "", s.home, ""),
                                            "example.Main"}));
      }},
-    // 12: text that one placeholder brings in is never expanded as the other.
-    {"12_BundleUnderAFolderNamedLikeAPlaceholder",
+    // Text that one placeholder brings in is never expanded as the other.
+    {"BundleUnderAFolderNamedLikeAPlaceholder",
      [](Scene&) {},
      0,
      {},
@@ -711,8 +716,8 @@ const HostileCase kHostileCases[] = {
        ASSERT_FALSE(lines.empty());
        EXPECT_EQ(lines.back(), "The launcher would hand off to JLI_Launch.");
      }},
-    // 14: the relaunch names the library file itself for a runtime not named *.jdk.
-    {"14_LibraryPathOfAnotherRuntimeIsItsLibraryFile",
+    // The relaunch names the library file itself for a runtime not named *.jdk.
+    {"LibraryPathOfAnotherRuntimeIsItsLibraryFile",
      [](Scene& s) {
        writeTypical(s.bundle, {{"JVMRuntime", "openjdk-17"}});
        s.bundle.addRuntime("openjdk-17");
@@ -723,9 +728,9 @@ const HostileCase kHostileCases[] = {
      [](const StubRecord& call, const Scene& s) {
        EXPECT_EQ(call.environment.at("LD_LIBRARY_PATH"), s.bundle.runtimeLibrary("openjdk-17"));
      }},
-    // 17: a parent hands an unmarked launch settings of its own, sealed as a first process seals
+    // A parent hands an unmarked launch settings of its own, sealed as a first process seals
     // them; the launch reads Info.plist all the same.
-    {"17_ForgedSettingsHandOffToAnUnmarkedLaunch",
+    {"ForgedSettingsHandOffToAnUnmarkedLaunch",
      [](Scene& s) {
        int fd = forgedHandOff(s.bundle.path(), dict({{"JVMRuntime", "jdk.jdk"},
                                                      {"JVMMainClassName", "FORGED"},
@@ -795,8 +800,9 @@ class BlackboxHostileInput : public BlackboxTest,
 
 TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   const HostileCase& row = GetParam();
-  // Row 12's bundle lies in a folder whose name is a placeholder.
-  std::string parent = std::string(row.name).starts_with("12_") ? "$JVM_RUNTIME" : "";
+  // The placeholder row's bundle lies in a folder whose name is a placeholder.
+  std::string parent =
+      std::string_view(row.name) == "BundleUnderAFolderNamedLikeAPlaceholder" ? "$JVM_RUNTIME" : "";
   BundleBuilder bundle = typicalBundle(BlackboxTest::typicalInfo(), parent);
   if (!parent.empty()) {
     writeTypical(bundle, {{"JVMOptions", array({"-Dapp=$APP_ROOT"})},
@@ -1165,20 +1171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxHostileToolInput, ::testing::ValuesIn(kT
 
 // ---- The tool under hostile conditions --------------------------------------------------------
 
-// Whether the process has ended (gone, or a zombie that its new parent has still to reap).
-bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  return text.empty() || (close != std::string::npos && close + 2 < text.size() &&
-                          (text[close + 2] == 'Z' || text[close + 2] == 'X'));
-}
-
-// A killed process is gone as soon as the kill is delivered.
-bool awaitEnd(pid_t pid) {
-  for (int i = 0; i < 20000 && !hasEnded(pid); ++i) ::usleep(1000);
-  return hasEnded(pid);
-}
+using test_support::awaitEnd;
 
 struct HostileToolCase {
   const char* name;
@@ -1187,12 +1180,12 @@ struct HostileToolCase {
   bool toGroup;  // sent to the tool's process group, as a terminal sends Ctrl-C
 };
 
-// 15: `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
+// `create --jlink` interrupted while the JDK's tools run ends them, with what they started,
 // and leaves nothing in the destination.
 const HostileToolCase kHostileToolCases[] = {
-    {"15_TermDuringJlink", "jlink", SIGTERM, false},
-    {"15_InterruptOfTheGroupDuringJdeps", "jdeps", SIGINT, true},
-    {"15_HangupDuringJlink", "jlink", SIGHUP, false},
+    {"TermDuringJlink", "jlink", SIGTERM, false},
+    {"InterruptOfTheGroupDuringJdeps", "jdeps", SIGINT, true},
+    {"HangupDuringJlink", "jlink", SIGHUP, false},
 };
 
 class BlackboxHostileTool : public BlackboxTest,

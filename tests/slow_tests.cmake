@@ -4,6 +4,7 @@
 foreach(name
     AppbundlePackage.AJlinkedBundleDependsOnNoJavaAndPassesLintian
     AppbundlePackage.LintianAndRpmlintFindNoErrors
+    AppbundlePackage.MetadataTheCommandAndTheNamedDependenciesReachBothPackages
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest

@@ -27,12 +27,15 @@
 #include "support/open_count.h"
 #include "support/run.h"
 #include "support/tool.h"
+#include "support/waiting.h"
 
 namespace blackbox {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using blackbox::PrintTo;
+using test_support::awaitUntil;
 
 // ---- Which options, with the stand-in runtime ----------------------------------------------
 
@@ -467,9 +470,7 @@ class JdkCacheTest : public BlackboxTest {
       EXPECT_EQ(second.standardOutput, expectedOutput);
       EXPECT_NE(cacheTrace(second).find("creating it in the background"), std::string::npos)
           << cacheTrace(second);
-      for (int i = 0; i < 1200 && !completeCache(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      awaitUntil([&] { return completeCache().has_value(); }, 120s, 100ms);
     }
     ASSERT_TRUE(completeCache()) << "startup folder: " << ::testing::PrintToString(startupFiles());
   }
@@ -526,9 +527,7 @@ TEST_P(StartupCacheOnJdk, InspectShowsTheCommandLineOfEachLaunch) {
     }
     // The AOT cache is made by a detached process: the next launch finds it complete.
     if (cacheTrace(launched).find("in the background") != std::string::npos) {
-      for (int i = 0; i < 1200 && !completeCache(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      awaitUntil([&] { return completeCache().has_value(); }, 120s, 100ms);
     }
   }
   ADD_FAILURE() << "no launch used the cache: " << ::testing::PrintToString(startupFiles());
@@ -583,9 +582,7 @@ TEST_P(StartupCacheOnJdk, ChangedJarGivesANewCacheAndTheNewClassesRun) {
   if (jdk().aot) {
     RunResult creating = launch(bundle);
     EXPECT_EQ(creating.standardOutput, kSecondOutput);
-    for (int i = 0; i < 1200 && fs::exists(old); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    awaitUntil([&] { return !fs::exists(old); }, 120s, 100ms);
   }
   EXPECT_FALSE(fs::exists(old)) << ::testing::PrintToString(startupFiles());
   ASSERT_TRUE(completeCache());
@@ -814,17 +811,17 @@ void replaceWithTheTimeSetBack(StartupCacheHazards& test, const BundleBuilder& b
 }
 
 const HazardCase kHazards[] = {
-    {"7_SameSizeCopiedOverInPlaceWithTheTimeSetBack",
+    {"SameSizeCopiedOverInPlaceWithTheTimeSetBack",
      [](StartupCacheHazards& test, const BundleBuilder& bundle) {
        replaceWithTheTimeSetBack(test, bundle, true);
      }},
-    {"7_SameSizeRenamedIntoPlaceWithTheTimeSetBack",
+    {"SameSizeRenamedIntoPlaceWithTheTimeSetBack",
      [](StartupCacheHazards& test, const BundleBuilder& bundle) {
        replaceWithTheTimeSetBack(test, bundle, false);
      }},
     // The launch runs as without the cache; the failure is remembered for an hour, then tried
     // again.
-    {"8_FullDisk",
+    {"FullDisk",
      [](StartupCacheHazards& test, const BundleBuilder& bundle) {
        SmallFileSystem disk(test.homePath() + "/.cache");
        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
@@ -843,7 +840,7 @@ const HazardCase kHazards[] = {
      },
      true},
     // Java 25's second step, in the background, finds the disk full: the failure is noted as well.
-    {"8_FullDiskWhileTheCacheIsCreated",
+    {"FullDiskWhileTheCacheIsCreated",
      [](StartupCacheHazards& test, const BundleBuilder& bundle) {
        SmallFileSystem disk(test.homePath() + "/.cache", "512m");
        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
@@ -852,16 +849,15 @@ const HazardCase kHazards[] = {
        std::string note = test.startupFiles()[0].substr(0, 32) + "-failed.aot";
        ASSERT_NO_FATAL_FAILURE(disk.fill());
        test.launchExpecting(bundle, kFirstOutput, "creating it in the background");
-       for (int i = 0; i < 1200 && test.startupFiles() != std::vector<std::string>{note}; ++i) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-       }
+       awaitUntil([&] { return test.startupFiles() == std::vector<std::string>{note}; }, 120s,
+                  100ms);
        EXPECT_EQ(test.startupFiles(), std::vector<std::string>{note});
        test.launchExpecting(bundle, kFirstOutput, "none, making it failed at ");
      },
      true, true},
     // A temporary file named with the id of a live process (this test's) never stops the cache:
     // only the lock of a launch that makes it does, and only while it is held.
-    {"9_TemporaryFileOfALiveProcessId",
+    {"TemporaryFileOfALiveProcessId",
      [](StartupCacheHazards& test, const BundleBuilder& bundle) {
        std::string key = test.key();
        for (const std::string& file : test.startupFiles()) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/waiting.h"
+
 namespace blackbox {
 namespace {
 
@@ -143,15 +145,16 @@ std::optional<std::string> VirtualDisplay::awaitWindow(const std::vector<std::st
                                                        int timeLimitSeconds) const {
   std::vector<std::string> arguments = {"xdotool", "search", "--onlyvisible"};
   arguments.insert(arguments.end(), search.begin(), search.end());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    CommandResult found = run(arguments);
-    if (found.exitStatus == 0 && !found.output.empty()) {
-      return found.output.substr(0, found.output.find('\n'));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  CommandResult found;
+  if (!test_support::awaitUntil(
+          [&] {
+            found = run(arguments);
+            return found.exitStatus == 0 && !found.output.empty();
+          },
+          std::chrono::seconds(timeLimitSeconds), std::chrono::milliseconds(100))) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return found.output.substr(0, found.output.find('\n'));
 }
 
 std::string artefactFolder() {

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/waiting.h"
+
 namespace blackbox {
 namespace {
 
@@ -60,24 +62,25 @@ std::size_t countCalls(const std::string& recordPath) {
 // Reaps the adopted processes of the group until none is left, or the deadline passes.
 void awaitLeftProcesses(pid_t group, std::chrono::steady_clock::time_point deadline,
                         RunResult& result) {
-  while (true) {
-    int status = 0;
-    pid_t done = ::waitpid(-group, &status, WNOHANG);
-    if (done > 0) {
-      EndedProcess ended;
-      ended.pid = done;
-      if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-      result.leftProcesses.push_back(ended);
-      continue;
+  auto noneLeft = [&] {
+    while (true) {
+      int status = 0;
+      pid_t done = ::waitpid(-group, &status, WNOHANG);
+      if (done > 0) {
+        EndedProcess ended;
+        ended.pid = done;
+        if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+        result.leftProcesses.push_back(ended);
+        continue;
+      }
+      if (done < 0 && errno == EINTR) continue;
+      return done < 0;  // no process of the group is left
     }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return;  // no process of the group is left
-    if (std::chrono::steady_clock::now() > deadline) {
-      result.timedOut = true;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  if (!test_support::awaitUntil(noneLeft, deadline - std::chrono::steady_clock::now(),
+                                std::chrono::milliseconds(2))) {
+    result.timedOut = true;
   }
 }
 
@@ -219,12 +222,8 @@ StartedRun startLauncher(const std::string& executable, const RunOptions& option
 namespace {
 
 bool awaitWithin(const StartedRun& started, const std::function<bool()>& arrived) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
-  while (!arrived()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_support::awaitUntil(arrived, std::chrono::seconds(started.timeLimitSeconds),
+                                  std::chrono::milliseconds(2));
 }
 
 }  // namespace
@@ -246,30 +245,26 @@ RunResult finishLauncher(const StartedRun& started) {
         std::chrono::steady_clock::now() + std::chrono::seconds(started.timeLimitSeconds);
     int status = 0;
     struct rusage usage {};
-    while (true) {
-      pid_t done = ::wait4(started.pid, &status, WNOHANG, &usage);
-      if (done == started.pid) break;
-      if (done < 0) {
-        ADD_FAILURE() << "waitpid failed";
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        result.timedOut = true;
-        ::kill(-started.pid, SIGKILL);
-        ::wait4(started.pid, &status, 0, &usage);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    bool ended = test_support::awaitUntil(
+        [&] {
+          pid_t done = ::wait4(started.pid, &status, WNOHANG, &usage);
+          if (done < 0) ADD_FAILURE() << "waitpid failed";
+          return done == started.pid || done < 0;
+        },
+        deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(2));
+    if (!ended) {
+      result.timedOut = true;
+      ::kill(-started.pid, SIGKILL);
+      ::wait4(started.pid, &status, 0, &usage);
     }
     result.peakMemoryKilobytes = usage.ru_maxrss;
     if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    while (!result.timedOut && countCalls(started.recordPath) < started.awaitedCalls) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        result.timedOut = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!result.timedOut &&
+        !test_support::awaitUntil(
+            [&] { return countCalls(started.recordPath) >= started.awaitedCalls; },
+            deadline - std::chrono::steady_clock::now())) {
+      result.timedOut = true;
     }
     if (started.awaitLeftProcesses && !result.timedOut) {
       awaitLeftProcesses(started.pid, deadline, result);

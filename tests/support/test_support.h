@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "tests/support/waiting.h"
 
 namespace test_support {
 
@@ -78,12 +78,15 @@ class EnvironmentGuard {
 /// What a program started by the test wrote to `path`, once it has written a whole line (at
 /// most 20 seconds' wait); absent when it never did.
 inline std::optional<std::string> awaitFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto text = platform::readFile(path); text && text->ends_with("\n")) return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return std::nullopt;
+  std::optional<std::string> text;
+  return awaitUntil(
+             [&] {
+               text = platform::readFile(path);
+               return text && text->ends_with("\n");
+             },
+             std::chrono::seconds(20))
+             ? text
+             : std::nullopt;
 }
 
 }  // namespace test_support
