@@ -330,9 +330,12 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
   if (plan.jarCache) {
     const launch::JarCachePlan& cache = *plan.jarCache;
     printLine("Cached jar: %s", cache.cachedJar.c_str());
-    printLine("  %s", !cache.readable  ? ("not made: cannot read " + cache.applicationJar).c_str()
-                      : cache.copies() ? ("would copy " + cache.applicationJar).c_str()
-                                       : "up to date");
+    printLine("  %s", !cache.plainName ? ("not made: JVMApplicationBundle " + cache.jarName +
+                                          " is no file name in the Java directory")
+                                             .c_str()
+                      : !cache.readable ? ("not made: cannot read " + cache.applicationJar).c_str()
+                      : cache.copies()  ? ("would copy " + cache.applicationJar).c_str()
+                                        : "up to date");
   }
   if (!plan.commandLine.empty() || !run.classPath.empty()) {
     printLine("Class path:");

@@ -488,7 +488,10 @@ std::optional<std::string> agentFile(std::string_view option) {
 
 std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
   if (name.size() == 37 && name.ends_with(".lock") && isHexKey(name.substr(0, 32))) {
-    return CacheFileName{std::string(name.substr(0, 32)), std::nullopt, std::nullopt, "lock"};
+    CacheFileName lock;
+    lock.key = std::string(name.substr(0, 32));
+    lock.extension = "lock";
+    return lock;
   }
   std::size_t dash = name.find('-');
   std::size_t dot = name.find('.');
@@ -508,6 +511,13 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
     if (!pid) return std::nullopt;
     parsed.pid = static_cast<long>(*pid);
   } else {
+    std::size_t digestDash = middle.find('-');
+    if (digestDash != std::string_view::npos) {
+      std::string_view digest = middle.substr(digestDash + 1);
+      if (parsed.extension != "aotconf" || !isHexKey(digest)) return std::nullopt;
+      parsed.digest = std::string(digest);
+      middle = middle.substr(0, digestDash);
+    }
     parsed.size = parseNumber(middle);
     if (!parsed.size) return std::nullopt;
   }
@@ -517,6 +527,11 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension) {
   return key + "-" + std::to_string(size) + "." + extension;
+}
+
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension, const std::string& digest) {
+  return key + "-" + std::to_string(size) + "-" + digest + "." + extension;
 }
 
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension) {

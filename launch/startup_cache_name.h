@@ -54,7 +54,9 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
 std::optional<std::string> agentFile(std::string_view option);
 
 /// A file name of the launcher's own in the startup folder: "<key>-<size>.<extension>" for a
-/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it,
+/// complete file ("<key>-<size>-<digest>.aotconf" for a recorded AOT configuration, whose
+/// bytes' digest the AOT create step checks before it trusts them), "<key>-tmp<pid>.<extension>"
+/// while the process `pid` makes it,
 /// "<key>-failed.<extension>" for the note of a failed attempt (its time tells when), and
 /// "<key>.lock" (extension "lock") for the lock that the process making the key's files holds.
 struct CacheFileName {
@@ -63,8 +65,11 @@ struct CacheFileName {
   std::optional<long> pid;            // the maker of a temporary one
   std::string extension;              // "jsa", "aot", "aotconf" or "lock"
   bool failed = false;                // the note of a failed attempt
+  std::optional<std::string> digest;  // a recorded configuration's digest (32 hex digits)
 };
 std::optional<CacheFileName> parseCacheFileName(std::string_view name);
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension, const std::string& digest);
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension);
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension);
