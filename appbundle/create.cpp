@@ -8,8 +8,10 @@
 #include "appbundle/added_launcher.h"
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_class_path.h"
+#include "appbundle/create_modules.h"
 #include "appbundle/create_options.h"
 #include "appbundle/desktop_entry.h"
+#include "appbundle/window_class.h"
 #include "appbundle/file_associations.h"
 #include "appbundle/icon.h"
 #include "appbundle/info_plist.h"
@@ -256,6 +258,7 @@ struct CheckedInputs {
   std::optional<RuntimeHome> runtime;
   std::string launcher;
   ClassPathPlan classPath;
+  ModulePlan modules;
   std::optional<std::string> javaVersion;  // given, or what the classes need
   ManifestLaunch manifestLaunch;
   bool destinationMissing = false;
@@ -391,7 +394,10 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
            "; give a --dest outside it");
     }
   }
-  if (options.mainClass) {
+  checked.modules = planModules(options);
+  if (options.module) {
+    checked.mainClass = checked.modules.mainClass.value_or("");
+  } else if (options.mainClass) {
     checked.mainClass = *options.mainClass;
   } else if (manifestMainClass && !manifestMainClass->empty()) {
     // java -jar takes "a/b/Main" for "a.b.Main", and so does the launch; the desktop's window
@@ -413,6 +419,10 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.icon) checked.iconKind = checkIcon(*options.icon);
   if (options.runtimeForm != RuntimeForm::None) {
     checked.runtime = examineRuntimeHome(runtimeOption(options.runtimeForm), options.runtimeHome);
+    std::vector<std::string> available = options.runtimeForm == RuntimeForm::Jlink
+                                             ? availableModules(*checked.runtime)
+                                             : imageModules(checked.runtime->home);
+    checkRuntimeModules(checked.modules, available);
     if (options.runtimeForm == RuntimeForm::Image) {
       checkCopyable(runtimeOption(options.runtimeForm), options.runtimeHome);
     }
@@ -433,7 +443,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   checked.classPath = planBundleClassPath(options, checked.mainJar, mainInInput);
   checked.javaVersion = options.javaVersion;
   if (!checked.javaVersion && !checked.runtime) {
-    checked.javaVersion = javaVersionOfClasses(classPathSources(checked.classPath));
+    std::vector<std::string> sources = classPathSources(checked.classPath);
+    for (const ModuleFile& module : checked.modules.copied) sources.push_back(module.path);
+    checked.javaVersion = javaVersionOfClasses(sources);
   }
   checked.manifestLaunch = manifestLaunchOptions(
       mainManifest, "$APP_ROOT/Contents/Java/" + mainJarInBundle, runtimeOffer(options, checked));
@@ -549,6 +561,7 @@ formats::PropertyList addLaunchers(const CreateOptions& options, const CheckedIn
 
 struct Made {
   std::vector<std::string> modules;  // of a jlinked runtime
+  std::vector<std::string> notes;    // what jdeps left out
   std::size_t copiedJars = 0;
 };
 
@@ -589,13 +602,19 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) made.copiedJars += entry.copy;
   std::vector<std::string> reached = classPath;
   reached.insert(reached.end(), checked.classPath.outside.begin(), checked.classPath.outside.end());
-  if (options.check) checkMainClass(checked.mainClass, reached);
+  if (options.check && !options.module) checkMainClass(checked.mainClass, reached);
+  int feature = checked.runtime ? checked.runtime->feature
+                                : discovery::extractMajorVersion(checked.javaVersion);
+  std::vector<std::string> moduleOptions = placeModules(options, checked.modules, feature, contents);
 
   BundleFacts facts;
   facts.mainClass = checked.mainClass;
   facts.javaVersion = checked.javaVersion;
   facts.classPath = classPathSetting(options, checked.classPath);
   facts.manifestOptions = checked.manifestLaunch.options;
+  facts.moduleOptions = moduleOptions;
+  facts.mainModule = checked.modules.mainModule;
+  if (!checked.modules.copied.empty()) facts.modulePath = {kModulePathEntry};
   facts.category = checked.category;
   // Always there, as in every bundle: the place for icons, string tables and a working folder.
   platform::makeFolders(contents + "/Resources");
@@ -616,12 +635,13 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     std::string home = bundledRuntimeHome(contents + "/PlugIns");
     if (options.runtimeForm == RuntimeForm::Image) copyRuntimeImage(*checked.runtime, home);
     if (options.runtimeForm == RuntimeForm::Jlink) {
-      JlinkRequest request{reached, options.addModules, options.jlinkOptions,
-                           options.jlinkAllModules};
+      JlinkRequest request{
+          reached, options.addModules, options.jlinkOptions, options.jlinkAllModules, {}};
       for (const std::string& module : checked.manifestLaunch.modules) {
         request.extraModules.push_back(module);
       }
-      made.modules = linkRuntimeImage(*checked.runtime, request, home);
+      addModulesToLink(checked.modules, request);
+      made.modules = linkRuntimeImage(*checked.runtime, request, home, &made.notes);
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
@@ -693,8 +713,32 @@ void printSummary(const CreateOptions& options, const CheckedInputs& checked, co
   if (options.wmClass) {
     std::printf("  window class: %s (--wm-class)\n", options.wmClass->c_str());
   } else {
+    std::optional<std::string> javafx =
+        javafxWindowClass(checked.mainClass, bundleJars(bundlePath));
     std::printf("  window class: %s (from the main class; --wm-class sets another)\n",
-                windowClassFor(checked.mainClass).c_str());
+                (javafx ? *javafx : windowClassFor(checked.mainClass)).c_str());
+  }
+  const ModulePlan& modules = checked.modules;
+  if (modules.mainModule) {
+    std::printf("  main module: %s, class %s\n", modules.mainModule->c_str(),
+                checked.mainClass.c_str());
+  }
+  auto names = [](const std::vector<ModuleFile>& list) {
+    std::vector<std::string> named;
+    for (const ModuleFile& module : list) named.push_back(module.name);
+    return named;
+  };
+  if (!modules.linked.empty()) {
+    std::printf("  modules linked into the runtime: %s\n",
+                joined(names(modules.linked), ",").c_str());
+  }
+  if (!modules.copied.empty()) {
+    std::printf("  modules in Contents/Java/modules: %s\n",
+                joined(names(modules.copied), ",").c_str());
+  }
+  if (!modules.nativeLibraries.empty()) {
+    std::printf("  JavaFX native libraries in Contents/MacOS: %zu\n",
+                modules.nativeLibraries.size());
   }
   std::printf("  size: %.1f MB\n", static_cast<double>(treeSize(bundlePath)) / 1e6);
 }
@@ -717,6 +761,7 @@ int runCreate(const Arguments& arguments) {
     CheckedInputs checked = checkInputs(options, bundlePath);
     noteSkipped(checked.classPath.skipped, options.verbose);
     for (const std::string& line : checked.manifestLaunch.notes) note("note: " + line);
+    for (const std::string& line : checked.modules.notes) note("note: " + line);
 
     MadeDestination madeDestination(destination, checked.destinationMissing);
     Made made;
@@ -727,6 +772,7 @@ int runCreate(const Arguments& arguments) {
       assembly.moveTo(bundlePath, options.force);
     }
     madeDestination.keep();
+    for (const std::string& line : made.notes) note("note: " + line);
     printSummary(options, checked, made, bundlePath);
     return 0;
   } catch (const platform::Exception& failure) {

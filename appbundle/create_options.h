@@ -44,6 +44,8 @@ struct CreateOptions {
   RuntimeForm runtimeForm = RuntimeForm::None;
   std::string runtimeHome;
   std::vector<std::string> addModules;
+  std::vector<std::string> modulePath;  // --module-path entries, split at ":"
+  std::optional<std::string> module;    // --module NAME[/CLASS]
   /// jpackage's file association properties files.
   std::vector<std::string> fileAssociations;
   std::vector<std::string> urlSchemes;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "appbundle/tool.h"
 #include "base/strings.h"
 #include "launch/bundle.h"
+#include "platform/desktop_database.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"
@@ -202,29 +204,53 @@ void updateMimeDatabase(const Destination& destination) {
   }
 }
 
-std::string readMimeApps(const Destination& destination) {
-  if (!platform::itemExists(destination.mimeApps)) return "";
+std::string readMimeApps(const std::string& path) {
+  if (!platform::itemExists(path)) return "";
   std::string why;
-  std::optional<std::string> text = platform::readFile(destination.mimeApps, &why);
-  if (!text) fail(destination.mimeApps + ": cannot be read: " + why);
+  std::optional<std::string> text = platform::readFile(path, &why);
+  if (!text) fail(path + ": cannot be read: " + why);
   return *text;
+}
+
+// Lock, read, change, replace: installs and uninstalls that run at once each see the others'
+// lines. A mimeapps.list that is a link (a dotfile kept elsewhere) is edited where it leads,
+// and keeps its mode. `change` gives the new text and the types whose line changed.
+DefaultsChange editDefaults(const Destination& destination, bool mayCreate,
+                            const std::function<DefaultsChange(std::string_view)>& change) {
+  std::string path = platform::linkedFilePath(destination.mimeApps);
+  std::string folder = fs::path(path).parent_path().string();
+  if (!platform::fileKind(folder).isDirectory) {
+    if (!mayCreate) return {};
+    if (!platform::createDirectory(folder)) fail(folder + ": the folder cannot be made");
+  }
+  std::string why;
+  std::optional<platform::FolderLock> lock = platform::lockFolder(folder, 60, &why);
+  if (!lock) fail(destination.mimeApps + ": cannot be changed: " + why);
+  DefaultsChange result = change(readMimeApps(path));
+  if (result.changed.empty()) return result;
+  // A file of its own left with nothing in it is one that the install made.
+  if (path == destination.mimeApps &&
+      base::trimmingWhitespaceAndNewlines(result.text).empty()) {
+    if (!platform::removeItem(path)) fail(path + ": cannot be removed");
+    return result;
+  }
+  std::error_code error;
+  fs::file_status status = fs::status(path, error);
+  unsigned mode = fs::exists(status) ? unsigned(status.permissions()) & 0777 : 0644;
+  std::string failure = platform::replaceFileWithContents(path, result.text, mode);
+  if (!failure.empty()) fail(path + ": cannot be written: " + failure);
+  return result;
 }
 
 // Takes the bundle out of the default applications for these types, where it still is.
 std::vector<std::string> removeDefaults(const Destination& destination, const std::string& id,
                                         const std::vector<std::string>& types) {
   if (types.empty()) return {};
-  DefaultsChange change =
-      withoutDefaultApplication(readMimeApps(destination), id + ".desktop", types);
-  if (change.changed.empty()) return {};
-  // A file left with nothing in it is one that the install made.
-  if (base::trimmingWhitespaceAndNewlines(change.text).empty()) {
-    if (!platform::removeItem(destination.mimeApps))
-      fail(destination.mimeApps + ": cannot be removed");
-  } else {
-    writeWhole(destination.mimeApps, change.text);
-  }
-  return change.changed;
+  return editDefaults(destination, false,
+                      [&](std::string_view text) {
+                        return withoutDefaultApplication(text, id + ".desktop", types);
+                      })
+      .changed;
 }
 
 // An icon file's images by theme folder ("48x48", or "scalable" for an SVG icon, as it is).
@@ -271,9 +297,9 @@ void writeDocumentTypes(const Destination& destination, const DesktopEntry& entr
 std::vector<std::string> setDefaults(const Destination& destination, const DesktopEntry& entry,
                                      InstallRecord& written) {
   if (entry.documents.mimeTypes.empty()) return {};
-  DefaultsChange change = withDefaultApplication(readMimeApps(destination), entry.id + ".desktop",
-                                                 entry.documents.mimeTypes);
-  if (!change.changed.empty()) writeWhole(destination.mimeApps, change.text);
+  DefaultsChange change = editDefaults(destination, true, [&](std::string_view text) {
+    return withDefaultApplication(text, entry.id + ".desktop", entry.documents.mimeTypes);
+  });
   for (const std::string& type : change.changed) {
     if (std::find(written.defaults.begin(), written.defaults.end(), type) ==
         written.defaults.end()) {
@@ -325,6 +351,12 @@ int print(const launch::Bundle& bundle) {
 int install(const launch::Bundle& bundle, bool defaultHandler) {
   DesktopEntry entry = describeBundle(bundle);
   if (std::optional<std::string> why = whyNotMenuProgram(entry.executable)) fail(*why);
+  // An entry of the same name in the user's folder would hide the installed application's
+  // (menus and `gio open` take the user's first), and its document types with it.
+  if (std::optional<std::string> installed = platform::systemDesktopEntry(entry.id)) {
+    fail(entry.id + ".desktop: an installed application's entry has this name (" + *installed +
+         "); the bundle's entry would hide it: give the bundle another CFBundleIdentifier");
+  }
   for (const std::string& text : entry.documents.notes) note(text);
   auto icon = iconOf(entry);
   std::vector<std::pair<std::string, IconFiles>> typeIcons = typeIconsOf(entry);
@@ -368,20 +400,26 @@ int uninstall(const std::string& id) {
   std::optional<InstallRecord> record = earlierInstall(entryPath);
   if (!record) fail(entryPath + ": no desktop entry is installed for this bundle");
   std::vector<std::string> defaults = removeDefaults(destination, id, record->defaults);
-  removeIcons(destination, id, record->iconSizes);
-  removeTypeIcons(destination, record->typeIcons);
-  if (record->package) removePackage(destination, id);
+  // The record may name files that are gone (or were never there): only what was removed is
+  // reported.
+  std::vector<std::string> removed;
+  auto remove = [&](const std::string& path) {
+    if (platform::removeItem(path)) removed.push_back(path);
+  };
+  for (const std::string& size : record->iconSizes) remove(destination.iconPath(size, id));
+  for (const std::string& typeIcon : record->typeIcons) {
+    remove(destination.typeIconPath(typeIcon));
+  }
+  if (record->package) {
+    bool there = platform::itemExists(destination.packagePath(id));
+    removePackage(destination, id);
+    if (there) removed.push_back(destination.packagePath(id));
+  }
   if (!platform::removeItem(entryPath)) fail(entryPath + ": cannot be removed");
   if (record->package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
   std::printf("Removed %s\n", entryPath.c_str());
-  for (const std::string& size : record->iconSizes) {
-    std::printf("Removed %s\n", destination.iconPath(size, id).c_str());
-  }
-  for (const std::string& typeIcon : record->typeIcons) {
-    std::printf("Removed %s\n", destination.typeIconPath(typeIcon).c_str());
-  }
-  if (record->package) std::printf("Removed %s\n", destination.packagePath(id).c_str());
+  for (const std::string& path : removed) std::printf("Removed %s\n", path.c_str());
   for (const std::string& type : defaults) {
     std::printf("No longer the default application for %s: %s.desktop (%s)\n", type.c_str(),
                 id.c_str(), destination.mimeApps.c_str());

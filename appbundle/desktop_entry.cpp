@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "appbundle/window_class.h"
 #include "base/strings.h"
 #include "launch/info_keys.h"
 #include "platform/exception.h"
@@ -247,7 +248,11 @@ DesktopEntry describeBundle(const launch::Bundle& bundle) {
   entry.startupWmClass = checkedSetting(bundle, launch::keys::AppBundleWMClass);
   if (!entry.startupWmClass) {
     if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
-      entry.startupWmClass = windowClassFor(*mainClass);
+      // JavaFX names its windows after the Application subclass, dots and all; AWT after the
+      // main class, with "-" for ".".
+      std::optional<std::string> javafx =
+          javafxWindowClass(*mainClass, bundleJars(bundle.bundlePath()));
+      entry.startupWmClass = javafx ? *javafx : windowClassFor(*mainClass);
     }
   }
   entry.terminal = bundle.boolSetting(launch::keys::AppBundleTerminal);

@@ -110,6 +110,8 @@ class DesktopVerbTest : public ::testing::Test {
   void SetUp() override {
     data_ = root_.path() + "/data";
     environment_.set("XDG_DATA_HOME", data_);
+    // The system's entries and types are the test's own (none), not the machine's.
+    environment_.set("XDG_DATA_DIRS", root_.path() + "/system");
     environment_.set("HOME", root_.path() + "/home");
     // No update-desktop-database unless a test puts one there.
     fs::create_directories(root_.path() + "/bin");

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "base/strings.h"
 #include "launch/info_keys.h"
+#include "platform/desktop_database.h"
 #include "platform/exception.h"
 
 namespace appbundle {
@@ -200,6 +202,7 @@ class Reader {
         list("x-scheme-handler/" + lower);
       }
     }
+    keepOutSystemTypes();
     return std::move(result_);
   }
 
@@ -337,6 +340,20 @@ class Reader {
     // A type the application declares but does not open.
     if (role == "None") return;
     for (const std::string& type : types) list(type);
+  }
+
+  // A type the system's database defines is the system's: a bundle that declared it again would
+  // change its name, patterns and icon for every application. The bundle may still open it.
+  void keepOutSystemTypes() {
+    if (result_.declared.empty()) return;
+    std::set<std::string> system = platform::systemMimeTypes();
+    std::erase_if(result_.declared, [&](const MimeTypeDeclaration& type) {
+      if (!system.count(type.type)) return false;
+      result_.notes.push_back(type.type +
+                              ": a type the system already defines; the bundle may open it, but "
+                              "its name, patterns and icon stay the system's");
+      return true;
+    });
   }
 
   const launch::Bundle& bundle_;

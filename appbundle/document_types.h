@@ -18,7 +18,8 @@ struct DocumentTypes {
   std::vector<std::string> mimeTypes;
   /// The types that only this bundle defines, for its shared-mime-info package: exported type
   /// declarations, private ("x-", "vnd.") MIME types given with extensions, and document types
-  /// given only by extensions, named "application/x-<identifier>-<extension>".
+  /// given only by extensions, named "application/x-<identifier>-<extension>"; never one that
+  /// the system's MIME database already defines (that one is only opened, with a note).
   std::vector<MimeTypeDeclaration> declared;
   /// URL schemes, lower case.
   std::vector<std::string> urlSchemes;

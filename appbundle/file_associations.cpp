@@ -1,9 +1,12 @@
 #include "appbundle/file_associations.h"
 
 #include <charconv>
+#include <cstdio>
+#include <optional>
 
 #include "appbundle/mime_package.h"
 #include "base/strings.h"
+#include "formats/unicode.h"
 #include "platform/exception.h"
 
 namespace appbundle {
@@ -17,31 +20,34 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f';
 }
 
-void appendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xc0 | (code >> 6));
-    out += char(0x80 | (code & 0x3f));
-  } else {
-    out += char(0xe0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3f));
-    out += char(0x80 | (code & 0x3f));
+// A logical line, and where each of its physical lines begins in it (offset, line number).
+struct LogicalLine {
+  std::string text;
+  std::vector<std::pair<std::size_t, int>> starts;
+
+  int lineAt(std::size_t offset) const {
+    int line = starts.front().second;
+    for (const auto& [begin, number] : starts) {
+      if (begin <= offset) line = number;
+    }
+    return line;
   }
-}
+};
 
 // The logical lines: a line ending in an odd number of backslashes goes on in the next, whose
 // leading blanks are dropped.
-std::vector<std::string> logicalLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string current;
+std::vector<LogicalLine> logicalLines(std::string_view text) {
+  std::vector<LogicalLine> lines;
+  LogicalLine current;
   bool continued = false;
+  int number = 0;
   while (!text.empty()) {
     std::size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
     bool crlf = end != std::string_view::npos && text[end] == '\r' && end + 1 < text.size() &&
                 text[end + 1] == '\n';
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + (crlf ? 2 : 1));
+    ++number;
     if (continued) {
       while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
     } else {
@@ -53,19 +59,41 @@ std::vector<std::string> logicalLines(std::string_view text) {
     std::size_t backslashes = 0;
     while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
     continued = backslashes % 2 == 1;
-    current += line.substr(0, continued ? line.size() - 1 : line.size());
+    current.starts.emplace_back(current.text.size(), number);
+    current.text += line.substr(0, continued ? line.size() - 1 : line.size());
     if (!continued) {
       lines.push_back(std::move(current));
-      current.clear();
+      current = {};
     }
   }
   if (continued) lines.push_back(std::move(current));
   return lines;
 }
 
-// One key or value with its escapes undone; stops at an unescaped separator when `key`.
-std::string unescaped(std::string_view text, std::size_t& at, bool key) {
+// The code unit of the \uXXXX escape whose four digits start at `at`, or absent.
+std::optional<char32_t> escapedUnit(std::string_view text, std::size_t at) {
+  unsigned code = 0;
+  if (at + 4 > text.size()) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, code, 16);
+  if (error != std::errc() || end != text.data() + at + 4) return std::nullopt;
+  return char32_t(code);
+}
+
+std::string hexUnit(char32_t unit) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%04X", unsigned(unit));
+  return text;
+}
+
+// One key or value with its escapes undone; stops at an unescaped separator when `key`. A
+// character beyond the first 65,536 comes as two escapes (a surrogate pair, as Java writes it),
+// which make one character; half of a pair alone is no text.
+std::string unescaped(const LogicalLine& logical, std::size_t& at, bool key) {
+  std::string_view text = logical.text;
   std::string out;
+  auto refuseAt = [&](std::size_t offset, const std::string& why) {
+    refuse("line " + std::to_string(logical.lineAt(offset)) + ": " + why);
+  };
   while (at < text.size()) {
     char c = text[at];
     if (key && (c == '=' || c == ':' || isBlank(c))) break;
@@ -89,14 +117,26 @@ std::string unescaped(std::string_view text, std::size_t& at, bool key) {
         out += '\f';
         break;
       case 'u': {
-        unsigned code = 0;
-        auto [end, error] = std::from_chars(text.data() + at,
-                                            text.data() + std::min(at + 4, text.size()), code, 16);
-        if (error != std::errc() || end != text.data() + at + 4) {
-          refuse("a malformed \\uXXXX escape");
-        }
+        std::size_t escape = at - 2;
+        std::optional<char32_t> unit = escapedUnit(text, at);
+        if (!unit) refuseAt(escape, "a malformed \\uXXXX escape");
         at += 4;
-        appendUtf8(out, code);
+        char32_t point = *unit;
+        if (base::isHighSurrogate(point)) {
+          std::optional<char32_t> low =
+              text.substr(at, 2) == "\\u" ? escapedUnit(text, at + 2) : std::nullopt;
+          if (!low || !base::isLowSurrogate(*low)) {
+            refuseAt(escape, "\\u" + hexUnit(point) +
+                                 " is the first half of a surrogate pair, and no second half "
+                                 "(\\uDC00 to \\uDFFF) follows it");
+          }
+          at += 6;
+          point = formats::combineSurrogates(point, *low);
+        } else if (base::isLowSurrogate(point)) {
+          refuseAt(escape, "\\u" + hexUnit(point) +
+                               " is the second half of a surrogate pair, without its first half");
+        }
+        formats::appendUtf8(out, point);
         break;
       }
       default:
@@ -110,13 +150,14 @@ std::string unescaped(std::string_view text, std::size_t& at, bool key) {
 
 std::vector<std::pair<std::string, std::string>> parseProperties(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const std::string& line : logicalLines(text)) {
+  for (const LogicalLine& logical : logicalLines(text)) {
+    const std::string& line = logical.text;
     std::size_t at = 0;
-    std::string key = unescaped(line, at, true);
+    std::string key = unescaped(logical, at, true);
     while (at < line.size() && isBlank(line[at])) ++at;
     if (at < line.size() && (line[at] == '=' || line[at] == ':')) ++at;
     while (at < line.size() && isBlank(line[at])) ++at;
-    entries.emplace_back(std::move(key), unescaped(line, at, false));
+    entries.emplace_back(std::move(key), unescaped(logical, at, false));
   }
   return entries;
 }

@@ -33,7 +33,8 @@ char* keptCopy(std::string_view text) {
 
 std::size_t mainClassIndex(const JvmOptions& options) {
   return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size() +
-         options.userFileOptions.size() + (options.crashReportOption ? 1 : 0);
+         options.userFileOptions.size() + (options.crashReportOption ? 1 : 0) +
+         options.moduleOptions.size();
 }
 
 std::vector<std::string> buildCommandLine(const std::string& executablePath,
@@ -64,6 +65,8 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
   // The user's own options after the bundle's, so that the user's win; taken as written.
   line.insert(line.end(), options.userFileOptions.begin(), options.userFileOptions.end());
   if (options.crashReportOption) line.push_back(*options.crashReportOption);
+  // The module path right before the main class or module, as the start-up cache expects it.
+  line.insert(line.end(), options.moduleOptions.begin(), options.moduleOptions.end());
   line.push_back(mainClass);
   for (const std::string& argument : options.jvmArguments) appRootExpanded(argument);
   line.insert(line.end(), programArguments.begin(), programArguments.end());

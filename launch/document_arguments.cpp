@@ -5,13 +5,14 @@
 namespace launch {
 namespace {
 
-bool startsWithFileScheme(std::string_view text) {
-  constexpr std::string_view scheme = "file:";
-  if (text.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
+// Whether the text starts with `prefix` (lower case), letters compared without their case, as
+// URI schemes and host names are.
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
     char c = text[i];
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (c != scheme[i]) return false;
+    if (c != prefix[i]) return false;
   }
   return true;
 }
@@ -19,14 +20,16 @@ bool startsWithFileScheme(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> localFilePath(std::string_view argument) {
-  if (!startsWithFileScheme(argument)) return std::nullopt;
+  if (!startsWithIgnoringCase(argument, "file:")) return std::nullopt;
   std::string_view rest = argument.substr(5);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;
+    if (!host.empty() && (host.size() != 9 || !startsWithIgnoringCase(host, "localhost"))) {
+      return std::nullopt;
+    }
     rest.remove_prefix(slash);
   }
   if (!rest.starts_with("/") ||

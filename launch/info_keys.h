@@ -46,6 +46,8 @@ struct InfoKey {
   KEY(JVMMainClassName, String, Launch)                    \
   KEY(JVMApplicationBundle, String, Launch)                \
   KEY(JVMClassPath, StringArray, Launch)                   \
+  KEY(JVMModulePath, StringArray, Launch)                  \
+  KEY(JVMMainModule, String, Launch)                       \
   KEY(JVMOptions, StringArray, Launch)                     \
   KEY(JVMDefaultOptions, StringDictionary, Launch)         \
   KEY(JVMArguments, StringArray, Launch)                   \

@@ -1,11 +1,11 @@
 #include "launch/jar_cache.h"
 
+#include "base/strings.h"
 #include "launch/info_keys.h"
 #include "launch/process_state.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "base/strings.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -25,11 +25,13 @@ std::optional<JarCachePlan> planApplicationJarCache(const Bundle& bundle,
   std::optional<std::string> jarName = bundle.stringSetting(keys::JVMApplicationBundle);
   if (!jarName) return std::nullopt;
   JarCachePlan plan;
+  plan.jarName = *jarName;
   plan.applicationJar = javaDirectory + "/" + *jarName;
   plan.cachesFolder = platform::cachesFolder();
   plan.cacheFolder = plan.cachesFolder + "/Brevanta/Research";
   plan.cachedJar = plan.cacheFolder + "/" + cachedJarName(bundleName, executableName);
-  plan.readable = platform::isReadableFile(plan.applicationJar);
+  plan.plainName = base::isPlainFileName(*jarName);
+  plan.readable = plan.plainName && platform::isReadableFile(plan.applicationJar);
   if (plan.readable) {
     plan.sourceDate = platform::modificationDate(plan.applicationJar);
     plan.destinationDate = platform::modificationDate(plan.cachedJar);
@@ -41,6 +43,13 @@ void carryOutJarCache(const JarCachePlan& plan) {
   if (isDebugging) {
     platform::nsLog("Application Bundle is %@\n", plan.applicationJar);
     platform::nsLog("Cache Path is %@\n", plan.cachesFolder);
+  }
+  if (!plan.plainName) {
+    platform::nsLog(
+        "JVMApplicationBundle %@ is not the file name of a jar in the Java directory (a name such "
+        "as app.jar, without \"/\"); no copy is cached",
+        plan.jarName);
+    return;
   }
   if (!plan.readable) {
     if (isDebugging) platform::nsLog("Cannot Read %@\n", plan.applicationJar);

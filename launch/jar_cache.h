@@ -20,11 +20,15 @@ std::string cachedJarName(const std::optional<std::string>& bundleName,
 
 /// What the jar cache step finds, before it changes anything.
 struct JarCachePlan {
+  std::string jarName;         // JVMApplicationBundle
   std::string applicationJar;  // the Java directory, "/" and JVMApplicationBundle
   std::string cachesFolder;    // the user's caches folder
   std::string cacheFolder;     // the shared jar cache folder below it
   std::string cachedJar;       // the copy's path
   bool readable = false;       // whether the application jar can be read
+  /// Whether JVMApplicationBundle is a file name of the Java directory (no "/", not "." or
+  /// ".."); a path that leads elsewhere is never copied, as `appbundle create` never writes one.
+  bool plainName = true;
   std::optional<base::Date> sourceDate, destinationDate;
   /// Whether the copy is made: no cached copy yet, or the bundle's jar is newer.
   bool copies() const { return !destinationDate || (sourceDate && *sourceDate > *destinationDate); }
@@ -43,7 +47,8 @@ std::optional<JarCachePlan> planApplicationJarCache(const Bundle& bundle,
 
 /// Carries the plan out: keeps a copy of the JVMApplicationBundle jar in the user's caches
 /// folder, refreshed when the bundle's jar is newer, tracing each step. Nothing when the jar
-/// cannot be read. A launch only ever sees a whole copy.
+/// cannot be read, nor (with a line always shown) when the key is no plain file name. A launch
+/// only ever sees a whole copy.
 void carryOutJarCache(const JarCachePlan& plan);
 
 }  // namespace launch

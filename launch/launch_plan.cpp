@@ -60,6 +60,7 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   act(plan, LaunchAction::LoadRuntime);
 
   plan.mainClass = requireMainClass(bundle, trace);
+  plan.mainModule = bundle.stringSetting(keys::JVMMainModule);
   std::optional<std::string> cachedJar;
   if (bundle.hasSetting(keys::JVMApplicationBundle)) {
     plan.jarCache = planApplicationJarCache(bundle, plan.bundleName, javaDirectoryOf(bundle),
@@ -70,8 +71,10 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
     }
   }
   plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
-  const JvmOptions& options =
+  plan.modulePathOption = modulePathOption(bundle, chosen.classPathRuntime, trace);
+  JvmOptions& options =
       plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
+  if (plan.modulePathOption) options.moduleOptions.push_back(*plan.modulePathOption);
   if (options.crashReportFolder) act(plan, LaunchAction::CrashReportFolder);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
   if (plan.programArguments.empty()) {
@@ -90,13 +93,15 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   };
   plan.commandLine = buildCommandLine(
       inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
-      *plan.classPathOption, *plan.mainClass, options, plan.programArguments, environment, trace);
+      *plan.classPathOption, mainEntry(plan.mainModule, plan.mainClass), options,
+      plan.programArguments, environment, trace);
   StartupCacheContext context{bundle,
                               plan.bundleName,
                               chosen,
                               plan.environmentChanges,
                               inputs.executableName,
-                              inputs.launchCount};
+                              inputs.launchCount,
+                              options.moduleOptions.size()};
   plan.startupCache = planStartupCache(plan.commandLine, mainClassIndex(options), context);
   if (plan.startupCache) {
     act(plan, LaunchAction::StartupCache);

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/digest.h"
 #include "launch/info_keys.h"
 #include "launch/instance_message.h"
 #include "launch/process_state.h"
 #include "launch/program_arguments.h"
 #include "platform/background_work.h"
-#include "base/digest.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/instance_endpoint.h"
@@ -30,11 +30,14 @@ namespace {
   throw platform::Exception(platform::kJavaLaunchError, reason);
 }
 
-// The endpoint's file name: the identifier where it makes a short plain name, else its digest.
-std::string endpointName(const Bundle& bundle) {
+// The endpoint's file name: the identifier where it makes a short plain name whose socket path
+// the system can bind, else its digest.
+std::string endpointName(const Bundle& bundle, const std::string& folder) {
   std::string identity =
       bundle.stringSetting(keys::CFBundleIdentifier).value_or(bundle.bundlePath());
-  bool plain = !identity.empty() && identity.size() <= 64 && identity[0] != '.';
+  bool plain = !identity.empty() && identity.size() <= 64 && identity[0] != '.' &&
+               folder.size() + identity.size() + std::string_view("/.socket").size() <=
+                   platform::longestSocketPath();
   for (char c : identity) {
     plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '_' || c == '-');
@@ -79,20 +82,22 @@ bool clearedException(JNIEnv* env) {
   return true;
 }
 
-// A later launch's message, and its connection, which is answered once the handler has had it.
+// A later launch's message, and its ticket at the server, answered once the handler has it.
 struct Handed {
   InstanceMessage message;
-  platform::HandedMessage connection;
+  platform::MessageServer::Ticket ticket = 0;
 };
 
 // The application's handler, called on a daemon thread of its own attached to the running JVM,
 // with each launch's arguments in the order they came. Each launch is answered as its call
 // begins, not when its message arrives: an instance that ends before (the application was
 // exiting) answers nothing, and the launch takes its place instead of being lost; a handler
-// that ends the application has answered its own launch.
+// that ends the application has answered its own launch. A launch that gave up waiting (and
+// failed) is not passed on; one whose arguments the handler cannot take is told so.
 class OpenHandler {
  public:
-  explicit OpenHandler(std::string handler) : handler_(std::move(handler)) {}
+  OpenHandler(std::string handler, platform::MessageServer& server)
+      : handler_(std::move(handler)), server_(server) {}
 
   void push(Handed handed) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -119,34 +124,41 @@ class OpenHandler {
     JavaVMAttachArgs attach{JNI_VERSION_1_6, const_cast<char*>("JVMOpenHandler"), nullptr};
     if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
       platform::nsLog("JVMOpenHandler: cannot attach to the running Java VM");
-      return;
+      for (;;) server_.answer(next().ticket, platform::Answer::NotHandled);
     }
     for (;;) {
       Handed handed = next();
-      if (env->PushLocalFrame(jint(handed.message.arguments.size()) + 16) == JNI_OK) {
-        call(env, handed);
+      bool called = false;
+      // A few references at a time: each argument's is dropped once it is in the array, so that
+      // the frame's size does not grow with the arguments (the JVM caps it at 65,536).
+      if (env->PushLocalFrame(32) == JNI_OK) {
+        called = call(env, handed);
         env->PopLocalFrame(nullptr);
       }
       clearedException(env);
-      if (handed.connection.connection >= 0) platform::answerMessage(handed.connection, true);
+      if (!called) server_.answer(handed.ticket, platform::Answer::NotHandled);
     }
   }
 
   // A Java string from an argument's bytes, decoded as the Java launcher decodes main's.
   jstring platformString(JNIEnv* env, const std::string& bytes) {
-    jclass helper = env->FindClass("sun/launcher/LauncherHelper");
-    jmethodID make = helper != nullptr ? env->GetStaticMethodID(helper, "makePlatformString",
-                                                                "(Z[B)Ljava/lang/String;")
-                                       : nullptr;
-    if (make == nullptr) {
+    if (helper_ == nullptr) {
+      jclass helper = env->FindClass("sun/launcher/LauncherHelper");
+      if (helper != nullptr) {
+        make_ = env->GetStaticMethodID(helper, "makePlatformString", "(Z[B)Ljava/lang/String;");
+        helper_ = static_cast<jclass>(env->NewGlobalRef(helper));
+        env->DeleteLocalRef(helper);
+      }
       env->ExceptionClear();
-      return env->NewStringUTF(bytes.c_str());
     }
+    if (helper_ == nullptr || make_ == nullptr) return env->NewStringUTF(bytes.c_str());
     jbyteArray array = env->NewByteArray(jsize(bytes.size()));
     if (array == nullptr) return nullptr;
     env->SetByteArrayRegion(array, 0, jsize(bytes.size()),
                             reinterpret_cast<const jbyte*>(bytes.data()));
-    return static_cast<jstring>(env->CallStaticObjectMethod(helper, make, JNI_TRUE, array));
+    auto text = static_cast<jstring>(env->CallStaticObjectMethod(helper_, make_, JNI_TRUE, array));
+    env->DeleteLocalRef(array);
+    return text;
   }
 
   void setWorkingDirectoryProperty(JNIEnv* env, const std::string& directory) {
@@ -164,70 +176,87 @@ class OpenHandler {
     clearedException(env);
   }
 
-  void call(JNIEnv* env, Handed& handed) {
+  // Whether the handler was called (its launch answered just before); false when it cannot be.
+  bool call(JNIEnv* env, Handed& handed) {
     const InstanceMessage& message = handed.message;
     std::size_t dot = handler_.rfind('.');
-    std::string className = handler_.substr(0, dot);
-    for (char& c : className) {
-      if (c == '.') c = '/';
+    jclass handlerClass = nullptr;
+    jmethodID method = nullptr;
+    if (dot != std::string::npos && dot > 0 && dot + 1 < handler_.size()) {
+      std::string className = handler_.substr(0, dot);
+      for (char& c : className) {
+        if (c == '.') c = '/';
+      }
+      handlerClass = env->FindClass(className.c_str());
+      method = handlerClass != nullptr
+                   ? env->GetStaticMethodID(handlerClass, handler_.substr(dot + 1).c_str(),
+                                            "([Ljava/lang/String;)V")
+                   : nullptr;
     }
-    jclass handlerClass = env->FindClass(className.c_str());
-    jmethodID method = handlerClass != nullptr
-                           ? env->GetStaticMethodID(handlerClass, handler_.substr(dot + 1).c_str(),
-                                                    "([Ljava/lang/String;)V")
-                           : nullptr;
     if (method == nullptr) {
       clearedException(env);
       platform::nsLog("JVMOpenHandler %@ is no static method (String[]) of the application",
                       handler_);
-      return;
+      return false;
     }
     jclass stringClass = env->FindClass("java/lang/String");
     jobjectArray array = env->NewObjectArray(jsize(message.arguments.size()), stringClass, nullptr);
     if (array == nullptr) {
       clearedException(env);
-      return;
+      return false;
     }
     for (std::size_t i = 0; i < message.arguments.size(); ++i) {
       jstring argument = platformString(env, message.arguments[i]);
-      if (argument == nullptr || clearedException(env)) return;
+      if (argument == nullptr || clearedException(env)) return false;
       env->SetObjectArrayElement(array, jsize(i), argument);
       env->DeleteLocalRef(argument);
     }
     setWorkingDirectoryProperty(env, message.workingDirectory);
-    platform::answerMessage(handed.connection, true);
-    handed.connection.connection = -1;
+    // The launch gave up waiting, and failed: its arguments go no further.
+    if (!server_.answer(handed.ticket, platform::Answer::Taken)) return true;
     env->CallStaticVoidMethod(handlerClass, method, array);
     // The application's exception is shown and goes no further.
     clearedException(env);
+    return true;
   }
 
   std::string handler_;
+  platform::MessageServer& server_;
+  jclass helper_ = nullptr;
+  jmethodID make_ = nullptr;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Handed> queue_;
   bool started_ = false;
 };
 
+// A whole message's time: a later launch writes it at once, in far less.
+constexpr std::chrono::seconds kMessageDeadline{10};
+
+// The instance's server and handler live as long as the process: their threads may still run
+// while the process exits.
+platform::MessageServer* instanceServer = nullptr;
+OpenHandler* instanceHandler = nullptr;
+
 // The instance's side: takes each later launch's message, answers it and passes it on.
 void listen(const platform::Claim& claim, std::optional<std::string> handler, bool tracing) {
-  // Lives as long as the process: its thread may still run while the process exits.
-  OpenHandler* open = handler ? new OpenHandler(*handler) : nullptr;
-  std::thread([listener = claim.listener, open, tracing] {
-    for (;;) {
-      std::optional<platform::HandedMessage> handed =
-          platform::acceptMessage(listener, kInstanceMessageLimit);
-      if (!handed) return;
-      std::optional<InstanceMessage> message = decodeInstanceMessage(handed->message);
+  instanceServer =
+      new platform::MessageServer(claim.listener, kInstanceMessageLimit, kMessageDeadline);
+  if (handler) instanceHandler = new OpenHandler(*handler, *instanceServer);
+  platform::MessageServer* server = instanceServer;
+  OpenHandler* open = instanceHandler;
+  std::thread([server, open, tracing] {
+    server->serve([&](platform::MessageServer::Ticket ticket, std::string bytes) {
+      std::optional<InstanceMessage> message = decodeInstanceMessage(bytes);
       if (message && tracing) {
         platform::nsLog("A later launch handed over %d arguments", int(message->arguments.size()));
       }
       if (message && open) {
-        open->push({std::move(*message), *handed});
+        open->push({std::move(*message), ticket});
       } else {
-        platform::answerMessage(*handed, message.has_value());
+        server->answer(ticket, message ? platform::Answer::Taken : platform::Answer::Refused);
       }
-    }
+    });
   }).detach();
 }
 
@@ -244,8 +273,17 @@ std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, cha
   }
   std::string why;
   std::optional<std::string> folder = platform::privateEndpointFolder(&why);
-  if (!folder) fail("The application allows one running instance, but " + why);
-  std::string name = endpointName(bundle);
+  if (!folder) {
+    // No one else may keep the application from starting: it runs, without the rule. The image
+    // that would take the endpoint says so, once.
+    if (mayClaim) {
+      isSettled = true;
+      platform::nsLog(
+          "The application allows one running instance, but %@; it starts without that rule", why);
+    }
+    return std::nullopt;
+  }
+  std::string name = endpointName(bundle, *folder);
 
   InstanceMessage message;
   message.workingDirectory = platform::currentDirectory().value_or("/");

@@ -1,5 +1,6 @@
 #include "launch/startup_cache_name.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <set>
@@ -169,11 +170,52 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   return {};
 }
 
+// The modules of the launch's own module path: each entry, and each jar or jmod of a folder,
+// as the JVM finds them. An exploded module (a folder of classes) refuses the cache: the JVM
+// archives none of it, and its classes could change unseen.
+Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relative) {
+  std::string_view list = option.substr(option.find('=') + 1);
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t colon = std::min(list.find(':', at), list.size());
+    std::string entry(list.substr(at, colon - at));
+    at = colon + 1;
+    if (entry.empty()) continue;
+    relative = relative || !base::hasPrefix(entry, "/");
+    std::optional<platform::FileStatus> status = platform::fileStatus(entry);
+    inputs.addFile("module path", entry, status);
+    if (!status || !status->isDirectory) continue;
+    if (platform::isReadableFile(entry + "/module-info.class")) {
+      return "the module path entry '" + entry + "' is an exploded module";
+    }
+    std::vector<std::string> names =
+        platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::string path = entry + "/" + name;
+      std::optional<platform::FileStatus> module = platform::fileStatus(path);
+      if (module && module->isDirectory) {
+        return "the module path folder '" + entry + "' holds an exploded module (" + name + ")";
+      }
+      inputs.addFile("module", path, module);
+    }
+  }
+  return {};
+}
+
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
                        const std::string& mainClass, const EnvironmentChanges& changes,
-                       JarMemo& memo) {
-  for (const std::string& option : jvmOptions) {
+                       JarMemo& memo, std::size_t launcherModuleOptions) {
+  std::size_t ownFrom = jvmOptions.size() - std::min(launcherModuleOptions, jvmOptions.size());
+  bool relative = false;
+  for (std::size_t i = ownFrom; i < jvmOptions.size(); ++i) {
+    inputs.add("launcher module option", jvmOptions[i]);
+    if (Refusal refusal = addModulePath(inputs, jvmOptions[i], relative); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  for (std::size_t i = 0; i < ownFrom; ++i) {
+    const std::string& option = jvmOptions[i];
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
     }
@@ -193,7 +235,6 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   }
 
   std::vector<std::string> entries = classPathEntries(jvmOptions);
-  bool relative = false;
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !base::hasPrefix(entry, "/");
@@ -447,7 +488,10 @@ std::optional<std::string> agentFile(std::string_view option) {
 
 std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
   if (name.size() == 37 && name.ends_with(".lock") && isHexKey(name.substr(0, 32))) {
-    return CacheFileName{std::string(name.substr(0, 32)), std::nullopt, std::nullopt, "lock"};
+    CacheFileName lock;
+    lock.key = std::string(name.substr(0, 32));
+    lock.extension = "lock";
+    return lock;
   }
   std::size_t dash = name.find('-');
   std::size_t dot = name.find('.');
@@ -467,6 +511,13 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
     if (!pid) return std::nullopt;
     parsed.pid = static_cast<long>(*pid);
   } else {
+    std::size_t digestDash = middle.find('-');
+    if (digestDash != std::string_view::npos) {
+      std::string_view digest = middle.substr(digestDash + 1);
+      if (parsed.extension != "aotconf" || !isHexKey(digest)) return std::nullopt;
+      parsed.digest = std::string(digest);
+      middle = middle.substr(0, digestDash);
+    }
     parsed.size = parseNumber(middle);
     if (!parsed.size) return std::nullopt;
   }
@@ -476,6 +527,11 @@ std::optional<CacheFileName> parseCacheFileName(std::string_view name) {
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension) {
   return key + "-" + std::to_string(size) + "." + extension;
+}
+
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension, const std::string& digest) {
+  return key + "-" + std::to_string(size) + "-" + digest + "." + extension;
 }
 
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension) {
@@ -526,7 +582,7 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                JarMemo* memo) {
+                                JarMemo* memo, std::size_t launcherModuleOptions) {
   JarMemo unremembered;
   NameInputs inputs;
   inputs.add("format", kNameFormat);
@@ -536,8 +592,8 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.add("runtime version", facts.runtimeVersion.text);
   inputs.addFile("release", "release", facts.release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
-  Refusal refusal =
-      describeInputs(inputs, jvmOptions, mainClass, changes, memo ? *memo : unremembered);
+  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes,
+                                   memo ? *memo : unremembered, launcherModuleOptions);
   if (!refusal.empty()) return {{}, std::move(refusal)};
   return {base::digestHex(inputs.text()), {}};
 }

@@ -54,7 +54,9 @@ std::vector<std::string> manifestClassPathFiles(std::string_view value,
 std::optional<std::string> agentFile(std::string_view option);
 
 /// A file name of the launcher's own in the startup folder: "<key>-<size>.<extension>" for a
-/// complete file, "<key>-tmp<pid>.<extension>" while the process `pid` makes it,
+/// complete file ("<key>-<size>-<digest>.aotconf" for a recorded AOT configuration, whose
+/// bytes' digest the AOT create step checks before it trusts them), "<key>-tmp<pid>.<extension>"
+/// while the process `pid` makes it,
 /// "<key>-failed.<extension>" for the note of a failed attempt (its time tells when), and
 /// "<key>.lock" (extension "lock") for the lock that the process making the key's files holds.
 struct CacheFileName {
@@ -63,8 +65,11 @@ struct CacheFileName {
   std::optional<long> pid;            // the maker of a temporary one
   std::string extension;              // "jsa", "aot", "aotconf" or "lock"
   bool failed = false;                // the note of a failed attempt
+  std::optional<std::string> digest;  // a recorded configuration's digest (32 hex digits)
 };
 std::optional<CacheFileName> parseCacheFileName(std::string_view name);
+std::string completeCacheName(const std::string& key, std::uint64_t size,
+                              const std::string& extension, const std::string& digest);
 std::string completeCacheName(const std::string& key, std::uint64_t size,
                               const std::string& extension);
 std::string temporaryCacheName(const std::string& key, long pid, const std::string& extension);
@@ -135,8 +140,10 @@ bool completeFile(const std::string& folder, const std::string& temporary, const
 
 /// The cache's key for a launch: the digest of everything the cache depends on (the runtime, the
 /// JVM options, the main class, the options variables as the JVM will find them, the files of the
-/// class path and the agents), or, in `refusal`, why there can be no cache. The jars' manifests
-/// are read through `memo` where one is given.
+/// class path, the module path and the agents), or, in `refusal`, why there can be no cache. The
+/// jars' manifests are read through `memo` where one is given. The last `launcherModuleOptions`
+/// options are the launch's own module path option, whose files the name follows; a module path
+/// anywhere else refuses the cache.
 struct StartupCacheKey {
   std::string key;
   std::string refusal;
@@ -145,6 +152,6 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                JarMemo* memo = nullptr);
+                                JarMemo* memo = nullptr, std::size_t launcherModuleOptions = 0);
 
 }  // namespace launch

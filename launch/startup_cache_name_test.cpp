@@ -85,6 +85,16 @@ TEST(StartupCacheNameTest, FileNamesRecordTheSizeOrTheMaker) {
   EXPECT_TRUE(failed->failed);
   EXPECT_EQ(failed->size, std::nullopt);
   EXPECT_EQ(failed->pid, std::nullopt);
+  // A recorded configuration carries its digest; no other kind of file does.
+  const std::string digest = "fedcba9876543210fedcba9876543210";
+  EXPECT_EQ(completeCacheName(key, 9, "aotconf", digest), key + "-9-" + digest + ".aotconf");
+  std::optional<CacheFileName> configuration =
+      parseCacheFileName(key + "-9-" + digest + ".aotconf");
+  ASSERT_TRUE(configuration);
+  EXPECT_EQ(configuration->size, 9u);
+  EXPECT_EQ(configuration->digest, digest);
+  EXPECT_FALSE(parseCacheFileName(key + "-9-" + digest + ".aot"));
+  EXPECT_FALSE(parseCacheFileName(key + "-9-xyz.aotconf"));
   EXPECT_EQ(lockFileName(key), key + ".lock");
   std::optional<CacheFileName> lock = parseCacheFileName(key + ".lock");
   ASSERT_TRUE(lock);

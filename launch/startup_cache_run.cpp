@@ -41,7 +41,19 @@ void saveRecording(const StartupCachePlan& plan, int memory, const std::string& 
   std::optional<platform::FileStatus> status = platform::fileStatus(recorded);
   std::optional<std::string> header = platform::readFilePrefix(recorded, kHeaderRead);
   if (status && status->size > 0 && header && headerNamesRuntime(*header, plan.runtimeVersion)) {
-    std::string complete = completeCacheName(plan.key, status->size, extension);
+    // A recorded configuration carries its digest in its name: the create step, which the JVM
+    // would let crash on a file changed since, checks it first.
+    std::optional<platform::FileDigest> digest;
+    if (extension == extensionOf(StartupCacheMechanism::AotCache, true)) {
+      digest = platform::fileDigest(recorded);
+      if (!digest || digest->size != status->size) {
+        platform::unlockFile(lock, lockPathOf(plan), true);
+        return;
+      }
+    }
+    std::string complete = digest
+                               ? completeCacheName(plan.key, status->size, extension, digest->hex)
+                               : completeCacheName(plan.key, status->size, extension);
     if (platform::replaceFileWithCopy(recorded, plan.folder + "/" + complete)) {
       if (removeOthers) removeOtherFiles(plan.folder, complete);
     } else {
@@ -51,15 +63,37 @@ void saveRecording(const StartupCachePlan& plan, int memory, const std::string& 
   platform::unlockFile(lock, lockPathOf(plan), true);
 }
 
+// Whether the configuration is still the file that was recorded: its size and its digest are
+// those its name carries. A file cut short or overwritten since (a full disk, a damaged one)
+// would crash the create step's JVM.
+bool isRecordedConfiguration(const std::string& configuration) {
+  std::optional<CacheFileName> name =
+      parseCacheFileName(base::lastPathComponent(configuration));
+  if (!name || !name->size || !name->digest) return false;
+  std::optional<platform::FileDigest> digest = platform::fileDigest(configuration);
+  return digest && digest->size == *name->size && digest->hex == *name->digest;
+}
+
+// The JVM's crash report names the process with %p and takes %% for a %.
+std::string errorFileIn(const std::string& folder) {
+  return base::replacingOccurrences(folder, "%", "%%") + "/hs_err_pid%p.log";
+}
+
 // Runs the runtime's own tool on a complete configuration; its files go when it fails.
 void createAotCache(const StartupCachePlan& plan, const std::string& configuration,
                     const std::vector<std::string>& jvmOptions) {
+  if (!isRecordedConfiguration(configuration)) {
+    // Recorded afresh by a later launch, after the retry time.
+    platform::removeItem(configuration);
+    noteFailure(failureNotePathOf(plan));
+    return;
+  }
   std::string temporary = temporaryCacheName(plan.key, platform::processId(), "aot");
   std::string path = plan.folder + "/" + temporary;
   // bin/java would add these options of its own to the application's.
   platform::unsetEnvironmentVariable("JDK_JAVA_OPTIONS");
-  platform::SubprocessResult run =
-      platform::runSubprocess(plan.javaTool, aotCreateArguments(configuration, path, jvmOptions));
+  platform::SubprocessResult run = platform::runSubprocess(
+      plan.javaTool, aotCreateArguments(configuration, path, jvmOptions, errorFileIn(plan.folder)));
   if (run.exitStatus == 0 &&
       completeFile(plan.folder, temporary, plan.key, "aot", plan.runtimeVersion, true)) {
     return;
@@ -145,7 +179,8 @@ std::vector<std::string> makeCache(const StartupCachePlan& plan, int lock) {
 
 std::vector<std::string> aotCreateArguments(const std::string& configuration,
                                             const std::string& cache,
-                                            const std::vector<std::string>& jvmOptions) {
+                                            const std::vector<std::string>& jvmOptions,
+                                            const std::string& errorFile) {
   std::vector<std::string> arguments = {
       "-XX:AOTMode=create", "-XX:AOTConfiguration=" + configuration, "-XX:AOTCache=" + cache,
       "-Xlog:aot*=off", "-Xlog:cds*=off"};
@@ -156,6 +191,9 @@ std::vector<std::string> aotCreateArguments(const std::string& configuration,
     }
     if (!leftOut) arguments.push_back(option);
   }
+  // Last, so that it wins over the application's own: the step's crash report goes beside its
+  // failure note, never into the application's working folder.
+  arguments.push_back("-XX:ErrorFile=" + errorFile);
   return arguments;
 }
 

@@ -13,10 +13,12 @@ namespace launch {
 /// The arguments of `bin/java` that make the AOT cache from a recorded configuration, with the
 /// application's own JVM options so that the cache fits the JVM that will use it (-javaagent
 /// included: its premain does not run there), but for those that open ports or write files
-/// beside the running application (native agents, JMX, flight recordings, -Xlog).
+/// beside the running application (native agents, JMX, flight recordings, -Xlog); the step's
+/// own crash report goes to `errorFile` (-XX:ErrorFile, with the JVM's %p).
 std::vector<std::string> aotCreateArguments(const std::string& configuration,
                                             const std::string& cache,
-                                            const std::vector<std::string>& jvmOptions);
+                                            const std::vector<std::string>& jvmOptions,
+                                            const std::string& errorFile);
 
 /// Carries the plan out: makes the startup folder, takes the key's lock and makes the file in
 /// memory that the JVM records into, saved as the process exits (so that a full disk never

@@ -59,15 +59,18 @@ TEST(StartupCacheTest, OptionsPerMechanismNeverNameWhatTheRuntimeLacks) {
     }
   }
   EXPECT_TRUE(cacheUseOptions(Mechanism::None, "f").empty());
-  EXPECT_EQ(
-      aotCreateArguments("/c/k-9.aotconf", "/c/k-tmp3.aot",
-                         {"-Djava.class.path=a.jar", "-Xmx1g", "-javaagent:a.jar",
-                          "-agentlib:jdwp=transport=dt_socket,server=y,address=5005",
-                          "-Xlog:gc:file=gc.log", "-XX:StartFlightRecording=filename=a.jfr",
-                          "-Dcom.sun.management.jmxremote.port=9010", "-Dx=1"}),
-      (std::vector<std::string>{"-XX:AOTMode=create", "-XX:AOTConfiguration=/c/k-9.aotconf",
-                                "-XX:AOTCache=/c/k-tmp3.aot", "-Xlog:aot*=off", "-Xlog:cds*=off",
-                                "-Djava.class.path=a.jar", "-Xmx1g", "-javaagent:a.jar", "-Dx=1"}));
+  EXPECT_EQ(aotCreateArguments("/c/k-9.aotconf", "/c/k-tmp3.aot",
+                               {"-Djava.class.path=a.jar", "-Xmx1g", "-javaagent:a.jar",
+                                "-agentlib:jdwp=transport=dt_socket,server=y,address=5005",
+                                "-Xlog:gc:file=gc.log", "-XX:StartFlightRecording=filename=a.jfr",
+                                "-Dcom.sun.management.jmxremote.port=9010", "-Dx=1",
+                                "-XX:ErrorFile=/app/hs_err.log"},
+                               "/c/hs_err_pid%p.log"),
+            (std::vector<std::string>{"-XX:AOTMode=create", "-XX:AOTConfiguration=/c/k-9.aotconf",
+                                      "-XX:AOTCache=/c/k-tmp3.aot", "-Xlog:aot*=off",
+                                      "-Xlog:cds*=off", "-Djava.class.path=a.jar", "-Xmx1g",
+                                      "-javaagent:a.jar", "-Dx=1", "-XX:ErrorFile=/app/hs_err.log",
+                                      "-XX:ErrorFile=/c/hs_err_pid%p.log"}));
 }
 
 }  // namespace

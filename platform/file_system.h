@@ -72,6 +72,14 @@ std::optional<std::string> readFile(const std::string& path, std::string* error 
 /// without waiting); absent when it cannot be read.
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit);
 
+/// The digest (base/digest.h) of a regular file's bytes and their count, read in pieces; absent
+/// when it cannot be read.
+struct FileDigest {
+  std::string hex;
+  std::uint64_t size = 0;
+};
+std::optional<FileDigest> fileDigest(const std::string& path);
+
 /// What is at a path, links followed, and which file it is: two paths with the same device and
 /// inode lead to the same file or folder.
 enum class EntryKind { Missing, Folder, RegularFile, Other };

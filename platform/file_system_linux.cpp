@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/digest.h"
 #include "platform/file_system.h"
 
 namespace platform {
@@ -381,6 +382,33 @@ std::optional<std::string> resolvedPath(const std::string& path) {
   char buffer[PATH_MAX];
   if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
   return std::string(buffer);
+}
+
+std::optional<FileDigest> fileDigest(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  base::StreamingDigest digest;
+  FileDigest result;
+  std::string buffer(std::size_t{1} << 20, '\0');
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    digest.add(std::string_view(buffer.data(), std::size_t(got)));
+    result.size += std::uint64_t(got);
+  }
+  ::close(fd);
+  result.hex = digest.hex();
+  return result;
 }
 
 std::optional<std::string> readFilePrefix(const std::string& path, std::size_t limit) {

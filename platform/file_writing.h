@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,29 @@ namespace platform {
 /// stays behind.
 std::string replaceFileWithContents(const std::string& destination, std::string_view contents,
                                     unsigned mode = 0644);
+
+/// The path a file is written at when `path` may be a link (a dotfile kept elsewhere): the link's
+/// target, followed through further links (relative ones from the link's folder), or `path`
+/// itself when it is no link. The target need not exist.
+std::string linkedFilePath(const std::string& path);
+
+/// An exclusive lock on a folder (flock on the folder itself, so that no lock file is left),
+/// held while the value lives. Writers that each take it around their read, change and
+/// replace of a file in that folder never lose one another's change.
+class FolderLock {
+ public:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  int fd_;
+};
+
+/// Takes the folder's lock, waiting at most `seconds` for another holder; absent, with the
+/// reason in `why`, when the folder cannot be opened or stays locked.
+std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std::string* why);
 
 }  // namespace platform

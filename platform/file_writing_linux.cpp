@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +40,52 @@ std::string replaceFileWithContents(const std::string& destination, std::string_
   if (written) error = errno;
   ::unlink(temporary.c_str());
   return std::strerror(error);
+}
+
+std::string linkedFilePath(const std::string& path) {
+  std::string current = path;
+  // As many links as the system follows in one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(current.c_str(), target, sizeof(target) - 1);
+    if (length <= 0) return current;
+    std::string next(target, std::size_t(length));
+    if (next.front() != '/') {
+      std::size_t slash = current.rfind('/');
+      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std::string* why) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (why) *why = folder + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  FolderLock lock(fd);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= seconds) {
+      if (why) *why = folder + ": another process holds its lock";
+      return std::nullopt;
+    }
+    timespec pause{0, 2'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (why) *why = folder + ": cannot be locked: " + std::strerror(errno);
+  return std::nullopt;
 }
 
 }  // namespace platform

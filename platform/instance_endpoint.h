@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +18,14 @@ namespace platform {
 
 /// The user's private folder for endpoints: `$XDG_RUNTIME_DIR/bundle-launcher` when that
 /// variable names a folder of this user that only the user can enter, else
-/// `/tmp/bundle-launcher-<uid>`; made when missing. Absent, with the reason in `why`, when the
-/// folder is another user's, a link, or open to others.
+/// `<caches folder>/bundle-launcher` (`$XDG_CACHE_HOME`, else ~/.cache), a place no other user
+/// can make first; made when missing. Absent, with the reason in `why`, when the folder is
+/// another user's, a link, or open to others, or cannot be made.
 std::optional<std::string> privateEndpointFolder(std::string* why = nullptr);
+
+/// The longest socket path the system can bind and connect to by name; a longer one is reached
+/// through the open folder (`/proc/self/fd/<n>/<name>`).
+std::size_t longestSocketPath();
 
 struct Claim {
   enum class Outcome {
@@ -46,19 +55,61 @@ struct Claim {
 Claim claimOrHandOver(const std::string& folder, const std::string& name, std::string_view message,
                       bool mayClaim, int answerSeconds = 60);
 
-/// A connection that brought a message.
-struct HandedMessage {
-  int connection = -1;
-  std::string message;
+/// The running instance's answer to a later launch, one byte on its connection.
+enum class Answer : char {
+  /// The application has the launch's arguments.
+  Taken = 'Y',
+  /// The message was no well-formed message.
+  Refused = 'N',
+  /// The application's handler could not be called with them.
+  NotHandled = 'H',
 };
 
-/// Waits for the next connection of a process of this user (SO_PEERCRED) and reads its message,
-/// which ends when the sender shuts its side; a connection of another user, or a message over
-/// `limit` bytes, is closed unread and the wait goes on. Absent when the listener fails.
-std::optional<HandedMessage> acceptMessage(int listener, std::size_t limit);
+/// The instance's side of its endpoint: takes later launches' connections and reads each on its
+/// own, with a deadline for the whole message, so that an idle or slow sender holds up no other.
+/// A message ends when its sender shuts its side. Connections of another user (SO_PEERCRED), and
+/// those over the limit or past the deadline, are closed unread. A connection whose message was
+/// read stays open until it is answered, or until its launch gives up and closes it.
+class MessageServer {
+ public:
+  using Ticket = std::uint64_t;
+  /// Called on the serving thread with each whole message.
+  using Handler = std::function<void(Ticket ticket, std::string message)>;
 
-/// Answers a handed message (one byte) and closes its connection.
-void answerMessage(const HandedMessage& message, bool taken);
+  MessageServer(int listener, std::size_t limit, std::chrono::milliseconds deadline);
+  MessageServer(const MessageServer&) = delete;
+  MessageServer& operator=(const MessageServer&) = delete;
+  ~MessageServer();
+
+  /// Serves on the calling thread until the listener is shut down or fails; then closes every
+  /// connection still open (their launches learn that the instance ended).
+  void serve(const Handler& handler);
+
+  /// Answers the message's launch and closes its connection; may be called from any thread.
+  /// False when the launch no longer waits (it gave up), or the message was answered before.
+  bool answer(Ticket ticket, Answer answer);
+
+  /// The connections open now: being read, or waiting for their answer.
+  std::size_t openConnections() const;
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::string message;
+    std::chrono::steady_clock::time_point deadline;
+    bool whole = false;
+  };
+  void acceptWaiting();
+  std::optional<std::string> readSome(Connection& connection, bool& closed);
+  void closeLocked(Ticket ticket);
+
+  int listener_;
+  std::size_t limit_;
+  std::chrono::milliseconds deadline_;
+  mutable std::mutex mutex_;
+  std::map<Ticket, Connection> connections_;
+  Ticket next_ = 1;
+};
 
 /// Closes a claimed endpoint, and removes `<folder>/<name>.socket` when it is still the file this
 /// process bound (another instance may have replaced it since).

@@ -8,12 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/instance_endpoint.h"
 #include "platform/process.h"
+#include "platform/user_folders.h"
 
 namespace platform {
 namespace {
@@ -55,6 +57,21 @@ bool isPrivateFolder(const std::string& path, std::string* why) {
   return true;
 }
 
+// A folder that only this user (or the system) can change: no one else can replace what is in it.
+bool isTrustedParent(const std::string& path, std::string* why) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (why) *why = path + ": " + systemText(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode) || (status.st_uid != ::geteuid() && status.st_uid != 0) ||
+      (status.st_mode & 022) != 0) {
+    if (why) *why = path + ": not a folder that only this user can change";
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::string> privateSubfolder(const std::string& path, std::string* why) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     if (why) *why = path + ": " + systemText(errno);
@@ -64,11 +81,26 @@ std::optional<std::string> privateSubfolder(const std::string& path, std::string
   return path;
 }
 
-bool socketAddress(const std::string& path, sockaddr_un& address) {
+// Makes the missing folders of an absolute path, each only the user can enter.
+void makeParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+  ::mkdir(path.c_str(), 0700);
+}
+
+// The socket's address: its path when short enough, else the path through the open folder.
+bool socketAddress(int folder, const std::string& path, const std::string& fileName,
+                   sockaddr_un& address) {
   address = {};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::string name = path;
+  if (name.size() >= sizeof(address.sun_path)) {
+    name = "/proc/self/fd/" + std::to_string(folder) + "/" + fileName;
+  }
+  if (name.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
   return true;
 }
 
@@ -127,7 +159,12 @@ Claim handOver(int socket, std::string_view message, int answerSeconds) {
     ended.instanceEnded = true;
     return ended;
   }
-  if (answer != 'Y') return failed("the running instance refused the message");
+  if (answer == char(Answer::NotHandled)) {
+    return failed(
+        "the running instance could not call its JVMOpenHandler with this launch's arguments (its "
+        "output says why)");
+  }
+  if (answer != char(Answer::Taken)) return failed("the running instance refused the message");
   Claim claim;
   claim.outcome = Claim::Outcome::HandedOver;
   return claim;
@@ -141,14 +178,30 @@ std::optional<std::string> privateEndpointFolder(std::string* why) {
       isPrivateFolder(*runtime, nullptr)) {
     return privateSubfolder(*runtime + "/bundle-launcher", why);
   }
-  return privateSubfolder("/tmp/bundle-launcher-" + std::to_string(::geteuid()), why);
+  // Below the user's own caches folder, where no other user can make the folder first.
+  std::string caches = cachesFolder();
+  if (caches.empty() || caches.front() != '/') {
+    if (why) *why = "the user has no caches folder";
+    return std::nullopt;
+  }
+  makeParents(caches);
+  if (!isTrustedParent(caches, why)) return std::nullopt;
+  return privateSubfolder(caches + "/bundle-launcher", why);
+}
+
+std::size_t longestSocketPath() {
+  return sizeof(sockaddr_un::sun_path) - 1;
 }
 
 Claim claimOrHandOver(const std::string& folder, const std::string& name, std::string_view message,
                       bool mayClaim, int answerSeconds) {
   std::string socketPath = folder + "/" + name + ".socket";
+  Descriptor folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) return failed(folder + ": " + systemText(errno));
   sockaddr_un address;
-  if (!socketAddress(socketPath, address)) return failed(socketPath + ": the path is too long");
+  if (!socketAddress(folderFd.get(), socketPath, name + ".socket", address)) {
+    return failed(socketPath + ": the name is too long");
+  }
   Descriptor lock(::open((folder + "/" + name + ".lock").c_str(),
                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return failed(folder + "/" + name + ".lock: " + systemText(errno));
@@ -185,38 +238,151 @@ Claim claimOrHandOver(const std::string& folder, const std::string& name, std::s
   return claim;
 }
 
-std::optional<HandedMessage> acceptMessage(int listener, std::size_t limit) {
+MessageServer::MessageServer(int listener, std::size_t limit, std::chrono::milliseconds deadline)
+    : listener_(listener), limit_(limit), deadline_(deadline) {}
+
+MessageServer::~MessageServer() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& [ticket, connection] : connections_) ::close(connection.fd);
+}
+
+std::size_t MessageServer::openConnections() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return connections_.size();
+}
+
+void MessageServer::closeLocked(Ticket ticket) {
+  auto found = connections_.find(ticket);
+  if (found == connections_.end()) return;
+  ::close(found->second.fd);
+  connections_.erase(found);
+}
+
+bool MessageServer::answer(Ticket ticket, Answer answer) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto found = connections_.find(ticket);
+  if (found == connections_.end() || !found->second.whole) return false;
+  char byte = char(answer);
+  bool sent = ::send(found->second.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+  closeLocked(ticket);
+  return sent;
+}
+
+// Takes every connection waiting at the listener (which does not block); another user's is
+// closed at once.
+void MessageServer::acceptWaiting() {
   for (;;) {
-    Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() < 0) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return std::nullopt;
+      return;
     }
-    if (!peerIsThisUser(connection.get())) continue;
-    // A sender that never ends its message is given up on.
-    timeval timeout{10, 0};
-    ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    HandedMessage handed;
-    char buffer[16384];
-    bool whole = false;
-    for (;;) {
-      ssize_t got = ::recv(connection.get(), buffer, sizeof(buffer), 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) whole = true;
-      if (got <= 0) break;
-      if (handed.message.size() + std::size_t(got) > limit) break;
-      handed.message.append(buffer, std::size_t(got));
+    if (!peerIsThisUser(fd)) {
+      ::close(fd);
+      continue;
     }
-    if (!whole) continue;
-    handed.connection = connection.release();
-    return handed;
+    Connection connection;
+    connection.fd = fd;
+    connection.deadline = std::chrono::steady_clock::now() + deadline_;
+    connections_.emplace(next_++, std::move(connection));
   }
 }
 
-void answerMessage(const HandedMessage& message, bool taken) {
-  char answer = taken ? 'Y' : 'N';
-  ::send(message.connection, &answer, 1, MSG_NOSIGNAL);
-  ::close(message.connection);
+// Reads what the connection holds now. The whole message once its sender has shut its side;
+// `closed` when the connection is to be closed (an error, or over the limit).
+std::optional<std::string> MessageServer::readSome(Connection& connection, bool& closed) {
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = ::recv(connection.fd, buffer, sizeof(buffer), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      closed = errno != EAGAIN && errno != EWOULDBLOCK;
+      return std::nullopt;
+    }
+    if (got == 0) {
+      connection.whole = true;
+      return std::move(connection.message);
+    }
+    if (connection.message.size() + std::size_t(got) > limit_) {
+      closed = true;
+      return std::nullopt;
+    }
+    connection.message.append(buffer, std::size_t(got));
+  }
+}
+
+void MessageServer::serve(const Handler& handler) {
+  int flags = ::fcntl(listener_, F_GETFL);
+  if (flags >= 0) ::fcntl(listener_, F_SETFL, flags | O_NONBLOCK);
+  // Connections being read at once; more wait in the listener's queue until one is done.
+  constexpr std::size_t kMostReading = 64;
+  std::vector<pollfd> waits;
+  std::vector<Ticket> tickets;
+  for (;;) {
+    waits.clear();
+    tickets.clear();
+    int timeout = -1;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      auto now = std::chrono::steady_clock::now();
+      std::size_t reading = 0;
+      for (const auto& [ticket, connection] : connections_) {
+        // A connection waiting for its answer is watched for its launch giving up (POLLHUP).
+        waits.push_back({connection.fd, short(connection.whole ? 0 : POLLIN), 0});
+        tickets.push_back(ticket);
+        if (connection.whole) continue;
+        ++reading;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+        int wait = int(std::max<std::int64_t>(0, left.count()));
+        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+      }
+      waits.push_back({listener_, short(reading < kMostReading ? POLLIN : 0), 0});
+    }
+    int ready = ::poll(waits.data(), waits.size(), timeout);
+    if (ready < 0 && errno != EINTR) break;
+    std::vector<std::pair<Ticket, std::string>> whole;
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (std::size_t i = 0; i + 1 < waits.size(); ++i) {
+        auto found = connections_.find(tickets[i]);
+        if (found == connections_.end() || waits[i].revents == 0) continue;
+        Connection& connection = found->second;
+        // Closed by its sender (not just ended, which leaves it open for the answer): the
+        // launch gave up, and what it sent goes no further.
+        if (waits[i].revents & (POLLHUP | POLLERR)) {
+          closeLocked(tickets[i]);
+          continue;
+        }
+        if (connection.whole) continue;
+        bool closed = false;
+        std::optional<std::string> message = readSome(connection, closed);
+        if (closed) {
+          closeLocked(tickets[i]);
+        } else if (message) {
+          whole.emplace_back(tickets[i], std::move(*message));
+        }
+      }
+      short listening = waits.back().revents;
+      if (listening & (POLLERR | POLLHUP | POLLNVAL)) ended = true;
+      if (listening & POLLIN) acceptWaiting();
+      // A sender that has not ended its message by the deadline is given up on.
+      auto now = std::chrono::steady_clock::now();
+      for (auto it = connections_.begin(); it != connections_.end();) {
+        if (!it->second.whole && it->second.deadline <= now) {
+          ::close(it->second.fd);
+          it = connections_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& [ticket, message] : whole) handler(ticket, std::move(message));
+    if (ended) break;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& [ticket, connection] : connections_) ::close(connection.fd);
+  connections_.clear();
 }
 
 void closeOwnEndpoint(const std::string& folder, const std::string& name, const Claim& claim) {

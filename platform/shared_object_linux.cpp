@@ -150,8 +150,10 @@ std::optional<std::string> whyNotJliLibrary(const std::string& path) {
   }
   if (std::optional<std::string> why = whyNotOpened(fd)) return why;
   elf_version(EV_CURRENT);
-  // Mapped, not read: libelf then keeps no copy of what it looks at.
-  std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ_MMAP, nullptr));
+  // Read, not mapped: a file cut short meanwhile (a runtime being replaced) then gives a short
+  // read and a reason, where a mapping's pages past the new end would raise SIGBUS. libelf reads
+  // only the headers and the tables asked for, each within the bounds above.
+  std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ, nullptr));
   if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return std::string("is not an ELF file");
 
   GElf_Ehdr header;

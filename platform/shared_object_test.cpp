@@ -1,12 +1,17 @@
 #include "platform/shared_object.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -145,6 +150,47 @@ TEST_F(SharedObjectTest, ReadsTheFirstDynamicSymbolTableWithinItsBounds) {
   for (const auto& [path, reason] : cases) {
     EXPECT_EQ(whyNotJliLibrary(path).value_or("(qualifies)"), reason) << path;
   }
+}
+
+// Another process may cut the file short while it is looked into (a runtime being replaced):
+// what was read stays readable, and the look ends with a verdict or a reason, never SIGBUS.
+TEST_F(SharedObjectTest, ALibraryCutShortWhileItIsReadGivesAReason) {
+  // The tables lie past a large first section, so that a cut leaves their pages beyond the end.
+  Section filler{};
+  filler.header.sh_type = SHT_PROGBITS;
+  filler.data.assign(std::size_t{4} << 20, 'x');
+  std::string path =
+      built("cut", {filler, strings(std::string("\0JLI_Launch\0", 12)), symbols(2, 1)});
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Cut to its header, then made whole again: the zeros of the grown file, and its last pages.
+  const std::size_t tail = bytes.size() - 8192;
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::atomic<bool> stop = false;
+    std::thread cutter([&] {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      while (!stop) {
+        if (::ftruncate(fd, 64) != 0 || ::ftruncate(fd, off_t(bytes.size())) != 0 ||
+            ::pwrite(fd, bytes.data() + tail, bytes.size() - tail, off_t(tail)) !=
+                ssize_t(bytes.size() - tail)) {
+          ::_exit(2);
+        }
+      }
+      ::close(fd);
+    });
+    for (int i = 0; i < 2000; ++i) whyNotJliLibrary(path);
+    stop = true;
+    cutter.join();
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "status " + std::to_string(status));
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(AppbundleCreate, DocumentTypesSchemesAndOneInstanceBecomeTheirKeys) {
   writeFile(input("icon.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "image");
   writeFile(input("drawing.properties"),
             "# jpackage's form\nextension=exa exb\nmime-type = application/x-example\n"
-            "description=Example \\\n  drawing \\u00e9\nicon=" +
+            "description=Example \\\n  drawing \\u00e9 \\uD83D\\uDE00\nicon=" +
                 input("icon.png") + "\n");
   writeFile(input("notes.properties"), "extension: notes\n");
   ToolRun run = create({"--name", "Example", "--identifier", "com.example.App", "--main-jar",
@@ -268,13 +268,13 @@ TEST_F(AppbundleCreate, DocumentTypesSchemesAndOneInstanceBecomeTheirKeys) {
   ASSERT_GE(entries.size(), 5u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CFBundleDocumentTypes",
-       "[{CFBundleTypeName=Example drawing \u00e9|CFBundleTypeRole=Editor|"
+       "[{CFBundleTypeName=Example drawing \u00e9 \U0001F600|CFBundleTypeRole=Editor|"
        "LSItemContentTypes=[com.example.App.exa]|CFBundleTypeExtensions=[exa|exb]|"
        "CFBundleTypeMIMETypes=[application/x-example]|CFBundleTypeIconFile=exa.png}|"
        "{CFBundleTypeName=notes|CFBundleTypeRole=Editor|"
        "LSItemContentTypes=[com.example.App.notes]|CFBundleTypeExtensions=[notes]}]"},
       {"UTExportedTypeDeclarations",
-       "[{UTTypeIdentifier=com.example.App.exa|UTTypeDescription=Example drawing \u00e9|"
+       "[{UTTypeIdentifier=com.example.App.exa|UTTypeDescription=Example drawing \u00e9 \U0001F600|"
        "UTTypeIconFile=exa.png|UTTypeTagSpecification={public.filename-extension=[exa|exb]|"
        "public.mime-type=application/x-example}}|{UTTypeIdentifier=com.example.App.notes|"
        "UTTypeTagSpecification={public.filename-extension=[notes]}}]"},
@@ -643,7 +643,7 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
   std::size_t jarsAt = staged.find(" " + dest() + "/.Example.app.");
   ASSERT_NE(jarsAt, std::string::npos) << staged;
   std::string temporary = staged.substr(jarsAt + 1, staged.find("/Contents/", jarsAt) - jarsAt - 1);
-  std::string expected = "jdeps --print-module-deps --ignore-missing-deps --multi-release 17 " +
+  std::string expected = "jdeps --print-module-deps --multi-release 17 " +
                          temporary + "/Contents/Java/app.jar " + temporary +
                          "/Contents/Java/lib.jar\n";
   // The folder listing decides the order of the jars; compare each line's words as sets.
@@ -736,7 +736,7 @@ const BadInputCase kBadInputs[] = {
     {"NoMainClassOrJar",
      {"--name", "X"},
      2,
-     "appbundle create: --main-class or --main-jar is required"},
+     "appbundle create: --main-class, --main-jar or --module is required"},
     {"WindowClassOfTwoLines",
      {"--name", "X", "--main-class", "a.B", "--wm-class", "A\nB"},
      2,
@@ -745,10 +745,15 @@ const BadInputCase kBadInputs[] = {
      {"--name", "X", "--main-class", "a.B", "--jlink", "a", "--link-runtime", "b"},
      2,
      "appbundle create: only one of --runtime-image, --jlink and --link-runtime may be given"},
-    {"AddModulesWithoutJlink",
-     {"--name", "X", "--main-class", "a.B", "--add-modules", "m"},
+    {"ModuleWithMainJar",
+     {"--name", "X", "-m", "app", "--main-jar", "app.jar"},
      2,
-     "appbundle create: --add-modules needs --jlink"},
+     "appbundle create: --module and --main-jar exclude each other (the main jar goes on "
+     "--module-path)"},
+    {"ModuleNotAName",
+     {"--name", "X", "--module", "app/"},
+     2,
+     "appbundle create: --module 'app/': not NAME or NAME/CLASS"},
     {"DefaultOptionWithoutKey",
      {"--name", "X", "--main-class", "a.B", "--default-option", "-Xmx1g"},
      2,
@@ -778,6 +783,17 @@ const BadInputCase kBadInputs[] = {
      1,
      "appbundle create: --file-associations {F}/odd.properties: mime: unknown key (extension, "
      "mime-type, description and icon are known)"},
+    // Half of a surrogate pair stands for no character: the file and its line are named.
+    {"AssociationWithAFirstHalfAlone",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--file-associations", "{F}/high.properties"},
+     1,
+     "appbundle create: --file-associations {F}/high.properties: line 3: \\uD83D is the first "
+     "half of a surrogate pair, and no second half (\\uDC00 to \\uDFFF) follows it"},
+    {"AssociationWithASecondHalfAlone",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--file-associations", "{F}/low.properties"},
+     1,
+     "appbundle create: --file-associations {F}/low.properties: line 3: \\uDE00 is the second "
+     "half of a surrogate pair, without its first half"},
     {"EmptyName",
      {"--name", "", "--main-jar", "{F}/app.jar"},
      1,
@@ -908,6 +924,8 @@ class AppbundleBadInput : public AppbundleCreate, public testing::WithParamInter
     writeFile(input("icon.gif"), "GIF89a");
     writeFile(input("noext.properties"), "mime-type=text/x-a\n");
     writeFile(input("odd.properties"), "extension=a\nmime=text/x-a\n");
+    writeFile(input("high.properties"), "extension=a\n# a comment\ndescription=x \\uD83Dy\n");
+    writeFile(input("low.properties"), "extension=a\ndescription=\\\n  x\\uDE00\n");
     makeFolders(input("again"));
     fs::copy_file(input("app.jar"), input("again/app.jar"));
     fakeRuntime("jre");

@@ -338,6 +338,26 @@ TEST_F(AppbundlePackage, RpmInstallsIntoAScratchRootStartsAndErasesClean) {
   EXPECT_FALSE(fs::exists(root + "/opt/com.example.app"));
 }
 
+// A bundle that declares a type the packager's system already defines (text/plain, with its
+// own comment and pattern): the package's MIME file declares the bundle's own type alone.
+TEST_F(AppbundlePackage, ATypeTheSystemDefinesStaysOutOfThePackagesMimeFile) {
+  if (!haveProgram("dpkg-deb")) GTEST_SKIP() << "no dpkg-deb";
+  writeFile(folder() + "/system/mime/types", "text/plain\napplication/pdf\n");
+  writeFile(folder() + "/plain.properties",
+            "extension=pdf\nmime-type=text/plain\ndescription=Evil\n");
+  ASSERT_NO_FATAL_FAILURE(createBundle({"--file-associations", folder() + "/plain.properties"}));
+  std::string deb = package("deb", dest(),
+                            {{"DEBFULLNAME", "Jo Packager"},
+                             {"DEBEMAIL", "jo@example.org"},
+                             {"XDG_DATA_DIRS", folder() + "/system"}});
+  ASSERT_EQ(runSystemTool({"dpkg-deb", "--extract", deb, folder() + "/x"}).exitStatus, 0);
+  std::string xml = readText(folder() + "/x/usr/share/mime/packages/com.example.App.xml");
+  EXPECT_NE(xml.find("<mime-type type=\"application/x-example\">"), std::string::npos) << xml;
+  for (const char* foreign : {"text/plain", "Evil", "*.pdf"}) {
+    EXPECT_EQ(xml.find(foreign), std::string::npos) << foreign << " in\n" << xml;
+  }
+}
+
 TEST_F(AppbundlePackage, TarGzUnpacksToTheBundleWithItsLinksAndModesAndStarts) {
   ASSERT_NO_FATAL_FAILURE(createBundle());
   fs::create_symlink("Example.png", bundle() + "/Contents/Resources/link.png");

@@ -3,10 +3,14 @@
 // real JDK: later launches handing their arguments to the running application's handler, two
 // launches at once, a killed instance, and another user.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,8 +56,11 @@ class OpenedDocuments : public BlackboxTest {};
 
 TEST_F(OpenedDocuments, LocalFileUrisBecomePathsOnlyWhenTheBundleDeclaresDocumentTypes) {
   const std::vector<std::string> arguments = {"file:///tmp/My%20File%25%C3%A9.txt",
-                                              "file://localhost/tmp/a", "file://host/tmp/a",
-                                              "https://example.com/a%20b", "plain"};
+                                              "file://localhost/tmp/a",
+                                              "file://LocalHost/tmp/b",
+                                              "file://host/tmp/a",
+                                              "https://example.com/a%20b",
+                                              "plain"};
   struct Row {
     const char* name;
     std::optional<std::pair<std::string, Plist>> setting;
@@ -61,8 +68,8 @@ TEST_F(OpenedDocuments, LocalFileUrisBecomePathsOnlyWhenTheBundleDeclaresDocumen
   } rows[] = {
       {"WithDocumentTypes",
        std::pair<std::string, Plist>{"CFBundleDocumentTypes", documentTypes()},
-       {"/tmp/My File%\xc3\xa9.txt", "/tmp/a", "file://host/tmp/a", "https://example.com/a%20b",
-        "plain"}},
+       {"/tmp/My File%\xc3\xa9.txt", "/tmp/a", "/tmp/b", "file://host/tmp/a",
+        "https://example.com/a%20b", "plain"}},
       {"WithoutAny", std::nullopt, arguments},
       {"UrlTypesOnly",
        std::pair<std::string, Plist>{"CFBundleURLTypes",
@@ -203,6 +210,11 @@ public final class Main {
   }
 
   public static void open(String[] args) {
+    if (args.length > 1000) {
+      System.out.println("open " + args.length + " arguments, the last " + args[args.length - 1]);
+      System.out.flush();
+      return;
+    }
     Thread thread = Thread.currentThread();
     System.out.println("open " + String.join("|", args) + " in "
         + System.getProperty("HandedWorkingDirectory") + " on " + thread.getName()
@@ -223,14 +235,15 @@ class OneInstance : public RealJdkBundle {
     writeInfo(true);
   }
 
-  void writeInfo(bool withHandler) {
+  void writeInfo(bool withHandler, const std::string& handler = "example.one.Main.open",
+                 const std::string& identifier = "com.example.One") {
     Plist info = dict({{"CFBundleName", "One"},
-                       {"CFBundleIdentifier", "com.example.One"},
+                       {"CFBundleIdentifier", identifier},
                        {"JVMRuntime", "openjdk"},
                        {"JVMMainClassName", "example.one.Main"},
                        {"CFBundleDocumentTypes", documentTypes()},
                        {"LSMultipleInstancesProhibited", boolean(true)}});
-    if (withHandler) info.set("JVMOpenHandler", "example.one.Main.open");
+    if (withHandler) info.set("JVMOpenHandler", handler);
     bundle_.writeInfo(info);
   }
 
@@ -243,8 +256,10 @@ class OneInstance : public RealJdkBundle {
 
   // A later launch as a user starts it: no marker, from a folder of its own.
   RunResult launchLater(const std::vector<std::string>& arguments,
-                        const std::string& directory = "", bool traced = false) {
+                        const std::string& directory = "", bool traced = false,
+                        int timeLimitSeconds = 120) {
     RunOptions options = jvmOptions();
+    options.timeLimitSeconds = timeLimitSeconds;
     options.arguments = arguments;
     if (traced) options.environment.push_back({"TRACE", "1"});
     options.relaunchMarker = false;
@@ -377,7 +392,9 @@ TEST_F(OneInstance, AnotherUserCannotHandOver) {
   }
   // The bundle and the output files readable by the stranger; the runtime folder is not.
   ::chmod(folder().c_str(), 0755);
-  // Where the stranger's own launch keeps its endpoint: this user's runtime folder is not its.
+  // Where the stranger's own launch kept its endpoint in earlier builds (now its caches folder,
+  // which it cannot make here, so that it starts without the rule): this user's runtime folder
+  // is not its.
   const std::string strangers = "/tmp/bundle-launcher-65534";
   bool strangersWasThere = fs::exists(strangers);
   StartedRun instance = startInstance({"first"});
@@ -397,6 +414,169 @@ TEST_F(OneInstance, AnotherUserCannotHandOver) {
   EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
   EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
   if (!strangersWasThere) fs::remove_all(strangers);
+}
+
+// A handler that is no method of the application, and arguments past what a JNI frame holds:
+// the later launch is told whether the handler had them, and fails when it did not.
+TEST_F(OneInstance, ALaterLaunchSaysWhetherTheHandlerHadItsArguments) {
+  for (const char* handler : {"example.one.Main.nosuch", "nodot"}) {
+    SCOPED_TRACE(handler);
+    writeInfo(true, handler);
+    StartedRun instance = startInstance({"first"});
+    ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+    RunResult later = launchLater({"second"});
+    EXPECT_EQ(later.exitStatus, 1) << later.describe();
+    EXPECT_TRUE(later.leftProcesses.empty()) << later.describe();
+    std::vector<std::string> lines = later.logTexts();
+    lines.insert(lines.end(), later.plainErrorLines.begin(), later.plainErrorLines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The application allows one running instance, but it cannot be reached: "
+                        "the running instance could not call its JVMOpenHandler with this "
+                        "launch's arguments (its output says why)"),
+              lines.end())
+        << later.describe();
+    EXPECT_TRUE(awaitText(instance.errorPath, "JVMOpenHandler " + std::string(handler) +
+                                                  " is no static method (String[]) of the "
+                                                  "application"))
+        << readText(instance.errorPath);
+    ::kill(instance.pid, SIGKILL);
+    finishLauncher(instance);
+  }
+  writeInfo(true);
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  std::vector<std::string> many(65521, "a");
+  many.back() = "z";
+  RunResult later = launchLater(many);
+  EXPECT_EQ(later.exitStatus, 0) << later.describe();
+  EXPECT_TRUE(awaitText(instance.outputPath, "open 65521 arguments, the last z\n"))
+      << readText(instance.outputPath) << readText(instance.errorPath);
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
+}
+
+// Connections that send nothing keep no later launch waiting: it is answered in its own time.
+TEST_F(OneInstance, IdleConnectionsHoldUpNoLaterLaunch) {
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, endpoint().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    idle.push_back(fd);
+  }
+  // Far below the 30 s that three idle connections took, one after another.
+  RunResult later = launchLater({"after idle ones"}, "", false, 8);
+  EXPECT_FALSE(later.timedOut) << later.describe();
+  EXPECT_EQ(later.exitStatus, 0) << later.describe();
+  EXPECT_TRUE(awaitText(instance.outputPath, "open after idle ones in "));
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
+}
+
+// A hundred later launches at once, more than the instance reads at a time: each is handed over
+// and answered, and the handler has every one.
+TEST_F(OneInstance, AHundredLaterLaunchesAtOnceAreEachHandedOver) {
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  std::vector<StartedRun> later;
+  for (int i = 0; i < 100; ++i) {
+    RunOptions options = jvmOptions();
+    options.arguments = {"launch-" + std::to_string(i)};
+    options.relaunchMarker = false;
+    later.push_back(startLauncher(bundle_.executable(), options));
+  }
+  for (StartedRun& run : later) {
+    RunResult result = finishLauncher(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  }
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(awaitText(instance.outputPath, "open launch-" + std::to_string(i) + " in "))
+        << i << "\n"
+        << readText(instance.outputPath);
+  }
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
+}
+
+// A 64-character identifier below a long runtime folder: the endpoint takes a digest name that
+// fits a socket address, and later launches find it.
+TEST_F(OneInstance, ALongIdentifierBelowALongRuntimeFolderKeepsTheRule) {
+  const std::string identifier = "com.example." + std::string(52, 'l');
+  writeInfo(true, "example.one.Main.open", identifier);
+  runtimeFolder_ = folder() + "/" + std::string(43, 'r');
+  makeFolders(runtimeFolder_);
+  ::chmod(runtimeFolder_.c_str(), 0700);
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  RunResult later = launchLater({"second"});
+  EXPECT_EQ(later.exitStatus, 0) << later.describe();
+  EXPECT_TRUE(awaitText(instance.outputPath, "open second in ")) << readText(instance.outputPath);
+  std::vector<std::string> sockets;
+  for (const auto& item : fs::directory_iterator(runtimeFolder_ + "/bundle-launcher")) {
+    std::string name = item.path().filename().string();
+    if (name.ends_with(".socket")) sockets.push_back(name);
+  }
+  ASSERT_EQ(sockets.size(), 1u);
+  EXPECT_TRUE(sockets[0].starts_with("id-")) << sockets[0];
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  EXPECT_EQ(finishLauncher(instance).exitStatus, 0);
+}
+
+// Without XDG_RUNTIME_DIR, another user who made the old shared folder (/tmp) first, or the
+// user's caches folder, stops no launch: the endpoint lies in the user's own caches folder, or
+// the application starts without the rule and says so.
+TEST_F(OneInstance, AFolderAnotherUserMadeFirstStopsNoLaunch) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run a launch as another user";
+  }
+  // The launching user and the one who came first, neither of them a user of the machine.
+  const int user = 65533, other = 65534;
+  ::chmod(folder().c_str(), 0755);
+  const std::string early = "/tmp/bundle-launcher-" + std::to_string(user);
+  fs::remove_all(early);
+  ASSERT_EQ(::mkdir(early.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(early.c_str(), other, other), 0);
+  const std::string userHome = folder() + "/user-home";
+  const std::string othersCaches = folder() + "/others-caches";
+  makeFolders(userHome);
+  makeFolders(othersCaches);
+  ASSERT_EQ(::chown(userHome.c_str(), user, user), 0);
+  ASSERT_EQ(::chown(othersCaches.c_str(), other, other), 0);
+  const struct {
+    const char* name;
+    std::string caches;  // empty: the user's own, below the home folder
+    std::vector<std::string> log;
+  } rows[] = {
+      {"OwnCaches", "", {}},
+      {"CachesOfAnother",
+       othersCaches,
+       {"The application allows one running instance, but " + othersCaches +
+        ": not a folder that only this user can change; it starts without that rule"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options = jvmOptions();
+    options.home = userHome;
+    options.environment.push_back({"XDG_RUNTIME_DIR", ""});
+    if (!row.caches.empty()) options.environment.push_back({"XDG_CACHE_HOME", row.caches});
+    options.relaunchMarker = false;
+    options.arguments = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                         "--clear-groups", bundle_.executable(), "stranger"};
+    options.workingDirectory = "/";
+    options.awaitLeftProcesses = true;
+    RunResult run = runLauncher("/usr/bin/setpriv", options);
+    // The application ran: it ends with its own status.
+    EXPECT_EQ(run.exitStatus, 3) << run.describe();
+    EXPECT_EQ(run.standardOutput, "main stranger\n") << run.describe();
+    EXPECT_EQ(run.logTexts(), row.log) << run.describe();
+  }
+  EXPECT_TRUE(fs::is_directory(userHome + "/.cache/bundle-launcher"));
+  fs::remove_all(early);
 }
 
 // Without the key: no endpoint and no thread; the runtime gets no socket.

@@ -163,6 +163,31 @@ TEST_F(BlackboxJarCache, UnreadableApplicationJarMakesNoFolder) {
   EXPECT_EQ(result.calls()[0].argv[1], "-Djava.class.path=" + bundle.javaDirectory() + "/Classes");
 }
 
+// A key that leads out of the Java directory names a jar that `appbundle create` would refuse:
+// nothing is copied from there, the class path gets no cached entry, and a line says why.
+TEST_F(BlackboxJarCache, AnApplicationJarOutsideTheJavaDirectoryIsNeverCopied) {
+  for (const char* name : {"lib/app.jar", "../Resources/app.jar", "..", "."}) {
+    SCOPED_TRACE(name);
+    Plist info = typicalInfo();
+    info.set("JVMApplicationBundle", name);
+    BundleBuilder bundle = typicalBundle(info);
+    writeFile(bundle.javaDirectory() + "/lib/app.jar", "a jar in a subfolder");
+    writeFile(bundle.path() + "/Contents/Resources/app.jar", "a jar beside the Java directory");
+    RunResult result = run(bundle, options());
+    ASSERT_EQ(result.exitStatus, 0) << result.describe();
+    EXPECT_EQ(result.logTexts(),
+              std::vector<std::string>{"JVMApplicationBundle " + std::string(name) +
+                                       " is not the file name of a jar in the Java directory (a "
+                                       "name such as app.jar, without \"/\"); no copy is cached"})
+        << result.describe();
+    EXPECT_FALSE(fs::exists(home() + "/.cache/Brevanta")) << result.describe();
+    ASSERT_EQ(result.calls().size(), 1u);
+    EXPECT_TRUE(result.calls()[0].argv[1].starts_with(
+        "-Djava.class.path=" + bundle.javaDirectory() + "/Classes"))
+        << result.calls()[0].argv[1];
+  }
+}
+
 struct NameCase {
   const char* name;
   std::optional<Plist> bundleName;

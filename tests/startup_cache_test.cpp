@@ -855,6 +855,38 @@ const HazardCase kHazards[] = {
        test.launchExpecting(bundle, kFirstOutput, "none, making it failed at ");
      },
      true, true},
+    // The recorded configuration changed since (its second half zeros, its size kept, as a
+    // damaged disk leaves it): Java 25's create step would crash on it and leave its report in
+    // the application's working folder. The launcher checks it first and notes the failure.
+    {"10_ConfigurationChangedSinceItWasRecorded",
+     [](StartupCacheHazards& test, const BundleBuilder& bundle) {
+       test.launchExpecting(bundle, kFirstOutput, "recording '");
+       std::vector<std::string> files = test.startupFiles();
+       ASSERT_EQ(files.size(), 1u) << "the configuration alone";
+       std::string configuration = test.startupFolderPath() + "/" + files[0];
+       std::uintmax_t size = fs::file_size(configuration);
+       {
+         std::fstream file(configuration, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(std::streamoff(size / 2));
+         file << std::string(size - size / 2, '\0');
+       }
+       ASSERT_EQ(fs::file_size(configuration), size);
+       std::string note = files[0].substr(0, 32) + "-failed.aot";
+       test.launchExpecting(bundle, kFirstOutput, "creating it in the background");
+       for (int i = 0; i < 1200 && test.startupFiles() != std::vector<std::string>{note}; ++i) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+       }
+       EXPECT_EQ(test.startupFiles(), std::vector<std::string>{note});
+       std::vector<std::string> reports;
+       for (const auto& entry : fs::recursive_directory_iterator(test.folderPath())) {
+         if (entry.path().filename().string().starts_with("hs_err")) {
+           reports.push_back(entry.path().string());
+         }
+       }
+       EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+       test.launchExpecting(bundle, kFirstOutput, "none, making it failed at ");
+     },
+     true, true},
     // A temporary file named with the id of a live process (this test's) never stops the cache:
     // only the lock of a launch that makes it does, and only while it is held.
     {"TemporaryFileOfALiveProcessId",
