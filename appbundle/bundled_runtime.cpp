@@ -1,13 +1,17 @@
 #include "appbundle/bundled_runtime.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
+#include "appbundle/jdk_tool_output.h"
 #include "appbundle/tool.h"
 #include "base/exception.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
 #include "discovery/release_file.h"
 #include "discovery/runtime_layout.h"
+#include "formats/jar_file.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
 
@@ -55,14 +59,87 @@ std::vector<std::string> splitAt(const std::string& list, const char* separators
   return parts;
 }
 
-// Runs the JDK's tool to its end; raises the exception with its own message when it
-// fails, or with why it was stopped.
+// The files of the modules by name, for a failure that names one.
+using ModuleFiles = std::map<std::string, std::string>;
+
+// A failure of the tool in one line, with the jar of the module it names as requiring.
+std::string failureLine(const platform::SubprocessResult& run, const ModuleFiles& files) {
+  std::string line = oneLineFailure(helperMessage(run));
+  auto file = files.find(requiringModuleOf(line));
+  if (file != files.end()) line += " (" + file->second + ")";
+  return line;
+}
+
+// Runs the JDK's tool to its end; raises the platform exception with its failure in one line
+// when it fails, or with why it was stopped.
 platform::SubprocessResult runJdkTool(const std::string& name, const std::string& path,
-                                      const std::vector<std::string>& arguments) {
+                                      const std::vector<std::string>& arguments,
+                                      const ModuleFiles& files = {}) {
   platform::SubprocessResult run = runHelper(path, arguments, true);
   if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
-  if (run.exitStatus != 0) fail(name + " failed: " + helperMessage(run));
+  if (run.exitStatus != 0) fail(name + " failed: " + failureLine(run, files));
   return run;
+}
+
+// The jars as jdeps reads them: a modular jar as a copy without its descriptor, in a folder of
+// its own that goes when the reading is done.
+class ClassPathCopies {
+ public:
+  explicit ClassPathCopies(const std::vector<std::string>& jars) {
+    for (const std::string& jar : jars) {
+      std::string error;
+      std::optional<formats::JarFile> read = formats::readJarFile(jar, error);
+      if (!read || !formats::isModularJar(*read)) {
+        jars_.push_back(jar);
+        continue;
+      }
+      if (folder_.empty()) {
+        std::error_code ignored;
+        std::string temporary = std::filesystem::temp_directory_path(ignored).string();
+        folder_ = platform::makeFolderBeside((temporary.empty() ? "/tmp" : temporary) +
+                                             "/appbundle-jdeps");
+      }
+      std::string copy = folder_ + "/" + std::to_string(jars_.size());
+      platform::makeFolders(copy);
+      copy += "/" + base::lastPathComponent(jar);
+      platform::copyFile(jar, copy);
+      formats::dropModuleDescriptors(copy);
+      originals_[copy] = jar;
+      jars_.push_back(copy);
+    }
+  }
+  ~ClassPathCopies() {
+    if (!folder_.empty()) platform::removeItem(folder_);
+  }
+  ClassPathCopies(const ClassPathCopies&) = delete;
+  ClassPathCopies& operator=(const ClassPathCopies&) = delete;
+
+  const std::vector<std::string>& jars() const { return jars_; }
+  // The text with the copies' paths given as the jars they copy.
+  std::string original(std::string text) const {
+    for (const auto& [copy, jar] : originals_) text = base::replacingOccurrences(text, copy, jar);
+    return text;
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> jars_;
+  std::map<std::string, std::string> originals_;
+};
+
+// One line for the classes that jdeps found missing.
+std::string missingNote(const std::vector<std::string>& missing) {
+  constexpr std::size_t kNamed = 5;
+  std::string names;
+  for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i) {
+    names += (i == 0 ? "" : ", ") + missing[i];
+  }
+  if (missing.size() > kNamed) names += " and " + std::to_string(missing.size() - kNamed) + " more";
+  return "jdeps found " + std::to_string(missing.size()) + " class" +
+         (missing.size() == 1 ? "" : "es") +
+         " that the jars use but none holds, left out as java leaves them until they are used "
+         "(--ignore-missing-deps): " +
+         names;
 }
 
 }  // namespace
@@ -125,25 +202,40 @@ void copyRuntimeImage(const RuntimeHome& runtime, const std::string& destination
 }
 
 std::vector<std::string> requiredModules(const RuntimeHome& jdk,
-                                         const std::vector<std::string>& jars) {
-  std::vector<std::string> arguments = {"--print-module-deps", "--ignore-missing-deps",
-                                        "--multi-release", std::to_string(jdk.feature)};
-  arguments.insert(arguments.end(), jars.begin(), jars.end());
-  platform::SubprocessResult run = runJdkTool("jdeps", tool(jdk, "jdeps"), arguments);
-  std::vector<std::string> modules = splitAt(base::trimmingWhitespaceAndNewlines(run.output), ",");
+                                         const std::vector<std::string>& jars,
+                                         std::vector<std::string>* notes) {
+  std::string jdeps = tool(jdk, "jdeps");
+  ClassPathCopies copies(jars);
+  std::vector<std::string> arguments = {"--print-module-deps", "--multi-release",
+                                        std::to_string(jdk.feature)};
+  arguments.insert(arguments.end(), copies.jars().begin(), copies.jars().end());
+  platform::SubprocessResult run = runHelper(jdeps, arguments, true);
+  if (std::optional<std::string> stopped = helperFailure("jdeps", run)) fail(*stopped);
+  if (run.exitStatus != 0) {
+    std::vector<std::string> missing = missingClassesOf(run.output + "\n" + run.error);
+    if (missing.empty()) fail("jdeps failed: " + copies.original(failureLine(run, {})));
+    if (notes != nullptr) notes->push_back(missingNote(missing));
+    arguments.insert(arguments.begin() + 1, "--ignore-missing-deps");
+    run = runHelper(jdeps, arguments, true);
+    if (std::optional<std::string> stopped = helperFailure("jdeps", run)) fail(*stopped);
+    if (run.exitStatus != 0) fail("jdeps failed: " + copies.original(failureLine(run, {})));
+  }
+  std::vector<std::string> modules = moduleListOf(run.output);
   if (modules.empty()) modules.push_back("java.base");
   return modules;
 }
 
 std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkRequest& request,
-                                          const std::string& destinationHome) {
+                                          const std::string& destinationHome,
+                                          std::vector<std::string>* notes) {
   std::string jlink = tool(jdk, "jlink");
   std::vector<std::string> arguments;
   if (request.allModules) {
     arguments = {"--module-path", jdk.home + "/jmods", "--add-modules", "ALL-MODULE-PATH"};
   } else {
-    std::vector<std::string> modules = request.jars.empty() ? std::vector<std::string>{"java.base"}
-                                                            : requiredModules(jdk, request.jars);
+    std::vector<std::string> modules = request.jars.empty()
+                                           ? std::vector<std::string>{"java.base"}
+                                           : requiredModules(jdk, request.jars, notes);
     for (const std::string& module : request.extraModules) addOnce(modules, module);
     std::vector<std::string> available = availableModules(jdk);
     for (const ServiceModule& module : kServiceModules) {
@@ -156,6 +248,13 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
     std::string list;
     for (const std::string& module : modules) list += (list.empty() ? "" : ",") + module;
     arguments = {"--add-modules", list};
+    if (!request.modulePath.empty()) {
+      // The JDK's jmods first, where it has them; without, jlink links from its run-time image.
+      std::string path;
+      if (platform::fileStatus(jdk.home + "/jmods").isFolder()) path = jdk.home + "/jmods";
+      for (const auto& [name, file] : request.modulePath) path += (path.empty() ? "" : ":") + file;
+      arguments.insert(arguments.begin(), {"--module-path", path});
+    }
   }
   if (request.options.empty()) {
     // The base class-data archive stays (--generate-cds-archive): start-up and the JVM's own
@@ -168,7 +267,8 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
   arguments.insert(arguments.end(), {"--output", destinationHome});
 
   platform::makeFolders(destinationHome.substr(0, destinationHome.rfind('/')));
-  runJdkTool("jlink", jlink, arguments);
+  runJdkTool("jlink", jlink, arguments,
+             ModuleFiles(request.modulePath.begin(), request.modulePath.end()));
   // Java 25's jlink writes a second archive (lib/server/classes_nocoops.jsa, as large as the
   // first) that serves only heaps without compressed pointers (32 GB and more); it stays only
   // when --jlink-options ask for the archive themselves. Java 17's stays: its dynamic archive,

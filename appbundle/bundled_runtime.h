@@ -45,6 +45,8 @@ struct JlinkRequest {
   std::vector<std::string> extraModules;  // --add-modules and the modules the manifest opens
   std::vector<std::string> options;       // in place of the default options, when not empty
   bool allModules = false;                // every module of the JDK
+  /// The modules to link besides the JDK's own: their names and files.
+  std::vector<std::pair<std::string, std::string>> modulePath;
 };
 
 /// The modules the JDK can link: its jmods, else the MODULES of its release file.
@@ -55,16 +57,22 @@ std::vector<std::string> imageModules(const std::string& home);
 
 /// A runtime made by the JDK's jlink at `destinationHome`, with the modules that jdeps finds in
 /// the jars, the service modules the JDK has and the extra ones; linked as copyRuntimeImage
-/// links. Returns the modules linked.
+/// links. Returns the modules linked; what jdeps left out goes to `notes`.
 std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkRequest& request,
-                                          const std::string& destinationHome);
+                                          const std::string& destinationHome,
+                                          std::vector<std::string>* notes = nullptr);
 
 /// Only lib/jli/libjli.dylib at `destinationHome`, an absolute link to the runtime's library.
 void linkInstalledRuntime(const RuntimeHome& runtime, const std::string& destinationHome);
 
-/// The modules that jdeps reports for the jars ("java.base,java.desktop" split), with java.base
-/// when it reports none. Raises the exception with jdeps' own message when it fails.
+/// The modules that jdeps reports for the jars, read from its answer alone (its warnings are no
+/// modules), with java.base when it reports none. The jars are taken as java takes a class
+/// path: a modular jar's descriptor counts for nothing there (jdeps reads a copy without it).
+/// Classes that none of the jars hold are left out, as java leaves them until they are used,
+/// and named in one line of `notes`. Raises the platform exception with jdeps's failure in one
+/// line, naming the jar.
 std::vector<std::string> requiredModules(const RuntimeHome& jdk,
-                                         const std::vector<std::string>& jars);
+                                         const std::vector<std::string>& jars,
+                                         std::vector<std::string>* notes = nullptr);
 
 }  // namespace appbundle

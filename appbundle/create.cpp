@@ -8,6 +8,7 @@
 #include "appbundle/added_launcher.h"
 #include "appbundle/bundled_runtime.h"
 #include "appbundle/create_class_path.h"
+#include "appbundle/create_modules.h"
 #include "appbundle/create_options.h"
 #include "appbundle/desktop_entry.h"
 #include "appbundle/file_associations.h"
@@ -15,6 +16,7 @@
 #include "appbundle/info_plist.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
+#include "appbundle/window_class.h"
 #include "base/exception.h"
 #include "base/strings.h"
 #include "discovery/major_version.h"
@@ -249,28 +251,6 @@ class Assembly {
   bool moved_ = false;
 };
 
-/// The destination folder, made with its missing parents when it is not there yet, and removed
-/// again (the folders made, not the ones that were there) unless kept.
-class MadeDestination {
- public:
-  MadeDestination(const std::string& folder, bool missing) {
-    if (!missing) return;
-    std::string first = folder;
-    while (!platform::itemExists(base::folderOf(first))) first = base::folderOf(first);
-    platform::makeFolders(folder);
-    first_ = first;
-  }
-  ~MadeDestination() {
-    if (first_) platform::removeItem(*first_);
-  }
-  MadeDestination(const MadeDestination&) = delete;
-  MadeDestination& operator=(const MadeDestination&) = delete;
-  void keep() { first_.reset(); }
-
- private:
-  std::optional<std::string> first_;
-};
-
 struct CheckedInputs {
   std::string mainClass;
   std::optional<std::string> mainJar;  // the path to copy; absent when an input folder holds it
@@ -278,6 +258,7 @@ struct CheckedInputs {
   std::optional<RuntimeHome> runtime;
   std::string launcher;
   ClassPathPlan classPath;
+  ModulePlan modules;
   std::optional<std::string> javaVersion;  // given, or what the classes need
   ManifestLaunch manifestLaunch;
   bool destinationMissing = false;
@@ -413,7 +394,10 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
            "; give a --dest outside it");
     }
   }
-  if (options.mainClass) {
+  checked.modules = planModules(options);
+  if (options.module) {
+    checked.mainClass = checked.modules.mainClass.value_or("");
+  } else if (options.mainClass) {
     checked.mainClass = *options.mainClass;
   } else if (manifestMainClass && !manifestMainClass->empty()) {
     // java -jar takes "a/b/Main" for "a.b.Main", and so does the launch; the desktop's window
@@ -435,6 +419,10 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   if (options.icon) checked.iconKind = checkIcon(*options.icon);
   if (options.runtimeForm != RuntimeForm::None) {
     checked.runtime = examineRuntimeHome(runtimeOption(options.runtimeForm), options.runtimeHome);
+    std::vector<std::string> available = options.runtimeForm == RuntimeForm::Jlink
+                                             ? availableModules(*checked.runtime)
+                                             : imageModules(checked.runtime->home);
+    checkRuntimeModules(checked.modules, available);
     if (options.runtimeForm == RuntimeForm::Image) {
       checkCopyable(runtimeOption(options.runtimeForm), options.runtimeHome);
     }
@@ -455,7 +443,9 @@ CheckedInputs checkInputs(const CreateOptions& options, const std::string& bundl
   checked.classPath = planBundleClassPath(options, checked.mainJar, mainInInput);
   checked.javaVersion = options.javaVersion;
   if (!checked.javaVersion && !checked.runtime) {
-    checked.javaVersion = javaVersionOfClasses(classPathSources(checked.classPath));
+    std::vector<std::string> sources = classPathSources(checked.classPath);
+    for (const ModuleFile& module : checked.modules.copied) sources.push_back(module.path);
+    checked.javaVersion = javaVersionOfClasses(sources);
   }
   checked.manifestLaunch = manifestLaunchOptions(
       mainManifest, "$APP_ROOT/Contents/Java/" + mainJarInBundle, runtimeOffer(options, checked));
@@ -571,6 +561,7 @@ formats::PropertyList addLaunchers(const CreateOptions& options, const CheckedIn
 
 struct Made {
   std::vector<std::string> modules;  // of a jlinked runtime
+  std::vector<std::string> notes;    // what jdeps left out
   std::size_t copiedJars = 0;
 };
 
@@ -611,13 +602,20 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) made.copiedJars += entry.copy;
   std::vector<std::string> reached = classPath;
   reached.insert(reached.end(), checked.classPath.outside.begin(), checked.classPath.outside.end());
-  if (options.check) checkMainClass(checked.mainClass, reached);
+  if (options.check && !options.module) checkMainClass(checked.mainClass, reached);
+  int feature = checked.runtime ? checked.runtime->feature
+                                : discovery::extractMajorVersion(checked.javaVersion);
+  std::vector<std::string> moduleOptions =
+      placeModules(options, checked.modules, feature, contents);
 
   BundleFacts facts;
   facts.mainClass = checked.mainClass;
   facts.javaVersion = checked.javaVersion;
   facts.classPath = classPathSetting(options, checked.classPath);
   facts.manifestOptions = checked.manifestLaunch.options;
+  facts.moduleOptions = moduleOptions;
+  facts.mainModule = checked.modules.mainModule;
+  if (!checked.modules.copied.empty()) facts.modulePath = {kModulePathEntry};
   facts.category = checked.category;
   // Always there, as in every bundle: the place for icons, string tables and a working folder.
   platform::makeFolders(contents + "/Resources");
@@ -638,12 +636,13 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     std::string home = bundledRuntimeHome(contents + "/PlugIns");
     if (options.runtimeForm == RuntimeForm::Image) copyRuntimeImage(*checked.runtime, home);
     if (options.runtimeForm == RuntimeForm::Jlink) {
-      JlinkRequest request{reached, options.addModules, options.jlinkOptions,
-                           options.jlinkAllModules};
+      JlinkRequest request{
+          reached, options.addModules, options.jlinkOptions, options.jlinkAllModules, {}};
       for (const std::string& module : checked.manifestLaunch.modules) {
         request.extraModules.push_back(module);
       }
-      made.modules = linkRuntimeImage(*checked.runtime, request, home);
+      addModulesToLink(checked.modules, request);
+      made.modules = linkRuntimeImage(*checked.runtime, request, home, &made.notes);
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
@@ -674,6 +673,18 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
   return text;
 }
 
+// The jars that manifests name and that do not exist: one line, or with more than one, their
+// count (a Debian program's manifests may name dozens); --verbose lists them all.
+void noteSkipped(const std::vector<std::string>& skipped, bool verbose) {
+  if (skipped.size() == 1 || verbose) {
+    for (const std::string& line : skipped) note("warning: " + line);
+  } else if (!skipped.empty()) {
+    note("warning: " + std::to_string(skipped.size()) +
+         " jars that the manifests' Class-Path name do not exist: skipped, as java skips them "
+         "(--verbose lists them)");
+  }
+}
+
 // What was made, after its path: the runtime, the class path and the size.
 void printSummary(const CreateOptions& options, const CheckedInputs& checked, const Made& made,
                   const std::string& bundlePath) {
@@ -700,6 +711,36 @@ void printSummary(const CreateOptions& options, const CheckedInputs& checked, co
   std::size_t entries = checked.classPath.entries.size();
   std::printf("  class path: %zu %s, %zu copied from the manifests' Class-Path\n", entries,
               entries == 1 ? "entry" : "entries", made.copiedJars);
+  if (options.wmClass) {
+    std::printf("  window class: %s (--wm-class)\n", options.wmClass->c_str());
+  } else {
+    std::optional<std::string> javafx =
+        javafxWindowClass(checked.mainClass, bundleJars(bundlePath));
+    std::printf("  window class: %s (from the main class; --wm-class sets another)\n",
+                (javafx ? *javafx : windowClassFor(checked.mainClass)).c_str());
+  }
+  const ModulePlan& modules = checked.modules;
+  if (modules.mainModule) {
+    std::printf("  main module: %s, class %s\n", modules.mainModule->c_str(),
+                checked.mainClass.c_str());
+  }
+  auto names = [](const std::vector<ModuleFile>& list) {
+    std::vector<std::string> named;
+    for (const ModuleFile& module : list) named.push_back(module.name);
+    return named;
+  };
+  if (!modules.linked.empty()) {
+    std::printf("  modules linked into the runtime: %s\n",
+                joined(names(modules.linked), ",").c_str());
+  }
+  if (!modules.copied.empty()) {
+    std::printf("  modules in Contents/Java/modules: %s\n",
+                joined(names(modules.copied), ",").c_str());
+  }
+  if (!modules.nativeLibraries.empty()) {
+    std::printf("  JavaFX native libraries in Contents/MacOS: %zu\n",
+                modules.nativeLibraries.size());
+  }
   std::printf("  size: %.1f MB\n", static_cast<double>(treeSize(bundlePath)) / 1e6);
 }
 
@@ -719,8 +760,9 @@ int runCreate(const Arguments& arguments) {
     while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
     std::string bundlePath = destination + "/" + options.name + ".app";
     CheckedInputs checked = checkInputs(options, bundlePath);
-    for (const std::string& line : checked.classPath.skipped) note("warning: " + line);
+    noteSkipped(checked.classPath.skipped, options.verbose);
     for (const std::string& line : checked.manifestLaunch.notes) note("note: " + line);
+    for (const std::string& line : checked.modules.notes) note("note: " + line);
 
     MadeDestination madeDestination(destination, checked.destinationMissing);
     Made made;
@@ -731,6 +773,7 @@ int runCreate(const Arguments& arguments) {
       assembly.moveTo(bundlePath, options.force);
     }
     madeDestination.keep();
+    for (const std::string& line : made.notes) note("note: " + line);
     printSummary(options, checked, made, bundlePath);
     return 0;
   } catch (const base::Exception& failure) {

@@ -42,6 +42,35 @@ void addModules(CreateOptions& options, const std::string& value) {
   }
 }
 
+void addModulePath(CreateOptions& options, const std::string& value) {
+  for (std::size_t at = 0; at <= value.size();) {
+    std::size_t colon = std::min(value.find(':', at), value.size());
+    std::string entry = value.substr(at, colon - at);
+    if (entry.empty()) usageError("--module-path takes PATH:PATH:... without empty entries");
+    options.modulePath.push_back(entry);
+    at = colon + 1;
+  }
+}
+
+// NAME[/CLASS]: a module name and, if given, a class, both Java names joined by dots.
+void setModule(CreateOptions& options, const std::string& value) {
+  setOnce(options.module, "--module", value);
+  std::size_t slash = value.find('/');
+  auto isName = [](std::string_view name) {
+    bool valid = !name.empty() && name.front() != '.' && name.back() != '.';
+    for (char c : name) {
+      valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' || (c & 0x80));
+    }
+    return valid;
+  };
+  std::string_view text = value;
+  if (!isName(text.substr(0, slash)) ||
+      (slash != std::string::npos && !isName(text.substr(slash + 1)))) {
+    usageError("--module '" + value + "': not NAME or NAME/CLASS");
+  }
+}
+
 // A URL scheme as RFC 3986 has it: a letter, then letters, digits, "+", "-" and ".".
 void addUrlScheme(CreateOptions& options, const std::string& value) {
   auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -68,6 +97,15 @@ void setOpenHandler(CreateOptions& options, const std::string& value) {
     at = dot + 1;
   }
   if (!valid) usageError("--open-handler '" + value + "': not CLASS.METHOD");
+}
+
+// The class a window manager knows the windows by: a text of one line, as StartupWMClass holds.
+void setWindowClass(CreateOptions& options, const std::string& value) {
+  setOnce(options.wmClass, "--wm-class", value);
+  bool valid = !value.empty();
+  for (char c : value) valid = valid && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+  // Not echoed: the value may hold the line break that makes it wrong.
+  if (!valid) usageError("--wm-class: not a window class (one line of text, not empty)");
 }
 
 void addWords(std::vector<std::string>& list, const std::string& option, const std::string& value) {
@@ -107,6 +145,8 @@ const std::vector<Option>& optionTable() {
       {"--jlink", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Jlink, v); }},
       {"--link-runtime", true, [](O& o, S v) { setRuntime(o, RuntimeForm::Link, v); }},
       {"--add-modules", true, addModules},
+      {"--module-path", true, addModulePath},
+      {"--module", true, setModule},
       {"--file-associations", true, [](O& o, S v) { o.fileAssociations.push_back(v); }},
       {"--add-launcher", true, [](O& o, S v) { o.addLaunchers.push_back(v); }},
       {"--url-scheme", true, addUrlScheme},
@@ -122,6 +162,9 @@ const std::vector<Option>& optionTable() {
       {"--description", true, [](O& o, S v) { setOnce(o.description, "--description", v); }},
       {"--copyright", true, [](O& o, S v) { setOnce(o.copyright, "--copyright", v); }},
       {"--vendor", true, [](O& o, S v) { setOnce(o.vendor, "--vendor", v); }},
+      {"--wm-class", true, setWindowClass},
+      {"--terminal", false, [](O& o, S) { o.terminal = true; }},
+      {"--verbose", false, [](O& o, S) { o.verbose = true; }},
       {"--help", false, [](O& o, S) { o.help = true; }},
   };
   return table;
@@ -164,26 +207,38 @@ CreateOptions parseCreateOptions(const Arguments& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     // Both "--name X" and "--name=X".
     named = named || arguments[i] == "--name" || base::hasPrefix(arguments[i], "--name=");
+    // jpackage's short name of --module.
+    if (arguments[i] == "-m") {
+      if (i + 1 == arguments.size()) usageError("-m needs a value");
+      setModule(options, arguments[++i]);
+      continue;
+    }
     i = applyOption(optionTable(), arguments, i, options);
   }
   if (options.help) return options;
   if (!named) usageError("--name is required");
   if (options.runtimeForm != RuntimeForm::Jlink) {
-    if (!options.addModules.empty()) usageError("--add-modules needs --jlink");
     if (!options.jlinkOptions.empty()) usageError("--jlink-options needs --jlink");
     if (options.jlinkAllModules) usageError("--jlink-all-modules needs --jlink");
   }
   if (options.openHandler && !options.singleInstance) {
     usageError("--open-handler needs --single-instance");
   }
-  if (!options.mainClass && !options.mainJar) {
-    usageError("--main-class or --main-jar is required");
+  if (options.module && options.mainJar) {
+    usageError("--module and --main-jar exclude each other (the main jar goes on --module-path)");
+  }
+  if (options.module && options.mainClass && options.module->find('/') != std::string::npos) {
+    usageError("--main-class and --module NAME/CLASS both name the class");
+  }
+  if (!options.mainClass && !options.mainJar && !options.module) {
+    usageError("--main-class, --main-jar or --module is required");
   }
   return options;
 }
 
 const char* createUsage() {
-  return R"(Usage: appbundle create --name NAME (--main-class CLASS | --main-jar FILE) [OPTION...]
+  return R"(Usage: appbundle create --name NAME (--main-class CLASS | --main-jar FILE | --module M)
+       [OPTION...]
 
 Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
 
@@ -192,6 +247,13 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --main-class CLASS       JVMMainClassName; default: the Main-Class of --main-jar's manifest
   --main-jar FILE          the application's jar, into Contents/Java
   --jar FILE               one more jar, into Contents/Java (repeatable)
+  --module-path PATH       folders of modules, or modules (modular jars; jmods with --jlink),
+                           ":"-separated (repeatable): the modules the application needs go
+                           into the bundle (JVMModulePath, or the --jlink runtime)
+  --module, -m M[/CLASS]   JVMMainModule: the main module, found on --module-path; its class,
+                           or --main-class, or the one its descriptor records
+  --add-modules M,...      modules to resolve besides the main one (from --module-path or the
+                           runtime); with --jlink also linked into the runtime
   --input DIR              a folder whose contents go into Contents/Java (repeatable)
   --app-version V          CFBundleShortVersionString and CFBundleVersion
   --java-version TEXT      JVMVersion: the Java the runtime search asks for ("17", "21+")
@@ -212,6 +274,9 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --description TEXT       CFBundleGetInfoString (the menu entry's Comment)
   --copyright TEXT         NSHumanReadableCopyright
   --vendor NAME            AppBundleVendor: who makes the application
+  --wm-class NAME          AppBundleWMClass: the class the windows have (the menu entry's
+                           StartupWMClass); default: the main class with "-" for "."
+  --terminal               AppBundleTerminal: a program of the terminal (Terminal=true)
   --startup-cache          JVMStartupCache: keep the JVM's start-up cache for the application
   --class-path ENTRY       a JVMClassPath entry after the bundle's jars ("$APP_ROOT/..."; repeatable)
   --native-libs DIR        a folder whose contents go into Contents/MacOS, where
@@ -220,6 +285,7 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --force                  replace an existing NAME.app, once the new one is complete
   --no-check               do not check that a jar holds the main class
   --no-copy-class-path     leave the jars that manifests' Class-Path name where they are
+  --verbose                list each jar a manifest names that does not exist, not only the count
   --file-associations FILE a document type from jpackage's properties file (extension,
                            mime-type, description, icon): CFBundleDocumentTypes (repeatable)
   --url-scheme SCHEME      a URL scheme the application opens: CFBundleURLTypes (repeatable)
@@ -234,7 +300,6 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
 The runtime, at most one of (none: the launcher searches the installed runtimes):
   --runtime-image HOME     copy the Java runtime image HOME into the bundle
   --jlink HOME             make a small runtime with HOME's jlink, for the modules the jars use
-  --add-modules M,...      modules to add to the --jlink runtime (used only through reflection)
   --jlink-options OPTS     jlink's options, in place of --strip-debug --no-header-files
                            --no-man-pages --generate-cds-archive (split as --java-options)
   --jlink-all-modules      link every module of the JDK, as jpackage does, not only those needed

@@ -44,6 +44,8 @@ struct CreateOptions {
   RuntimeForm runtimeForm = RuntimeForm::None;
   std::string runtimeHome;
   std::vector<std::string> addModules;
+  std::vector<std::string> modulePath;  // --module-path entries, split at ":"
+  std::optional<std::string> module;    // --module NAME[/CLASS]
   /// jpackage's file association properties files.
   std::vector<std::string> fileAssociations;
   std::vector<std::string> urlSchemes;
@@ -59,6 +61,9 @@ struct CreateOptions {
   std::optional<std::string> description;
   std::optional<std::string> copyright;
   std::optional<std::string> vendor;
+  std::optional<std::string> wmClass;     // the windows' class, for the menu entry
+  bool terminal = false;                  // the menu entry runs it in a terminal
+  bool verbose = false;                   // every skipped manifest entry, not just their count
   std::vector<std::string> addLaunchers;  // jpackage's NAME=FILE
   bool help = false;
 };

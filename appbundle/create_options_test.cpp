@@ -61,6 +61,10 @@ TEST(CreateOptionsTest, EachOptionReachesItsField) {
        }},
       {{"--link-runtime", "h"},
        [](const CreateOptions& o) { return o.runtimeForm == RuntimeForm::Link; }},
+      {{"--module-path", "a:b/c", "--module-path=d", "-m", "app"},
+       [](const CreateOptions& o) {
+         return o.modulePath == std::vector<std::string>{"a", "b/c", "d"} && o.module == "app";
+       }},
   };
   for (const OptionCase& row : cases) {
     EXPECT_TRUE(row.holds(parse(row.arguments))) << row.arguments.front();
@@ -76,7 +80,11 @@ TEST(CreateOptionsTest, EachOptionReachesItsField) {
 TEST(CreateOptionsTest, UsageErrorsNameTheOption) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--main-class", "a.B"}, "--name is required"},
-      {{"--name", "A"}, "--main-class or --main-jar is required"},
+      {{"--name", "A"}, "--main-class, --main-jar or --module is required"},
+      {{"--name", "A", "--module", "app", "--module-path", "a::b"},
+       "--module-path takes PATH:PATH:... without empty entries"},
+      {{"--name", "A", "-m", "app/x.Main", "--main-class", "y.Main"},
+       "--main-class and --module NAME/CLASS both name the class"},
       {{"--name", "A", "--main-class", "a.B", "--main-class", "c.D"},
        "--main-class is given twice"},
       {{"--name", "A", "--main-class", "a.B", "--force=yes"}, "--force takes no value"},

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
+#include "appbundle/window_class.h"
 #include "base/exception.h"
 #include "base/strings.h"
+#include "launch/info_keys.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -241,9 +243,17 @@ DesktopEntry describeBundle(const launch::Bundle& bundle) {
   entry.executable = executableOf(bundle);
   entry.iconFile = iconFileOf(bundle);
   entry.categories = categoriesFor(bundle.stringSetting("LSApplicationCategoryType"));
-  if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
-    entry.startupWmClass = windowClassFor(*mainClass);
+  entry.startupWmClass = checkedSetting(bundle, launch::keys::AppBundleWMClass);
+  if (!entry.startupWmClass) {
+    if (std::optional<std::string> mainClass = checkedSetting(bundle, "JVMMainClassName")) {
+      // JavaFX names its windows after the Application subclass, dots and all; AWT after the
+      // main class, with "-" for ".".
+      std::optional<std::string> javafx =
+          javafxWindowClass(*mainClass, bundleJars(bundle.bundlePath()));
+      entry.startupWmClass = javafx ? *javafx : windowClassFor(*mainClass);
+    }
   }
+  entry.terminal = bundle.boolSetting(launch::keys::AppBundleTerminal);
   entry.documents = readDocumentTypes(bundle, entry.id);
   return entry;
 }
@@ -283,7 +293,7 @@ std::string formatDesktopEntry(const DesktopEntry& entry, bool hasIcon,
           std::string(fieldCode(entry)) + "\n";
   text += "TryExec=" + escapeValue(entry.executable) + "\n";
   if (hasIcon) text += "Icon=" + entry.id + "\n";
-  text += "Terminal=false\n";
+  text += entry.terminal ? "Terminal=true\n" : "Terminal=false\n";
   text += "Categories=" + entry.categories + "\n";
   if (entry.startupWmClass) text += "StartupWMClass=" + escapeValue(*entry.startupWmClass) + "\n";
   if (!entry.documents.mimeTypes.empty()) {

@@ -24,6 +24,8 @@ struct DesktopEntry {
   std::optional<std::string> iconFile;
   std::string categories;
   std::optional<std::string> startupWmClass;
+  /// Terminal=true: a program of the terminal, which the menu starts in one.
+  bool terminal = false;
   /// The documents and URLs it opens: MimeType=, and the field code %U (URLs) or %F (paths).
   DocumentTypes documents;
   /// What an install wrote besides the app icons, as further keys of the entry ("X-AppBundle-

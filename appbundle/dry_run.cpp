@@ -205,14 +205,38 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
       if (cache->copies()) place = cache->applicationJar;
       report.exists = report.exists || cache->copies();
     }
-    if (!run.mainClassHolder && report.exists && looked.insert(place).second &&
+    if (plan.mainClass && !run.mainClassHolder && report.exists && looked.insert(place).second &&
         holdsClass(place, *plan.mainClass)) {
       run.mainClassHolder = entry;
     }
     run.classPath.push_back(std::move(report));
   }
-  if (!run.mainClassHolder) {
-    run.mainClassProblem = "no class path entry holds " + *plan.mainClass +
+  // The module path's entries, and for a folder the jars in it, which the main class may be in.
+  if (plan.modulePathOption) {
+    std::string list = plan.modulePathOption->substr(plan.modulePathOption->find('=') + 1);
+    for (const std::string& entry : splitClassPath("-Djava.class.path=" + list)) {
+      bool exists = platform::itemExists(entry);
+      run.modulePath.push_back({entry, exists, std::nullopt});
+      if (!plan.mainClass || run.mainClassHolder || !exists) continue;
+      std::vector<std::string> places = {entry};
+      if (platform::fileStatus(entry).isFolder()) {
+        std::vector<std::string> names =
+            platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) places.push_back(entry + "/" + name);
+      }
+      for (const std::string& place : places) {
+        if (!run.mainClassHolder && holdsClass(place, *plan.mainClass)) {
+          run.mainClassHolder = place;
+        }
+      }
+    }
+  }
+  // A main module may be one of the runtime's own, linked into its image: not looked into.
+  if (plan.mainClass && !plan.mainModule && !run.mainClassHolder) {
+    run.mainClassProblem = std::string(plan.modulePathOption ? "no class or module path entry"
+                                                             : "no class path entry") +
+                           " holds " + *plan.mainClass +
                            ": the Java runtime would start and fail to find it";
   }
 }

@@ -61,6 +61,7 @@ struct DryRun {
   std::optional<std::string> mainClassHolder;   // the class path entry that holds it
   std::optional<std::string> mainClassProblem;  // when no entry holds it
   std::vector<ClassPathEntryReport> classPath;
+  std::vector<ClassPathEntryReport> modulePath;  // JVMModulePath's entries, expanded
   /// For each jar the class path reaches whose manifest has a Class-Path, the jars it names.
   std::vector<ManifestClassPathReport> manifestClassPaths;
   std::vector<OverrideReport> defaultOptionOverrides;

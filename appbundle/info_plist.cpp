@@ -130,12 +130,16 @@ const Key kKeys[] = {
     {launch::keys::LSApplicationCategoryType, [](O, F f) { return optionalString(f.category); }},
     {launch::keys::JVMRuntime, [](O, F f) { return optionalString(f.runtimeName); }},
     {launch::keys::JVMVersion, [](O, F f) { return optionalString(f.javaVersion); }},
-    {launch::keys::JVMMainClassName, [](O, F f) { return Value(string(f.mainClass)); }},
+    {launch::keys::JVMMainClassName,
+     [](O, F f) { return f.mainClass.empty() ? std::nullopt : Value(string(f.mainClass)); }},
+    {launch::keys::JVMMainModule, [](O, F f) { return optionalString(f.mainModule); }},
     {launch::keys::JVMApplicationBundle, [](O o, F) { return optionalString(o.applicationJar); }},
     {launch::keys::JVMClassPath, [](O, F f) { return stringArray(f.classPath); }},
+    {launch::keys::JVMModulePath, [](O, F f) { return stringArray(f.modulePath); }},
     {launch::keys::JVMOptions,
      [](O o, F f) {
        std::vector<std::string> entries = f.manifestOptions;
+       entries.insert(entries.end(), f.moduleOptions.begin(), f.moduleOptions.end());
        entries.insert(entries.end(), o.javaOptions.begin(), o.javaOptions.end());
        return stringArray(entries);
      }},
@@ -152,6 +156,8 @@ const Key kKeys[] = {
     {launch::keys::LSMultipleInstancesProhibited,
      [](O o, F) { return trueWhen(o.singleInstance); }},
     {launch::keys::JVMOpenHandler, [](O o, F) { return optionalString(o.openHandler); }},
+    {launch::keys::AppBundleWMClass, [](O o, F) { return optionalString(o.wmClass); }},
+    {launch::keys::AppBundleTerminal, [](O o, F) { return trueWhen(o.terminal); }},
 };
 
 }  // namespace

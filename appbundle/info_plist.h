@@ -12,12 +12,15 @@ namespace appbundle {
 
 /// What `create` found out beside the options.
 struct BundleFacts {
-  std::string mainClass;
+  std::string mainClass;                     // empty: the main module's descriptor names it
+  std::optional<std::string> mainModule;     // JVMMainModule
+  std::vector<std::string> modulePath;       // JVMModulePath
   std::optional<std::string> runtimeName;    // JVMRuntime, when the bundle carries a runtime
   std::optional<std::string> iconFile;       // CFBundleIconFile
   std::optional<std::string> javaVersion;    // JVMVersion: given, or what the classes need
   std::vector<std::string> classPath;        // JVMClassPath, when the order matters
   std::vector<std::string> manifestOptions;  // JVMOptions from the main jar's manifest, first
+  std::vector<std::string> moduleOptions;    // JVMOptions for the modules, after those
   std::optional<std::string> category;       // LSApplicationCategoryType
   /// The --file-associations, each with its icon's file name in Contents/Resources.
   std::vector<FileAssociation> fileAssociations;

@@ -212,12 +212,18 @@ void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) 
   document["mainClass"] = {{"name", optional(plan.mainClass)},
                            {"heldBy", optional(run.mainClassHolder)},
                            {"problem", optional(run.mainClassProblem)}};
+  document["mainModule"] = optional(plan.mainModule);
   json classPath = json::array();
   for (const ClassPathEntryReport& entry : run.classPath) {
     classPath.push_back(
         {{"path", entry.path}, {"exists", entry.exists}, {"note", optional(entry.note)}});
   }
   document["classPath"] = classPath;
+  json modulePath = json::array();
+  for (const ClassPathEntryReport& entry : run.modulePath) {
+    modulePath.push_back({{"path", entry.path}, {"exists", entry.exists}});
+  }
+  document["modulePath"] = modulePath;
   document["manifestClassPath"] = manifestClassPathJson(run.manifestClassPaths);
   if (plan.jarCache) {
     const launch::JarCachePlan& cache = *plan.jarCache;
@@ -312,6 +318,10 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
     printLine("Privileged restart: would be asked for first (JVMRunPrivileged)");
   }
   if (plan.runtime) printRuntime(*plan.runtime);
+  if (plan.mainModule) {
+    printLine("Main module: %s%s", plan.mainModule->c_str(),
+              plan.mainClass ? "" : " (its main class as its descriptor records it)");
+  }
   if (plan.mainClass) {
     printLine("Main class: %s", plan.mainClass->c_str());
     if (run.mainClassHolder) printLine("  held by %s", run.mainClassHolder->c_str());
@@ -332,6 +342,12 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
     for (const ClassPathEntryReport& entry : run.classPath) {
       printLine("  %s%s%s", entry.path.c_str(), entry.exists ? "" : " (missing)",
                 entry.note ? (" (" + *entry.note + ")").c_str() : "");
+    }
+  }
+  if (!run.modulePath.empty()) {
+    printLine("Module path:");
+    for (const ClassPathEntryReport& entry : run.modulePath) {
+      printLine("  %s%s", entry.path.c_str(), entry.exists ? "" : " (missing)");
     }
   }
   printManifestClassPaths(run.manifestClassPaths);

@@ -11,6 +11,7 @@
 #include "appbundle/package_staging.h"
 #include "appbundle/tool.h"
 #include "base/exception.h"
+#include "base/strings.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -90,7 +91,8 @@ types it defines (a shared-mime-info package) and AppStream metainfo below /usr/
 runtime of its own, on a Java runtime of at least its JVMVersion.
 
   --type TYPE          deb, rpm or tar.gz
-  --dest DIR           where the package is written (default: the current folder)
+  --dest DIR           where the package is written, made when missing (default: the
+                       current folder)
   --package-name NAME  the package's name (default: the bundle identifier in lower case)
   --maintainer TEXT    "Name <address>" (default: DEBFULLNAME and DEBEMAIL)
   --license-file FILE  the license text for the package's copyright file
@@ -122,6 +124,7 @@ int runPackage(const Arguments& arguments) {
       return 0;
     }
     packaging::Plan plan = packaging::planPackage(options);
+    MadeDestination destination(base::folderOf(plan.output), plan.destinationMissing);
     {
       packaging::WorkFolder work(plan.output);
       switch (plan.type) {
@@ -147,6 +150,7 @@ int runPackage(const Arguments& arguments) {
         packaging::fail(plan.output + ": the package cannot be moved into place");
       }
     }
+    destination.keep();
     std::printf("%s\n", plan.output.c_str());
     return 0;
   } catch (const base::Exception& failure) {

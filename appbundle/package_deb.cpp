@@ -105,24 +105,24 @@ unsigned long long installedKilobytes(const std::string& root) {
   return total;
 }
 
-// The launcher's libraries as dpkg-shlibdeps computes them (it reads debian/control in the
-// folder it runs in), and those of a bundled runtime, whose own libraries it finds in the
-// runtime's folders.
+// The libraries that every ELF file of the bundle needs (the launcher, a bundled runtime, the
+// application's own native libraries: SWT's need GTK), as dpkg-shlibdeps computes them (it
+// reads debian/control in the folder it runs in); the bundle's own libraries it finds in their
+// folders.
 std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
   std::string folder = work + "/shlibs";
   writeFile(folder + "/debian/control", "");
   std::vector<std::string> arguments = {"-C", folder, plan.dpkgShlibdeps, "-O",
                                         "--ignore-missing-info"};
   std::vector<std::string> libraryFolders;
-  for (const std::string& file : staged.runtimeElf) {
+  for (const std::string& file : staged.bundleElf) {
     std::string parent = fs::path(file).parent_path().string();
     if (std::find(libraryFolders.begin(), libraryFolders.end(), parent) == libraryFolders.end()) {
       libraryFolders.push_back(parent);
     }
   }
   for (const std::string& parent : libraryFolders) arguments.push_back("-l" + parent);
-  arguments.push_back("-e" + staged.bundle + "/Contents/MacOS/" + plan.executableName);
-  for (const std::string& file : staged.runtimeElf) arguments.push_back("-e" + file);
+  for (const std::string& file : staged.bundleElf) arguments.push_back("-e" + file);
   std::string text = runTool(plan.env, arguments).output;
   constexpr std::string_view kPrefix = "shlibs:Depends=";
   std::size_t at = text.find(kPrefix);

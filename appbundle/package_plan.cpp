@@ -394,8 +394,11 @@ Plan planPackage(const PackageOptions& options) {
   std::string destination = options.destination;
   while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
   platform::FileStatus destinationKind = platform::fileStatus(destination);
-  if (!destinationKind.exists()) fail("--dest " + options.destination + ": no such folder");
-  if (!destinationKind.isFolder()) fail("--dest " + options.destination + ": not a folder");
+  // A folder that is not there yet is made, as create makes its own.
+  plan.destinationMissing = !destinationKind.exists();
+  if (destinationKind.exists() && !destinationKind.isFolder()) {
+    fail("--dest " + options.destination + ": not a folder");
+  }
   std::error_code error;
   destination = fs::absolute(destination, error).lexically_normal().string();
   while (destination.size() > 1 && destination.back() == '/') destination.pop_back();

@@ -25,8 +25,9 @@ struct Plan {
   PackageType type = PackageType::Deb;
   launch::Bundle bundle = launch::Bundle::atPath("/");
   DesktopEntry entry;
-  std::string appFolderName;   // <Name>.app
-  std::string executableName;  // in Contents/MacOS
+  std::string appFolderName;        // <Name>.app
+  std::string executableName;       // in Contents/MacOS
+  bool destinationMissing = false;  // --dest is made, and removed again on a failure
   std::string package;
   std::string version;
   std::string release;
@@ -93,7 +94,8 @@ bool isPlainName(std::string_view name);
 /// quotes with '"'.
 bool isPackagedFileName(std::string_view name);
 
-/// The ELF files below the bundle's own runtime folder, in the order of their paths.
+/// The ELF files below a folder (the bundle's own runtime folder, or the whole bundle), in the
+/// order of their paths; links are not followed.
 std::vector<std::string> runtimeElfFiles(const std::string& runtimeFolder);
 
 /// The names of the runtime's libraries among its ELF files: what the RPM's dependencies on its

@@ -94,6 +94,13 @@ Staged stageSystemTree(const Plan& plan, const std::string& root) {
   staged.root = root;
   staged.bundle = root + installedBundlePath(plan);
   staged.runtimeElf = copyBundleStripped(plan, staged.bundle);
+  // Those built for another machine (a program's natives for each platform) are no dependency
+  // of this package's.
+  std::optional<int> machine =
+      platform::elfMachine(staged.bundle + "/Contents/MacOS/" + plan.executableName);
+  for (std::string& file : runtimeElfFiles(staged.bundle)) {
+    if (platform::elfMachine(file) == machine) staged.bundleElf.push_back(std::move(file));
+  }
 
   auto add = [&](const std::string& installed, std::string_view bytes) {
     writeFile(root + installed, bytes);

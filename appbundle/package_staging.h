@@ -49,7 +49,10 @@ struct Staged {
   std::string root;
   std::string bundle;                   // the bundle's copy in the root
   std::vector<std::string> runtimeElf;  // its runtime's ELF files
-  std::vector<std::string> files;       // outside the bundle, as installed ("/usr/share/...")
+  /// Every ELF file of the copy for the launcher's machine (the launcher, the runtime's, the
+  /// application's own native libraries wherever they lie), in the order of their paths.
+  std::vector<std::string> bundleElf;
+  std::vector<std::string> files;  // outside the bundle, as installed ("/usr/share/...")
 };
 
 /// Where the bundle is installed: <install dir>/<Name>.app.

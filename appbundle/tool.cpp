@@ -7,6 +7,8 @@
 
 #include "base/exception.h"
 #include "base/strings.h"
+#include "platform/file_system.h"
+#include "platform/file_tree.h"
 
 namespace appbundle {
 namespace {
@@ -22,7 +24,8 @@ constexpr Verb kVerbs[] = {
     {"inspect", runInspect, "show what the launcher would do with a bundle, without starting it"},
     {"desktop", runDesktop, "write, install or remove the bundle's desktop menu entry"},
     {"package", runPackage, "make a .deb, .rpm or .tar.gz of a bundle for other machines"},
-    {"publish", runPublish, "add packages to a signed apt and dnf repository that users upgrade from"},
+    {"publish", runPublish,
+     "add packages to a signed apt and dnf repository that users upgrade from"},
 };
 
 void printUsage(std::FILE* stream) {
@@ -103,6 +106,18 @@ int runTool(int argc, char** argv) {
   std::fprintf(stderr, "appbundle: unknown verb '%s'\n\n", argv[1]);
   printUsage(stderr);
   return 2;
+}
+
+MadeDestination::MadeDestination(const std::string& folder, bool missing) {
+  if (!missing) return;
+  std::string first = folder;
+  while (!platform::itemExists(base::folderOf(first))) first = base::folderOf(first);
+  platform::makeFolders(folder);
+  first_ = first;
+}
+
+MadeDestination::~MadeDestination() {
+  if (first_) platform::removeItem(*first_);
 }
 
 }  // namespace appbundle

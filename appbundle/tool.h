@@ -47,6 +47,20 @@ void stopIfInterrupted();
 /// it names no folder.
 std::optional<std::string> bundleFolderPath(const std::string& argument);
 
+/// The destination folder of a verb, made with its missing parents when it is not there yet, and
+/// removed again (the folders made, not the ones that were there) unless kept.
+class MadeDestination {
+ public:
+  MadeDestination(const std::string& folder, bool missing);
+  ~MadeDestination();
+  MadeDestination(const MadeDestination&) = delete;
+  MadeDestination& operator=(const MadeDestination&) = delete;
+  void keep() { first_.reset(); }
+
+ private:
+  std::optional<std::string> first_;
+};
+
 /// The whole command line: the verb, then its arguments.
 int runTool(int argc, char** argv);
 

@@ -137,6 +137,61 @@ bool JarFile::isSigned() const {
   return false;
 }
 
+namespace {
+
+bool isModuleDescriptor(std::string_view name) {
+  return name == "module-info.class" ||
+         (name.starts_with("META-INF/versions/") && name.ends_with("/module-info.class"));
+}
+
+}  // namespace
+
+bool isModularJar(const JarFile& jar) {
+  for (const std::string& entry : jar.entries) {
+    if (isModuleDescriptor(entry)) return true;
+  }
+  return false;
+}
+
+void dropModuleDescriptors(const std::string& path) {
+  int code = 0;
+  Archive archive(zip_open(path.c_str(), 0, &code));
+  if (!archive)
+    throw base::Exception(base::FailureKind::File, "Cannot rewrite " + path + ": not a zip file");
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    if (name != nullptr && isModuleDescriptor(name) &&
+        zip_delete(archive.get(), static_cast<zip_uint64_t>(i)) != 0) {
+      throw base::Exception(base::FailureKind::File,
+                            "Cannot rewrite " + path + ": " + zip_strerror(archive.get()));
+    }
+  }
+  if (zip_close(archive.get()) != 0) {
+    throw base::Exception(base::FailureKind::File,
+                          "Cannot rewrite " + path + ": " + zip_strerror(archive.get()));
+  }
+  archive.release();
+}
+
+std::optional<std::string> readJarEntry(const std::string& path, const std::string& name) {
+  constexpr zip_uint64_t kLargest = 64u << 20;
+  int code = 0;
+  Archive archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) return std::nullopt;
+  zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0 ||
+      (info.valid & ZIP_STAT_SIZE) == 0 || info.size > kLargest) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes =
+      readEntry(archive.get(), static_cast<zip_uint64_t>(index), info.size);
+  if (!bytes || bytes->size() != info.size) return std::nullopt;
+  return bytes;
+}
+
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error) {
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));

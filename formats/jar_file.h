@@ -34,6 +34,18 @@ std::optional<int> newestClassFileVersion(const std::string& path);
 /// Returns whether the manifest named the attribute.
 bool dropManifestAttribute(const std::string& path, const std::string& name);
 
+/// The bytes of the jar's entry of that name (at most 64 MiB); absent when the jar or the entry
+/// cannot be read.
+std::optional<std::string> readJarEntry(const std::string& path, const std::string& name);
+
+/// Whether the jar is a modular one: it holds module-info.class at its root or in a version
+/// folder of a multi-release jar.
+bool isModularJar(const JarFile& jar);
+
+/// Removes the jar's module descriptors (see isModularJar). Raises the platform exception named
+/// kFileError, naming the jar, when it cannot be rewritten.
+void dropModuleDescriptors(const std::string& path);
+
 /// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
 std::optional<JarFile> readJarFile(const std::string& path, std::string& error);
 

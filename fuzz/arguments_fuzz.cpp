@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "fuzz/support.h"
 #include "launch/bundle.h"
 #include "launch/command_line.h"
 #include "launch/program_arguments.h"
-#include "base/strings.h"
 
 namespace {
 
@@ -44,6 +44,60 @@ std::string modelExpanded(std::string_view text, std::string_view appRoot,
     } else {
       out += text[i++];
     }
+  }
+  return out;
+}
+
+// The variables the command line's model environment holds: one whose value holds a
+// placeholder, one empty, one with a digit; every other name is not set.
+std::optional<std::string> modelVariable(const std::string& name) {
+  if (name == "A") return "$APP_ROOT";
+  if (name == "EMPTY") return "";
+  if (name == "X_1") return "${X_1}";
+  return std::nullopt;
+}
+
+// The option lists' expansion, character by character: the placeholders first, then "$$", then
+// "${NAME}" and "$NAME" where the name is set; any other "$" stays.
+std::string modelListExpanded(std::string_view text, std::string_view appRoot,
+                              std::optional<std::string_view> jvmRuntime) {
+  auto isNameByte = [](char c, bool first) {
+    return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (!first && c >= '0' && c <= '9');
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::string_view rest = text.substr(i);
+    if (rest.starts_with("$APP_ROOT")) {
+      out += appRoot;
+      i += 9;
+      continue;
+    }
+    if (rest.starts_with("$JVM_RUNTIME")) {
+      out += jvmRuntime ? *jvmRuntime : "$JVM_RUNTIME";
+      i += 12;
+      continue;
+    }
+    if (rest.starts_with("$$")) {
+      out += '$';
+      i += 2;
+      continue;
+    }
+    if (rest.front() == '$') {
+      bool braced = rest.size() > 1 && rest[1] == '{';
+      std::size_t n = braced ? 2 : 1;
+      std::string name;
+      while (n < rest.size() && isNameByte(rest[n], name.empty())) name += rest[n++];
+      bool closed = !braced || (n < rest.size() && rest[n] == '}');
+      std::optional<std::string> value;
+      if (!name.empty() && closed) value = modelVariable(name);
+      if (value) {
+        out += *value;
+        i += n + (braced ? 1 : 0);
+        continue;
+      }
+    }
+    out += text[i++];
   }
   return out;
 }
@@ -152,20 +206,23 @@ void checkCommandLine(FuzzedDataProvider& input) {
                                        options.cachesDirectoryProperty,
                                        options.sandboxProperty};
   for (const std::string& option : options.jvmOptions) {
-    expected.push_back(modelExpanded(option, bundlePath, runtimeDirectory));
+    expected.push_back(modelListExpanded(option, bundlePath, runtimeDirectory));
   }
   for (const std::string& option : options.defaultOptions) {
-    expected.push_back(modelExpanded(option, bundlePath, std::nullopt));
+    expected.push_back(modelListExpanded(option, bundlePath, std::nullopt));
   }
   expected.push_back(mainClass);
   for (const std::string& argument : options.jvmArguments) {
-    expected.push_back(modelExpanded(argument, bundlePath, std::nullopt));
+    expected.push_back(modelListExpanded(argument, bundlePath, std::nullopt));
   }
   expected.insert(expected.end(), program.begin(), program.end());
 
+  const launch::EnvironmentLookup environment = [](const std::string& name) {
+    return modelVariable(name);
+  };
   std::vector<std::string> built =
       launch::buildCommandLine(executable, bundlePath, runtimeDirectory, classPathOption, mainClass,
-                               options, program, false);
+                               options, program, environment, false);
   fuzz::expect(built == expected, "the command line follows the model",
                "bundle: " + fuzz::printable(bundlePath) +
                    "\nruntime: " + fuzz::printable(runtimeDirectory) +

@@ -53,21 +53,57 @@ void appendJavaDirectory(std::string& option, const Bundle& bundle,
 
 }  // namespace
 
-std::string requireMainClass(const Bundle& bundle, bool trace) {
+std::optional<std::string> requireMainClass(const Bundle& bundle, bool trace) {
   std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
-  if (!mainClass) {
-    base::Exception failure = launchFailure(bundle, "MainClassNameRequired");
+  std::optional<std::string> mainModule = bundle.stringSetting(keys::JVMMainModule);
+  if (mainModule && trace) platform::nsLog("Main Module Name %@\n", mainModule);
+  if (!mainClass && !mainModule) {
+    // A launcher copied out of its bundle has no settings at all: that is the fault to name.
+    bool noSettings = !platform::fileStatus(bundle.infoPlistPath()).exists();
+    base::Exception failure =
+        noSettings ? base::Exception(base::FailureKind::JavaLaunch,
+                                     launchFailure(bundle, "InfoPlistNotFound").reason(),
+                                     "Looked for " + bundle.infoPlistPath())
+                   : launchFailure(bundle, "MainClassNameRequired");
     if (trace) {
       platform::nsLog("%@ %@\n", std::string(base::failureName(base::FailureKind::JavaLaunch)),
                       failure.reason());
     }
     throw failure;
   }
-  if (trace) platform::nsLog("Main Class Name %@\n", mainClass);
+  if (trace && mainClass) platform::nsLog("Main Class Name %@\n", mainClass);
   if (base::contains(bundle.bundlePath(), ":")) {
     throw launchFailure(bundle, "BundlePathContainsColon");
   }
-  return *mainClass;
+  return mainClass;
+}
+
+std::string mainEntry(const std::optional<std::string>& mainModule,
+                      const std::optional<std::string>& mainClass) {
+  if (!mainModule) return mainClass.value_or("");
+  std::string entry = "--module=" + *mainModule;
+  if (mainClass) entry += "/" + *mainClass;
+  return entry;
+}
+
+bool isMainModuleEntry(const std::string& entry) {
+  return base::hasPrefix(entry, "--module=");
+}
+
+std::optional<std::string> modulePathOption(const Bundle& bundle,
+                                            const std::optional<std::string>& classPathRuntime,
+                                            bool trace) {
+  std::optional<std::vector<std::string>> entries = bundle.stringArraySetting(keys::JVMModulePath);
+  if (!entries || entries->empty()) return std::nullopt;
+  std::string option = "--module-path=";
+  std::string runtimeFolder = classPathRuntime.value_or("");
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (i > 0) option += ':';
+    std::size_t start = option.size();
+    appendExpanded(option, (*entries)[i], {bundle.bundlePath(), runtimeFolder});
+    if (trace) platform::nsLog("Appended module path with '%@'", option.substr(start));
+  }
+  return option;
 }
 
 std::string javaDirectoryOf(const Bundle& bundle) {

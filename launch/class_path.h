@@ -8,7 +8,23 @@
 namespace launch {
 
 /// The main class, after the two checks that come before the jar cache (raising their failures).
-std::string requireMainClass(const Bundle& bundle, bool trace);
+/// A bundle with a main module (JVMMainModule) may leave the class to the module's descriptor:
+/// then it is absent.
+std::optional<std::string> requireMainClass(const Bundle& bundle, bool trace);
+
+/// The command line's entry that names what runs, as java's own "-m module/class" gives it to
+/// the runtime: "--module=<JVMMainModule>[/<class>]", or the main class itself.
+std::string mainEntry(const std::optional<std::string>& mainModule,
+                      const std::optional<std::string>& mainClass);
+
+/// Whether a command line entry is the main module's ("--module=...").
+bool isMainModuleEntry(const std::string& entry);
+
+/// The module path option ("--module-path=..."): the JVMModulePath entries, "$APP_ROOT" and
+/// "$JVM_RUNTIME" expanded as for the class path, joined with ":"; absent without entries.
+std::optional<std::string> modulePathOption(const Bundle& bundle,
+                                            const std::optional<std::string>& classPathRuntime,
+                                            bool trace);
 
 /// The bundle's Java directory.
 std::string javaDirectoryOf(const Bundle& bundle);

@@ -33,7 +33,8 @@ char* keptCopy(std::string_view text) {
 
 std::size_t mainClassIndex(const JvmOptions& options) {
   return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size() +
-         options.userFileOptions.size() + (options.crashReportOption ? 1 : 0);
+         options.userFileOptions.size() + (options.crashReportOption ? 1 : 0) +
+         options.moduleOptions.size();
 }
 
 std::vector<std::string> buildCommandLine(const std::string& executablePath,
@@ -42,7 +43,7 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
                                           const std::string& classPathOption,
                                           const std::string& mainClass, const JvmOptions& options,
                                           const std::vector<std::string>& programArguments,
-                                          bool trace) {
+                                          const EnvironmentLookup& environment, bool trace) {
   std::vector<std::string> line;
   line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size());
   for (const std::string* fixed :
@@ -54,16 +55,18 @@ std::vector<std::string> buildCommandLine(const std::string& executablePath,
   }
   for (const std::string& option : options.jvmOptions) {
     std::string& expanded = line.emplace_back();
-    appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory});
+    appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory, &environment});
     if (trace) platform::nsLog("Option Passed (and translated): %@ ", expanded);
   }
   auto appRootExpanded = [&](const std::string& text) {
-    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt});
+    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt, &environment});
   };
   for (const std::string& option : options.defaultOptions) appRootExpanded(option);
   // The user's own options after the bundle's, so that the user's win; taken as written.
   line.insert(line.end(), options.userFileOptions.begin(), options.userFileOptions.end());
   if (options.crashReportOption) line.push_back(*options.crashReportOption);
+  // The module path right before the main class or module, as the start-up cache expects it.
+  line.insert(line.end(), options.moduleOptions.begin(), options.moduleOptions.end());
   line.push_back(mainClass);
   for (const std::string& argument : options.jvmArguments) appRootExpanded(argument);
   line.insert(line.end(), programArguments.begin(), programArguments.end());

@@ -20,6 +20,9 @@ constexpr BuiltInText kBuiltInTexts[] = {
      "found."},
     {"MainClassNameRequired",
      "The application's Info.plist names no main class (JVMMainClassName)."},
+    {"InfoPlistNotFound",
+     "The application has no Info.plist: the launcher runs from the Contents/MacOS folder of an "
+     "application bundle."},
     {"BundlePathContainsColon",
      "The application cannot start from a folder whose path contains a colon (:)."},
     {"JavaDirectoryNotFound",

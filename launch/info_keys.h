@@ -46,6 +46,8 @@ struct InfoKey {
   KEY(JVMMainClassName, String, Launch)                    \
   KEY(JVMApplicationBundle, String, Launch)                \
   KEY(JVMClassPath, StringArray, Launch)                   \
+  KEY(JVMModulePath, StringArray, Launch)                  \
+  KEY(JVMMainModule, String, Launch)                       \
   KEY(JVMOptions, StringArray, Launch)                     \
   KEY(JVMDefaultOptions, StringDictionary, Launch)         \
   KEY(JVMArguments, StringArray, Launch)                   \
@@ -69,6 +71,8 @@ struct InfoKey {
   KEY(UTExportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(UTImportedTypeDeclarations, DictionaryArray, Bundle) \
   KEY(CFBundleURLTypes, DictionaryArray, Bundle)           \
+  KEY(AppBundleWMClass, String, Bundle)                    \
+  KEY(AppBundleTerminal, Boolean, Bundle)                  \
   KEY(AppBundleLaunchers, DictionaryDictionary, Launch)    \
   KEY(AppBundleMenuEntry, Boolean, Bundle)                 \
   /* a new key: one row above this line */

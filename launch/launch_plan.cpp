@@ -7,6 +7,7 @@
 #include "launch/preamble.h"
 #include "launch/program_arguments.h"
 #include "platform/log.h"
+#include "platform/process.h"
 
 namespace launch {
 namespace {
@@ -59,6 +60,7 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   act(plan, LaunchAction::LoadRuntime);
 
   plan.mainClass = requireMainClass(bundle, trace);
+  plan.mainModule = bundle.stringSetting(keys::JVMMainModule);
   std::optional<std::string> cachedJar;
   if (bundle.hasSetting(keys::JVMApplicationBundle)) {
     plan.jarCache = planApplicationJarCache(bundle, plan.bundleName, javaDirectoryOf(bundle),
@@ -69,8 +71,10 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
     }
   }
   plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
-  const JvmOptions& options =
+  plan.modulePathOption = modulePathOption(bundle, chosen.classPathRuntime, trace);
+  JvmOptions& options =
       plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
+  if (plan.modulePathOption) options.moduleOptions.push_back(*plan.modulePathOption);
   if (options.crashReportFolder) act(plan, LaunchAction::CrashReportFolder);
   plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
   if (plan.programArguments.empty()) {
@@ -80,15 +84,24 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   plan.environmentChanges = appRootExpansions(bundle.bundlePath());
   if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
 
-  plan.commandLine = buildCommandLine(inputs.executablePath, bundle.bundlePath(),
-                                      chosen.inBundleRuntimeDirectory, *plan.classPathOption,
-                                      *plan.mainClass, options, plan.programArguments, trace);
+  // A variable as the application will see it: with "$APP_ROOT" in its value expanded.
+  const EnvironmentLookup environment = [&plan](const std::string& name) {
+    for (const auto& [changed, value] : plan.environmentChanges) {
+      if (changed == name) return std::optional<std::string>(value);
+    }
+    return platform::environmentVariable(name);
+  };
+  plan.commandLine =
+      buildCommandLine(inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
+                       *plan.classPathOption, mainEntry(plan.mainModule, plan.mainClass), options,
+                       plan.programArguments, environment, trace);
   StartupCacheContext context{bundle,
                               plan.bundleName,
                               chosen,
                               plan.environmentChanges,
                               inputs.executableName,
-                              inputs.launchCount};
+                              inputs.launchCount,
+                              options.moduleOptions.size()};
   plan.startupCache = planStartupCache(plan.commandLine, mainClassIndex(options), context);
   if (plan.startupCache) {
     act(plan, LaunchAction::StartupCache);

@@ -75,9 +75,11 @@ struct LaunchPlan {
 
   // The rest, planned once the preamble is carried out.
   std::optional<RuntimePlan> runtime;
-  std::optional<std::string> mainClass;
+  std::optional<std::string> mainClass;   // absent for a main module that names none
+  std::optional<std::string> mainModule;  // JVMMainModule
   std::optional<JarCachePlan> jarCache;
   std::optional<std::string> classPathOption;
+  std::optional<std::string> modulePathOption;  // "--module-path=...", from JVMModulePath
   std::optional<JvmOptions> options;
   std::vector<std::string> programArguments;  // those kept, or the bundle's defaults
   bool defaultArguments = false;              // the launch had none: JVMDefaultArguments

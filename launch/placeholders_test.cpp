@@ -22,5 +22,39 @@ TEST(PlaceholdersTest, ExpandedInOnePassWhereTheyStandForSomething) {
   }
 }
 
+// In the option and argument lists the environment's variables are expanded as jpackage expands
+// them: after the placeholders, and never what a value brings in.
+TEST(PlaceholdersTest, VariablesOfTheEnvironmentWhereTheyAreSet) {
+  const EnvironmentLookup environment = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return "/home/jo";
+    if (name == "EMPTY") return "";
+    if (name == "APP_ROOT_X") return "no";
+    if (name == "JVM_RUNTIME") return "no";
+    if (name == "LOOP") return "$HOME";
+    if (name == "X1_") return "x";
+    return std::nullopt;
+  };
+  struct Case {
+    const char* text;
+    std::optional<std::string_view> jvmRuntime;
+    const char* expected;
+  } cases[] = {
+      {"-Dh=$HOME/.app", std::nullopt, "-Dh=/home/jo/.app"},
+      {"${HOME}x:$HOMEx", std::nullopt, "/home/jox:$HOMEx"},
+      {"[$EMPTY][${EMPTY}]", std::nullopt, "[][]"},
+      {"$$HOME $$$HOME $$", std::nullopt, "$HOME $/home/jo $"},
+      {"$UNSET ${UNSET} $1 $ ${ ${HOME $-", std::nullopt, "$UNSET ${UNSET} $1 $ ${ ${HOME $-"},
+      // The placeholders come first, by their text: "$APP_ROOT_X" is the bundle and "_X".
+      {"$APP_ROOT_X", std::nullopt, "/b_X"},
+      {"$JVM_RUNTIME/ext", std::nullopt, "$JVM_RUNTIME/ext"},
+      {"$JVM_RUNTIME/ext", "/r", "/r/ext"},
+      {"$$APP_ROOT", "/r", "$APP_ROOT"},
+      {"$LOOP ${X1_}", std::nullopt, "$HOME x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expanded(c.text, {"/b", c.jvmRuntime, &environment}), c.expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace launch

@@ -1,6 +1,7 @@
 #include "launch/startup_cache.h"
 
 #include "base/strings.h"
+#include "launch/class_path.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
@@ -135,9 +136,11 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
                          context.bundleName, context.executableName);
   // What earlier launches read of the jars: an unchanged jar is not opened again.
   JarMemo memo = JarMemo::read(jarMemoPath(plan.folder));
+  const std::string& mainEntry = commandLine[mainClassIndex];
   StartupCacheKey key =
-      startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, commandLine[mainClassIndex],
-                      context.environmentChanges, &memo);
+      startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, mainEntry,
+                      context.environmentChanges, &memo, context.launcherModuleOptions);
+  if (isMainModuleEntry(mainEntry)) plan.jvmOptions.push_back(mainEntry);
   if (!key.refusal.empty()) {
     plan.refusal = std::move(key.refusal);
     return plan;

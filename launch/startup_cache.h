@@ -35,6 +35,9 @@ struct StartupCacheContext {
   const EnvironmentChanges& environmentChanges;  // made before the runtime starts
   const std::string& executableName;
   int launchCount = 0;  // the options count only for a process's first JVM
+  /// How many of the options right before the main entry are the launch's own module path
+  /// option (JVMModulePath), whose files the cache's name follows.
+  std::size_t launcherModuleOptions = 0;
 };
 
 /// What the start-up cache step does for one launch, decided from what the startup folder holds.
@@ -54,7 +57,9 @@ struct StartupCachePlan {
   std::string file;
   RuntimeVersion runtimeVersion;
   std::string javaTool;
-  std::vector<std::string> jvmOptions;  // the command line's options, for the AOT create step
+  /// The command line's options, for the AOT create step; the main module's entry last, as the
+  /// step needs it to find the same modules.
+  std::vector<std::string> jvmOptions;
   /// The options to insert after the command line's eight fixed entries (before JVMOptions).
   std::vector<std::string> options;
   /// The jars' memo to write into the folder (jarMemoPath): absent when it already holds what

@@ -1,5 +1,6 @@
 #include "launch/startup_cache_name.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <set>
@@ -169,11 +170,52 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   return {};
 }
 
+// The modules of the launch's own module path: each entry, and each jar or jmod of a folder,
+// as the JVM finds them. An exploded module (a folder of classes) refuses the cache: the JVM
+// archives none of it, and its classes could change unseen.
+Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relative) {
+  std::string_view list = option.substr(option.find('=') + 1);
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t colon = std::min(list.find(':', at), list.size());
+    std::string entry(list.substr(at, colon - at));
+    at = colon + 1;
+    if (entry.empty()) continue;
+    relative = relative || !base::hasPrefix(entry, "/");
+    platform::FileStatus status = platform::fileStatus(entry);
+    inputs.addFile("module path", entry, status);
+    if (!status.isFolder()) continue;
+    if (platform::isReadableFile(entry + "/module-info.class")) {
+      return "the module path entry '" + entry + "' is an exploded module";
+    }
+    std::vector<std::string> names =
+        platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::string path = entry + "/" + name;
+      platform::FileStatus module = platform::fileStatus(path);
+      if (module.isFolder()) {
+        return "the module path folder '" + entry + "' holds an exploded module (" + name + ")";
+      }
+      inputs.addFile("module", path, module);
+    }
+  }
+  return {};
+}
+
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
                        const std::string& mainClass, const EnvironmentChanges& changes,
-                       JarMemo& memo) {
-  for (const std::string& option : jvmOptions) {
+                       JarMemo& memo, std::size_t launcherModuleOptions) {
+  std::size_t ownFrom = jvmOptions.size() - std::min(launcherModuleOptions, jvmOptions.size());
+  bool relative = false;
+  for (std::size_t i = ownFrom; i < jvmOptions.size(); ++i) {
+    inputs.add("launcher module option", jvmOptions[i]);
+    if (Refusal refusal = addModulePath(inputs, jvmOptions[i], relative); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  for (std::size_t i = 0; i < ownFrom; ++i) {
+    const std::string& option = jvmOptions[i];
     if (optionForbidsStartupCache(option)) {
       return "the option '" + option + "' sets class sharing, an options file or modules";
     }
@@ -193,7 +235,6 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   }
 
   std::vector<std::string> entries = classPathEntries(jvmOptions);
-  bool relative = false;
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !base::hasPrefix(entry, "/");
@@ -540,7 +581,7 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                JarMemo* memo) {
+                                JarMemo* memo, std::size_t launcherModuleOptions) {
   JarMemo unremembered;
   NameInputs inputs;
   inputs.add("format", kNameFormat);
@@ -550,8 +591,8 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.add("runtime version", facts.runtimeVersion.text);
   inputs.addFile("release", "release", facts.release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
-  Refusal refusal =
-      describeInputs(inputs, jvmOptions, mainClass, changes, memo ? *memo : unremembered);
+  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes,
+                                   memo ? *memo : unremembered, launcherModuleOptions);
   if (!refusal.empty()) return {{}, std::move(refusal)};
   return {base::digestHex(inputs.text()), {}};
 }

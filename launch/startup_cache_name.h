@@ -140,8 +140,10 @@ bool completeFile(const std::string& folder, const std::string& temporary, const
 
 /// The cache's key for a launch: the digest of everything the cache depends on (the runtime, the
 /// JVM options, the main class, the options variables as the JVM will find them, the files of the
-/// class path and the agents), or, in `refusal`, why there can be no cache. The jars' manifests
-/// are read through `memo` where one is given.
+/// class path, the module path and the agents), or, in `refusal`, why there can be no cache. The
+/// jars' manifests are read through `memo` where one is given. The last `launcherModuleOptions`
+/// options are the launch's own module path option, whose files the name follows; a module path
+/// anywhere else refuses the cache.
 struct StartupCacheKey {
   std::string key;
   std::string refusal;
@@ -150,6 +152,6 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                JarMemo* memo = nullptr);
+                                JarMemo* memo = nullptr, std::size_t launcherModuleOptions = 0);
 
 }  // namespace launch

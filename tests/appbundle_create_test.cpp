@@ -360,6 +360,79 @@ TEST_F(AppbundleCreate, AMainJarInASubfolderOfTheInputIsOnTheClassPath) {
   EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle() + "/Contents/Java/sub/hello.jar");
 }
 
+// The menu entry's window class and terminal: --wm-class wins over the main class's name, which
+// create prints either way, and --terminal gives Terminal=true; desktop reads both keys.
+TEST_F(AppbundleCreate, TheWindowClassAndTheTerminalReachTheMenuEntry) {
+  struct {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* printed;  // create's line
+    const char* wmClass;  // StartupWMClass
+    const char* terminal;
+    std::vector<std::pair<std::string, std::string>> keys;  // the last Info.plist keys
+  } const rows[] = {
+      {"default",
+       {},
+       "  window class: example-Main (from the main class; --wm-class sets another)\n",
+       "example-Main",
+       "false",
+       {{"JVMClassPath", "[$APP_ROOT/Contents/Java/app.jar]"}}},
+      {"given",
+       {"--wm-class", "TuxGuitar", "--terminal"},
+       "  window class: TuxGuitar (--wm-class)\n",
+       "TuxGuitar",
+       "true",
+       {{"AppBundleWMClass", "TuxGuitar"}, {"AppBundleTerminal", "<true>"}}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"--name", "Example", "--main-jar", input("app.jar"),
+                                          "--dest", dest(),    "--force"};
+    arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+    ToolRun run = create(arguments);
+    ASSERT_EQ(run.exitStatus, 0) << row.name << ": " << run.describe();
+    EXPECT_NE(run.standardOutput.find(row.printed), std::string::npos)
+        << row.name << ": " << run.standardOutput;
+    auto entries = infoEntries(bundle());
+    ASSERT_GE(entries.size(), row.keys.size());
+    EXPECT_EQ(std::vector(entries.end() - static_cast<long>(row.keys.size()), entries.end()),
+              row.keys)
+        << row.name;
+    ToolOptions options;
+    options.home = home();
+    ToolRun printed = runTool({"desktop", "--print", bundle()}, options);
+    ASSERT_EQ(printed.exitStatus, 0) << printed.describe();
+    EXPECT_NE(printed.standardOutput.find(std::string("\nTerminal=") + row.terminal + "\n"),
+              std::string::npos)
+        << row.name << ": " << printed.standardOutput;
+    EXPECT_NE(printed.standardOutput.find(std::string("\nStartupWMClass=") + row.wmClass + "\n"),
+              std::string::npos)
+        << row.name << ": " << printed.standardOutput;
+  }
+}
+
+// Jars that manifests name and that do not exist: with more than one, a line with their count,
+// and --verbose lists each.
+TEST_F(AppbundleCreate, ManySkippedManifestEntriesGiveOneLineUnlessVerbose) {
+  writeJar(input("main.jar"), {{"META-INF/MANIFEST.MF",
+                                "Manifest-Version: 1.0\nMain-Class: example.Main\nClass-Path: "
+                                "a.jar b.jar c.jar\n\n"},
+                               {"example/Main.class", "class"}});
+  ToolRun quiet = create({"--name", "Example", "--main-jar", input("main.jar"), "--dest", dest()});
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.describe();
+  EXPECT_EQ(quiet.standardError,
+            "appbundle create: warning: 3 jars that the manifests' Class-Path name do not exist: "
+            "skipped, as java skips them (--verbose lists them)\n");
+  ToolRun verbose = create({"--name", "Example", "--main-jar", input("main.jar"), "--dest", dest(),
+                            "--force", "--verbose"});
+  ASSERT_EQ(verbose.exitStatus, 0) << verbose.describe();
+  std::string expected;
+  for (const char* jar : {"a.jar", "b.jar", "c.jar"}) {
+    expected += "appbundle create: warning: " + input("main.jar") + " names " + jar +
+                ", which does not exist: skipped, as java skips it\n";
+  }
+  EXPECT_EQ(verbose.standardError, expected);
+}
+
 // The jars the manifests name come into the bundle, each file once whatever path names it, in
 // java's order after the jar that names them; a missing one is skipped with one warning, and no
 // manifest in the bundle names a jar any more. Without copying, the manifests stay as they are.
@@ -570,9 +643,8 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
   std::size_t jarsAt = staged.find(" " + dest() + "/.Example.app.");
   ASSERT_NE(jarsAt, std::string::npos) << staged;
   std::string temporary = staged.substr(jarsAt + 1, staged.find("/Contents/", jarsAt) - jarsAt - 1);
-  std::string expected = "jdeps --print-module-deps --ignore-missing-deps --multi-release 17 " +
-                         temporary + "/Contents/Java/app.jar " + temporary +
-                         "/Contents/Java/lib.jar\n";
+  std::string expected = "jdeps --print-module-deps --multi-release 17 " + temporary +
+                         "/Contents/Java/app.jar " + temporary + "/Contents/Java/lib.jar\n";
   // The folder listing decides the order of the jars; compare each line's words as sets.
   std::string firstLine = staged.substr(0, staged.find('\n') + 1);
   auto words = [](const std::string& line) {
@@ -663,15 +735,24 @@ const BadInputCase kBadInputs[] = {
     {"NoMainClassOrJar",
      {"--name", "X"},
      2,
-     "appbundle create: --main-class or --main-jar is required"},
+     "appbundle create: --main-class, --main-jar or --module is required"},
+    {"WindowClassOfTwoLines",
+     {"--name", "X", "--main-class", "a.B", "--wm-class", "A\nB"},
+     2,
+     "appbundle create: --wm-class: not a window class (one line of text, not empty)"},
     {"TwoRuntimes",
      {"--name", "X", "--main-class", "a.B", "--jlink", "a", "--link-runtime", "b"},
      2,
      "appbundle create: only one of --runtime-image, --jlink and --link-runtime may be given"},
-    {"AddModulesWithoutJlink",
-     {"--name", "X", "--main-class", "a.B", "--add-modules", "m"},
+    {"ModuleWithMainJar",
+     {"--name", "X", "-m", "app", "--main-jar", "app.jar"},
      2,
-     "appbundle create: --add-modules needs --jlink"},
+     "appbundle create: --module and --main-jar exclude each other (the main jar goes on "
+     "--module-path)"},
+    {"ModuleNotAName",
+     {"--name", "X", "--module", "app/"},
+     2,
+     "appbundle create: --module 'app/': not NAME or NAME/CLASS"},
     {"DefaultOptionWithoutKey",
      {"--name", "X", "--main-class", "a.B", "--default-option", "-Xmx1g"},
      2,

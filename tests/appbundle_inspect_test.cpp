@@ -78,6 +78,15 @@ const InspectCase kInspectCases[] = {
      },
      {"first", "two words"},
      {{"EXAMPLE_DATA", "$APP_ROOT/data"}}},
+    {"EnvironmentVariablesInTheLists",
+     {{"JVMOptions", array({"-Dsettings=$SETTINGS_HOME/.app", "-Dd=${EXAMPLE_DATA}x", "-D$$=$$1",
+                            "-Du=$UNSET_NAME_X"})},
+      {"JVMDefaultOptions", dict({{"heap", "-Xmx${HEAP}"}})},
+      {"JVMArguments", array({"--home=$SETTINGS_HOME", "$JVM_RUNTIME"})}},
+     {},
+     nullptr,
+     {},
+     {{"SETTINGS_HOME", "/settings"}, {"HEAP", "96m"}, {"EXAMPLE_DATA", "$APP_ROOT/data"}}},
     {"ClassPathList",
      {{"JVMClassPath", array({"$APP_ROOT/Contents/Java/a.jar", "$JVM_RUNTIME/ext/b.jar", "rel"})}}},
     {"CachedApplicationJar",
@@ -214,6 +223,19 @@ const InspectCase kInspectCases[] = {
      {{"JVMStartupCache", boolean(true)}},
      {},
      [](BundleBuilder& b, const std::string&) { releaseOfJava(b, "11.0.2"); }},
+    {"MainModuleOnAModulePath",
+     {{"JVMMainModule", "app"},
+      {"JVMModulePath", array({"$APP_ROOT/Contents/Java/modules", "$JVM_RUNTIME/mods"})}}},
+    {"MainModuleNamingNoClass", {{"JVMMainModule", "app"}}, {"JVMMainClassName"}},
+    {"ModulePathWithTheStartupCache",
+     {{"JVMStartupCache", boolean(true)},
+      {"JVMModulePath", array({"$APP_ROOT/Contents/Java/modules"})},
+      {"JVMOptions", array({"--add-modules=lib"})}},
+     {},
+     [](BundleBuilder& b, const std::string&) {
+       b.addJavaFile("modules/lib.jar");
+       releaseOfJava(b, "17.0.15");
+     }},
     {"NoJavaDirectory",
      {},
      {},
@@ -316,6 +338,44 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   }
   EXPECT_EQ(listed, classPath);
 
+  // The module path and the main module as the launch gives them to the runtime.
+  std::string modulePath;
+  for (const json& entry : before["modulePath"]) {
+    modulePath += (modulePath.empty() ? "" : ":") + entry["path"].get<std::string>();
+  }
+  auto modulePathOption = std::find_if(call.argv.begin(), call.argv.end(), [](const auto& entry) {
+    return entry.starts_with("--module-path=");
+  });
+  if (modulePath.empty()) {
+    EXPECT_EQ(modulePathOption, call.argv.end());
+  } else {
+    ASSERT_NE(modulePathOption, call.argv.end());
+    EXPECT_EQ(*modulePathOption, "--module-path=" + modulePath);
+  }
+  // The main class, or the main module with its class, ends the options; the module path
+  // stands right before it.
+  std::string main =
+      before["mainClass"]["name"].is_string() ? before["mainClass"]["name"].get<std::string>() : "";
+  if (before["mainModule"].is_string()) {
+    main = "--module=" + before["mainModule"].get<std::string>() + (main.empty() ? "" : "/") + main;
+  }
+  auto mainAt = std::find(call.argv.begin() + 8, call.argv.end(), main);
+  ASSERT_NE(mainAt, call.argv.end()) << main;
+  if (modulePathOption != call.argv.end()) {
+    EXPECT_EQ(modulePathOption + 1, mainAt);
+  }
+  for (const auto& [key, value] : row.settings) {
+    if (key == "JVMMainModule") {
+      EXPECT_EQ(before["mainModule"], "app");
+    }
+    if (key == "JVMModulePath") {
+      EXPECT_NE(modulePathOption, call.argv.end());
+    }
+  }
+  if (std::string(row.name) == "ModulePathWithTheStartupCache") {
+    EXPECT_EQ(before["startupCache"]["action"], "record") << before["startupCache"].dump(2);
+  }
+
   if (std::string(row.name) == "StartupCacheRecorded") {
     EXPECT_TRUE(call.argv[8].starts_with("-XX:ArchiveClassesAtExit=/proc/self/fd/"))
         << call.argv[8];
@@ -325,7 +385,8 @@ TEST_P(AppbundleInspect, AgreesWithTheLauncher) {
   std::vector<std::string> shown;
   for (const json& entry : before["options"]) shown.push_back(entry["option"]);
   std::vector<std::string> passed = asInspectShows(call.argv);
-  auto mainClass = std::find(passed.begin() + 8, passed.end(), before["mainClass"]["name"]);
+  // The main class, or the main module's entry.
+  auto mainClass = passed.begin() + (mainAt - call.argv.begin());
   EXPECT_EQ(shown, std::vector<std::string>(passed.begin() + 8, mainClass));
   if (std::string(row.name) == "UserOptionsFileAfterTheBundlesOptions") {
     const std::string file = home() + "/.config/com.example.App/jvm.options";

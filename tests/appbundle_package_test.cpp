@@ -231,7 +231,7 @@ TEST_F(AppbundlePackage, DebInstallsIntoAScratchRootStartsFromItsEntryAndPurgesC
   EXPECT_NE(fields.output.find("Version: 1.2.3-1\n"), std::string::npos);
   EXPECT_NE(fields.output.find("Architecture: amd64\n"), std::string::npos);
   EXPECT_NE(fields.output.find("Maintainer: Jo Packager <jo@example.org>\n"), std::string::npos);
-  for (const char* dependency : {"libc6 (>= ", "libplist", "libzip", "java17-runtime"}) {
+  for (const char* dependency : {"libc6 (>= ", "libplist", "libzip", "libelf1", "java17-runtime"}) {
     EXPECT_NE(fields.output.find(dependency), std::string::npos) << dependency << fields.output;
   }
   EXPECT_NE(runSystemTool({"dpkg-deb", "--field", deb, "Installed-Size"}).output, "");
@@ -510,7 +510,7 @@ const BadInput kBadInputs[] = {
     {"BadRelease", {"--type", "deb", "{B}", "--release", "1-2"}, "--release '1-2'"},
     {"RelativeInstallDir", {"--type", "deb", "{B}", "--install-dir", "opt/x"}, "--install-dir"},
     {"MissingLicenseFile", {"--type", "deb", "{B}", "--license-file", "{F}/none"}, "no such file"},
-    {"MissingDestination", {"--type", "tar.gz", "{B}", "--dest", "{F}/none"}, "no such folder"},
+    {"DestinationIsAFile", {"--type", "tar.gz", "{B}", "--dest", "{F}/app.jar"}, "not a folder"},
     {"NotAWebAddress", {"--type", "deb", "{B}", "--about-url", "example.org"}, "--about-url"},
     {"BadCommand", {"--type", "deb", "{B}", "--command", "../x"}, "--command '../x'"},
     {"BadDependency", {"--type", "rpm", "{B}", "--depends", "Foo Bar"}, "Debian's syntax"},
@@ -554,6 +554,46 @@ TEST_P(AppbundlePackageBadInput, GivesOneMessageAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AppbundlePackageBadInput, testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The .deb depends on what every ELF file of the bundle needs: here a native library of the
+// application's, in Contents/MacOS and in a folder of Contents/Java, that needs GTK 3.
+TEST_F(AppbundlePackage, DependsOnWhatTheBundlesNativeLibrariesNeed) {
+  if (std::string(NEEDS_GTK_LIBRARY).empty()) GTEST_SKIP() << "no libgtk-3.so.0 to link against";
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << "no " << tool;
+  }
+  std::string natives = folder() + "/natives";
+  makeFolders(natives);
+  fs::copy_file(NEEDS_GTK_LIBRARY, natives + "/libswt-pi3-gtk.so");
+  ASSERT_NO_FATAL_FAILURE(createBundle({"--native-libs", natives}));
+  std::string deb = package("deb", dest());
+  std::string depends = runSystemTool({"dpkg-deb", "--field", deb, "Depends"}).output;
+  EXPECT_NE(depends.find("libgtk-3-0"), std::string::npos) << depends;
+
+  // The same library deeper in the bundle counts as well.
+  fs::remove_all(folder() + "/bundles");
+  ASSERT_NO_FATAL_FAILURE(createBundle());
+  makeFolders(bundle() + "/Contents/Java/lib/native");
+  fs::copy_file(NEEDS_GTK_LIBRARY, bundle() + "/Contents/Java/lib/native/libglassgtk3.so");
+  ToolRun again = tool({"package", "--type", "deb", bundle(), "--dest", dest(), "--force"});
+  ASSERT_EQ(again.exitStatus, 0) << again.describe();
+  depends = runSystemTool({"dpkg-deb", "--field", deb, "Depends"}).output;
+  EXPECT_NE(depends.find("libgtk-3-0"), std::string::npos) << depends;
+}
+
+// A --dest that is not there is made, with its parents, as create makes its own; when the
+// package fails, the folders made are gone again.
+TEST_F(AppbundlePackage, MakesItsDestinationAndTakesItBackOnAFailure) {
+  ASSERT_NO_FATAL_FAILURE(createBundle());
+  ToolRun made = tool({"package", "--type", "tar.gz", bundle(), "--dest", folder() + "/new/out"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_TRUE(made.standardOutput.starts_with(folder() + "/new/out/")) << made.describe();
+  EXPECT_EQ(listTree(folder() + "/new").size(), 2u) << "the folder and the package";
+  ToolRun failed = tool({"package", "--type", "deb", bundle(), "--release", "1-2", "--dest",
+                         folder() + "/other/out"});
+  EXPECT_EQ(failed.exitStatus, 1) << failed.describe();
+  EXPECT_FALSE(fs::exists(folder() + "/other"));
+}
 
 // The bundle's own settings that no package can carry, each refused before anything is made.
 TEST_F(AppbundlePackage, RefusesBundlesThatCannotBePackaged) {

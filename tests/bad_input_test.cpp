@@ -72,6 +72,19 @@ const BadInputCase kBadInputCases[] = {
      [](BundleBuilder& bundle, const std::string&) { fs::remove(bundle.infoPlistPath()); },
      1,
      {kJreLoadError}},
+    // A launcher copied out of its bundle: no settings at all, which is what it says.
+    {"NoInfoPlistButARuntime",
+     [](BundleBuilder& bundle, const std::string& home) {
+       fs::remove(bundle.infoPlistPath());
+       std::string runtime = home + "/.jdks/jdk-17";
+       writeFile(runtime + "/release", "JAVA_VERSION=\"17.0.2\"\n");
+       makeFolders(runtime + "/lib");
+       fs::copy_file(STUB_JLI_LIBRARY, runtime + "/lib/libjli.so");
+     },
+     1,
+     {"The application has no Info.plist: the launcher runs from the Contents/MacOS folder of an "
+      "application bundle.",
+      "Looked for {B}/Contents/Info.plist"}},
     {"BinaryInfoPlist",
      [](BundleBuilder& bundle, const std::string&) {
        Plist info = BlackboxTest::typicalInfo();

@@ -191,6 +191,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlackboxCommandLine, ::testing::ValuesIn(kComman
 
 class BlackboxLaunch : public BlackboxTest {};
 
+// The environment's variables are expanded in the three lists, after the placeholders: a name
+// that is not set stays as written, "$$" is one "$", and a value is never expanded again (but
+// holds "$APP_ROOT" expanded, as the application sees the variable).
+TEST_F(BlackboxLaunch, EnvironmentVariablesExpandInTheOptionAndArgumentLists) {
+  Plist info = typicalInfo();
+  info.set("JVMOptions", array({"-Dsettings=$SETTINGS/.app", "-Dbraced=${SETTINGS}x",
+                                "-Dliteral=$$SETTINGS", "-Dunset=$UNSET_NAME_X/${UNSET_NAME_X}",
+                                "-Ddata=$DATA", "-Dloop=$LOOP", "-Drt=$JVM_RUNTIME"}));
+  info.set("JVMDefaultOptions", dict({{"heap", "-Xmx${HEAP}"}, {"rt", "-Drt=$JVM_RUNTIME"}}));
+  info.set("JVMArguments", array({"--home=$SETTINGS", "$$", "$"}));
+  info.set("JVMClassPath", array({"$SETTINGS/a.jar"}));
+  // Without an identifier, no options of the user's or the launcher's own stand among them.
+  info.erase("CFBundleIdentifier");
+  BundleBuilder bundle = typicalBundle(info);
+  RunOptions options = this->options();
+  options.environment = {{"SETTINGS", "/home/jo"},
+                         {"HEAP", "96m"},
+                         {"DATA", "$APP_ROOT/data"},
+                         {"LOOP", "$SETTINGS"},
+                         {"JVM_RUNTIME", "not this"}};
+  RunResult result = run(bundle, options);
+  std::vector<StubRecord> calls = result.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.describe();
+  const std::string& b = bundle.path();
+  const std::vector<std::string>& argv = calls[0].argv;
+  EXPECT_EQ(argv[1], "-Djava.class.path=$SETTINGS/a.jar") << "the class path is left alone";
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 8, argv.end()),
+            (std::vector<std::string>{
+                "-Dsettings=/home/jo/.app", "-Dbraced=/home/jox", "-Dliteral=$SETTINGS",
+                "-Dunset=$UNSET_NAME_X/${UNSET_NAME_X}", "-Ddata=" + b + "/data",
+                "-Dloop=$SETTINGS", "-Drt=" + b + "/Contents/PlugIns/jdk.jdk", "-Xmx96m",
+                "-Drt=$JVM_RUNTIME", "example.Main", "--home=/home/jo", "$", "$"}));
+}
+
 // java.library.path names the runtime's library and Contents/MacOS, then the folders the
 // runtime would search without the option, as its virtual machine library states them; nothing
 // more where no virtual machine library tells them.

@@ -4,6 +4,7 @@
 // found by the entry's StartupWMClass; and a real program of Debian's made into a bundle.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -377,9 +378,14 @@ TEST_F(XServerTest, ARealProgramMadeIntoABundleShowsItsWindow) {
        "--category", "Network", "--dest", folder()},
       tool);
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
-  EXPECT_EQ(made.standardError, "appbundle create: warning: " + program +
-                                    "/jxplorer.jar names /usr/share/java/junit.jar, which does "
-                                    "not exist: skipped, as java skips it\n");
+  // The skipped jar, and in one note the classes of optional parts that no jar holds.
+  std::string skipped = "appbundle create: warning: " + program +
+                        "/jxplorer.jar names /usr/share/java/junit.jar, which does not exist: "
+                        "skipped, as java skips it\n";
+  EXPECT_EQ(made.standardError.substr(0, skipped.size()), skipped) << made.standardError;
+  std::string rest = made.standardError.substr(std::min(skipped.size(), made.standardError.size()));
+  EXPECT_TRUE(rest.starts_with("appbundle create: note: jdeps found ")) << rest;
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
   std::string app = folder() + "/JXplorer.app";
   EXPECT_TRUE(fs::exists(app + "/Contents/Java/jhall.jar"));
   // Nothing in the bundle names a jar outside it any more.
