@@ -1,7 +1,6 @@
 #include "launch/one_instance.h"
 
 #include <jni.h>
-#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -45,11 +44,6 @@ std::string endpointName(const Bundle& bundle, const std::string& folder) {
   return plain ? identity : "id-" + base::digestHex(identity);
 }
 
-void pause(std::chrono::milliseconds time) {
-  timespec pause{0, long(std::chrono::nanoseconds(time).count())};
-  ::nanosleep(&pause, nullptr);
-}
-
 using GetCreatedJavaVMs = jint(JNICALL*)(JavaVM**, jsize, jsize*);
 
 // The running JVM, once it has been created. JDK 17 reports its VM while still creating it,
@@ -70,7 +64,7 @@ JavaVM* createdJavaVm() {
         return vm;
       }
     }
-    pause(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -239,7 +233,7 @@ platform::MessageServer* instanceServer = nullptr;
 OpenHandler* instanceHandler = nullptr;
 
 // The instance's side: takes each later launch's message, answers it and passes it on.
-void listen(const platform::Claim& claim, std::optional<std::string> handler, bool tracing) {
+void serveLaterLaunches(const platform::Claim& claim, std::optional<std::string> handler, bool tracing) {
   instanceServer =
       new platform::MessageServer(claim.listener, kInstanceMessageLimit, kMessageDeadline);
   if (handler) instanceHandler = new OpenHandler(*handler, *instanceServer);
@@ -319,7 +313,7 @@ std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, cha
     case platform::Claim::Outcome::Claimed: {
       isSettled = true;
       if (isDebugging) platform::nsLog("The running instance of %@ from now on", name);
-      listen(claim, bundle.stringSetting(keys::JVMOpenHandler), isDebugging);
+      serveLaterLaunches(claim, bundle.stringSetting(keys::JVMOpenHandler), isDebugging);
       platform::runAtExit(
           [folder = *folder, name, claim] { platform::closeOwnEndpoint(folder, name, claim); });
       return std::nullopt;
