@@ -300,6 +300,14 @@ std::optional<std::string> MessageServer::readSome(Connection& connection, bool&
       return std::nullopt;
     }
     if (got == 0) {
+      // The end of the message, or of a launch that gave up: a sender that closed its socket
+      // rather than shut its side has hung up by the time its end can be read, even when its
+      // last bytes arrived before this round's poll saw it go.
+      pollfd check{connection.fd, POLLIN, 0};
+      if (::poll(&check, 1, 0) == 1 && (check.revents & (POLLHUP | POLLERR))) {
+        closed = true;
+        return std::nullopt;
+      }
       connection.whole = true;
       return std::move(connection.message);
     }
