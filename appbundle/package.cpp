@@ -104,9 +104,9 @@ runtime of its own, on a Java runtime of at least its JVMVersion.
   --vendor NAME        the AppStream developer (default: the bundle's AppBundleVendor)
   --screenshot URL     an AppStream screenshot (repeatable; the first is the default)
   --command NAME       /usr/bin/NAME leads to the launcher
-  --depends SPEC       a dependency in Debian's syntax, for both packages (repeatable)
-  --deb-depends SPEC   a dependency of the .deb alone (repeatable)
-  --rpm-requires SPEC  a requirement of the .rpm alone, in RPM's syntax (repeatable)
+  --depends DEP        a dependency in Debian's syntax, for both packages (repeatable)
+  --deb-depends DEP    a dependency of the .deb alone (repeatable)
+  --rpm-requires DEP   a requirement of the .rpm alone, in RPM's syntax (repeatable)
   --force              replace a package file of the same name
 
 With SOURCE_DATE_EPOCH set, two runs make the same .deb and .tar.gz, byte for byte.
