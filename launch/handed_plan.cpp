@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "formats/handed_settings.h"
-#include "launch/runtime_selection.h"
+#include "launch/runtime_choice.h"
 #include "platform/log.h"
 #include "platform/settings_handoff.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "formats/packed_property_list.h"
-#include "launch/runtime_selection.h"
+#include "launch/runtime_choice.h"
 #include "tests/support/fake_runtime_system.h"
 
 namespace launch {

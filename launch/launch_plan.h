@@ -12,7 +12,7 @@
 #include "launch/handed_plan.h"
 #include "launch/jar_cache.h"
 #include "launch/jvm_options.h"
-#include "launch/runtime_selection.h"
+#include "launch/runtime_choice.h"
 #include "launch/startup_cache.h"
 
 /// The launch as a plan: everything it will do, worked out before anything is done. Making a
