@@ -1,4 +1,4 @@
-#include "launcher/relaunch.h"
+#include "launch/relaunch.h"
 
 #include <cerrno>
 #include <vector>
@@ -12,7 +12,7 @@
 #include "platform/log.h"
 #include "platform/process.h"
 
-namespace launcher {
+namespace launch {
 namespace {
 
 // Set once a process has taken the launch path because it could not relaunch (no marker can be
@@ -28,27 +28,26 @@ struct Relaunch {
   platform::ProgramEnvironment environment;
 };
 
-Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
+Relaunch prepareRelaunch(const std::string& markerName, Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   // The runtime is chosen with the settings of this executable, as the relaunched image plans.
   bundle.applyLauncherSettings(platform::executableName());
   // The launch's runtime, chosen once: this image takes its library folder, the relaunched one
   // the whole plan.
-  launch::HandoffPlan plan =
-      launch::planFirstImage(bundle, discovery::installedSystem(), launch::isDebugging);
+  HandoffPlan plan = planFirstImage(bundle, discovery::installedSystem(), isDebugging);
   for (const std::string& line : plan.searchLines) platform::writeLogLine(line);
-  if (launch::isDebugging) {
+  if (isDebugging) {
     platform::nsLog("Java Runtime Path (absolute): '%@'", plan.runtime.libraryFolder);
   }
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
-  std::optional<std::string> folder = launch::relaunchLibraryPath(plan);
+  std::optional<std::string> folder = relaunchLibraryPath(plan);
   std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
           : formats::handoffBytes(bundle.bundlePath(), bundle.infoDictionary(),
-                                  launch::encodeHandoffPlan(plan));
+                                  encodeHandoffPlan(plan));
   std::optional<platform::HandoffFile> settings =
       bytes ? platform::HandoffFile::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
@@ -67,13 +66,13 @@ std::string relaunchMarkerName(const char* argv0) {
 std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
-  launch::isSubprocess = platform::environmentVariable(markerName).has_value();
+  isSubprocess = platform::environmentVariable(markerName).has_value();
   // Only the relaunched image takes handed settings: any other process reads Info.plist, whatever
   // a caller put in the variable.
-  if (!launch::isSubprocess) platform::discardHandoffVariable();
+  if (!isSubprocess) platform::discardHandoffVariable();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
-  if (launch::isSubprocess || isRelaunchRefused || launch::launchCount > 0) return std::nullopt;
+  if (isSubprocess || isRelaunchRefused || launchCount > 0) return std::nullopt;
   // The system refuses a name holding "=": such a process would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
@@ -84,10 +83,10 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  launch::Bundle bundle = launch::Bundle::mainBundle();
+  Bundle bundle = Bundle::mainBundle();
   // A later launch of an application that allows one instance ends here, in the user's process.
-  if (std::optional<int> handedOver = launch::runAsOneInstance(
-          bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
+  if (std::optional<int> handedOver =
+          runAsOneInstance(bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
     return *handedOver;
   }
   Relaunch relaunch = prepareRelaunch(markerName, std::move(bundle));
@@ -101,7 +100,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // `relaunch`. A marker too long for any environment is a failed exec.
   if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
     isRelaunchRefused = true;
-    if (launch::isDebugging) {
+    if (isDebugging) {
       platform::nsLog("Launching without relaunch: the command line is too long");
     }
     return std::nullopt;
@@ -110,4 +109,4 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   return 1;
 }
 
-}  // namespace launcher
+}  // namespace launch
