@@ -8,6 +8,8 @@ foreach(name
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
-    XServerTest.ARealProgramMadeIntoABundleShowsItsWindow)
+    XServerTest.ARealProgramMadeIntoABundleShowsItsWindow
+    DebianPrograms.RhinoAnswersInATerminal
+    DebianProgramsOnTheXServer.GpsPruneDrawsTheTrackItOpens)
   set_tests_properties(${name} PROPERTIES LABELS slow)
 endforeach()
