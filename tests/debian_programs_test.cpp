@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/desktop_entry.h"
 #include "support/display.h"
 #include "support/run.h"
 #include "support/tool.h"
@@ -25,14 +26,6 @@ const char kJdk[] = "/usr/lib/jvm/java-17-openjdk-amd64";
 // The sanitizer build's launcher starts a real virtual machine, which handles its own signals.
 const char kSanitizerOptions[] =
     "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0";
-
-// The value of a key of a desktop entry's text ("Terminal" gives "true").
-std::string entryValue(const std::string& entry, const std::string& key) {
-  std::size_t at = entry.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return entry.substr(at, entry.find('\n', at) - at);
-}
 
 // A tmux server of the test's own (its socket in the test's folder, no configuration file read),
 // stopped at the end.
