@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ const char kJdk[] = "/usr/lib/jvm/java-17-openjdk-amd64";
 const char kSanitizerOptions[] =
     "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0";
 
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // A tmux server of the test's own (its socket in the test's folder, no configuration file read),
 // stopped at the end.
 class Terminal {
@@ -45,13 +52,6 @@ class Terminal {
   bool awaitScreen(const std::string& text, int seconds = 120) const {
     return test_support::awaitUntil([&] { return screen().find(text) != std::string::npos; },
                                     std::chrono::seconds(seconds), std::chrono::milliseconds(100));
-  }
-  // "dead status" of the pane: "1 3" once its program has ended with status 3.
-  std::string paneState() const {
-    std::string state =
-        tmux({"list-panes", "-t", "app", "-F", "#{pane_dead} #{pane_dead_status}"}).output;
-    while (!state.empty() && state.back() == '\n') state.pop_back();
-    return state;
   }
 
  private:
@@ -86,21 +86,24 @@ TEST_F(DebianPrograms, RhinoAnswersInATerminal) {
   ToolRun entry = runTool({"desktop", "--print", app}, tool());
   EXPECT_EQ(entryValue(entry.standardOutput, "Terminal"), "true") << entry.standardOutput;
 
+  // The launcher's exit status, as the shell in the terminal sees it (tmux 3.3 does not always
+  // reap a pane's program, so its own record of the status may never come).
+  std::string status = folder() + "/status";
   Terminal terminal(folder());
   makeFolders(home());
   CommandResult started = terminal.tmux(
       {"new-session", "-d", "-s", "app", "-x", "100", "-y", "30", "-e", "HOME=" + home(), "-e",
-       std::string("ASAN_OPTIONS=") + kSanitizerOptions, app + "/Contents/MacOS/Rhino", ";",
-       "set-option", "-t", "app", "remain-on-exit", "on"});
+       std::string("ASAN_OPTIONS=") + kSanitizerOptions, "/bin/sh", "-c",
+       "\"$0\"; echo $? > \"$1\"", app + "/Contents/MacOS/Rhino", status});
   ASSERT_EQ(started.exitStatus, 0) << started.output;
   ASSERT_TRUE(terminal.awaitScreen("js>")) << terminal.screen();
   terminal.tmux({"send-keys", "-t", "app",
                  "[1, 2, 3].map(function (x) { return x * 7; }).join('+')", "Enter"});
   EXPECT_TRUE(terminal.awaitScreen("\n7+14+21\n")) << terminal.screen();
   terminal.tmux({"send-keys", "-t", "app", "quit(3)", "Enter"});
-  EXPECT_TRUE(test_support::awaitUntil([&] { return terminal.paneState() == "1 3"; },
+  EXPECT_TRUE(test_support::awaitUntil([&] { return readText(status) == "3\n"; },
                                        std::chrono::seconds(60), std::chrono::milliseconds(100)))
-      << terminal.paneState() << "\n"
+      << readText(status) << "\n"
       << terminal.screen();
 }
 
