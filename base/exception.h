@@ -25,7 +25,8 @@ enum class FailureKind {
   Range,            // an index past the end of a text
   InvalidArgument,  // a tool that cannot be started
   RepositoryState,  // a repository's record that is not one of the tool's
-  System,           // a call into the system that failed, with the system's reason
+  Format,           // bytes that are not of the format they are read as
+  System,           // a call into the system, or a library it loads, that failed
 };
 
 /// The kind's name as it is logged: "JavaLaunchError" for a launch failure, "FileError", ...
@@ -61,6 +62,8 @@ constexpr const char* failureName(FailureKind kind) {
       return "NSInvalidArgumentException";
     case FailureKind::RepositoryState:
       return "RepositoryStateError";
+    case FailureKind::Format:
+      return "FormatError";
     case FailureKind::System:
       return "SystemError";
   }

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/property_list.h"
 #include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace formats {
 namespace {
@@ -241,8 +241,7 @@ bool isPropertyListFile(std::string_view bytes) {
 /// skipped.
 Table propertyListTable(std::string_view bytes) {
   Table table;
-  std::string error;
-  std::optional<PropertyList> root = parsePropertyList(bytes, error);
+  base::Result<PropertyList> root = parsePropertyList(bytes);
   if (!root || root->kind != PropertyList::Kind::Dictionary) return table;
   for (const auto& [key, value] : root->dictionary) {
     if (value.kind == PropertyList::Kind::String) table.insert_or_assign(key, value.string);

@@ -247,13 +247,11 @@ std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
   return node;
 }
 
-std::optional<std::vector<PropertyList::Entry>> parsePreferencesFile(std::string_view bytes,
-                                                                     std::string& reason,
-                                                                     std::size_t* comparisons) {
+base::Result<std::vector<PropertyList::Entry>> parsePreferencesFile(std::string_view bytes,
+                                                                    std::size_t* comparisons) {
   std::vector<PropertyList::Entry> entries;
   if (std::optional<std::string> failure = PreferencesParser(entries, comparisons).parse(bytes)) {
-    reason = *failure;
-    return std::nullopt;
+    return base::Failure{base::FailureKind::Format, std::move(*failure)};
   }
   return entries;
 }

@@ -51,9 +51,9 @@ Bundle Bundle::atPath(std::string path) {
     bundle.infoError_ = "Cannot read " + file + ": " + error;
     return bundle;
   }
-  std::optional<formats::PropertyList> parsed = formats::parsePropertyList(*bytes, error);
+  base::Result<formats::PropertyList> parsed = formats::parsePropertyList(*bytes);
   if (!parsed) {
-    bundle.infoError_ = "Cannot parse " + file + ": " + error;
+    bundle.infoError_ = "Cannot parse " + file + ": " + parsed.failure().reason;
   } else if (parsed->kind != formats::PropertyList::Kind::Dictionary) {
     bundle.infoError_ = "Cannot use " + file + ": its top level is " +
                         formats::PropertyList::kindName(parsed->kind) + ", not a dictionary";
