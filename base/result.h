@@ -30,6 +30,9 @@ class Result {
   T& operator*() & { return *value_; }
   T&& operator*() && { return std::move(*value_); }
   const T* operator->() const { return &*value_; }
+  T* operator->() { return &*value_; }
+  /// The value, or `fallback` in place of the failure.
+  T value_or(T fallback) const& { return value_ ? *value_ : std::move(fallback); }
   /// Only when there is no value.
   const Failure& failure() const { return failure_; }
 

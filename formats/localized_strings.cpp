@@ -251,7 +251,7 @@ Table propertyListTable(std::string_view bytes) {
 
 /// A table that cannot be read or parsed has no entries.
 Table readTable(const std::string& path) {
-  std::optional<std::string> bytes = platform::readFile(path);
+  base::Result<std::string> bytes = platform::readFile(path);
   if (!bytes) return {};
   std::string_view content = *bytes;
   if (base::hasPrefix(content, "\xEF\xBB\xBF") && isPropertyListFile(content.substr(3))) {

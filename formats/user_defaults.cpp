@@ -174,14 +174,13 @@ class PreferencesParser {
 void readOwnEntries(const std::string& folder, Entries& entries) {
   std::string path = folder + "/prefs.xml";
   if (!platform::itemExists(path)) return;
-  std::string error;
-  std::optional<std::string> bytes = platform::readFile(path, &error);
+  base::Result<std::string> bytes = platform::readFile(path);
   std::optional<std::string> reason;
   Entries read;
   if (bytes) {
     reason = PreferencesParser(read, nullptr).parse(*bytes);
   } else {
-    reason = error;
+    reason = bytes.failure().reason;
   }
   if (reason) {
     platform::nsLog("Cannot read the preferences file %@: %@", path, *reason);

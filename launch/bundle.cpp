@@ -45,10 +45,9 @@ Bundle Bundle::atPath(std::string path) {
   bundle.info_.kind = formats::PropertyList::Kind::Dictionary;
   std::string file = bundle.infoPlistPath();
   if (!platform::itemExists(file)) return bundle;
-  std::string error;
-  std::optional<std::string> bytes = platform::readFile(file, &error);
+  base::Result<std::string> bytes = platform::readFile(file);
   if (!bytes) {
-    bundle.infoError_ = "Cannot read " + file + ": " + error;
+    bundle.infoError_ = "Cannot read " + file + ": " + bytes.failure().reason;
     return bundle;
   }
   base::Result<formats::PropertyList> parsed = formats::parsePropertyList(*bytes);
