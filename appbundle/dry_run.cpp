@@ -11,6 +11,7 @@
 #include "launch/bundle.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
+#include "launch/one_instance.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -165,20 +166,6 @@ std::string bundleOfExecutable(const std::string& executable, const std::string&
   return folder;
 }
 
-std::vector<std::string> splitClassPath(const std::string& option) {
-  constexpr std::string_view kPrefix = "-Djava.class.path=";
-  std::string list = option.substr(std::min(option.size(), kPrefix.size()));
-  std::vector<std::string> entries;
-  if (list.empty()) return entries;
-  for (std::size_t at = 0; at <= list.size();) {
-    std::size_t colon = list.find(':', at);
-    if (colon == std::string::npos) colon = list.size();
-    entries.push_back(list.substr(at, colon - at));
-    at = colon + 1;
-  }
-  return entries;
-}
-
 bool holdsClass(const std::string& entry, const std::string& mainClass) {
   if (platform::fileStatus(entry).kind == platform::FileKind::Folder) {
     std::string file = entry + "/" + base::replacingOccurrences(mainClass, ".", "/") + ".class";
@@ -189,12 +176,14 @@ bool holdsClass(const std::string& entry, const std::string& mainClass) {
   return jar && jar->holdsClass(mainClass);
 }
 
-void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
-  const std::optional<launch::JarCachePlan>& cache = plan.jarCache;
+void reportClassPath(DryRun& run, const launch::LaunchPlan& plan,
+                     const launch::CommandLine& commandLine) {
+  const launch::step::CacheJar* cacheJar = plan.find<launch::step::CacheJar>();
+  const launch::JarCachePlan* cache = cacheJar ? &cacheJar->cache : nullptr;
   bool cached = cache && cache->readable;
   // Each entry is looked into once, however often the class path names it.
   std::unordered_set<std::string> looked;
-  for (const std::string& entry : splitClassPath(*plan.classPathOption)) {
+  for (const std::string& entry : commandLine.classPath) {
     ClassPathEntryReport report{entry, platform::itemExists(entry), std::nullopt};
     // The cached copy is made (or refreshed) just before, from the bundle's jar.
     std::string place = entry;
@@ -212,9 +201,8 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
     run.classPath.push_back(std::move(report));
   }
   // The module path's entries, and for a folder the jars in it, which the main class may be in.
-  if (plan.modulePathOption) {
-    std::string list = plan.modulePathOption->substr(plan.modulePathOption->find('=') + 1);
-    for (const std::string& entry : splitClassPath("-Djava.class.path=" + list)) {
+  {
+    for (const std::string& entry : commandLine.modulePath) {
       bool exists = platform::itemExists(entry);
       run.modulePath.push_back({entry, exists, std::nullopt});
       if (!plan.mainClass || run.mainClassHolder || !exists) continue;
@@ -234,18 +222,19 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
   }
   // A main module may be one of the runtime's own, linked into its image: not looked into.
   if (plan.mainClass && !plan.mainModule && !run.mainClassHolder) {
-    run.mainClassProblem = std::string(plan.modulePathOption ? "no class or module path entry"
-                                                             : "no class path entry") +
-                           " holds " + *plan.mainClass +
-                           ": the Java runtime would start and fail to find it";
+    run.mainClassProblem =
+        std::string(!commandLine.modulePath.empty() ? "no class or module path entry"
+                                                    : "no class path entry") +
+        " holds " + *plan.mainClass + ": the Java runtime would start and fail to find it";
   }
 }
 
-void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
+void reportOverrides(DryRun& run, const launch::LaunchPlan& plan,
+                     const launch::step::HandOff& handOff) {
   std::optional<std::vector<std::pair<std::string, std::string>>> defaults =
       plan.bundle.stringDictionarySetting(launch::keys::JVMDefaultOptions);
-  if (!defaults || !plan.options) return;
-  for (const auto& [key, value] : plan.options->userOverrides) {
+  if (!defaults) return;
+  for (const auto& [key, value] : handOff.options.userOverrides) {
     OverrideReport report{key, value, std::nullopt};
     for (const auto& [ownKey, ownValue] : *defaults) {
       if (ownKey == key) report.replaces = ownValue;
@@ -254,15 +243,18 @@ void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
   }
 }
 
-void reportOptions(DryRun& run, const launch::LaunchPlan& plan) {
-  if (!plan.options || plan.commandLine.empty()) return;
-  std::size_t cacheOptions = plan.startupCache ? plan.startupCache->options.size() : 0;
-  auto option = plan.commandLine.begin() + static_cast<long>(launch::kFixedEntryCount);
-  for (std::size_t i = 0; i < cacheOptions; ++i) {
-    run.options.push_back({*option++, "startup cache"});
+void reportOptions(DryRun& run, const launch::LaunchPlan& plan,
+                   const launch::step::HandOff& handOff) {
+  const launch::CommandLine& commandLine = handOff.commandLine;
+  for (const std::string& option : commandLine.cacheOptions) {
+    run.options.push_back({option, "startup cache"});
   }
-  for (std::string& origin : launch::optionOrigins(plan.bundle, *plan.options)) {
-    run.options.push_back({*option++, std::move(origin)});
+  std::vector<std::string> origins = launch::optionOrigins(plan.bundle, handOff.options);
+  for (std::size_t i = 0; i < commandLine.options.size() && i < origins.size(); ++i) {
+    run.options.push_back({commandLine.options[i], std::move(origins[i])});
+  }
+  if (std::optional<std::string> modules = commandLine.modulePathOption()) {
+    run.options.push_back({std::move(*modules), "JVMModulePath"});
   }
 }
 
@@ -299,19 +291,21 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   };
   const launch::LaunchPlan& plan =
       run.plan.emplace(launch::planLaunch(std::move(bundle), inputs, runtimes, check));
-  run.workingDirectoryExists =
-      plan.workingDirectory &&
-      platform::fileStatus(*plan.workingDirectory).kind == platform::FileKind::Folder;
-  if (plan.failure) {
-    run.failure = plan.failure->reason;
-    if (!plan.failure->details.empty()) run.failureDetails = plan.failure->details;
+  const launch::step::ChangeDirectory* directory = plan.find<launch::step::ChangeDirectory>();
+  run.workingDirectoryExists = directory && platform::fileStatus(directory->folder).isFolder();
+  if (const launch::step::OneInstance* instance = plan.find<launch::step::OneInstance>()) {
+    run.runningInstance = launch::runningInstance(instance->instance);
   }
-  if (plan.classPathOption) {
-    reportClassPath(run, plan);
+  if (const launch::LaunchFailure* failure = plan.failure()) {
+    run.failure = failure->reason;
+    if (!failure->details.empty()) run.failureDetails = failure->details;
+  }
+  if (const launch::step::HandOff* handOff = plan.find<launch::step::HandOff>()) {
+    reportClassPath(run, plan, handOff->commandLine);
     reportManifestClassPaths(run);
+    reportOverrides(run, plan, *handOff);
+    reportOptions(run, plan, *handOff);
   }
-  reportOverrides(run, plan);
-  reportOptions(run, plan);
 }
 
 }  // namespace
