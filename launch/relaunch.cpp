@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "formats/handed_settings.h"
-#include "launch/handed_plan.h"
+#include "formats/handoff_bytes.h"
+#include "launch/handoff_plan.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
+#include "platform/handoff_file.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/settings_handoff.h"
 
 namespace launch {
 namespace {
@@ -24,7 +24,7 @@ bool isRelaunchRefused = false;
 struct Relaunch {
   // The settings as read here, for the relaunched process; absent when they could not be read
   // (the relaunched process reads them again and reports why).
-  std::optional<platform::HandedSettings> settings;
+  std::optional<platform::HandoffFile> settings;
   platform::ProgramEnvironment environment;
 };
 
@@ -35,7 +35,7 @@ Relaunch prepareRelaunch(const std::string& markerName, Bundle bundle) {
   bundle.applyLauncherSettings(platform::executableName());
   // The launch's runtime, chosen once: this image takes its library folder, the relaunched one
   // the whole plan.
-  HandedPlan plan = planFirstImage(bundle, discovery::installedSystem(), isDebugging);
+  HandoffPlan plan = planFirstImage(bundle, discovery::installedSystem(), isDebugging);
   for (const std::string& line : plan.searchLines) platform::writeLogLine(line);
   if (isDebugging) {
     platform::nsLog("Java Runtime Path (absolute): '%@'", plan.runtime.libraryFolder);
@@ -46,16 +46,15 @@ Relaunch prepareRelaunch(const std::string& markerName, Bundle bundle) {
   std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
-          : formats::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary(),
-                                         encodeHandedPlan(plan));
-  std::optional<platform::HandedSettings> settings =
-      bytes ? platform::HandedSettings::write(*bytes) : std::nullopt;
+          : formats::handoffBytes(bundle.bundlePath(), bundle.infoDictionary(),
+                                  encodeHandoffPlan(plan));
+  std::optional<platform::HandoffFile> settings =
+      bytes ? platform::HandoffFile::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
   if (settings) handed = settings->variableValue();
-  return {std::move(settings),
-          platform::environmentWith({{markerName, "1"},
-                                     {"LD_LIBRARY_PATH", folder},
-                                     {platform::kHandedSettingsVariable, handed}})};
+  return {std::move(settings), platform::environmentWith({{markerName, "1"},
+                                                          {"LD_LIBRARY_PATH", folder},
+                                                          {platform::kHandoffVariable, handed}})};
 }
 
 }  // namespace
@@ -70,7 +69,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   isSubprocess = platform::environmentVariable(markerName).has_value();
   // Only the relaunched image takes handed settings: any other process reads Info.plist, whatever
   // a caller put in the variable.
-  if (!isSubprocess) platform::discardHandedSettings();
+  if (!isSubprocess) platform::discardHandoffVariable();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
   if (isSubprocess || isRelaunchRefused || launchCount > 0) return std::nullopt;
