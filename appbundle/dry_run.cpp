@@ -176,17 +176,23 @@ bool holdsClass(const std::string& entry, const std::string& mainClass) {
   return jar && jar->holdsClass(mainClass);
 }
 
+// Where the JVM finds an entry: a relative one (an empty one too) in the folder it runs in.
+std::string placeOf(const std::string& entry, const std::string& folder) {
+  if (base::hasPrefix(entry, "/")) return entry;
+  return entry.empty() ? folder : folder + "/" + entry;
+}
+
 void reportClassPath(DryRun& run, const launch::LaunchPlan& plan,
-                     const launch::CommandLine& commandLine) {
+                     const launch::CommandLine& commandLine, const std::string& folder) {
   const launch::step::CacheJar* cacheJar = plan.find<launch::step::CacheJar>();
   const launch::JarCachePlan* cache = cacheJar ? &cacheJar->cache : nullptr;
   bool cached = cache && cache->readable;
   // Each entry is looked into once, however often the class path names it.
   std::unordered_set<std::string> looked;
   for (const std::string& entry : commandLine.classPath) {
-    ClassPathEntryReport report{entry, platform::itemExists(entry), std::nullopt};
+    std::string place = placeOf(entry, folder);
+    ClassPathEntryReport report{entry, platform::itemExists(place), std::nullopt};
     // The cached copy is made (or refreshed) just before, from the bundle's jar.
-    std::string place = entry;
     if (cached && entry == cache->cachedJar && run.classPath.empty()) {
       report.note = cache->copies()
                         ? "the cached copy; would be copied from " + cache->applicationJar
@@ -203,15 +209,16 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan,
   // The module path's entries, and for a folder the jars in it, which the main class may be in.
   {
     for (const std::string& entry : commandLine.modulePath) {
-      bool exists = platform::itemExists(entry);
+      std::string found = placeOf(entry, folder);
+      bool exists = platform::itemExists(found);
       run.modulePath.push_back({entry, exists, std::nullopt});
       if (!plan.mainClass || run.mainClassHolder || !exists) continue;
-      std::vector<std::string> places = {entry};
-      if (platform::fileStatus(entry).isFolder()) {
+      std::vector<std::string> places = {found};
+      if (platform::fileStatus(found).isFolder()) {
         std::vector<std::string> names =
-            platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+            platform::contentsOfDirectory(found).value_or(std::vector<std::string>{});
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names) places.push_back(entry + "/" + name);
+        for (const std::string& name : names) places.push_back(found + "/" + name);
       }
       for (const std::string& place : places) {
         if (!run.mainClassHolder && holdsClass(place, *plan.mainClass)) {
@@ -259,12 +266,14 @@ void reportOptions(DryRun& run, const launch::LaunchPlan& plan,
 }
 
 // The jars the manifests name, through every jar the class path reaches, each jar once.
-void reportManifestClassPaths(DryRun& run) {
+void reportManifestClassPaths(DryRun& run, const std::string& folder) {
   // A class path may name one jar many times: each text is looked into once.
   std::vector<std::string> entries;
   std::set<std::string_view> distinct;
   for (const ClassPathEntryReport& entry : run.classPath) {
-    if (entry.exists && distinct.insert(entry.path).second) entries.push_back(entry.path);
+    if (entry.exists && distinct.insert(entry.path).second) {
+      entries.push_back(placeOf(entry.path, folder));
+    }
   }
   for (ReachedEntry& entry : reachClassPath(entries).entries) {
     if (!entry.names.empty()) {
@@ -301,8 +310,11 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
     if (!failure->details.empty()) run.failureDetails = failure->details;
   }
   if (const launch::step::HandOff* handOff = plan.find<launch::step::HandOff>()) {
-    reportClassPath(run, plan, handOff->commandLine);
-    reportManifestClassPaths(run);
+    // The folder the launch would run in: the one it changes to, when it is there.
+    std::string folder =
+        run.workingDirectoryExists ? directory->folder : platform::currentDirectory().value_or("/");
+    reportClassPath(run, plan, handOff->commandLine, folder);
+    reportManifestClassPaths(run, folder);
     reportOverrides(run, plan, *handOff);
     reportOptions(run, plan, *handOff);
   }

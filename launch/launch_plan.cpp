@@ -80,6 +80,8 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
   plan.mainClass = requireMainClass(bundle, trace);
   plan.mainModule = bundle.stringSetting(keys::JVMMainModule);
   std::optional<std::string> bundleName = bundle.stringSetting(keys::CFBundleName);
+  std::optional<std::string> workingDirectory;
+  if (const auto* change = plan.find<step::ChangeDirectory>()) workingDirectory = change->folder;
   std::optional<std::string> cachedJar;
   if (bundle.hasSetting(keys::JVMApplicationBundle)) {
     std::optional<JarCachePlan> jarCache =
@@ -119,6 +121,7 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
                               chosen,
                               environmentChanges,
                               inputs.executableName,
+                              workingDirectory,
                               inputs.launchCount,
                               commandLine.modulePath.empty() ? 0u : 1u};
   std::optional<StartupCachePlan> startupCache =
