@@ -1,7 +1,8 @@
 // Real programs of Debian's archive made into bundles as a new user makes them, with `appbundle
 // create` from the installed program's jars and a runtime that jlink links for the test from the
 // JDK it names: Rhino's JavaScript shell answers in a terminal (tmux), and GpsPrune, a Swing
-// program, opens a track given on its command line and draws it on an X server of the test's own.
+// program, opens a track given on its command line and draws it on an X server of the test's own;
+// Freeplane, staged from Debian's folders, opens its window there (on the installed JDK, linked).
 #include <signal.h>
 
 #include <chrono>
@@ -171,6 +172,76 @@ TEST_F(DebianProgramsOnTheXServer, GpsPruneDrawsTheTrackItOpens) {
   RunResult result = finishLauncher(started);
   ASSERT_TRUE(window) << "no GpsPrune window: " << result.describe();
   EXPECT_TRUE(drawn) << "the track was not drawn: " << result.describe();
+}
+
+// Freeplane (Debian's freeplane), an OSGi program whose jars name Debian's folders by relative
+// paths (its framework.jar a link to ../knopflerfish/framework.jar) and whose security policy
+// grants its rights by where the code lies, staged as a user stages it: one input of links to
+// Debian's folders. The jar its launcher's manifest names is used where the input puts it (no
+// second copy at the top of Contents/Java, outside what the policy grants), and its window opens.
+TEST_F(DebianProgramsOnTheXServer, FreeplaneStagedFromDebiansFoldersOpensItsWindow) {
+  if (!fs::exists("/usr/share/freeplane/freeplanelauncher.jar") ||
+      !fs::exists(std::string(kJdk) + "/bin/java")) {
+    GTEST_SKIP() << "freeplane or JDK 17 is not installed (scripts/install-deps installs them)";
+  }
+  if (runCommand({"unshare", "-n", "true"}).exitStatus != 0) {
+    GTEST_SKIP() << "no network namespace can be made here";
+  }
+  std::string stage = folder() + "/stage";
+  makeFolders(stage);
+  for (const char* name : {"freeplane", "maven-repo", "java"}) {
+    fs::create_symlink(std::string("/usr/share/") + name, stage + "/" + name);
+  }
+  const std::string java = "$APP_ROOT/Contents/Java";
+  ToolRun made = runTool({"create",
+                          "--name",
+                          "Freeplane",
+                          "--identifier",
+                          "org.freeplane.Freeplane",
+                          "--input",
+                          stage,
+                          "--main-jar",
+                          "freeplane/freeplanelauncher.jar",
+                          "--wm-class",
+                          "org-knopflerfish-framework-BundleThread",
+                          "--java-options",
+                          "-Dorg.freeplane.basedirectory=" + java + "/freeplane",
+                          "--java-options",
+                          "-Dorg.freeplane.globalresourcedir=" + java + "/freeplane/resources",
+                          "--java-options",
+                          "-Dorg.freeplane.userfpdir=$HOME/.config/freeplane",
+                          "--java-options",
+                          "-Dorg.freeplane.os.lib.ext=" + java + "/java",
+                          "--link-runtime",
+                          kJdk,
+                          "--dest",
+                          folder()},
+                         tool());
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_NE(made.standardOutput.find(
+                "  class path: 2 entries, 0 copied from the manifests' Class-Path\n"),
+            std::string::npos)
+      << made.standardOutput;
+  std::string app = folder() + "/Freeplane.app";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(app + "/Contents/Java/framework.jar")));
+
+  RunOptions options = this->options();
+  options.arguments = {"-n", app + "/Contents/MacOS/Freeplane"};
+  options.relaunchMarker = false;
+  options.timeLimitSeconds = 180;
+  options.environment = {{"DISPLAY", display_.name()}, {"ASAN_OPTIONS", kSanitizerOptions}};
+  StartedRun started = startLauncher("/usr/bin/unshare", options);
+  std::optional<std::string> window = display_.awaitWindow({"--name", " - Freeplane - "}, 150);
+  if (window) {
+    CommandResult classes = display_.run({"xprop", "-id", *window, "WM_CLASS"});
+    EXPECT_NE(classes.output.find("\"org-knopflerfish-framework-BundleThread\"\n"),
+              std::string::npos)
+        << classes.output;
+    display_.run({"import", "-window", *window, artefactFolder() + "/freeplane-window.png"});
+  }
+  ::kill(-started.pid, SIGTERM);
+  RunResult result = finishLauncher(started);
+  EXPECT_TRUE(window) << "no Freeplane window: " << result.describe();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ foreach(name
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
     XServerTest.ARealProgramMadeIntoABundleShowsItsWindow
     DebianPrograms.RhinoAnswersInATerminal
-    DebianProgramsOnTheXServer.GpsPruneDrawsTheTrackItOpens)
+    DebianProgramsOnTheXServer.GpsPruneDrawsTheTrackItOpens
+    DebianProgramsOnTheXServer.FreeplaneStagedFromDebiansFoldersOpensItsWindow)
   set_tests_properties(${name} PROPERTIES LABELS slow)
 endforeach()
