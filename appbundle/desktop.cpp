@@ -221,9 +221,8 @@ DefaultsChange editDefaults(const Destination& destination, bool mayCreate,
     if (!mayCreate) return {};
     if (!platform::createDirectory(folder)) fail(folder + ": the folder cannot be made");
   }
-  std::string why;
-  std::optional<platform::FolderLock> lock = platform::lockFolder(folder, 60, &why);
-  if (!lock) fail(destination.mimeApps + ": cannot be changed: " + why);
+  base::Result<platform::FolderLock> lock = platform::lockFolder(folder, 60);
+  if (!lock) fail(destination.mimeApps + ": cannot be changed: " + lock.failure().reason);
   DefaultsChange result = change(readMimeApps(path));
   if (result.changed.empty()) return result;
   // A file of its own left with nothing in it is one that the install made.

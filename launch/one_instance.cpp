@@ -81,15 +81,15 @@ std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, cha
   if (isSettled || launchCount > 0 || !bundle.boolSetting(keys::LSMultipleInstancesProhibited)) {
     return std::nullopt;
   }
-  std::string why;
-  std::optional<std::string> folder = platform::privateEndpointFolder(&why);
+  base::Result<std::string> folder = platform::privateEndpointFolder();
   if (!folder) {
     // No one else may keep the application from starting: it runs, without the rule. The image
     // that would take the endpoint says so, once.
     if (mayClaim) {
       isSettled = true;
       platform::nsLog(
-          "The application allows one running instance, but %@; it starts without that rule", why);
+          "The application allows one running instance, but %@; it starts without that rule",
+          folder.failure().reason);
     }
     return std::nullopt;
   }

@@ -134,14 +134,13 @@ std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& lo
 }
 
 platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan& runtime) {
-  std::string loaderReason;
-  platform::JliLaunchFunction jliLaunch =
-      platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
-  if (jliLaunch == nullptr) {
+  base::Result<platform::JliLaunchFunction> jliLaunch =
+      platform::loadJliLaunch(runtime.chosen.libraryPath);
+  if (!jliLaunch) {
     throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, runtime.request),
-                          loadFailureDetails(runtime, loaderReason));
+                          loadFailureDetails(runtime, jliLaunch.failure().reason));
   }
-  return jliLaunch;
+  return *jliLaunch;
 }
 
 }  // namespace launch

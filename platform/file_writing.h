@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 /// Writing files so that a reader only ever sees a whole one.
 namespace platform {
 
@@ -34,8 +36,8 @@ class FolderLock {
   int fd_;
 };
 
-/// Takes the folder's lock, waiting at most `seconds` for another holder; absent, with the
-/// reason in `why`, when the folder cannot be opened or stays locked.
-std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std::string* why);
+/// Takes the folder's lock, waiting at most `seconds` for another holder; the failure says why
+/// when the folder cannot be opened or stays locked.
+base::Result<FolderLock> lockFolder(const std::string& folder, int seconds);
 
 }  // namespace platform

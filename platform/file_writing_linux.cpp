@@ -63,12 +63,12 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std::string* why) {
+base::Result<FolderLock> lockFolder(const std::string& folder, int seconds) {
+  auto failed = [](std::string reason) {
+    return base::Failure{base::FailureKind::System, std::move(reason)};
+  };
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (why) *why = folder + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (fd < 0) return failed(folder + ": " + std::strerror(errno));
   FolderLock lock(fd);
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -78,14 +78,12 @@ std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec >= seconds) {
-      if (why) *why = folder + ": another process holds its lock";
-      return std::nullopt;
+      return failed(folder + ": another process holds its lock");
     }
     timespec pause{0, 2'000'000};
     ::nanosleep(&pause, nullptr);
   }
-  if (why) *why = folder + ": cannot be locked: " + std::strerror(errno);
-  return std::nullopt;
+  return failed(folder + ": cannot be locked: " + std::strerror(errno));
 }
 
 }  // namespace platform
