@@ -101,8 +101,8 @@ RuntimePlan assessRuntime(const RuntimeRequest& request, ChosenRuntime chosen,
   if (!library) {
     runtime.libraryProblem = "no runtime was found";
   } else if (check) {
-    if (std::optional<std::string> problem = check(*library)) {
-      runtime.libraryProblem = *library + " " + *problem;
+    if (base::Result<void> checked = check(*library); !checked) {
+      runtime.libraryProblem = *library + " " + checked.failure().reason;
     }
   }
   if (isSafeLibraryFolder(runtime.chosen.libraryFolder)) {

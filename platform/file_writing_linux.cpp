@@ -25,11 +25,14 @@ bool writeAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::string replaceFileWithContents(const std::string& destination, std::string_view contents,
-                                    unsigned mode) {
+base::Result<void> replaceFileWithContents(const std::string& destination,
+                                           std::string_view contents, unsigned mode) {
+  auto failed = [](int error) {
+    return base::Failure{base::FailureKind::System, std::strerror(error)};
+  };
   std::string temporary = destination + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return failed(errno);
   bool written = writeAll(fd, contents) && ::fchmod(fd, mode & 0777) == 0 && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && written) {
@@ -39,7 +42,7 @@ std::string replaceFileWithContents(const std::string& destination, std::string_
   if (written && ::rename(temporary.c_str(), destination.c_str()) == 0) return {};
   if (written) error = errno;
   ::unlink(temporary.c_str());
-  return std::strerror(error);
+  return failed(error);
 }
 
 std::string linkedFilePath(const std::string& path) {
