@@ -147,7 +147,7 @@ std::string checkIcon(const std::string& icon) {
 
 // The launcher that was built or installed with this tool: the one beside it.
 std::string launcherExecutable() {
-  std::optional<std::string> self = platform::executablePath();
+  base::Result<std::string> self = platform::executablePath();
   std::string beside = self ? base::folderOf(*self) + "/bundle-launcher" : "";
   if (!beside.empty() && platform::isReadableFile(beside)) return beside;
   if (platform::isReadableFile(APPBUNDLE_INSTALLED_LAUNCHER)) return APPBUNDLE_INSTALLED_LAUNCHER;
@@ -465,7 +465,7 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
     return;
   }
   platform::SubprocessResult run = runHelper(*strip, {"--strip-unneeded", destination}, true);
-  if (std::optional<std::string> stopped = helperFailure("strip", run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("strip", run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) {
     note("note: strip failed, the launcher is copied unstripped: " +
          base::trimmingWhitespaceAndNewlines(run.error));

@@ -45,7 +45,7 @@ std::vector<std::string> lines(const std::string& text) {
 std::string signingKey(const Tools& tools, const std::string& key) {
   platform::SubprocessResult run =
       runHelper(tools.gpg, {"--batch", "--with-colons", "--list-secret-keys", "--", key}, true);
-  if (std::optional<std::string> stopped = helperFailure("gpg", run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("gpg", run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) {
     fail("--sign-key " + key + ": no secret key of that name in the GnuPG keyring (" +
          helperMessage(run) + ")");
@@ -115,7 +115,7 @@ Input readInput(Tools& tools, const std::string& argument) {
     platform::SubprocessResult run = runHelper(
         tools.dpkgDeb,
         {"--show", "--showformat=${Package}\\n${Version}\\n${Architecture}\\n", "--", path}, true);
-    if (std::optional<std::string> stopped = helperFailure("dpkg-deb", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("dpkg-deb", run); !ran) fail(ran.failure().reason);
     std::vector<std::string> fields = lines(run.output);
     if (run.exitStatus != 0 || fields.size() != 3) {
       fail(argument + ": not a Debian package (" + helperMessage(run) + ")");
@@ -131,7 +131,7 @@ Input readInput(Tools& tools, const std::string& argument) {
         {"--query", "--package", "--nosignature", "--queryformat",
          "%{NAME}\\n%{EPOCH}\\n%{VERSION}-%{RELEASE}\\n%{ARCH}\\n%{SOURCERPM}\\n", "--", path},
         true);
-    if (std::optional<std::string> stopped = helperFailure("rpm", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("rpm", run); !ran) fail(ran.failure().reason);
     std::vector<std::string> fields = lines(run.output);
     if (run.exitStatus != 0 || fields.size() != 5) {
       fail(argument + ": not an RPM package (" + helperMessage(run) + ")");
@@ -144,7 +144,8 @@ Input readInput(Tools& tools, const std::string& argument) {
   } else {
     fail(argument + ": not a package (a .deb or .rpm file)");
   }
-  if (std::optional<std::string> why = whyNotPublishedName(package)) fail(argument + ": " + *why);
+  if (base::Result<void> checked = checkPublishedName(package); !checked)
+    fail(argument + ": " + checked.failure().reason);
   package.digest = sha256Of(tools, path);
   return input;
 }
@@ -155,11 +156,11 @@ int compareVersions(const Tools& tools, PackageKind kind, const std::string& a,
   if (kind == PackageKind::Deb) {
     platform::SubprocessResult run =
         runHelper(tools.dpkg, {"--compare-versions", a, "gt", b}, true);
-    if (std::optional<std::string> stopped = helperFailure("dpkg", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("dpkg", run); !ran) fail(ran.failure().reason);
     if (run.exitStatus != 0 && run.exitStatus != 1) fail("dpkg failed: " + helperMessage(run));
     return run.exitStatus == 0 ? 1 : -1;
   }
-  // Both versions hold only letters, digits and ._+~^:- (whyNotPublishedName): no quote.
+  // Both versions hold only letters, digits and ._+~^:- (checkPublishedName): no quote.
   std::string text = runPublishTool(tools.rpm, {"--eval", "%{lua:print(rpm.vercmp(\"" + a +
                                                               "\", \"" + b + "\"))}"})
                          .output;
@@ -223,7 +224,8 @@ void openRepository(const std::string& argument, Repository& repository) {
 RepositoryState settingsOf(const Repository& repository, const PublishOptions& options,
                            const std::vector<Input>& inputs) {
   auto check = [](const std::string& what, const std::string& value) {
-    if (std::optional<std::string> why = whyNotRepositoryWord(what, value)) fail(*why);
+    if (base::Result<void> checked = checkRepositoryWord(what, value); !checked)
+      fail(checked.failure().reason);
     return value;
   };
   std::optional<std::pair<std::string, std::string>> architecture;
@@ -247,7 +249,8 @@ RepositoryState settingsOf(const Repository& repository, const PublishOptions& o
     same("--name", options.name, settings.name);
     if (architecture) same("--architecture", architecture->first, settings.debianArchitecture);
     if (options.url) settings.url = *options.url;
-    if (std::optional<std::string> why = whyNotRepositoryUrl(settings.url)) fail("--url: " + *why);
+    if (base::Result<void> checked = checkRepositoryUrl(settings.url); !checked)
+      fail("--url: " + checked.failure().reason);
     return settings;
   }
   RepositoryState settings;
@@ -281,9 +284,9 @@ RepositoryState settingsOf(const Repository& repository, const PublishOptions& o
   settings.debianArchitecture = architecture->first;
   settings.rpmArchitecture = architecture->second;
   settings.url = options.url.value_or("file://" + repository.folder);
-  if (std::optional<std::string> why = whyNotRepositoryUrl(settings.url)) {
-    fail((options.url ? "--url: " : "the repository's folder makes no address: ") + *why +
-         (options.url ? "" : "; give --url"));
+  if (base::Result<void> checked = checkRepositoryUrl(settings.url); !checked) {
+    fail((options.url ? "--url: " : "the repository's folder makes no address: ") +
+         checked.failure().reason + (options.url ? "" : "; give --url"));
   }
   return settings;
 }
