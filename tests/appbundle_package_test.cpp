@@ -400,6 +400,39 @@ TEST_F(AppbundlePackage, TwoRunsWithSourceDateEpochGiveTheSameBytes) {
       << listing.output;
 }
 
+// An input staged as links to a program's folders, as Debian's are staged: a Java folder with a
+// version link, and a maven repository whose jars link into it and to each other, and to a jar
+// of a folder left out. The links the bundle keeps are short relative links, so lintian finds no
+// error in the package (before, a link to a file copied once climbed to the top of Contents/Java
+// and came down the same way again: lengthy-symlink).
+TEST_F(AppbundlePackage, LinksKeptFromAnInputGiveLintianNoError) {
+  if (!haveProgram("lintian")) GTEST_SKIP() << "no lintian";
+  // Links out are followed to what anyone may read.
+  fs::permissions(folder(), static_cast<fs::perms>(0755));
+  std::string share = folder() + "/share";
+  makeFolders(share + "/java");
+  makeFolders(share + "/other");
+  writeJar(share + "/java/util-1.0.jar", {{"util/U.class", std::string(4096, 'u')}});
+  fs::create_symlink("util-1.0.jar", share + "/java/util.jar");
+  writeJar(share + "/other/lib.jar", {{"lib/L.class", std::string(4096, 'l')}});
+  std::string maven = share + "/maven/org/util";
+  makeFolders(maven + "/debian");
+  makeFolders(maven + "/1.0");
+  fs::create_symlink("../../../../java/util.jar", maven + "/debian/util-debian.jar");
+  fs::create_symlink(share + "/other/lib.jar", maven + "/debian/lib-debian.jar");
+  fs::create_symlink("../debian/lib-debian.jar", maven + "/1.0/lib-1.0.jar");
+  std::string stage = folder() + "/stage";
+  makeFolders(stage);
+  fs::create_symlink(share + "/java", stage + "/java");
+  fs::create_symlink(share + "/maven", stage + "/maven");
+  ASSERT_NO_FATAL_FAILURE(createBundle({"--input", stage}));
+  EXPECT_EQ(fs::read_symlink(bundle() + "/Contents/Java/maven/org/util/1.0/lib-1.0.jar"),
+            "../debian/lib-debian.jar");
+  CommandResult lintian = runSystemTool({"lintian", "--fail-on", "error", package("deb", dest())});
+  EXPECT_EQ(lintian.exitStatus, 0) << lintian.output;
+  EXPECT_EQ(lintian.output.find("lengthy-symlink"), std::string::npos) << lintian.output;
+}
+
 TEST_F(AppbundlePackage, LintianAndRpmlintFindNoErrors) {
   if (!haveProgram("lintian")) GTEST_SKIP() << "no lintian";
   ASSERT_NO_FATAL_FAILURE(createBundle());

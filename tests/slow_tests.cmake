@@ -4,6 +4,7 @@
 foreach(name
     AppbundlePackage.AJlinkedBundleDependsOnNoJavaAndPassesLintian
     AppbundlePackage.LintianAndRpmlintFindNoErrors
+    AppbundlePackage.LinksKeptFromAnInputGiveLintianNoError
     AppbundlePackage.MetadataTheCommandAndTheNamedDependenciesReachBothPackages
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
