@@ -26,11 +26,12 @@ bool writeAll(int fd, std::string_view contents) {
 }  // namespace
 
 std::string replaceFileWithContents(const std::string& destination, std::string_view contents,
-                                    unsigned mode) {
+                                    unsigned mode, bool durable) {
   std::string temporary = destination + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
-  bool written = writeAll(fd, contents) && ::fchmod(fd, mode & 0777) == 0 && ::fsync(fd) == 0;
+  bool written =
+      writeAll(fd, contents) && ::fchmod(fd, mode & 0777) == 0 && (!durable || ::fsync(fd) == 0);
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;

@@ -8,8 +8,9 @@
 
 namespace platform {
 
-/// The running executable's own file, links resolved (on Linux the file /proc/self/exe names);
-/// absent when the system cannot tell it, with the reason in `error`.
+/// The running executable's own file, links resolved (on Linux the file /proc/self/exe names,
+/// read once per process image); absent when the system cannot tell it, with the reason in
+/// `error`.
 std::optional<std::string> executablePath(std::string* error = nullptr);
 
 /// The running executable's own file, as `executablePath`; raises the launch failure when the

@@ -16,14 +16,23 @@ extern char** environ;
 namespace platform {
 
 std::optional<std::string> executablePath(std::string* error) {
-  char buffer[PATH_MAX + 1];
-  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  // A path that fills the buffer may have been cut short.
-  if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
-    if (error != nullptr) *error = length < 0 ? std::strerror(errno) : "not a whole absolute path";
-    return std::nullopt;
-  }
-  return std::string(buffer, static_cast<std::size_t>(length));
+  // Read once per process image: the steps of a start each ask, and the kernel writes out the
+  // whole path at every reading of the link.
+  struct Found {
+    std::optional<std::string> path;
+    std::string error;
+  };
+  static const Found found = [] {
+    char buffer[PATH_MAX + 1];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    // A path that fills the buffer may have been cut short.
+    if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
+      return Found{std::nullopt, length < 0 ? std::strerror(errno) : "not a whole absolute path"};
+    }
+    return Found{std::string(buffer, static_cast<std::size_t>(length)), ""};
+  }();
+  if (!found.path && error != nullptr) *error = found.error;
+  return found.path;
 }
 
 std::string requireExecutablePath() {
