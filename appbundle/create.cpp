@@ -147,7 +147,7 @@ std::string checkIcon(const std::string& icon) {
 
 // The launcher that was built or installed with this tool: the one beside it.
 std::string launcherExecutable() {
-  std::optional<std::string> self = platform::executablePath();
+  base::Result<std::string> self = platform::executablePath();
   std::string beside = self ? base::folderOf(*self) + "/bundle-launcher" : "";
   if (!beside.empty() && platform::isReadableFile(beside)) return beside;
   if (platform::isReadableFile(APPBUNDLE_INSTALLED_LAUNCHER)) return APPBUNDLE_INSTALLED_LAUNCHER;
@@ -302,6 +302,12 @@ ClassPathPlan planBundleClassPath(const CreateOptions& options,
   for (const std::string& input : options.inputs) {
     listInputClassPath(input, given);
     listHeldFiles(input, held);
+  }
+  for (const std::string& entry : options.classPath) {
+    if (!isFolderWildcard(entry)) continue;
+    std::vector<PlacedFile> jars = jarsOfBundleFolder(entry, held);
+    if (jars.empty()) fail("--class-path " + entry + ": the inputs bring no jar into that folder");
+    given.insert(given.end(), jars.begin(), jars.end());  // the main jar stays where it came
   }
   return planClassPath(given, held, options.copyClassPath);
 }
@@ -505,7 +511,9 @@ std::vector<std::string> classPathSetting(const CreateOptions& options, const Cl
     if (options.applicationJar && entry.file.inBundle == *options.applicationJar) continue;
     setting.push_back("$APP_ROOT/Contents/Java/" + entry.file.inBundle);
   }
-  setting.insert(setting.end(), options.classPath.begin(), options.classPath.end());
+  // A folder's jars are on the list already, each by its name.
+  for (const std::string& entry : options.classPath)
+    if (!isFolderWildcard(entry)) setting.push_back(entry);
   // With the application jar alone the list is empty and not written: an empty one would leave
   // an empty entry (the working folder) after the cached copy, where the scan skips that jar.
   return setting;

@@ -88,7 +88,7 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
     inputs.programArguments.assign(arguments, arguments + argumentCount);
   }
   inputs.executableName = platform::executableName();
-  inputs.executableFile = platform::executablePath();
+  if (base::Result<std::string> file = platform::executablePath()) inputs.executableFile = *file;
   inputs.tracing = isDebugging;
   inputs.launchCount = launchCount;
   inputs.userId = platform::realUserId();

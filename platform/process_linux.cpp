@@ -15,35 +15,30 @@ extern char** environ;
 
 namespace platform {
 
-std::optional<std::string> executablePath(std::string* error) {
+base::Result<std::string> executablePath() {
   // Read once per process image: the steps of a start each ask, and the kernel writes out the
   // whole path at every reading of the link.
-  struct Found {
-    std::optional<std::string> path;
-    std::string error;
-  };
-  static const Found found = [] {
+  static const base::Result<std::string> found = []() -> base::Result<std::string> {
     char buffer[PATH_MAX + 1];
     ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     // A path that fills the buffer may have been cut short.
     if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
-      return Found{std::nullopt, length < 0 ? std::strerror(errno) : "not a whole absolute path"};
+      return base::Failure{base::FailureKind::System,
+                           length < 0 ? std::strerror(errno) : "not a whole absolute path"};
     }
-    return Found{std::string(buffer, static_cast<std::size_t>(length)), ""};
+    return std::string(buffer, static_cast<std::size_t>(length));
   }();
-  if (!found.path && error != nullptr) *error = found.error;
-  return found.path;
+  return found;
 }
 
 std::string requireExecutablePath() {
-  std::string error;
-  std::optional<std::string> path = executablePath(&error);
+  base::Result<std::string> path = executablePath();
   if (!path) {
     throw base::Exception(
         base::FailureKind::JavaLaunch,
         "The launcher cannot find its application bundle: the path of its own file "
         "cannot be read (/proc/self/exe: " +
-            error + ").");
+            path.failure().reason + ").");
   }
   return *path;
 }
