@@ -257,12 +257,9 @@ std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkReq
   }
   if (request.options.empty()) {
     // The base class-data archive stays (--generate-cds-archive): start-up and the JVM's own
-    // start-up caches need it. bin/java stays as well. The modules are compressed, which makes
-    // the image smaller than jpackage's of the same modules with the archive: the classes the
-    // archive holds are never read from them, the others are inflated as they load.
+    // start-up caches need it. bin/java stays as well.
     arguments.insert(arguments.end(), {"--strip-debug", "--no-header-files", "--no-man-pages",
-                                       "--generate-cds-archive",
-                                       jdk.feature >= 21 ? "--compress=zip-6" : "--compress=2"});
+                                       "--generate-cds-archive"});
   } else {
     arguments.insert(arguments.end(), request.options.begin(), request.options.end());
   }

@@ -314,8 +314,7 @@ The runtime, at most one of (none: the launcher searches the installed runtimes)
   --runtime-image HOME     copy the Java runtime image HOME into the bundle
   --jlink HOME             make a small runtime with HOME's jlink, for the modules the jars use
   --jlink-options OPTS     jlink's options, in place of --strip-debug --no-header-files
-                           --no-man-pages --generate-cds-archive --compress=zip-6 (2 before
-                           Java 21) (split as --java-options)
+                           --no-man-pages --generate-cds-archive (split as --java-options)
   --jlink-all-modules      link every module of the JDK, as jpackage does, not only those needed
   --link-runtime HOME      link to the runtime HOME instead of copying it (for development)
 )";

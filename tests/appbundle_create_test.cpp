@@ -683,7 +683,7 @@ TEST_F(AppbundleCreate, JlinkGetsTheModulesJdepsFinds) {
   // The service modules the JDK has follow: the accessibility bridge only with the desktop.
   EXPECT_NE(staged.find("jlink --add-modules java.base,java.desktop,jdk.zipfs,jdk.crypto.ec,"
                         "jdk.accessibility --strip-debug --no-header-files --no-man-pages "
-                        "--generate-cds-archive --compress=2 --output " +
+                        "--generate-cds-archive --output " +
                         temporary + "/Contents/PlugIns/runtime/Contents/Home\n"),
             std::string::npos)
       << staged;
