@@ -2,7 +2,6 @@
 
 #include "base/digest.h"
 #include "base/strings.h"
-#include "formats/class_path_memo.h"
 #include "formats/packed_property_list.h"
 #include "platform/file_writing.h"
 #include "platform/user_folders.h"
@@ -12,16 +11,6 @@ namespace {
 
 // A memo larger than the largest file read, packed, is no memo of ours.
 constexpr std::size_t kMostMemoBytes = 4 * platform::kFileSizeLimit;
-
-formats::JarIdentity identityOf(const platform::FileStatus& status) {
-  return {status.device,
-          status.inode,
-          status.size,
-          status.modified.seconds,
-          status.modified.nanoseconds,
-          status.changed.seconds,
-          status.changed.nanoseconds};
-}
 
 // Whether a file whose status changed at `changed` may still change within the same tick of the
 // clock that stamps change times, unseen by a later look at its status: a few milliseconds on
@@ -34,6 +23,16 @@ bool mayChangeUnseen(const base::Date& changed, const base::Date& now) {
 }
 
 }  // namespace
+
+formats::JarIdentity identityOf(const platform::FileStatus& status) {
+  return {status.device,
+          status.inode,
+          status.size,
+          status.modified.seconds,
+          status.modified.nanoseconds,
+          status.changed.seconds,
+          status.changed.nanoseconds};
+}
 
 FileMemo::FileMemo(std::string_view kind, std::string path, platform::FileStatus status)
     : path_(std::move(path)),

@@ -4,10 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "formats/class_path_memo.h"
 #include "formats/property_list.h"
 #include "platform/file_system.h"
 
 namespace launch {
+
+/// What the memos keep of a file's status to know it again: device, inode, size, modification
+/// and change time.
+formats::JarIdentity identityOf(const platform::FileStatus& status);
 
 /// What a launch made of a file that later launches would make again of the same file (a
 /// bundle's Info.plist, a runtime's virtual machine library), remembered in the user's caches
