@@ -79,10 +79,12 @@ std::optional<int> PlanCarrier::perform(const LaunchStep& planned) {
 }
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
-           const LaunchSystem& system) {
+           std::optional<HandoffPlan> firstImagePlan, const LaunchSystem& system) {
   MainBundle main = takeMainBundle();
   LaunchInputs inputs;
-  inputs.handoffPlan = std::move(main.plan);
+  // The plan the first image handed over with the settings, or the one this process made as the
+  // first image.
+  inputs.handoffPlan = main.plan ? std::move(main.plan) : std::move(firstImagePlan);
   inputs.executablePath = executablePath != nullptr ? executablePath : "";
   if (argumentCount > 0 && arguments != nullptr) {
     inputs.programArguments.assign(arguments, arguments + argumentCount);
