@@ -177,8 +177,8 @@ std::optional<std::string> launcherDependency(const Plan& plan,
       if (known == symbolsFiles.end()) {
         platform::SubprocessResult symbols =
             runHelper(plan.dpkgQuery, {"--control-show", owner->second, "symbols"}, true);
-        if (std::optional<std::string> stopped = helperFailure("dpkg-query", symbols)) {
-          fail(*stopped);
+        if (base::Result<void> ran = helperRan("dpkg-query", symbols); !ran) {
+          fail(ran.failure().reason);
         }
         if (symbols.exitStatus != 0) return std::nullopt;
         known = symbolsFiles.emplace(owner->second, symbols.output).first;
