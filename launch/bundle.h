@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "formats/property_list.h"
+#include "launch/info_keys.h"
 
 namespace launch {
+
+/// What the launch makes of `value` as a setting of `kind`, in words: "not a string: ignored",
+/// "1 entry is not a string and is skipped (array)"...; absent when it takes the value whole.
+/// The setting accessors below read by the same rules.
+std::optional<std::string> settingProblem(const formats::PropertyList& value, KeyKind kind);
 
 /// The application bundle: where the executable lies, and its information dictionary.
 class Bundle {
