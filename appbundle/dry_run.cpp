@@ -250,7 +250,7 @@ void runSteps(DryRun& run, launch::Bundle bundle, const std::vector<std::string>
   if (const launch::step::OneInstance* instance = plan.find<launch::step::OneInstance>()) {
     run.runningInstance = launch::runningInstance(instance->instance);
   }
-  if (const launch::LaunchFailure* failure = plan.failure()) {
+  if (const base::Failure* failure = plan.failure()) {
     run.failure = failure->reason;
     if (!failure->details.empty()) run.failureDetails = failure->details;
   }

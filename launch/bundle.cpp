@@ -76,8 +76,21 @@ std::optional<std::string> settingProblem(const formats::PropertyList& value, Ke
   return text;
 }
 
-std::string Bundle::mainBundlePath() {
-  std::string folder = base::folderOf(platform::requireExecutablePath());
+base::Result<std::string> launcherExecutablePath() {
+  base::Result<std::string> path = platform::executablePath();
+  if (!path) {
+    return base::Failure{base::FailureKind::JavaLaunch,
+                         "The launcher cannot find its application bundle: the path of its own "
+                         "file cannot be read (/proc/self/exe: " +
+                             path.failure().reason + ")."};
+  }
+  return path;
+}
+
+base::Result<std::string> Bundle::mainBundlePath() {
+  base::Result<std::string> executable = launcherExecutablePath();
+  if (!executable) return executable.failure();
+  std::string folder = base::folderOf(*executable);
   constexpr std::string_view kMacOS = "/Contents/MacOS";
   if (base::hasSuffix(folder, kMacOS) && folder.size() > kMacOS.size()) {
     folder.resize(folder.size() - kMacOS.size());
@@ -85,8 +98,10 @@ std::string Bundle::mainBundlePath() {
   return folder;
 }
 
-Bundle Bundle::mainBundle() {
-  std::string folder = mainBundlePath();
+base::Result<Bundle> Bundle::mainBundle() {
+  base::Result<std::string> path = mainBundlePath();
+  if (!path) return path.failure();
+  std::string folder = std::move(*path);
   // A relaunched process takes the settings that the first process read and handed over.
   std::optional<std::string> bytes = platform::takeHandoffBytes();
   if (std::optional<formats::Handoff> handed =

@@ -6,10 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "formats/property_list.h"
 #include "launch/info_keys.h"
 
 namespace launch {
+
+/// The running executable's own file; the launch failure when the system cannot tell it (a path
+/// longer than the system allows), so that no relative folder ever stands in for the bundle.
+base::Result<std::string> launcherExecutablePath();
 
 /// What the launch makes of `value` as a setting of `kind`, in words: "not a string: ignored",
 /// "1 entry is not a string and is skipped (array)"...; absent when it takes the value whole.
@@ -20,12 +25,12 @@ std::optional<std::string> settingProblem(const formats::PropertyList& value, Ke
 class Bundle {
  public:
   /// The bundle of the running executable: `<B>` when the executable lies in
-  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder. Raises the launch failure
-  /// when the system cannot tell the executable's path.
-  static Bundle mainBundle();
+  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder. The launch failure when the
+  /// system cannot tell the executable's path.
+  static base::Result<Bundle> mainBundle();
 
   /// The running executable's bundle folder, as `mainBundle` finds it.
-  static std::string mainBundlePath();
+  static base::Result<std::string> mainBundlePath();
 
   /// The bundle at `path` with settings already read (those a first process handed over).
   static Bundle withSettings(std::string path, formats::PropertyList info);
