@@ -231,7 +231,8 @@ launch::Bundle readBundle(const std::string& path) {
 void runSteps(DryRun& run, launch::Bundle bundle, const std::vector<std::string>& programArguments,
               const discovery::RuntimeSystem& runtimes) {
   if (!bundle.infoDictionaryError()) run.settings = reportSettings(bundle);
-  run.bundle = bundle;
+  // Kept for the executables that have settings of their own, which plan from the same.
+  if (bundle.hasSetting(launch::keys::AppBundleLaunchers)) run.bundle = bundle;
 
   launch::LaunchInputs inputs;
   inputs.executablePath = run.executable;

@@ -55,7 +55,8 @@ struct DryRun {
   std::string executable;  // what argv[0] is taken to be
   std::string infoPlist;
   std::vector<SettingReport> settings;
-  /// The bundle's settings as read, before any executable's own were applied.
+  /// The bundle's settings as read, before any executable's own were applied; kept only when
+  /// AppBundleLaunchers gives some executables settings of their own.
   std::optional<launch::Bundle> bundle;
   /// The launch's plan; it ends early with its failure.
   std::optional<launch::LaunchPlan> plan;
