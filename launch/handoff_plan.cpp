@@ -259,7 +259,7 @@ base::Result<MainBundle> takeMainBundle() {
   std::optional<std::string> bytes = platform::takeHandoffBytes();
   std::optional<formats::Handoff> handed =
       bytes ? formats::readHandoff(*bytes, folder) : std::nullopt;
-  if (!handed) return MainBundle{Bundle::atPath(std::move(folder)), std::nullopt};
+  if (!handed) return MainBundle{Bundle::remembered(std::move(folder)), std::nullopt};
   return MainBundle{Bundle::withSettings(std::move(folder), std::move(handed->settings)),
                     decodeHandoffPlan(handed->plan)};
 }
