@@ -8,6 +8,9 @@ foreach(name
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
-    XServerTest.ARealProgramMadeIntoABundleShowsItsWindow)
+    XServerTest.ARealProgramMadeIntoABundleShowsItsWindow
+    DebianPrograms.RhinoAnswersInATerminal
+    DebianProgramsOnTheXServer.GpsPruneDrawsTheTrackItOpens
+    DebianProgramsOnTheXServer.FreeplaneStagedFromDebiansFoldersOpensItsWindow)
   set_tests_properties(${name} PROPERTIES LABELS slow)
 endforeach()
