@@ -489,9 +489,15 @@ Plan planPackage(const PackageOptions& options) {
   plan.runtimeName = ownRuntimeOf(plan.bundle);
   checkBundleContents(plan);
   if (!plan.runtimeName) {
+    // The bundle's own word on the desktop, where it has one, is what the launcher acts on;
+    // only a bundle without it is asked of jdeps (a JVM's start, most of the package's time).
+    const formats::PropertyList* needsDesktop =
+        plan.bundle.infoDictionary().find(launch::keys::JVMNeedsDesktop);
+    bool desktop = needsDesktop != nullptr ? needsDesktop->boolValue()
+                                           : usesJavaDesktop(plan.bundle.bundlePath());
     plan.java = JavaNeed{
         discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),
-        usesJavaDesktop(plan.bundle.bundlePath())};
+        desktop};
   }
   if (plan.type != PackageType::TarGz) {
     plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);
