@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "formats/handed_settings.h"
+#include "formats/handoff_bytes.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
+#include "platform/handoff_file.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/settings_handoff.h"
 
 namespace launch {
 
@@ -24,9 +24,9 @@ std::string Bundle::mainBundlePath() {
 Bundle Bundle::mainBundle() {
   std::string folder = mainBundlePath();
   // A relaunched process takes the settings that the first process read and handed over.
-  std::optional<std::string> bytes = platform::takeHandedSettings();
-  if (std::optional<formats::HandedLaunch> handed =
-          bytes ? formats::handedSettings(*bytes, folder) : std::nullopt) {
+  std::optional<std::string> bytes = platform::takeHandoffBytes();
+  if (std::optional<formats::Handoff> handed =
+          bytes ? formats::readHandoff(*bytes, folder) : std::nullopt) {
     return withSettings(std::move(folder), std::move(handed->settings));
   }
   return atPath(std::move(folder));

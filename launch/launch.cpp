@@ -89,7 +89,7 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
     return *handedOver;
   }
   LaunchInputs inputs;
-  inputs.handedPlan = std::move(main.plan);
+  inputs.handoffPlan = std::move(main.plan);
   inputs.executablePath = executablePath != nullptr ? executablePath : "";
   if (argumentCount > 0 && arguments != nullptr) {
     inputs.programArguments.assign(arguments, arguments + argumentCount);

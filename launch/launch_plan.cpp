@@ -40,10 +40,10 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
   if (request.bothPreferred) {
     platform::nsLog("Specifying both JRE- and JDK-preferred means neither is preferred");
   }
-  const HandedPlan* handed = inputs.handedPlan && inputs.handedPlan->request == request &&
-                                     inputs.handedPlan->tracing == trace
-                                 ? &*inputs.handedPlan
-                                 : nullptr;
+  const HandoffPlan* handed = inputs.handoffPlan && inputs.handoffPlan->request == request &&
+                                      inputs.handoffPlan->tracing == trace
+                                  ? &*inputs.handoffPlan
+                                  : nullptr;
   if (handed) {
     // The first image searched: its search's lines stand here, as this image's own would.
     for (const std::string& line : handed->searchLines) platform::writeLogLine(line);

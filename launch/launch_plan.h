@@ -9,10 +9,10 @@
 #include "base/exception.h"
 #include "discovery/runtime_system.h"
 #include "launch/bundle.h"
-#include "launch/handed_plan.h"
+#include "launch/handoff_plan.h"
 #include "launch/jar_cache.h"
 #include "launch/jvm_options.h"
-#include "launch/runtime_selection.h"
+#include "launch/runtime_choice.h"
 #include "launch/startup_cache.h"
 
 /// The launch as a plan: everything it will do, worked out before anything is done. Making a
@@ -32,7 +32,7 @@ struct LaunchInputs {
   unsigned userId = 0;                        // the real user
   /// What the launch's first image planned, handed over with the settings: taken in place of
   /// planning the runtime again when it was made for the same request and trace flag.
-  std::optional<HandedPlan> handedPlan;
+  std::optional<HandoffPlan> handoffPlan;
 };
 
 /// An effect of the launch, at its place among the plan's log lines.

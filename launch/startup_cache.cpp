@@ -4,7 +4,9 @@
 #include "launch/class_path.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
+#include "launch/startup_cache_files.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/user_folders.h"
 
 namespace launch {
@@ -137,9 +139,12 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
   // What earlier launches read of the jars: an unchanged jar is not opened again.
   JarMemo memo = JarMemo::read(jarMemoPath(plan.folder));
   const std::string& mainEntry = commandLine[mainClassIndex];
+  platform::FileSystem files;
+  const EnvironmentLookup environment = platform::environmentVariable;
+  KeyReading reading{files, memo, environment, platform::currentDirectory().value_or("")};
   StartupCacheKey key =
       startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, mainEntry,
-                      context.environmentChanges, &memo, context.launcherModuleOptions);
+                      context.environmentChanges, context.launcherModuleOptions, reading);
   if (isMainModuleEntry(mainEntry)) plan.jvmOptions.push_back(mainEntry);
   if (!key.refusal.empty()) {
     plan.refusal = std::move(key.refusal);

@@ -7,15 +7,8 @@
 
 #include "base/digest.h"
 #include "base/strings.h"
-#include "discovery/major_version.h"
-#include "discovery/release_file.h"
-#include "formats/jar_manifest.h"
 #include "launch/jar_cache.h"
-#include "platform/background_work.h"
-#include "platform/file_system.h"
 #include "platform/jar_manifest.h"
-#include "platform/log.h"
-#include "platform/process.h"
 
 namespace launch {
 namespace {
@@ -137,24 +130,24 @@ struct ClassPathWalk {
 // Adds a class path entry, and the jars that its manifest's Class-Path names, as the JVM opens
 // them. A folder with anything in it refuses the cache: the JVM cannot archive from one.
 Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fromManifest,
-                          ClassPathWalk& walk, JarMemo& memo) {
+                          ClassPathWalk& walk, const KeyReading& reading) {
   if (++walk.named > kMostClassPathFiles) {
     return "the class path and its manifests name more than " +
            std::to_string(kMostClassPathFiles) + " files";
   }
-  platform::FileStatus status = platform::fileStatus(entry);
+  platform::FileStatus status = reading.files.fileStatus(entry);
   bool first = status.exists() ? walk.files.insert({status.device, status.inode}).second
                                : walk.missing.insert(entry).second;
   if (!first) return {};
   inputs.addFile(fromManifest ? "manifest class path" : "class path", entry, status);
   if (!status.exists()) return {};
   if (status.isFolder()) {
-    auto names = platform::contentsOfDirectory(entry);
+    auto names = reading.files.contentsOfDirectory(entry);
     if (!names || !names->empty()) return "the class path folder '" + entry + "' is not empty";
     return {};
   }
   if (!status.isRegularFile()) return {};
-  JarFacts jar = memo.factsOf(entry, status);
+  JarFacts jar = reading.memo.factsOf(entry, status);
   using Outcome = platform::JarManifestRead::Outcome;
   if (jar.outcome == Outcome::NoZipLibrary) {
     return "libzip, which reads the jars' manifests, cannot be loaded";
@@ -163,7 +156,7 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
   const std::optional<std::string>& classPath = jar.classPath;
   std::string folder = base::folderOf(entry);
   for (const std::string& file : manifestClassPathFiles(*classPath, folder)) {
-    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk, memo); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, file, true, walk, reading); !refusal.empty()) {
       return refusal;
     }
   }
@@ -173,7 +166,8 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
 // The modules of the launch's own module path: each entry, and each jar or jmod of a folder,
 // as the JVM finds them. An exploded module (a folder of classes) refuses the cache: the JVM
 // archives none of it, and its classes could change unseen.
-Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relative) {
+Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relative,
+                      const platform::FileSystem& files) {
   std::string_view list = option.substr(option.find('=') + 1);
   for (std::size_t at = 0; at <= list.size();) {
     std::size_t colon = std::min(list.find(':', at), list.size());
@@ -181,18 +175,18 @@ Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relativ
     at = colon + 1;
     if (entry.empty()) continue;
     relative = relative || !base::hasPrefix(entry, "/");
-    platform::FileStatus status = platform::fileStatus(entry);
+    platform::FileStatus status = files.fileStatus(entry);
     inputs.addFile("module path", entry, status);
     if (!status.isFolder()) continue;
-    if (platform::isReadableFile(entry + "/module-info.class")) {
+    if (files.isReadableFile(entry + "/module-info.class")) {
       return "the module path entry '" + entry + "' is an exploded module";
     }
     std::vector<std::string> names =
-        platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+        files.contentsOfDirectory(entry).value_or(std::vector<std::string>{});
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       std::string path = entry + "/" + name;
-      platform::FileStatus module = platform::fileStatus(path);
+      platform::FileStatus module = files.fileStatus(path);
       if (module.isFolder()) {
         return "the module path folder '" + entry + "' holds an exploded module (" + name + ")";
       }
@@ -205,12 +199,13 @@ Refusal addModulePath(NameInputs& inputs, std::string_view option, bool& relativ
 // Everything the cache depends on, or why there can be no cache.
 Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOptions,
                        const std::string& mainClass, const EnvironmentChanges& changes,
-                       JarMemo& memo, std::size_t launcherModuleOptions) {
+                       std::size_t launcherModuleOptions, const KeyReading& reading) {
   std::size_t ownFrom = jvmOptions.size() - std::min(launcherModuleOptions, jvmOptions.size());
   bool relative = false;
   for (std::size_t i = ownFrom; i < jvmOptions.size(); ++i) {
     inputs.add("launcher module option", jvmOptions[i]);
-    if (Refusal refusal = addModulePath(inputs, jvmOptions[i], relative); !refusal.empty()) {
+    if (Refusal refusal = addModulePath(inputs, jvmOptions[i], relative, reading.files);
+        !refusal.empty()) {
       return refusal;
     }
   }
@@ -224,7 +219,7 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   inputs.add("main class", mainClass);
   for (const char* variable : kOptionVariables) {
     // The variable as the JVM will find it: after the launch's own changes.
-    std::optional<std::string> value = platform::environmentVariable(variable);
+    std::optional<std::string> value = reading.environment(variable);
     for (const auto& [name, changed] : changes) {
       if (name == variable) value = changed;
     }
@@ -238,39 +233,20 @@ Refusal describeInputs(NameInputs& inputs, const std::vector<std::string>& jvmOp
   ClassPathWalk walk;
   for (const std::string& entry : entries) {
     relative = relative || !base::hasPrefix(entry, "/");
-    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk, memo); !refusal.empty()) {
+    if (Refusal refusal = addClassPathEntry(inputs, entry, false, walk, reading);
+        !refusal.empty()) {
       return refusal;
     }
   }
   for (const std::string& option : jvmOptions) {
     if (std::optional<std::string> agent = agentFile(option)) {
       relative = relative || !base::hasPrefix(*agent, "/");
-      inputs.addFile("agent", *agent, platform::fileStatus(*agent));
+      inputs.addFile("agent", *agent, reading.files.fileStatus(*agent));
     }
   }
   // Relative paths are found from the working directory, which is then part of the name.
-  if (relative) inputs.add("working directory", platform::currentDirectory().value_or(""));
+  if (relative) inputs.add("working directory", reading.workingDirectory);
   return {};
-}
-
-// ---- The files of the startup folder -------------------------------------------------------
-
-// After an attempt at making a key's file failed (a full disk, say), launches run without the
-// cache for this long before one tries again.
-constexpr std::int64_t kRetryAfterSeconds = 3600;
-
-// A complete file of the key: its size is the one its name records and it names this runtime.
-bool isCompleteFile(const std::string& path, const CacheFileName& name,
-                    const RuntimeVersion& runtimeVersion) {
-  platform::FileStatus status = platform::fileStatus(path);
-  if (!status.isRegularFile() || !name.size || status.size != *name.size) return false;
-  std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
-  return header && headerNamesRuntime(*header, runtimeVersion);
-}
-
-std::int64_t secondsSinceEpoch() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
 }
 
 }  // namespace
@@ -278,106 +254,6 @@ std::int64_t secondsSinceEpoch() {
 std::string extensionOf(StartupCacheMechanism mechanism, bool configuration) {
   if (mechanism == StartupCacheMechanism::DynamicArchive) return "jsa";
   return configuration ? "aotconf" : "aot";
-}
-
-std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home) {
-  platform::FileSystem files;
-  std::optional<discovery::ReleaseEntries> release = discovery::readReleaseFile(files, home);
-  if (!release) return std::nullopt;
-  std::optional<std::string> version = discovery::releaseValue(*release, "JAVA_VERSION");
-  std::optional<std::string> runtimeVersion =
-      discovery::releaseValue(*release, "JAVA_RUNTIME_VERSION");
-  if (!version || version->empty()) return std::nullopt;
-  auto isFile = [&](const char* relative) {
-    return platform::fileStatus(base::appendingPathComponent(home, relative)).isRegularFile();
-  };
-  RuntimeFacts facts;
-  int major = discovery::extractMajorVersion(version);
-  if (major > 0) facts.support.majorVersion = major;
-  facts.support.hasBaseArchive = isFile("lib/server/classes.jsa");
-  facts.support.hasJavaTool = isFile("bin/java");
-  facts.support.hasSpawnHelper = isFile("lib/jspawnhelper");
-  facts.runtimeVersion = runtimeVersion && !runtimeVersion->empty()
-                             ? RuntimeVersion{*runtimeVersion, true}
-                             : RuntimeVersion{*version, false};
-  // A jlinked runtime's release file tells little, so its VM itself is part of the name too.
-  facts.virtualMachine =
-      platform::fileStatus(base::appendingPathComponent(home, "lib/server/libjvm.so"));
-  facts.release = platform::fileStatus(base::appendingPathComponent(home, "release"));
-  return facts;
-}
-
-// The path of a complete file of the key and extension, if there is one.
-std::optional<std::string> completeFileOf(const std::string& folder, const std::string& key,
-                                          const std::string& extension,
-                                          const RuntimeVersion& runtimeVersion) {
-  for (const std::string& entry :
-       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-    std::optional<CacheFileName> name = parseCacheFileName(entry);
-    if (!name || name->key != key || name->extension != extension || !name->size) continue;
-    std::string path = folder + "/" + entry;
-    if (isCompleteFile(path, *name, runtimeVersion)) return path;
-  }
-  return std::nullopt;
-}
-
-// The time of a failed attempt whose note is younger than the retry time.
-std::optional<base::Date> recentFailure(const std::string& note) {
-  platform::FileStatus status = platform::fileStatus(note);
-  if (!status.exists()) return std::nullopt;
-  std::int64_t age = secondsSinceEpoch() - status.modified.seconds;
-  if (age < 0 || age >= kRetryAfterSeconds) return std::nullopt;
-  return status.modified;
-}
-
-// An empty file whose modification time tells when making the key's file failed. Empty, so
-// that even a full disk takes it.
-void noteFailure(const std::string& note) {
-  platform::removeItem(note);
-  platform::createEmptyFile(note);
-}
-
-// Once a new cache is complete, every other file the launcher named in the folder goes, but the
-// temporary files of processes still running and the locks that a process holds.
-void removeOtherFiles(const std::string& folder, const std::string& kept) {
-  for (const std::string& entry :
-       platform::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-    std::optional<CacheFileName> name = parseCacheFileName(entry);
-    if (!name || entry == kept) continue;
-    std::string path = folder + "/" + entry;
-    if (name->extension == "lock") {
-      if (std::optional<int> lock = platform::lockFile(path))
-        platform::unlockFile(*lock, path, true);
-      continue;
-    }
-    if (name->pid && *name->pid != platform::processId() && platform::processExists(*name->pid)) {
-      continue;
-    }
-    platform::removeItem(path);
-  }
-}
-
-// The JVM has finished with the temporary file: it becomes complete under the name that records
-// its size, when it is a file that names this runtime; otherwise it goes. Returns whether it
-// became complete.
-bool completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
-                  const std::string& extension, const RuntimeVersion& runtimeVersion,
-                  bool removeOthers) {
-  std::string path = folder + "/" + temporary;
-  platform::FileStatus status = platform::fileStatus(path);
-  std::optional<std::string> header = platform::readFilePrefix(path, kHeaderRead);
-  if (!status.isRegularFile() || status.size == 0 || !header ||
-      !headerNamesRuntime(*header, runtimeVersion)) {
-    platform::removeItem(path);
-    return false;
-  }
-  std::string complete = completeCacheName(key, status.size, extension);
-  if (!platform::renameFile(path, folder + "/" + complete)) {
-    platform::removeItem(path);
-    return false;
-  }
-  if (removeOthers) removeOtherFiles(folder, complete);
-  return true;
 }
 
 bool optionForbidsStartupCache(std::string_view option) {
@@ -581,8 +457,7 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                JarMemo* memo, std::size_t launcherModuleOptions) {
-  JarMemo unremembered;
+                                std::size_t launcherModuleOptions, const KeyReading& reading) {
   NameInputs inputs;
   inputs.add("format", kNameFormat);
   inputs.add("mechanism", describeMechanism(mechanism));
@@ -591,8 +466,8 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
   inputs.add("runtime version", facts.runtimeVersion.text);
   inputs.addFile("release", "release", facts.release);
   inputs.addFile("virtual machine", "lib/server/libjvm.so", facts.virtualMachine);
-  Refusal refusal = describeInputs(inputs, jvmOptions, mainClass, changes,
-                                   memo ? *memo : unremembered, launcherModuleOptions);
+  Refusal refusal =
+      describeInputs(inputs, jvmOptions, mainClass, changes, launcherModuleOptions, reading);
   if (!refusal.empty()) return {{}, std::move(refusal)};
   return {base::digestHex(inputs.text()), {}};
 }

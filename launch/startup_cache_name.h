@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "launch/jar_memo.h"
+#include "launch/placeholders.h"
 #include "launch/runtime_choice.h"
 #include "platform/file_system.h"
 
-/// The start-up cache's name and the files of its startup folder: the key made from everything
-/// the cache depends on, the file names that carry it, and what a file of the key must be to be
-/// handed to the JVM.
+/// The start-up cache's name: the key made from everything the cache depends on, and the file
+/// names that carry it. Nothing here reads or writes a file but through what it is handed
+/// (launch/startup_cache_files.h holds the side that does).
 namespace launch {
 
 enum class StartupCacheMechanism {
@@ -109,41 +110,25 @@ struct RuntimeFacts {
   platform::FileStatus virtualMachine;
 };
 
-/// The runtime's facts, from its release file and its files; absent without a JAVA_VERSION.
-std::optional<RuntimeFacts> readRuntimeFacts(const std::string& home);
-
 /// The extension of the mechanism's cache file, or of its recorded configuration.
 std::string extensionOf(StartupCacheMechanism mechanism, bool configuration);
 
-/// The path of a complete file of the key and extension, if there is one.
-std::optional<std::string> completeFileOf(const std::string& folder, const std::string& key,
-                                          const std::string& extension,
-                                          const RuntimeVersion& runtimeVersion);
-
-/// The time of a failed attempt whose note is younger than the retry time.
-std::optional<base::Date> recentFailure(const std::string& note);
-
-/// An empty file whose modification time tells when making the key's file failed. Empty, so
-/// that even a full disk takes it.
-void noteFailure(const std::string& note);
-
-/// Once a new cache is complete, every other file the launcher named in the folder goes, but the
-/// temporary files of processes still running and the locks that a process holds.
-void removeOtherFiles(const std::string& folder, const std::string& kept);
-
-/// The JVM has finished with the temporary file: it becomes complete under the name that records
-/// its size, when it is a file that names this runtime; otherwise it goes. Returns whether it
-/// became complete.
-bool completeFile(const std::string& folder, const std::string& temporary, const std::string& key,
-                  const std::string& extension, const RuntimeVersion& runtimeVersion,
-                  bool removeOthers);
+/// All that the key reads beyond its arguments, and nothing else: the files of the class path,
+/// the module path and the agents through `files`, the jars' manifests through `memo`, the
+/// options variables through `environment` (before the launch's own changes), and the working
+/// directory from which relative paths are found.
+struct KeyReading {
+  const platform::FileSystem& files;
+  JarMemo& memo;
+  const EnvironmentLookup& environment;
+  std::string workingDirectory;
+};
 
 /// The cache's key for a launch: the digest of everything the cache depends on (the runtime, the
 /// JVM options, the main class, the options variables as the JVM will find them, the files of the
 /// class path, the module path and the agents), or, in `refusal`, why there can be no cache. The
-/// jars' manifests are read through `memo` where one is given. The last `launcherModuleOptions`
-/// options are the launch's own module path option, whose files the name follows; a module path
-/// anywhere else refuses the cache.
+/// last `launcherModuleOptions` options are the launch's own module path option, whose files the
+/// name follows; a module path anywhere else refuses the cache.
 struct StartupCacheKey {
   std::string key;
   std::string refusal;
@@ -152,6 +137,6 @@ StartupCacheKey startupCacheKey(StartupCacheMechanism mechanism, const ChosenRun
                                 const RuntimeFacts& facts,
                                 const std::vector<std::string>& jvmOptions,
                                 const std::string& mainClass, const EnvironmentChanges& changes,
-                                JarMemo* memo = nullptr, std::size_t launcherModuleOptions = 0);
+                                std::size_t launcherModuleOptions, const KeyReading& reading);
 
 }  // namespace launch

@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "launch/process_state.h"
+#include "launch/startup_cache_files.h"
 #include "platform/background_work.h"
 #include "platform/file_system.h"
 #include "platform/file_writing.h"

@@ -7,7 +7,7 @@
 #include "base/exception.h"
 #include "launch/launch.h"
 #include "launch/process_state.h"
-#include "launcher/relaunch.h"
+#include "launch/relaunch.h"
 #include "platform/alert.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -43,7 +43,7 @@ int runMain(int argc, char** argv) {
   using launch::isDebugging;
   isDebugging = platform::environmentVariable("TRACE").has_value();
   std::optional<int> relaunched;
-  if (runGuarded([&] { relaunched = relaunchIfFirstProcess(argc, argv); }) != 0) return 1;
+  if (runGuarded([&] { relaunched = launch::relaunchIfFirstProcess(argc, argv); }) != 0) return 1;
   if (relaunched) return *relaunched;
 
   if (isDebugging) {

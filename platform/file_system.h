@@ -122,7 +122,8 @@ int createMemoryFile(const char* name);
 /// atomic, so a reader sees either the old file or the new one. Returns whether it was renamed.
 bool renameFile(const std::string& from, const std::string& to);
 
-/// The files that the runtime search looks at, so that tests can hand it another tree.
+/// The files that the runtime search and the start-up cache's key look at, so that tests can hand
+/// them another tree.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -132,6 +133,9 @@ class FileSystem {
   }
   virtual FileStatus fileStatus(const std::string& path) const {
     return platform::fileStatus(path);
+  }
+  virtual bool isReadableFile(const std::string& path) const {
+    return platform::isReadableFile(path);
   }
   FileKind fileKind(const std::string& path) const { return fileStatus(path).kind; }
   virtual std::optional<std::string> resolvedPath(const std::string& path) const {

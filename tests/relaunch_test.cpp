@@ -23,7 +23,7 @@ const char kBundlePathContainsColon[] =
     "The application cannot start from a folder whose path contains a colon (:).";
 const char kJdkFolder[] = "{B}/Contents/PlugIns/jdk.jdk/Contents/Home/jre/lib/";
 const char kExecutable[] = "{B}/Contents/MacOS/Example";
-const char kHandedSettingsVariable[] = "BUNDLE_LAUNCHER_SETTINGS";
+const char kHandoffVariable[] = "BUNDLE_LAUNCHER_SETTINGS";
 
 // Arguments that an exec could mangle: an empty one, one with a blank, one like a marker.
 const std::vector<std::string> kArguments = {"one", "", "two words", "SUBPROC=1"};
@@ -199,7 +199,7 @@ TEST_P(BlackboxRelaunch, RelaunchedImageHandsOffInTheStartedProcess) {
   // The relaunched image took the settings the first one read: it never loaded the reader,
   // and neither the variable nor the file that carried them reaches the runtime, which holds
   // only the standard streams it was started with.
-  EXPECT_FALSE(variable(call, kHandedSettingsVariable));
+  EXPECT_FALSE(variable(call, kHandoffVariable));
   std::vector<std::string> numbers;
   for (const std::string& descriptor : call.descriptors) {
     numbers.push_back(descriptor.substr(0, descriptor.find(' ')));
@@ -365,12 +365,12 @@ TEST_F(BlackboxRelaunchRun, MarkedProcessReadsItsOwnSettingsWhateverTheHandOffVa
   for (const char* value : {"", "0", "2", "9", "x"}) {
     RunOptions options = this->options();
     options.arguments = kArguments;
-    if (*value != '\0') options.environment = {{kHandedSettingsVariable, value}};
+    if (*value != '\0') options.environment = {{kHandoffVariable, value}};
     RunResult result = run(bundle, options);
     ASSERT_EQ(result.exitStatus, 0) << value << result.describe();
     std::vector<StubRecord> calls = result.calls();
     ASSERT_EQ(calls.size(), 1u) << value << result.describe();
-    EXPECT_FALSE(variable(calls[0], kHandedSettingsVariable)) << value;
+    EXPECT_FALSE(variable(calls[0], kHandoffVariable)) << value;
     EXPECT_EQ(calls[0].argv.back(), kArguments.back()) << value;
     const std::vector<std::string>& objects = calls[0].sharedObjects;
     EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const std::string& object) {
@@ -461,7 +461,7 @@ TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaun
               tail);
     EXPECT_FALSE(variable(calls[0], "SUBPROC" + *options.argv0));
     EXPECT_FALSE(variable(calls[0], "LD_LIBRARY_PATH"));
-    EXPECT_FALSE(variable(calls[0], kHandedSettingsVariable));
+    EXPECT_FALSE(variable(calls[0], kHandoffVariable));
     for (const std::string& descriptor : calls[0].descriptors) {
       EXPECT_EQ(descriptor.find("bundle-launcher-settings"), std::string::npos) << descriptor;
     }

@@ -1,4 +1,4 @@
-#include "launch/handed_plan.h"
+#include "launch/handoff_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "formats/packed_property_list.h"
-#include "launch/runtime_selection.h"
+#include "launch/runtime_choice.h"
 #include "tests/support/fake_runtime_system.h"
 
 namespace launch {
@@ -15,7 +15,7 @@ namespace {
 using discovery::testing::FakeRuntimeSystem;
 using formats::PropertyList;
 
-TEST(HandedPlanTest, FirstImageChoosesTheRuntimeLibraryFolder) {
+TEST(HandoffPlanTest, FirstImageChoosesTheRuntimeLibraryFolder) {
   const std::string jdkHome = "/Library/Java/JavaVirtualMachines/jdk1.8.0_202.jdk/Contents/Home";
   struct Case {
     const char* name;
@@ -45,7 +45,7 @@ TEST(HandedPlanTest, FirstImageChoosesTheRuntimeLibraryFolder) {
         << "<plist version=\"1.0\"><dict>" << c.settings << "</dict></plist>";
     Bundle bundle = Bundle::atPath(app);
 
-    std::optional<HandedPlan> plan;
+    std::optional<HandoffPlan> plan;
     std::vector<std::string> lines =
         discovery::testing::loggedBy([&] { plan = planFirstImage(bundle, tree.system(), false); });
     std::optional<std::string> expected = c.folder;
@@ -59,7 +59,7 @@ TEST(HandedPlanTest, FirstImageChoosesTheRuntimeLibraryFolder) {
   }
 }
 
-TEST(HandedPlanTest, OnlyAnAbsoluteFolderWithoutColonGoesIntoTheLibraryPath) {
+TEST(HandoffPlanTest, OnlyAnAbsoluteFolderWithoutColonGoesIntoTheLibraryPath) {
   EXPECT_TRUE(isSafeLibraryFolder("/Apps/App.app/Contents/PlugIns/jdk/Contents/Home/jre/lib/"));
   EXPECT_FALSE(isSafeLibraryFolder(std::nullopt));
   EXPECT_FALSE(isSafeLibraryFolder(""));
@@ -67,8 +67,8 @@ TEST(HandedPlanTest, OnlyAnAbsoluteFolderWithoutColonGoesIntoTheLibraryPath) {
   EXPECT_FALSE(isSafeLibraryFolder("/a:b.app/Contents/PlugIns/x/Contents/Home/jre/lib/"));
 }
 
-HandedPlan installedPlan() {
-  HandedPlan plan;
+HandoffPlan installedPlan() {
+  HandoffPlan plan;
   plan.request.version = "17+";
   plan.request.exact = true;
   plan.tracing = true;
@@ -92,17 +92,17 @@ HandedPlan installedPlan() {
   return plan;
 }
 
-std::string packed(const HandedPlan& plan) {
-  return formats::packPropertyList(encodeHandedPlan(plan));
+std::string packed(const HandoffPlan& plan) {
+  return formats::packPropertyList(encodeHandoffPlan(plan));
 }
 
-TEST(HandedPlanTest, PlanComesBackWholeAndOnlyWhole) {
-  HandedPlan inBundle;
+TEST(HandoffPlanTest, PlanComesBackWholeAndOnlyWhole) {
+  HandoffPlan inBundle;
   inBundle.request.runtimeName = "jdk.jdk";
   inBundle.runtime.inBundle = true;
   inBundle.runtime.libraryPath = "/Apps/App.app/Contents/PlugIns/jdk.jdk/Contents/Home/lib/jli";
-  for (const HandedPlan& plan : {installedPlan(), inBundle, HandedPlan()}) {
-    std::optional<HandedPlan> decoded = decodeHandedPlan(encodeHandedPlan(plan));
+  for (const HandoffPlan& plan : {installedPlan(), inBundle, HandoffPlan()}) {
+    std::optional<HandoffPlan> decoded = decodeHandoffPlan(encodeHandoffPlan(plan));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->request, plan.request);
     EXPECT_EQ(decoded->runtime.libraryPath, plan.runtime.libraryPath);
@@ -110,7 +110,7 @@ TEST(HandedPlanTest, PlanComesBackWholeAndOnlyWhole) {
   }
 
   // Any entry missing, or of another kind, anywhere in the plan: the plan is refused whole.
-  PropertyList whole = encodeHandedPlan(installedPlan());
+  PropertyList whole = encodeHandoffPlan(installedPlan());
   std::vector<PropertyList*> dictionaries{&whole};
   std::size_t spoiled = 0;
   for (std::size_t at = 0; at < dictionaries.size(); ++at) {
@@ -119,7 +119,7 @@ TEST(HandedPlanTest, PlanComesBackWholeAndOnlyWhole) {
       entry.value = PropertyList();
       entry.value.kind = kept.kind == PropertyList::Kind::Integer ? PropertyList::Kind::Boolean
                                                                   : PropertyList::Kind::Integer;
-      EXPECT_FALSE(decodeHandedPlan(whole)) << entry.key;
+      EXPECT_FALSE(decodeHandoffPlan(whole)) << entry.key;
       entry.value = std::move(kept);
       ++spoiled;
       if (entry.value.kind == PropertyList::Kind::Dictionary) dictionaries.push_back(&entry.value);
@@ -127,7 +127,7 @@ TEST(HandedPlanTest, PlanComesBackWholeAndOnlyWhole) {
     }
   }
   EXPECT_GT(spoiled, 20u);
-  PropertyList outOfRange = encodeHandedPlan(installedPlan());
+  PropertyList outOfRange = encodeHandoffPlan(installedPlan());
   for (auto& entry : outOfRange.dictionary) {
     if (entry.key != "runtime") continue;
     for (auto& field : entry.value.dictionary) {
@@ -137,7 +137,7 @@ TEST(HandedPlanTest, PlanComesBackWholeAndOnlyWhole) {
       }
     }
   }
-  EXPECT_FALSE(decodeHandedPlan(outOfRange)) << "a chosen runtime beyond those considered";
+  EXPECT_FALSE(decodeHandoffPlan(outOfRange)) << "a chosen runtime beyond those considered";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/settings_handoff.h"
+#include "platform/handoff_file.h"
 
 namespace platform {
 namespace {
@@ -43,37 +43,37 @@ bool readAll(int fd, std::string& bytes) {
 
 }  // namespace
 
-std::optional<HandedSettings> HandedSettings::write(std::string_view bytes) {
+std::optional<HandoffFile> HandoffFile::write(std::string_view bytes) {
   if (bytes.size() > kMostHanded) return std::nullopt;
   // Closed on exec until the relaunch's own exec, which alone lets it through.
   int fd = ::memfd_create("bundle-launcher-settings", MFD_ALLOW_SEALING | MFD_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  HandedSettings handed(fd);
+  HandoffFile handed(fd);
   if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::nullopt;
   return handed;
 }
 
-HandedSettings::HandedSettings(int fd) : fd_(fd), value_(std::to_string(fd)) {}
+HandoffFile::HandoffFile(int fd) : fd_(fd), value_(std::to_string(fd)) {}
 
-HandedSettings::HandedSettings(HandedSettings&& other) noexcept
+HandoffFile::HandoffFile(HandoffFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), value_(std::move(other.value_)) {}
 
-HandedSettings::~HandedSettings() {
+HandoffFile::~HandoffFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void HandedSettings::keepOpenOnExec() const {
+void HandoffFile::keepOpenOnExec() const {
   ::fcntl(fd_, F_SETFD, 0);
 }
 
-std::optional<std::string> takeHandedSettings() {
-  const char* value = ::getenv(kHandedSettingsVariable);
+std::optional<std::string> takeHandoffBytes() {
+  const char* value = ::getenv(kHandoffVariable);
   if (value == nullptr) return std::nullopt;
   std::string_view text = value;
   int fd = -1;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
   bool named = error == std::errc() && end == text.data() + text.size() && fd > STDERR_FILENO;
-  ::unsetenv(kHandedSettingsVariable);
+  ::unsetenv(kHandoffVariable);
   if (!named || ::fcntl(fd, F_GET_SEALS) != kSeals) return std::nullopt;
   struct stat info;
   std::string bytes;
@@ -88,10 +88,10 @@ std::optional<std::string> takeHandedSettings() {
   return bytes;
 }
 
-void discardHandedSettings() {
+void discardHandoffVariable() {
   // Only when set: a later entry of `main` runs beside the runtime's threads, which read the
   // environment.
-  if (::getenv(kHandedSettingsVariable) != nullptr) ::unsetenv(kHandedSettingsVariable);
+  if (::getenv(kHandoffVariable) != nullptr) ::unsetenv(kHandoffVariable);
 }
 
 }  // namespace platform

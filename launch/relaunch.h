@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace launcher {
+namespace launch {
 
 /// The relaunch marker's name: "SUBPROC" followed by argv[0] exactly as received.
 std::string relaunchMarkerName(const char* argv0);
@@ -15,4 +15,4 @@ std::string relaunchMarkerName(const char* argv0);
 /// argv[0], or the command line with what the relaunch adds is over the system's limit.
 std::optional<int> relaunchIfFirstProcess(int argc, char** argv);
 
-}  // namespace launcher
+}  // namespace launch

@@ -7,45 +7,45 @@
 namespace platform {
 
 /// The environment variable that names the handed settings' file in the relaunched process.
-inline constexpr const char* kHandedSettingsVariable = "BUNDLE_LAUNCHER_SETTINGS";
+inline constexpr const char* kHandoffVariable = "BUNDLE_LAUNCHER_SETTINGS";
 
 /// The bundle's settings as the first process read them, in a sealed anonymous file that the
 /// relaunched process image inherits, so that it neither reads Info.plist again nor loads the
 /// library that reads it. The file is closed on exec until `keepOpenOnExec`, and closes with
 /// this object when the exec does not happen.
-class HandedSettings {
+class HandoffFile {
  public:
-  /// Writes the settings' bytes (formats/handed_settings.h makes them); absent when the system
+  /// Writes the settings' bytes (formats/handoff_bytes.h makes them); absent when the system
   /// offers no such file, or the settings are too large for one (the relaunched process then
   /// reads Info.plist itself).
-  static std::optional<HandedSettings> write(std::string_view bytes);
+  static std::optional<HandoffFile> write(std::string_view bytes);
 
-  HandedSettings(HandedSettings&& other) noexcept;
-  HandedSettings& operator=(HandedSettings&&) = delete;
-  ~HandedSettings();
+  HandoffFile(HandoffFile&& other) noexcept;
+  HandoffFile& operator=(HandoffFile&&) = delete;
+  ~HandoffFile();
 
-  /// The value of kHandedSettingsVariable for the relaunched process.
+  /// The value of kHandoffVariable for the relaunched process.
   const std::string& variableValue() const { return value_; }
 
   /// Lets the file through the next exec, the relaunch's; nothing else may exec after this.
   void keepOpenOnExec() const;
 
  private:
-  explicit HandedSettings(int fd);
+  explicit HandoffFile(int fd);
 
   int fd_;
   std::string value_;
 };
 
 /// In the relaunched process: the bytes of the settings the first process handed over, or absent.
-/// Removes kHandedSettingsVariable from the environment and closes the file it names, so that
+/// Removes kHandoffVariable from the environment and closes the file it names, so that
 /// neither reaches the Java runtime; a descriptor that is not such a sealed file is left alone,
 /// whatever the variable says.
-std::optional<std::string> takeHandedSettings();
+std::optional<std::string> takeHandoffBytes();
 
 /// In a process that takes no handed settings (one without the relaunch marker): removes
-/// kHandedSettingsVariable from the environment, so that the settings are read from Info.plist.
+/// kHandoffVariable from the environment, so that the settings are read from Info.plist.
 /// The descriptor it names is the caller's, not a first process's, and is left alone.
-void discardHandedSettings();
+void discardHandoffVariable();
 
 }  // namespace platform

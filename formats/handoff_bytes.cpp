@@ -1,4 +1,4 @@
-#include "formats/handed_settings.h"
+#include "formats/handoff_bytes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,8 +33,8 @@ bool isDictionary(const std::optional<PropertyList>& value) {
 
 }  // namespace
 
-std::optional<std::string> handedSettingsBytes(const std::string& bundlePath,
-                                               const PropertyList& info, const PropertyList& plan) {
+std::optional<std::string> handoffBytes(const std::string& bundlePath, const PropertyList& info,
+                                        const PropertyList& plan) {
   if (bundlePath.size() > UINT32_MAX) return std::nullopt;
   std::string bytes(kMagic);
   appendNumber(bytes, static_cast<std::uint32_t>(bundlePath.size()));
@@ -46,7 +46,7 @@ std::optional<std::string> handedSettingsBytes(const std::string& bundlePath,
   return bytes;
 }
 
-std::optional<HandedLaunch> handedSettings(std::string_view bytes, const std::string& bundlePath) {
+std::optional<Handoff> readHandoff(std::string_view bytes, const std::string& bundlePath) {
   if (!bytes.starts_with(kMagic)) return std::nullopt;
   bytes.remove_prefix(kMagic.size());
   std::optional<std::string_view> path = takeCounted<std::uint32_t>(bytes);
@@ -56,7 +56,7 @@ std::optional<HandedLaunch> handedSettings(std::string_view bytes, const std::st
   std::optional<PropertyList> info = unpackPropertyList(*settings);
   std::optional<PropertyList> plan = unpackPropertyList(bytes);
   if (!isDictionary(info) || !isDictionary(plan)) return std::nullopt;
-  return HandedLaunch{std::move(*info), std::move(*plan)};
+  return Handoff{std::move(*info), std::move(*plan)};
 }
 
 }  // namespace formats

@@ -1,4 +1,4 @@
-#include "platform/settings_handoff.h"
+#include "platform/handoff_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,19 +19,19 @@ bool isOpen(int fd) {
 
 // The relaunched process's side, in this process: the variable names the descriptor that the
 // first process's file keeps through the exec, the same number here.
-class HandedSettingsTest : public testing::Test {
+class HandoffFileTest : public testing::Test {
  protected:
   std::optional<std::string> take(const std::string& value) {
-    setEnvironmentVariable(kHandedSettingsVariable, value);
-    std::optional<std::string> taken = takeHandedSettings();
-    EXPECT_FALSE(environmentVariable(kHandedSettingsVariable)) << "the variable is always removed";
+    setEnvironmentVariable(kHandoffVariable, value);
+    std::optional<std::string> taken = takeHandoffBytes();
+    EXPECT_FALSE(environmentVariable(kHandoffVariable)) << "the variable is always removed";
     return taken;
   }
-  test_support::EnvironmentGuard guard_{kHandedSettingsVariable, std::nullopt};
+  test_support::EnvironmentGuard guard_{kHandoffVariable, std::nullopt};
 };
 
-TEST_F(HandedSettingsTest, RelaunchedProcessTakesTheSettingsOnce) {
-  std::optional<HandedSettings> handed = HandedSettings::write(kSettings);
+TEST_F(HandoffFileTest, RelaunchedProcessTakesTheSettingsOnce) {
+  std::optional<HandoffFile> handed = HandoffFile::write(kSettings);
   ASSERT_TRUE(handed);
   int fd = std::stoi(handed->variableValue());
   EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "closed on every exec but the relaunch's";
@@ -41,10 +41,10 @@ TEST_F(HandedSettingsTest, RelaunchedProcessTakesTheSettingsOnce) {
   ASSERT_GT(copy, 2);
   EXPECT_EQ(take(std::to_string(copy)), kSettings);
   EXPECT_FALSE(isOpen(copy)) << "the file never reaches the runtime";
-  EXPECT_FALSE(takeHandedSettings()) << "taken once";
+  EXPECT_FALSE(takeHandoffBytes()) << "taken once";
 }
 
-TEST_F(HandedSettingsTest, DescriptorsThatNoFirstProcessHandedOverAreLeftAlone) {
+TEST_F(HandoffFileTest, DescriptorsThatNoFirstProcessHandedOverAreLeftAlone) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   int unsealed = ::memfd_create("bundle-launcher-settings", MFD_ALLOW_SEALING);
@@ -59,7 +59,7 @@ TEST_F(HandedSettingsTest, DescriptorsThatNoFirstProcessHandedOverAreLeftAlone) 
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
 
-  // Sealed as the first process seals it: its bytes are taken (formats/handed_settings.h tells
+  // Sealed as the first process seals it: its bytes are taken (formats/handoff_bytes.h tells
   // whether they are settings), and the file is closed.
   ASSERT_EQ(::write(unsealed, "settings", 8), 8);
   ASSERT_EQ(

@@ -1,11 +1,11 @@
-#include "launch/handed_plan.h"
+#include "launch/handoff_plan.h"
 
 #include <utility>
 
-#include "formats/handed_settings.h"
-#include "launch/runtime_selection.h"
+#include "formats/handoff_bytes.h"
+#include "launch/runtime_choice.h"
+#include "platform/handoff_file.h"
 #include "platform/log.h"
-#include "platform/settings_handoff.h"
 
 namespace launch {
 namespace {
@@ -217,9 +217,9 @@ ChosenRuntime decodeRuntime(const Reader& reader) {
 
 }  // namespace
 
-HandedPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& runtimes,
-                          bool tracing) {
-  HandedPlan plan;
+HandoffPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& runtimes,
+                           bool tracing) {
+  HandoffPlan plan;
   plan.request = readRuntimeRequest(bundle);
   plan.tracing = tracing;
   platform::LogRecording recording(plan.searchLines);
@@ -227,11 +227,11 @@ HandedPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& 
   return plan;
 }
 
-std::optional<std::string> relaunchLibraryPath(const HandedPlan& plan) {
+std::optional<std::string> relaunchLibraryPath(const HandoffPlan& plan) {
   return assessRuntime(plan.request, plan.runtime).libraryPathVariable;
 }
 
-PropertyList encodeHandedPlan(const HandedPlan& plan) {
+PropertyList encodeHandoffPlan(const HandoffPlan& plan) {
   Writer writer;
   writer.put("request", encodeRequest(plan.request))
       .put("tracing", flag(plan.tracing))
@@ -240,10 +240,10 @@ PropertyList encodeHandedPlan(const HandedPlan& plan) {
   return writer.list;
 }
 
-std::optional<HandedPlan> decodeHandedPlan(const PropertyList& dictionary) {
+std::optional<HandoffPlan> decodeHandoffPlan(const PropertyList& dictionary) {
   bool sound = dictionary.kind == Kind::Dictionary;
   Reader reader{dictionary, sound};
-  HandedPlan plan;
+  HandoffPlan plan;
   plan.request = decodeRequest(reader.at("request"));
   plan.tracing = reader.boolean("tracing");
   plan.runtime = decodeRuntime(reader.at("runtime"));
@@ -254,12 +254,12 @@ std::optional<HandedPlan> decodeHandedPlan(const PropertyList& dictionary) {
 
 MainBundle takeMainBundle() {
   std::string folder = Bundle::mainBundlePath();
-  std::optional<std::string> bytes = platform::takeHandedSettings();
-  std::optional<formats::HandedLaunch> handed =
-      bytes ? formats::handedSettings(*bytes, folder) : std::nullopt;
+  std::optional<std::string> bytes = platform::takeHandoffBytes();
+  std::optional<formats::Handoff> handed =
+      bytes ? formats::readHandoff(*bytes, folder) : std::nullopt;
   if (!handed) return {Bundle::atPath(std::move(folder)), std::nullopt};
   return {Bundle::withSettings(std::move(folder), std::move(handed->settings)),
-          decodeHandedPlan(handed->plan)};
+          decodeHandoffPlan(handed->plan)};
 }
 
 }  // namespace launch

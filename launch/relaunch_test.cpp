@@ -1,8 +1,8 @@
-#include "launcher/relaunch.h"
+#include "launch/relaunch.h"
 
 #include <gtest/gtest.h>
 
-namespace launcher {
+namespace launch {
 namespace {
 
 TEST(RelaunchTest, MarkerNameIsSubprocFollowedByArgvZero) {
@@ -13,4 +13,4 @@ TEST(RelaunchTest, MarkerNameIsSubprocFollowedByArgvZero) {
 }
 
 }  // namespace
-}  // namespace launcher
+}  // namespace launch

@@ -1,18 +1,18 @@
-#include "launcher/relaunch.h"
+#include "launch/relaunch.h"
 
 #include <cerrno>
 #include <vector>
 
 #include "base/strings.h"
-#include "formats/handed_settings.h"
-#include "launch/handed_plan.h"
+#include "formats/handoff_bytes.h"
+#include "launch/handoff_plan.h"
 #include "launch/one_instance.h"
 #include "launch/process_state.h"
+#include "platform/handoff_file.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/settings_handoff.h"
 
-namespace launcher {
+namespace launch {
 namespace {
 
 // Set once a process has taken the launch path because it could not relaunch (no marker can be
@@ -24,39 +24,37 @@ bool isRelaunchRefused = false;
 struct Relaunch {
   // The settings as read here, for the relaunched process; absent when they could not be read
   // (the relaunched process reads them again and reports why).
-  std::optional<platform::HandedSettings> settings;
+  std::optional<platform::HandoffFile> settings;
   platform::ProgramEnvironment environment;
 };
 
-Relaunch prepareRelaunch(const std::string& markerName, launch::Bundle bundle) {
+Relaunch prepareRelaunch(const std::string& markerName, Bundle bundle) {
   // The relaunched process uses the same settings and reports what is wrong with them.
   bundle.setReportsWrongKinds(false);
   // The runtime is chosen with the settings of this executable, as the relaunched image plans.
   bundle.applyLauncherSettings(platform::executableName());
   // The launch's runtime, chosen once: this image takes its library folder, the relaunched one
   // the whole plan.
-  launch::HandedPlan plan =
-      launch::planFirstImage(bundle, discovery::installedSystem(), launch::isDebugging);
+  HandoffPlan plan = planFirstImage(bundle, discovery::installedSystem(), isDebugging);
   for (const std::string& line : plan.searchLines) platform::writeLogLine(line);
-  if (launch::isDebugging) {
+  if (isDebugging) {
     platform::nsLog("Java Runtime Path (absolute): '%@'", plan.runtime.libraryFolder);
   }
   // A folder the loader would read differently is left out; the relaunched process then reports
   // the missing runtime, or the colon, with its usual launch failure.
-  std::optional<std::string> folder = launch::relaunchLibraryPath(plan);
+  std::optional<std::string> folder = relaunchLibraryPath(plan);
   std::optional<std::string> bytes =
       bundle.infoDictionaryError()
           ? std::nullopt
-          : formats::handedSettingsBytes(bundle.bundlePath(), bundle.infoDictionary(),
-                                         launch::encodeHandedPlan(plan));
-  std::optional<platform::HandedSettings> settings =
-      bytes ? platform::HandedSettings::write(*bytes) : std::nullopt;
+          : formats::handoffBytes(bundle.bundlePath(), bundle.infoDictionary(),
+                                  encodeHandoffPlan(plan));
+  std::optional<platform::HandoffFile> settings =
+      bytes ? platform::HandoffFile::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
   if (settings) handed = settings->variableValue();
-  return {std::move(settings),
-          platform::environmentWith({{markerName, "1"},
-                                     {"LD_LIBRARY_PATH", folder},
-                                     {platform::kHandedSettingsVariable, handed}})};
+  return {std::move(settings), platform::environmentWith({{markerName, "1"},
+                                                          {"LD_LIBRARY_PATH", folder},
+                                                          {platform::kHandoffVariable, handed}})};
 }
 
 }  // namespace
@@ -68,13 +66,13 @@ std::string relaunchMarkerName(const char* argv0) {
 std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
-  launch::isSubprocess = platform::environmentVariable(markerName).has_value();
+  isSubprocess = platform::environmentVariable(markerName).has_value();
   // Only the relaunched image takes handed settings: any other process reads Info.plist, whatever
   // a caller put in the variable.
-  if (!launch::isSubprocess) platform::discardHandedSettings();
+  if (!isSubprocess) platform::discardHandoffVariable();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
-  if (launch::isSubprocess || isRelaunchRefused || launch::launchCount > 0) return std::nullopt;
+  if (isSubprocess || isRelaunchRefused || launchCount > 0) return std::nullopt;
   // The system refuses a name holding "=": such a process would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
@@ -85,10 +83,10 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  launch::Bundle bundle = launch::Bundle::mainBundle();
+  Bundle bundle = Bundle::mainBundle();
   // A later launch of an application that allows one instance ends here, in the user's process.
-  if (std::optional<int> handedOver = launch::runAsOneInstance(
-          bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
+  if (std::optional<int> handedOver =
+          runAsOneInstance(bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
     return *handedOver;
   }
   Relaunch relaunch = prepareRelaunch(markerName, std::move(bundle));
@@ -102,7 +100,7 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   // `relaunch`. A marker too long for any environment is a failed exec.
   if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
     isRelaunchRefused = true;
-    if (launch::isDebugging) {
+    if (isDebugging) {
       platform::nsLog("Launching without relaunch: the command line is too long");
     }
     return std::nullopt;
@@ -111,4 +109,4 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   return 1;
 }
 
-}  // namespace launcher
+}  // namespace launch

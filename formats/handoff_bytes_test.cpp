@@ -1,4 +1,4 @@
-#include "formats/handed_settings.h"
+#include "formats/handoff_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +14,33 @@ PropertyList dictionaryWith(const std::string& key, const std::string& text) {
   return dictionary;
 }
 
-TEST(HandedSettingsBytesTest, SettingsAndPlanComeBackOnlyForTheirOwnBundle) {
+TEST(HandoffBytesTest, SettingsAndPlanComeBackOnlyForTheirOwnBundle) {
   std::optional<std::string> bytes =
-      handedSettingsBytes("/apps/Example.app", dictionaryWith("CFBundleName", "Example"),
-                          dictionaryWith("runtime", "/jdk/lib/libjli.so"));
+      handoffBytes("/apps/Example.app", dictionaryWith("CFBundleName", "Example"),
+                   dictionaryWith("runtime", "/jdk/lib/libjli.so"));
   ASSERT_TRUE(bytes);
-  std::optional<HandedLaunch> taken = handedSettings(*bytes, "/apps/Example.app");
+  std::optional<Handoff> taken = readHandoff(*bytes, "/apps/Example.app");
   ASSERT_TRUE(taken);
   ASSERT_NE(taken->settings.find("CFBundleName"), nullptr);
   EXPECT_EQ(taken->settings.find("CFBundleName")->string, "Example");
   ASSERT_NE(taken->plan.find("runtime"), nullptr);
   EXPECT_EQ(taken->plan.find("runtime")->string, "/jdk/lib/libjli.so");
 
-  EXPECT_FALSE(handedSettings(*bytes, "/apps/Other.app")) << "another bundle's settings";
-  EXPECT_FALSE(handedSettings(*bytes, "/apps/Example.ap"));
+  EXPECT_FALSE(readHandoff(*bytes, "/apps/Other.app")) << "another bundle's settings";
+  EXPECT_FALSE(readHandoff(*bytes, "/apps/Example.ap"));
   for (std::string_view other : {std::string_view("settings"), std::string_view(),
                                  std::string_view(*bytes).substr(0, bytes->size() - 1)}) {
-    EXPECT_FALSE(handedSettings(other, "/apps/Example.app")) << other.size();
+    EXPECT_FALSE(readHandoff(other, "/apps/Example.app")) << other.size();
   }
   // The bytes of the first version, and a plan that is no dictionary, are refused whole.
   std::string older = *bytes;
   older.replace(older.find(" 2\n"), 3, " 1\n");
-  EXPECT_FALSE(handedSettings(older, "/apps/Example.app"));
+  EXPECT_FALSE(readHandoff(older, "/apps/Example.app"));
   PropertyList text;
   text.string = "plan";
-  bytes = handedSettingsBytes("/apps/Example.app", dictionaryWith("CFBundleName", "Example"), text);
+  bytes = handoffBytes("/apps/Example.app", dictionaryWith("CFBundleName", "Example"), text);
   ASSERT_TRUE(bytes);
-  EXPECT_FALSE(handedSettings(*bytes, "/apps/Example.app"));
+  EXPECT_FALSE(readHandoff(*bytes, "/apps/Example.app"));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include "launch/runtime_choice.h"
 
 /// The plan that the first image of a launch makes once and hands to the relaunched image with
-/// the settings (formats/handed_settings.h), so that the runtime search runs once per launch:
+/// the settings (formats/handoff_bytes.h), so that the runtime search runs once per launch:
 /// the first image takes the library folder for LD_LIBRARY_PATH from it, the relaunched image
 /// loads the runtime it names and writes the search's lines as its own search would have.
 namespace launch {
 
 /// What the first image decided.
-struct HandedPlan {
+struct HandoffPlan {
   /// The runtime request and the trace flag the choice was made for: the relaunched image takes
   /// the plan only when its own settings and flag ask the same.
   RuntimeRequest request;
@@ -27,23 +27,23 @@ struct HandedPlan {
 };
 
 /// The first image's plan for the bundle, with the search's lines recorded rather than written.
-HandedPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& runtimes,
-                          bool tracing);
+HandoffPlan planFirstImage(const Bundle& bundle, const discovery::RuntimeSystem& runtimes,
+                           bool tracing);
 
 /// The folder the relaunched image's LD_LIBRARY_PATH names; absent where the plan leaves the
 /// variable out (no runtime, or a folder the loader would read differently).
-std::optional<std::string> relaunchLibraryPath(const HandedPlan& plan);
+std::optional<std::string> relaunchLibraryPath(const HandoffPlan& plan);
 
 /// The plan as a dictionary for the hand-off, and back; a dictionary that is not such a plan in
 /// full (a value missing or of another kind) gives none.
-formats::PropertyList encodeHandedPlan(const HandedPlan& plan);
-std::optional<HandedPlan> decodeHandedPlan(const formats::PropertyList& dictionary);
+formats::PropertyList encodeHandoffPlan(const HandoffPlan& plan);
+std::optional<HandoffPlan> decodeHandoffPlan(const formats::PropertyList& dictionary);
 
 /// The running executable's bundle and, in a relaunched image, the plan its first image handed
 /// over with the settings.
 struct MainBundle {
   Bundle bundle;
-  std::optional<HandedPlan> plan;
+  std::optional<HandoffPlan> plan;
 };
 MainBundle takeMainBundle();
 
