@@ -48,9 +48,9 @@ AddedLauncher readAddedLauncher(const std::string& value, const std::string& bun
   }
   platform::FileStatus kind = platform::fileStatus(launcher.file);
   if (!kind.exists() || kind.isFolder()) fail(option + ": " + launcher.file + ": no such file");
-  std::string error;
-  std::optional<std::string> text = platform::readFile(launcher.file, &error);
-  if (!text) fail(option + ": " + launcher.file + ": cannot be read (" + error + ")");
+  base::Result<std::string> text = platform::readFile(launcher.file);
+  if (!text)
+    fail(option + ": " + launcher.file + ": cannot be read (" + text.failure().reason + ")");
   for (const auto& [key, property] : parseProperties(*text)) {
     std::string where = option + " (" + launcher.file + ", " + key + ")";
     if (key == "main-class") {

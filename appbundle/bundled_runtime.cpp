@@ -87,8 +87,7 @@ class ClassPathCopies {
  public:
   explicit ClassPathCopies(const std::vector<std::string>& jars) {
     for (const std::string& jar : jars) {
-      std::string error;
-      std::optional<formats::JarFile> read = formats::readJarFile(jar, error);
+      base::Result<formats::JarFile> read = formats::readJarFile(jar);
       if (!read || !formats::isModularJar(*read)) {
         jars_.push_back(jar);
         continue;

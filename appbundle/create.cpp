@@ -47,9 +47,8 @@ formats::JarFile readJar(const std::string& option, const std::string& path) {
     fail(option + " " + path + ": not a regular file");
   }
   if (!platform::isReadableFile(path)) fail(option + " " + path + ": cannot be read");
-  std::string error;
-  std::optional<formats::JarFile> jar = formats::readJarFile(path, error);
-  if (!jar) fail(option + " " + path + ": not a jar (" + error + ")");
+  base::Result<formats::JarFile> jar = formats::readJarFile(path);
+  if (!jar) fail(option + " " + path + ": not a jar (" + jar.failure().reason + ")");
   return *jar;
 }
 
@@ -131,8 +130,7 @@ void checkMainClass(const std::string& mainClass, const std::vector<std::string>
       if (platform::isReadableFile(entry + "/" + classFile)) return;
       continue;
     }
-    std::string error;
-    std::optional<formats::JarFile> jar = formats::readJarFile(entry, error);
+    base::Result<formats::JarFile> jar = formats::readJarFile(entry);
     if (jar && jar->holdsClass(mainClass)) return;
   }
   fail("the main class " + mainClass + " is in none of the jars (--no-check skips this check)");
@@ -198,9 +196,9 @@ std::vector<FileAssociation> readFileAssociations(const std::vector<std::string>
   for (const std::string& path : paths) {
     platform::FileStatus kind = platform::fileStatus(path);
     if (!kind.exists() || kind.isFolder()) fail("--file-associations " + path + ": no such file");
-    std::string error;
-    std::optional<std::string> text = platform::readFile(path, &error);
-    if (!text) fail("--file-associations " + path + ": cannot be read (" + error + ")");
+    base::Result<std::string> text = platform::readFile(path);
+    if (!text)
+      fail("--file-associations " + path + ": cannot be read (" + text.failure().reason + ")");
     FileAssociation association = parseFileAssociation(*text, path);
     for (const std::string& extension : association.extensions) {
       if (!extensions.insert(extension).second) {
@@ -398,8 +396,7 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
 // The copy's manifest without Class-Path. A signed jar's stays as it is: the signature covers the
 // manifest's main section, and java refuses a jar whose signature no longer matches.
 void dropClassPath(const std::string& jarPath) {
-  std::string error;
-  std::optional<formats::JarFile> jar = formats::readJarFile(jarPath, error);
+  base::Result<formats::JarFile> jar = formats::readJarFile(jarPath);
   if (!jar || !jar->manifestAttribute("Class-Path")) return;
   if (jar->isSigned()) {
     note("note: " + jarPath.substr(jarPath.rfind("/Contents/") + 1) +

@@ -79,10 +79,9 @@ std::string checkIcon(const std::string& icon) {
   if (suffix.empty()) fail("--icon " + icon + ": an .icns, .png or .svg file is needed");
   platform::FileStatus kind = platform::fileStatus(icon);
   if (!kind.exists() || kind.isFolder()) fail("--icon " + icon + ": no such file");
-  std::string error;
   // The icon's own limit, as wherever an icon is read (the settings files' is not the icon's).
-  std::optional<std::string> bytes = platform::readFile(icon, &error, kMaxIconFileBytes);
-  if (!bytes) fail("--icon " + icon + ": cannot be read (" + error + ")");
+  base::Result<std::string> bytes = platform::readFile(icon, kMaxIconFileBytes);
+  if (!bytes) fail("--icon " + icon + ": cannot be read (" + bytes.failure().reason + ")");
   std::string_view magic = suffix == "png" ? std::string_view("\x89PNG\r\n\x1a\n", 8) : "icns";
   bool matches = suffix == "svg" ? bytes->find("<svg") != std::string::npos
                                  : std::string_view(*bytes).starts_with(magic);

@@ -125,9 +125,8 @@ std::vector<std::string> recordedWhere(std::string_view text, std::string_view k
 // write is never replaced or removed.
 std::optional<InstallRecord> earlierInstall(const std::string& entryPath) {
   if (!platform::itemExists(entryPath)) return std::nullopt;
-  std::string why;
-  std::optional<std::string> text = platform::readFile(entryPath, &why);
-  if (!text) fail(entryPath + ": cannot be read: " + why);
+  base::Result<std::string> text = platform::readFile(entryPath);
+  if (!text) fail(entryPath + ": cannot be read: " + text.failure().reason);
   std::optional<std::vector<std::string>> sizes = installedIconSizes(*text);
   if (!sizes) fail(entryPath + ": this desktop entry was not written by appbundle; left alone");
   InstallRecord record;
@@ -227,9 +226,8 @@ void updateMimeDatabase(const Destination& destination) {
 
 std::string readMimeApps(const std::string& path) {
   if (!platform::itemExists(path)) return "";
-  std::string why;
-  std::optional<std::string> text = platform::readFile(path, &why);
-  if (!text) fail(path + ": cannot be read: " + why);
+  base::Result<std::string> text = platform::readFile(path);
+  if (!text) fail(path + ": cannot be read: " + text.failure().reason);
   return *text;
 }
 
@@ -555,7 +553,7 @@ int list() {
   for (const std::string& name : names) {
     constexpr std::string_view kSuffix = ".desktop";
     if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) continue;
-    std::optional<std::string> text = platform::readFile(destination.applications + "/" + name);
+    base::Result<std::string> text = platform::readFile(destination.applications + "/" + name);
     if (!text || !installedIconSizes(*text)) continue;
     std::string executable;
     std::size_t at = text->find("\nTryExec=");

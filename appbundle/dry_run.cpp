@@ -184,8 +184,7 @@ bool holdsClass(const std::string& entry, const std::string& mainClass) {
     std::string file = entry + "/" + base::replacingOccurrences(mainClass, ".", "/") + ".class";
     return platform::fileStatus(file).kind == platform::FileKind::RegularFile;
   }
-  std::string error;
-  std::optional<formats::JarFile> jar = formats::readJarFile(entry, error);
+  base::Result<formats::JarFile> jar = formats::readJarFile(entry);
   return jar && jar->holdsClass(mainClass);
 }
 

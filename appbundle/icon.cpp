@@ -499,18 +499,16 @@ IconSet readIcon(const std::string& path) {
       "the icon file is larger than " + std::to_string(kMaxIconFileBytes >> 20) + " MiB";
   if (error || size > kMaxIconFileBytes) refuse(path, tooLarge);
   // The icon's own limit, checked again while reading: a file may grow, and some never end.
-  std::string why;
-  std::optional<std::string> bytes = platform::readFile(path, &why, kMaxIconFileBytes);
-  if (!bytes) refuse(path, "cannot be read: " + why);
+  base::Result<std::string> bytes = platform::readFile(path, kMaxIconFileBytes);
+  if (!bytes) refuse(path, "cannot be read: " + bytes.failure().reason);
   return iconFromBytes(path, *bytes);
 }
 
 ThemeIconFiles themeIconFiles(const std::string& path) {
   ThemeIconFiles theme;
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0) {
-    std::string why;
-    std::optional<std::string> bytes = platform::readFile(path, &why, kMaxIconFileBytes);
-    if (!bytes) refuse(path, "cannot be read: " + why);
+    base::Result<std::string> bytes = platform::readFile(path, kMaxIconFileBytes);
+    if (!bytes) refuse(path, "cannot be read: " + bytes.failure().reason);
     if (bytes->find("<svg") == std::string::npos) refuse(path, "not an SVG image");
     theme.files.emplace_back(kScalableIconFolder, std::move(*bytes));
     return theme;

@@ -86,10 +86,9 @@ TEST(InfoPlistTest, TheXmlReadsBackTheSame) {
   BundleFacts facts;
   facts.mainClass = "x.Main";
   formats::PropertyList info = bundleInfo(options, facts);
-  std::string error;
-  std::optional<formats::PropertyList> read =
-      formats::parsePropertyList(formats::xmlPropertyList(info), error);
-  ASSERT_TRUE(read) << error;
+  base::Result<formats::PropertyList> read =
+      formats::parsePropertyList(formats::xmlPropertyList(info));
+  ASSERT_TRUE(read) << read.failure().reason;
   EXPECT_EQ(keys(*read), keys(info));
   EXPECT_EQ(read->find("CFBundleName")->string, "A <&> \"B\"");
   EXPECT_EQ(read->find("JVMOptions")->array.at(0).string, "-Dx=<y>");

@@ -45,16 +45,17 @@ std::optional<std::string> jdepsHome(const std::optional<std::string>& preferred
 
 base::Result<bool> usesJavaDesktop(const std::vector<std::string>& classPath,
                                    const std::optional<std::string>& jdkHome) {
-  constexpr const char* kName = "JavaDesktopUnknown";
-  if (classPath.empty()) return base::Failure{kName, "no jar or class folder to look at"};
-  if (!jdkHome) return base::Failure{kName, "no JDK's jdeps (JAVA_HOME, PATH)"};
+  // Nothing that jdeps could be started on, or no jdeps to start.
+  constexpr base::FailureKind kNone = base::FailureKind::InvalidArgument;
+  if (classPath.empty()) return base::Failure{kNone, "no jar or class folder to look at"};
+  if (!jdkHome) return base::Failure{kNone, "no JDK's jdeps (JAVA_HOME, PATH)"};
   try {
     RuntimeHome jdk = examineRuntimeHome("jdeps", *jdkHome);
     std::vector<std::string> modules = usedModules(jdk, classPath);
     return std::find(modules.begin(), modules.end(), "java.desktop") != modules.end();
   } catch (const base::Exception& failure) {
     if (platform::interruption() != 0) throw;
-    return base::Failure{kName, failure.reason()};
+    return base::Failure{failure.kind(), failure.reason()};
   }
 }
 

@@ -57,9 +57,8 @@ ModuleFile readModuleFile(const std::string& path) {
     module.name = fileName.substr(0, fileName.size() - 5);
     return module;
   }
-  std::string error;
-  std::optional<formats::JarFile> jar = formats::readJarFile(path, error);
-  if (!jar) fail("--module-path " + path + ": not a jar (" + error + ")");
+  base::Result<formats::JarFile> jar = formats::readJarFile(path);
+  if (!jar) fail("--module-path " + path + ": not a jar (" + jar.failure().reason + ")");
   if (std::optional<formats::ModuleDescriptor> descriptor = jarDescriptor(path, *jar)) {
     module.name = descriptor->name;
     module.requirements = descriptor->requirements;

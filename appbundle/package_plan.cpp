@@ -184,9 +184,8 @@ void checkBundleContents(const Plan& plan) {
 std::string readTextFile(const std::string& option, const std::string& path) {
   platform::FileStatus kind = platform::fileStatus(path);
   if (!kind.exists() || kind.isFolder()) fail(option + " " + path + ": no such file");
-  std::string why;
-  std::optional<std::string> text = platform::readFile(path, &why);
-  if (!text) fail(option + " " + path + ": cannot be read (" + why + ")");
+  base::Result<std::string> text = platform::readFile(path);
+  if (!text) fail(option + " " + path + ": cannot be read (" + text.failure().reason + ")");
   if (!base::isValidUtf8(*text)) fail(option + " " + path + ": not UTF-8 text");
   return *text;
 }

@@ -247,7 +247,7 @@ std::string formatRepositoryState(const RepositoryState& state) {
 
 base::Result<RepositoryState> parseRepositoryState(std::string_view text) {
   auto failure = [](const std::string& reason) {
-    return base::Failure{"RepositoryStateError", reason};
+    return base::Failure{base::FailureKind::RepositoryState, reason};
   };
   json record = json::parse(text, nullptr, false);
   if (record.is_discarded() || !record.is_object()) return failure("not JSON");

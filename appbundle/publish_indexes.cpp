@@ -84,10 +84,9 @@ void linkOrCopy(const std::string& from, const std::string& to) {
 
 std::optional<std::string> readOptionalFile(const std::string& path) {
   if (!platform::fileStatus(path).exists()) return std::nullopt;
-  std::string why;
-  std::optional<std::string> text = platform::readFile(path, &why, std::size_t{64} << 20);
-  if (!text) failPublish(path + ": cannot be read (" + why + ")");
-  return text;
+  base::Result<std::string> text = platform::readFile(path, std::size_t{64} << 20);
+  if (!text) failPublish(path + ": cannot be read (" + text.failure().reason + ")");
+  return std::move(*text);
 }
 
 // A name that a generation's index lists, which may stand in a folder of its own.

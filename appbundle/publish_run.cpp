@@ -207,9 +207,8 @@ void openRepository(const std::string& argument, Repository& repository) {
   repository.lock = platform::lockFile(folder + "/" + kLockFile);
   if (!repository.lock) fail("--repository " + argument + ": another publish is writing to it");
   if (platform::itemExists(statePath)) {
-    std::string why;
-    std::optional<std::string> text = platform::readFile(statePath, &why, std::size_t{64} << 20);
-    if (!text) fail(statePath + ": cannot be read (" + why + ")");
+    base::Result<std::string> text = platform::readFile(statePath, std::size_t{64} << 20);
+    if (!text) fail(statePath + ": cannot be read (" + text.failure().reason + ")");
     base::Result<RepositoryState> state = parseRepositoryState(*text);
     if (!state) {
       fail(statePath + ": not a record that appbundle publish wrote (" + state.failure().reason +

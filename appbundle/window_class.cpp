@@ -24,8 +24,7 @@ struct Jar {
 std::vector<Jar> readJars(const std::vector<std::string>& jars) {
   std::vector<Jar> read;
   for (const std::string& path : jars) {
-    std::string error;
-    if (std::optional<formats::JarFile> jar = formats::readJarFile(path, error)) {
+    if (base::Result<formats::JarFile> jar = formats::readJarFile(path)) {
       read.push_back({path, std::move(jar->entries)});
     }
   }

@@ -7,7 +7,8 @@
 namespace base {
 
 /// What failed, one kind for each place that reports a failure of its own. Every launch failure
-/// is `JavaLaunch`; the tool's verbs have theirs.
+/// is `JavaLaunch`; the tool's verbs have theirs; the last ones are the failures that a
+/// `Result` (base/result.h) carries where a caller may tell them apart.
 enum class FailureKind {
   JavaLaunch,
   File,
@@ -21,6 +22,11 @@ enum class FailureKind {
   Icon,
   Package,
   Publish,
+  Range,            // an index past the end of a text
+  InvalidArgument,  // a tool that cannot be started
+  RepositoryState,  // a repository's record that is not one of the tool's
+  Format,           // bytes that are not of the format they are read as
+  System,           // a call into the system, or a library it loads, that failed
 };
 
 /// The kind's name as it is logged: "JavaLaunchError" for a launch failure, "FileError", ...
@@ -50,6 +56,16 @@ constexpr const char* failureName(FailureKind kind) {
       return "PackageError";
     case FailureKind::Publish:
       return "PublishError";
+    case FailureKind::Range:
+      return "NSRangeException";
+    case FailureKind::InvalidArgument:
+      return "NSInvalidArgumentException";
+    case FailureKind::RepositoryState:
+      return "RepositoryStateError";
+    case FailureKind::Format:
+      return "FormatError";
+    case FailureKind::System:
+      return "SystemError";
   }
   return "Error";
 }

@@ -4,13 +4,18 @@
 #include <string>
 #include <utility>
 
+#include "base/exception.h"
+
 namespace base {
 
-/// Why an operation gave no value: a name and a reason ("NSRangeException", "substringToIndex:
+/// Why an operation gave no value: its kind and a reason (FailureKind::Range, "substringToIndex:
 /// Index 9 out of bounds; string length 3").
 struct Failure {
-  std::string name;
+  FailureKind kind;
   std::string reason;
+
+  /// The kind's name, as logged ("NSRangeException").
+  const char* name() const { return failureName(kind); }
 };
 
 /// A value, or the failure in its place.
@@ -25,6 +30,9 @@ class Result {
   T& operator*() & { return *value_; }
   T&& operator*() && { return std::move(*value_); }
   const T* operator->() const { return &*value_; }
+  T* operator->() { return &*value_; }
+  /// The value, or `fallback` in place of the failure.
+  T value_or(T fallback) const& { return value_ ? *value_ : std::move(fallback); }
   /// Only when there is no value.
   const Failure& failure() const { return failure_; }
 

@@ -69,7 +69,7 @@ std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece
 namespace {
 
 Failure outOfRange(const char* operation, std::size_t index, std::size_t length) {
-  return {"NSRangeException", std::string(operation) + ": Index " + std::to_string(index) +
+  return {FailureKind::Range, std::string(operation) + ": Index " + std::to_string(index) +
                                   " out of bounds; string length " + std::to_string(length)};
 }
 

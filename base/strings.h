@@ -37,10 +37,12 @@ bool contains(std::string_view text, std::string_view piece);
 /// The position of the first occurrence of `piece`, or absent.
 std::optional<std::size_t> rangeOf(std::string_view text, std::string_view piece);
 
-/// The text from `index` on; the failure "NSRangeException" when `index` lies past the end.
+/// The text from `index` on; the failure FailureKind::Range ("NSRangeException") when `index` lies
+/// past the end.
 Result<std::string> substringFromIndex(std::string_view text, std::size_t index);
 
-/// The first `index` bytes; the failure "NSRangeException" when `index` lies past the end.
+/// The first `index` bytes; the failure FailureKind::Range ("NSRangeException") when `index` lies
+/// past the end.
 Result<std::string> substringToIndex(std::string_view text, std::size_t index);
 
 /// Every occurrence of `target` replaced by `replacement`; the inserted text is not searched again.

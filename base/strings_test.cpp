@@ -105,7 +105,7 @@ TEST(StringsTest, SubstringsPastTheEndAreRangeFailures) {
   EXPECT_EQ(*substringFromIndex("abc", 3), "");
   Result<std::string> to = substringToIndex("abc", 4);
   ASSERT_FALSE(to);
-  EXPECT_EQ(to.failure().name, "NSRangeException");
+  EXPECT_EQ(to.failure().kind, FailureKind::Range);
   EXPECT_EQ(to.failure().reason, "substringToIndex: Index 4 out of bounds; string length 3");
   Result<std::string> from = substringFromIndex("abc", 9);
   ASSERT_FALSE(from);

@@ -192,15 +192,15 @@ std::optional<std::string> readJarEntry(const std::string& path, const std::stri
   return bytes;
 }
 
-std::optional<JarFile> readJarFile(const std::string& path, std::string& error) {
+base::Result<JarFile> readJarFile(const std::string& path) {
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
   if (!archive) {
     zip_error_t reason;
     zip_error_init_with_code(&reason, code);
-    error = zip_error_strerror(&reason);
+    base::Failure failure{base::FailureKind::Format, zip_error_strerror(&reason)};
     zip_error_fini(&reason);
-    return std::nullopt;
+    return failure;
   }
   JarFile jar;
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -218,8 +218,7 @@ std::optional<JarFile> readJarFile(const std::string& path, std::string& error) 
       break;
     case platform::JarManifestRead::Outcome::NotReadable:
     case platform::JarManifestRead::Outcome::NoZipLibrary:
-      error = "cannot read its manifest";
-      return std::nullopt;
+      return base::Failure{base::FailureKind::Format, "cannot read its manifest"};
   }
   return jar;
 }

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "base/result.h"
+
 /// A jar's table of contents and manifest, read with libzip.
 namespace formats {
 
@@ -42,11 +44,11 @@ std::optional<std::string> readJarEntry(const std::string& path, const std::stri
 /// folder of a multi-release jar.
 bool isModularJar(const JarFile& jar);
 
-/// Removes the jar's module descriptors (see isModularJar). Raises the platform exception named
-/// kFileError, naming the jar, when it cannot be rewritten.
+/// Removes the jar's module descriptors (see isModularJar). Raises base::Exception of the kind
+/// File, naming the jar, when it cannot be rewritten.
 void dropModuleDescriptors(const std::string& path);
 
-/// Reads the jar; absent, with `error` set to libzip's reason, when it is no readable zip file.
-std::optional<JarFile> readJarFile(const std::string& path, std::string& error);
+/// Reads the jar; the failure gives libzip's reason when it is no readable zip file.
+base::Result<JarFile> readJarFile(const std::string& path);
 
 }  // namespace formats

@@ -40,25 +40,21 @@ TEST_F(JarFileTest, MainClassFromTheManifestsMainSection) {
       {"Manifest-Version: 1.0\n", std::nullopt},
   };
   for (const auto& [manifest, mainClass] : cases) {
-    std::string error;
-    auto read = readJarFile(jar({{"META-INF/MANIFEST.MF", manifest}}), error);
-    ASSERT_TRUE(read) << error;
+    auto read = readJarFile(jar({{"META-INF/MANIFEST.MF", manifest}}));
+    ASSERT_TRUE(read) << read.failure().reason;
     EXPECT_EQ(read->manifestAttribute("Main-Class"), mainClass) << manifest;
   }
-  std::string error;
-  auto bare = readJarFile(jar({{"a/B.class", "x"}}), error);
+  auto bare = readJarFile(jar({{"a/B.class", "x"}}));
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->manifest);
   EXPECT_FALSE(bare->manifestAttribute("Main-Class"));
 }
 
 TEST_F(JarFileTest, HoldsClassAlsoInAVersionFolder) {
-  std::string error;
   auto read = readJarFile(jar({{"a/b/Main.class", "x"},
                                {"META-INF/versions/17/c/Only.class", "x"},
-                               {"META-INF/versions/17/", ""}}),
-                          error);
-  ASSERT_TRUE(read) << error;
+                               {"META-INF/versions/17/", ""}}));
+  ASSERT_TRUE(read) << read.failure().reason;
   EXPECT_TRUE(read->holdsClass("a.b.Main"));
   EXPECT_TRUE(read->holdsClass("c.Only"));
   EXPECT_FALSE(read->holdsClass("a.b"));
@@ -67,11 +63,12 @@ TEST_F(JarFileTest, HoldsClassAlsoInAVersionFolder) {
 
 TEST_F(JarFileTest, NotAZipSaysWhy) {
   std::ofstream(root_ + "/text.jar") << "plain text";
-  std::string error;
-  EXPECT_FALSE(readJarFile(root_ + "/text.jar", error));
-  EXPECT_EQ(error, "Not a zip archive");
-  EXPECT_FALSE(readJarFile(root_ + "/missing.jar", error));
-  EXPECT_EQ(error, "No such file");
+  for (const auto& [name, reason] :
+       {std::pair{"/text.jar", "Not a zip archive"}, std::pair{"/missing.jar", "No such file"}}) {
+    base::Result<JarFile> read = readJarFile(root_ + name);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.failure().reason, reason) << name;
+  }
 }
 
 }  // namespace

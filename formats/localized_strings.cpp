@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/property_list.h"
 #include "formats/unicode.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "base/strings.h"
 
 namespace formats {
 namespace {
@@ -241,8 +241,7 @@ bool isPropertyListFile(std::string_view bytes) {
 /// skipped.
 Table propertyListTable(std::string_view bytes) {
   Table table;
-  std::string error;
-  std::optional<PropertyList> root = parsePropertyList(bytes, error);
+  base::Result<PropertyList> root = parsePropertyList(bytes);
   if (!root || root->kind != PropertyList::Kind::Dictionary) return table;
   for (const auto& [key, value] : root->dictionary) {
     if (value.kind == PropertyList::Kind::String) table.insert_or_assign(key, value.string);
@@ -252,7 +251,7 @@ Table propertyListTable(std::string_view bytes) {
 
 /// A table that cannot be read or parsed has no entries.
 Table readTable(const std::string& path) {
-  std::optional<std::string> bytes = platform::readFile(path);
+  base::Result<std::string> bytes = platform::readFile(path);
   if (!bytes) return {};
   std::string_view content = *bytes;
   if (base::hasPrefix(content, "\xEF\xBB\xBF") && isPropertyListFile(content.substr(3))) {

@@ -246,34 +246,29 @@ const char* PropertyList::kindName(Kind kind) {
   return "value";
 }
 
-std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::string& error) {
-  if (bytes.size() > UINT32_MAX) {
-    error = "the file is too large";
-    return std::nullopt;
-  }
+base::Result<PropertyList> parsePropertyList(std::string_view bytes) {
+  auto failed = [](std::string reason) {
+    return base::Failure{base::FailureKind::Format, std::move(reason)};
+  };
+  if (bytes.size() > UINT32_MAX) return failed("the file is too large");
   // libplist descends and expands shared objects without a bound, and stops the process on
   // some damaged strings: the list is walked first, as libplist would read it.
   if (PropertyListShape shape = checkPropertyListShape(bytes); shape.refusal) {
-    error = *shape.refusal;
-    return std::nullopt;
+    return failed(*shape.refusal);
   }
   const PlistLibrary& plist = plistLibrary();
-  if (!plist.loaded()) {
-    error = plist.error;
-    return std::nullopt;
-  }
+  if (!plist.loaded()) return base::Failure{base::FailureKind::System, plist.error};
   plist_t root = nullptr;
   plist.fromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   PlistHandle owner(root);
   if (root == nullptr) {
-    error = bytes.empty() ? "the file is empty"
-                          : "the file is not a well-formed XML or binary property list";
-    return std::nullopt;
+    return failed(bytes.empty() ? "the file is empty"
+                                : "the file is not a well-formed XML or binary property list");
   }
   Converter converter(plist);
   std::optional<PropertyList> converted = converter.convert(root, 0);
-  if (!converted) error = converter.error();
-  return converted;
+  if (!converted) return failed(converter.error());
+  return std::move(*converted);
 }
 
 }  // namespace formats

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace formats {
 
 /// A property list value. Dictionaries keep their entries in the order of the file.
@@ -38,8 +40,8 @@ struct PropertyList::Entry {
   PropertyList value;
 };
 
-/// Parses an XML or binary property list. On failure `error` receives the parser's reason.
-std::optional<PropertyList> parsePropertyList(std::string_view bytes, std::string& error);
+/// Parses an XML or binary property list; the failure gives the parser's reason.
+base::Result<PropertyList> parsePropertyList(std::string_view bytes);
 
 /// The value as an XML property list, written by libplist. Dictionaries keep their order.
 /// Dates are written as the epoch; the launcher never writes one.

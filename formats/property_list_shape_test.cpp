@@ -148,9 +148,8 @@ TEST(PropertyListShapeTest, ShallowFormsAreReadWithTheirNesting) {
        xmlChain(10, "<array><?x </array> ?>", "</array>"), 10},
   };
   for (const Form& form : forms) {
-    std::string error;
-    std::optional<PropertyList> parsed = parsePropertyList(form.bytes, error);
-    ASSERT_TRUE(parsed) << form.name << ": " << error;
+    base::Result<PropertyList> parsed = parsePropertyList(form.bytes);
+    ASSERT_TRUE(parsed) << form.name << ": " << parsed.failure().reason;
     EXPECT_EQ(nesting(*parsed), form.depth) << form.name;
   }
 }
@@ -180,9 +179,10 @@ TEST(PropertyListShapeTest, WorkIsLinearInTheFile) {
 }
 
 TEST(PropertyListShapeTest, ParsingRefusesRawNulsInXmlStrings) {
-  std::string error;
-  EXPECT_FALSE(parsePropertyList(std::string("<plist><string>a\0b</string></plist>", 35), error));
-  EXPECT_EQ(error, kNul);
+  base::Result<PropertyList> parsed =
+      parsePropertyList(std::string("<plist><string>a\0b</string></plist>", 35));
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.failure().reason, kNul);
 }
 
 }  // namespace

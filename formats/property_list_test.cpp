@@ -26,10 +26,9 @@ TEST(PropertyListTest, ReadsBinaryListsAsLibplistWritesThem) {
   uint32_t length = 0;
   plist_to_bin(root, &bytes, &length);
   plist_free(root);
-  std::string error;
-  auto parsed = parsePropertyList(std::string(bytes, length), error);
+  auto parsed = parsePropertyList(std::string(bytes, length));
   std::free(bytes);
-  ASSERT_TRUE(parsed) << error;
+  ASSERT_TRUE(parsed) << parsed.failure().reason;
   ASSERT_NE(parsed->find("JVMOptions"), nullptr);
   EXPECT_EQ(parsed->find("JVMOptions")->array.at(0).string, "-Xmx1g");
   EXPECT_TRUE(parsed->find("IgnorePSN")->boolValue());
@@ -51,10 +50,10 @@ TEST(PropertyListTest, RefusesListsThatNestTooDeeplyOrReferToThemselves) {
       {"binary array containing itself", binaryArrayReferringTo(0), false},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(parsePropertyList(c.bytes, error).has_value(), c.parses) << c.name << ": " << error;
-    if (!c.parses) {
-      EXPECT_NE(error.find("nests too deeply"), std::string::npos) << c.name;
+    base::Result<PropertyList> parsed = parsePropertyList(c.bytes);
+    EXPECT_EQ(bool(parsed), c.parses) << c.name;
+    if (!c.parses && !parsed) {
+      EXPECT_NE(parsed.failure().reason.find("nests too deeply"), std::string::npos) << c.name;
     }
   }
 }

@@ -174,14 +174,13 @@ class PreferencesParser {
 void readOwnEntries(const std::string& folder, Entries& entries) {
   std::string path = folder + "/prefs.xml";
   if (!platform::itemExists(path)) return;
-  std::string error;
-  std::optional<std::string> bytes = platform::readFile(path, &error);
+  base::Result<std::string> bytes = platform::readFile(path);
   std::optional<std::string> reason;
   Entries read;
   if (bytes) {
     reason = PreferencesParser(read, nullptr).parse(*bytes);
   } else {
-    reason = error;
+    reason = bytes.failure().reason;
   }
   if (reason) {
     platform::nsLog("Cannot read the preferences file %@: %@", path, *reason);
@@ -247,13 +246,11 @@ std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
   return node;
 }
 
-std::optional<std::vector<PropertyList::Entry>> parsePreferencesFile(std::string_view bytes,
-                                                                     std::string& reason,
-                                                                     std::size_t* comparisons) {
+base::Result<std::vector<PropertyList::Entry>> parsePreferencesFile(std::string_view bytes,
+                                                                    std::size_t* comparisons) {
   std::vector<PropertyList::Entry> entries;
   if (std::optional<std::string> failure = PreferencesParser(entries, comparisons).parse(bytes)) {
-    reason = *failure;
-    return std::nullopt;
+    return base::Failure{base::FailureKind::Format, std::move(*failure)};
   }
   return entries;
 }

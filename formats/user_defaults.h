@@ -26,10 +26,10 @@ std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
                                                      const std::string& child);
 
 /// The entries of a prefs.xml file, in file order, a later entry of a key replacing the earlier
-/// where it stands; absent, with the reason, when the file does not parse. `comparisons`, when
+/// where it stands; the failure says why when the file does not parse. `comparisons`, when
 /// given, counts the keys compared on the way (for tests of the linear work).
-std::optional<std::vector<PropertyList::Entry>> parsePreferencesFile(
-    std::string_view bytes, std::string& reason, std::size_t* comparisons = nullptr);
+base::Result<std::vector<PropertyList::Entry>> parsePreferencesFile(
+    std::string_view bytes, std::size_t* comparisons = nullptr);
 
 /// The folder name of a preferences node name, by the Java rule: printable ASCII other than
 /// "/", "." and "_" stays; any other name is "_" followed by its UTF-16BE bytes in Java's

@@ -255,10 +255,9 @@ TEST(PreferencesFileTest, KeyComparisonsGrowLinearly) {
     repeated += "<entry key=\"k\" value=\"" + std::to_string(i) + "\"/>";
   }
   for (const std::string* entries : {&distinct, &repeated}) {
-    std::string reason;
     std::size_t comparisons = 0;
-    auto parsed = parsePreferencesFile(javaPrefs(*entries), reason, &comparisons);
-    ASSERT_TRUE(parsed) << reason;
+    auto parsed = parsePreferencesFile(javaPrefs(*entries), &comparisons);
+    ASSERT_TRUE(parsed) << parsed.failure().reason;
     EXPECT_EQ(parsed->size(), entries == &distinct ? kEntries : 1u);
     EXPECT_EQ(parsed->back().value.string, std::to_string(kEntries - 1));
     EXPECT_LE(comparisons, 2 * kEntries);

@@ -86,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::expect(zip_close(archive) == 0, "the jar can be written");
   }
-  std::string error;
-  std::optional<formats::JarFile> jar = formats::readJarFile(path, error);
+  base::Result<formats::JarFile> jar = formats::readJarFile(path);
+  std::string error = jar ? std::string() : jar.failure().reason;
   if (!written) {
-    fuzz::expect(jar.has_value() || !error.empty(), "a jar that cannot be read says why");
+    fuzz::expect(bool(jar) || !error.empty(), "a jar that cannot be read says why");
   } else if (written->empty() && !jar) {
     // libzip writes no file for an archive without entries.
   } else {
-    fuzz::expect(jar.has_value(), "a jar written with libzip reads back", error);
+    fuzz::expect(bool(jar), "a jar written with libzip reads back", error);
     std::set<std::string> names;
     for (const auto& [name, content] : *written) names.insert(name);
     std::string listed;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/unicode.h"
 #include "formats/user_defaults.h"
 #include "fuzz/support.h"
 #include "launch/jvm_options.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 
 namespace {
 
@@ -192,13 +192,12 @@ void checkWrittenNode(FuzzedDataProvider& input) {
   }
   bool throughTree = input.ConsumeIntegralInRange(0, 7) == 0;
   std::string file = prefsXml(input, entries);
-  std::string reason;
   std::size_t comparisons = 0;
-  std::optional<std::vector<PropertyList::Entry>> read =
-      formats::parsePreferencesFile(file, reason, &comparisons);
+  base::Result<std::vector<PropertyList::Entry>> read =
+      formats::parsePreferencesFile(file, &comparisons);
   expectLinear(comparisons, file);
-  fuzz::expect(read.has_value(), "a prefs.xml written as XML allows reads",
-               reason + "\n" + fuzz::printable(file));
+  fuzz::expect(bool(read), "a prefs.xml written as XML allows reads",
+               (read ? std::string() : read.failure().reason) + "\n" + fuzz::printable(file));
   fuzz::expect(stringEntries(*read) == modelEntries(entries), "prefs.xml reads back in file order",
                fuzz::printable(file));
   if (throughTree) {
@@ -223,12 +222,12 @@ void checkRawNode(FuzzedDataProvider& input) {
         "a prefs.xml past 1 MiB gives no entries");
     return;
   }
-  std::string reason;
   std::size_t comparisons = 0;
-  std::optional<std::vector<PropertyList::Entry>> read =
-      formats::parsePreferencesFile(file, reason, &comparisons);
+  base::Result<std::vector<PropertyList::Entry>> read =
+      formats::parsePreferencesFile(file, &comparisons);
   expectLinear(comparisons, file);
-  fuzz::expect(read.has_value() || !reason.empty(), "a prefs.xml that does not parse has a reason");
+  fuzz::expect(read || !read.failure().reason.empty(),
+               "a prefs.xml that does not parse has a reason");
   std::vector<std::pair<std::string, std::string>> strings;
   if (read) strings = stringEntries(*read);
   for (std::size_t i = 0; i < strings.size(); ++i) {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/property_list.h"
 #include "formats/property_list_shape.h"
 #include "fuzz/support.h"
 #include "launch/bundle.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 
 namespace {
 
@@ -161,11 +161,10 @@ void expectRoundTrip(const PropertyList& value, bool binary) {
   }
   std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
   free(bytes);
-  std::string error;
-  std::optional<PropertyList> back = formats::parsePropertyList(text, error);
+  base::Result<PropertyList> back = formats::parsePropertyList(text);
   const char* form = binary ? "binary" : "XML";
-  fuzz::expect(back.has_value(), std::string("a list within the bounds reads back from ") + form,
-               error + "\n" + fuzz::printable(text));
+  fuzz::expect(bool(back), std::string("a list within the bounds reads back from ") + form,
+               (back ? std::string() : back.failure().reason) + "\n" + fuzz::printable(text));
   fuzz::expect(same(value, *back, binary), std::string("the ") + form + " form reads back the same",
                fuzz::printable(text));
 }
@@ -239,7 +238,7 @@ void expectSettings(const launch::Bundle& bundle, const PropertyList& info) {
   }
 }
 
-void expectBundle(std::string_view bytes, const std::optional<PropertyList>& parsed) {
+void expectBundle(std::string_view bytes, const base::Result<PropertyList>& parsed) {
   static const std::string path = fuzz::scratchFolder() + "/Fuzz.app";
   fuzz::writeFile(path + "/Contents/Info.plist", bytes);
   launch::Bundle bundle = launch::Bundle::atPath(path);
@@ -273,8 +272,7 @@ void expectTooLarge(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  std::optional<PropertyList> parsed = formats::parsePropertyList(bytes, error);
+  base::Result<PropertyList> parsed = formats::parsePropertyList(bytes);
   // The check before the parser does work linear in the file: a few steps per byte at most.
   formats::PropertyListShape check = formats::checkPropertyListShape(bytes);
   fuzz::expect(check.steps <= 4 * size + 64, "the shape check's work is linear in the file",
@@ -282,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::expect(!(check.refusal && parsed), "a list the shape check refuses is not read",
                check.refusal.value_or(""));
   if (!parsed) {
-    fuzz::expect(!error.empty(), "a list that is not read has a reason");
+    fuzz::expect(!parsed.failure().reason.empty(), "a list that is not read has a reason");
   } else {
     Shape shape = shapeOf(*parsed);
     fuzz::expect(shape.depth <= kMaxDepth, "no list read nests deeper than 512",

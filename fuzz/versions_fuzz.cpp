@@ -193,7 +193,7 @@ void checkTextSteps(const std::string& text, std::size_t start) {
   if (cut) {
     piece = *cut;
   } else {
-    fuzz::expect(cut.failure().name == "NSRangeException", "a bad cut is the range failure");
+    fuzz::expect(cut.failure().kind == base::FailureKind::Range, "a bad cut is the range failure");
   }
   expectText(piece, modelPiece(text, start), "jdkVersionPiece follows the model",
              text + " @" + std::to_string(start));

@@ -45,15 +45,14 @@ Bundle Bundle::atPath(std::string path) {
   bundle.info_.kind = formats::PropertyList::Kind::Dictionary;
   std::string file = bundle.infoPlistPath();
   if (!platform::itemExists(file)) return bundle;
-  std::string error;
-  std::optional<std::string> bytes = platform::readFile(file, &error);
+  base::Result<std::string> bytes = platform::readFile(file);
   if (!bytes) {
-    bundle.infoError_ = "Cannot read " + file + ": " + error;
+    bundle.infoError_ = "Cannot read " + file + ": " + bytes.failure().reason;
     return bundle;
   }
-  std::optional<formats::PropertyList> parsed = formats::parsePropertyList(*bytes, error);
+  base::Result<formats::PropertyList> parsed = formats::parsePropertyList(*bytes);
   if (!parsed) {
-    bundle.infoError_ = "Cannot parse " + file + ": " + error;
+    bundle.infoError_ = "Cannot parse " + file + ": " + parsed.failure().reason;
   } else if (parsed->kind != formats::PropertyList::Kind::Dictionary) {
     bundle.infoError_ = "Cannot use " + file + ": its top level is " +
                         formats::PropertyList::kindName(parsed->kind) + ", not a dictionary";

@@ -100,14 +100,12 @@ std::vector<std::string> readUserOptionsFile(const std::string& path) {
   if (!platform::fileStatus(path).exists() && !platform::itemExists(path)) {
     return {};
   }
-  std::string error;
-  std::optional<std::string> text = platform::readFile(path, &error);
+  base::Result<std::string> text = platform::readFile(path);
   if (text && (!base::isValidUtf8(*text) || text->find('\0') != std::string::npos)) {
-    text.reset();
-    error = "not UTF-8 text";
+    text = base::Failure{base::FailureKind::Format, "not UTF-8 text"};
   }
   if (!text) {
-    platform::nsLog("Ignoring the JVM options file %@: %@", path, error);
+    platform::nsLog("Ignoring the JVM options file %@: %@", path, text.failure().reason);
     return {};
   }
   return optionFileLines(*text);

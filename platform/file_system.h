@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/log.h"
 
 /// Files and folders, as the launch uses them. Results are plain values; none of these raise.
@@ -75,11 +76,10 @@ bool changeDirectory(const std::string& path);
 /// KiB, and libplist's work on a dictionary grows with the square of its entries.
 constexpr std::size_t kFileSizeLimit = std::size_t{1} << 20;
 
-/// Reads a whole regular file; absent when it cannot be read, or when it holds more than `limit`
-/// bytes, which is checked before reading and while reading (a file can grow, and some never
-/// end). `error` receives the reason.
-std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr,
-                                    std::size_t limit = kFileSizeLimit);
+/// Reads a whole regular file; the failure (of the kind File) says why when it cannot be read, or
+/// when it holds more than `limit` bytes, which is checked before reading and while reading (a
+/// file can grow, and some never end).
+base::Result<std::string> readFile(const std::string& path, std::size_t limit = kFileSizeLimit);
 
 /// At most the first `limit` bytes of a regular file (a named pipe or a device is refused
 /// without waiting); absent when it cannot be read.

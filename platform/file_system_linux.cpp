@@ -305,11 +305,9 @@ bool readPast(int fd, std::size_t limit, std::string& contents) {
 
 }  // namespace
 
-std::optional<std::string> readFile(const std::string& path, std::string* error,
-                                    std::size_t limit) {
-  auto fail = [&](std::string reason) -> std::optional<std::string> {
-    if (error != nullptr) *error = std::move(reason);
-    return std::nullopt;
+base::Result<std::string> readFile(const std::string& path, std::size_t limit) {
+  auto fail = [](std::string reason) {
+    return base::Failure{base::FailureKind::File, std::move(reason)};
   };
   int fd = openRegularFile(path);
   if (fd < 0) return fail(errno == EINVAL ? "not a regular file" : std::strerror(errno));

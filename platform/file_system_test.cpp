@@ -57,7 +57,7 @@ TEST_F(FileSystemTest, ReplaceFileWithCopyKeepsTheModificationTimeAndReportsRepl
   EXPECT_EQ(replaceFileWithCopy(source, destination), false);
   write("cache/App.jar", "old");
   EXPECT_EQ(replaceFileWithCopy(source, destination), true);
-  EXPECT_EQ(readFile(destination), "new contents");
+  EXPECT_EQ(readFile(destination).value_or(""), "new contents");
   EXPECT_EQ(modificationDate(destination), (base::Date{1234567, 890}));
   // Nothing is left beside the copy.
   EXPECT_EQ(contentsOfDirectory(root_ + "/cache")->size(), 1u);
@@ -69,16 +69,18 @@ TEST_F(FileSystemTest, FailedCopyLeavesTheDestinationAsItWas) {
   std::filesystem::create_directory(root_ + "/folder.jar");
   EXPECT_EQ(replaceFileWithCopy(root_ + "/folder.jar", destination), std::nullopt);
   EXPECT_EQ(replaceFileWithCopy(destination, root_ + "/no/such/folder/App.jar"), std::nullopt);
-  EXPECT_EQ(readFile(destination), "old");
+  EXPECT_EQ(readFile(destination).value_or(""), "old");
 }
 
 TEST_F(FileSystemTest, ReadFileNamesTheSystemError) {
-  std::string error;
-  EXPECT_FALSE(readFile(root_, &error));
-  EXPECT_EQ(error, "Is a directory");
+  base::Result<std::string> folder = readFile(root_);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.failure().reason, "Is a directory");
+  EXPECT_EQ(folder.failure().kind, base::FailureKind::File);
   std::filesystem::create_symlink(root_ + "/nowhere", root_ + "/dangling");
-  EXPECT_FALSE(readFile(root_ + "/dangling", &error));
-  EXPECT_EQ(error, "No such file or directory");
+  base::Result<std::string> dangling = readFile(root_ + "/dangling");
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.failure().reason, "No such file or directory");
   EXPECT_TRUE(itemExists(root_ + "/dangling"));
   EXPECT_FALSE(fileStatus(root_ + "/dangling").exists());
 }
@@ -91,14 +93,14 @@ TEST_F(FileSystemTest, ReadFileRefusesFilesPastItsLimit) {
   std::filesystem::create_symlink("/proc/self/pagemap", root_ + "/endless");
   std::string atLimit = write("at-limit", std::string(kFileSizeLimit, 'x'));
   for (const std::string& path : {sparse, root_ + "/endless"}) {
-    std::string error;
-    EXPECT_FALSE(readFile(path, &error)) << path;
-    EXPECT_EQ(error, "the file is larger than 1 MiB") << path;
+    base::Result<std::string> read = readFile(path);
+    ASSERT_FALSE(read) << path;
+    EXPECT_EQ(read.failure().reason, "the file is larger than 1 MiB") << path;
   }
-  EXPECT_EQ(readFile(atLimit)->size(), kFileSizeLimit);
-  std::string error;
-  EXPECT_FALSE(readFile(atLimit, &error, 100));
-  EXPECT_EQ(error, "the file is larger than 100 bytes");
+  EXPECT_EQ(readFile(atLimit).value_or("").size(), kFileSizeLimit);
+  base::Result<std::string> overLimit = readFile(atLimit, 100);
+  ASSERT_FALSE(overLimit);
+  EXPECT_EQ(overLimit.failure().reason, "the file is larger than 100 bytes");
 
   // The start of a file, however large.
   EXPECT_EQ(readFilePrefix(sparse, 10), std::string(10, '\0'));
@@ -121,7 +123,7 @@ TEST_F(FileSystemTest, CopyHasNoNameWhileItIsMade) {
   EXPECT_EQ(replaceFileWithCopy(source, destination), false);
   EXPECT_EQ(replaceFileWithCopy(source, destination), true);
   EXPECT_EQ(*contentsOfDirectory(root_ + "/cache"), std::vector<std::string>{"App.jar"});
-  EXPECT_EQ(readFile(destination), "contents");
+  EXPECT_EQ(readFile(destination).value_or(""), "contents");
 }
 
 TEST_F(FileSystemTest, CreateDirectoryMakesParentsAndFailsOverAFile) {
@@ -144,7 +146,7 @@ TEST_F(FileSystemTest, RemoveItemRemovesLinksNeverWhatTheyLeadTo) {
   EXPECT_TRUE(removeItem(root_ + "/link"));
   EXPECT_FALSE(itemExists(root_ + "/gone"));
   EXPECT_FALSE(itemExists(root_ + "/link"));
-  EXPECT_EQ(readFile(root_ + "/kept/inner/file"), "x");
+  EXPECT_EQ(readFile(root_ + "/kept/inner/file").value_or(""), "x");
   EXPECT_FALSE(removeItem(root_ + "/missing"));
 }
 

@@ -165,8 +165,9 @@ TEST_F(SubprocessTest, AnInterruptionEndsTheProgramsGroupThenTheProcessBySignal)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_EQ(readFile(report), "1" + std::to_string(SIGKILL) + " " + std::to_string(signal) + " " +
-                                    signalName(signal) + "\n");
+    EXPECT_EQ(readFile(report).value_or(""), "1" + std::to_string(SIGKILL) + " " +
+                                                 std::to_string(signal) + " " + signalName(signal) +
+                                                 "\n");
     EXPECT_TRUE(awaitEnd(sleeper)) << "the program's own child outlived the interruption";
   }
   EXPECT_EQ(signalName(SIGTERM), "SIGTERM");

@@ -19,8 +19,8 @@ struct TaskOutput {
 
 /// Starts the tool with fresh pipes for its three streams (its input closed at once), reads
 /// both output pipes while it runs, and returns once it has ended. There is no time limit.
-/// A tool that cannot be started gives the failure "NSInvalidArgumentException", whose reason
-/// names the path and the system's error.
+/// A tool that cannot be started gives the failure FailureKind::InvalidArgument
+/// ("NSInvalidArgumentException"), whose reason names the path and the system's error.
 base::Result<TaskOutput> runTask(const std::string& path,
                                  const std::vector<std::string>& arguments);
 

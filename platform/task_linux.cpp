@@ -16,7 +16,7 @@ std::optional<std::string> decoded(std::string bytes) {
 }
 
 base::Failure cannotStart(const std::string& path, int error) {
-  return {"NSInvalidArgumentException", "Cannot start '" + path + "': " + std::strerror(error)};
+  return {base::FailureKind::InvalidArgument, "Cannot start '" + path + "': " + std::strerror(error)};
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(TaskTest, ToolThatCannotStartIsAFailureWithThePathAndTheSystemError) {
   for (const Case& c : cases) {
     base::Result<TaskOutput> output = runTask(c.path, {});
     ASSERT_FALSE(output) << c.what;
-    EXPECT_EQ(output.failure().name, "NSInvalidArgumentException") << c.what;
+    EXPECT_EQ(output.failure().kind, base::FailureKind::InvalidArgument) << c.what;
     EXPECT_EQ(output.failure().reason, "Cannot start '" + c.path + "': " + std::strerror(c.error))
         << c.what;
   }

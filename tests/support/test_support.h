@@ -81,7 +81,8 @@ inline std::optional<std::string> awaitFile(const std::string& path) {
   std::optional<std::string> text;
   return awaitUntil(
              [&] {
-               text = platform::readFile(path);
+               base::Result<std::string> read = platform::readFile(path);
+               text = read ? std::optional<std::string>(*read) : std::nullopt;
                return text && text->ends_with("\n");
              },
              std::chrono::seconds(20))
