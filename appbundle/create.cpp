@@ -228,6 +228,12 @@ ClassPathPlan planBundleClassPath(const CreateOptions& options,
     listInputClassPath(input, given);
     listHeldFiles(input, held);
   }
+  for (const std::string& entry : options.classPath) {
+    if (!isFolderWildcard(entry)) continue;
+    std::vector<PlacedFile> jars = jarsOfBundleFolder(entry, held);
+    if (jars.empty()) fail("--class-path " + entry + ": the inputs bring no jar into that folder");
+    given.insert(given.end(), jars.begin(), jars.end());  // the main jar stays where it came
+  }
   return planClassPath(given, held, options.copyClassPath);
 }
 
@@ -430,7 +436,9 @@ std::vector<std::string> classPathSetting(const CreateOptions& options, const Cl
     if (options.applicationJar && entry.file.inBundle == *options.applicationJar) continue;
     setting.push_back("$APP_ROOT/Contents/Java/" + entry.file.inBundle);
   }
-  setting.insert(setting.end(), options.classPath.begin(), options.classPath.end());
+  // A folder's jars are on the list already, each by its name.
+  for (const std::string& entry : options.classPath)
+    if (!isFolderWildcard(entry)) setting.push_back(entry);
   // With the application jar alone the list is empty and not written: an empty one would leave
   // an empty entry (the working folder) after the cached copy, where the scan skips that jar.
   return setting;

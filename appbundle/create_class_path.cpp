@@ -1,5 +1,6 @@
 #include "appbundle/create_class_path.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,6 +80,46 @@ ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
     }
   }
   return plan;
+}
+
+namespace {
+constexpr std::string_view kJavaFolder = "$APP_ROOT/Contents/Java/";
+}
+
+bool isFolderWildcard(std::string_view entry) {
+  return entry == "*" || entry.ends_with("/*");
+}
+
+bool isBundleFolderWildcard(std::string_view entry) {
+  if (!isFolderWildcard(entry) || !entry.starts_with(kJavaFolder)) return false;
+  std::string_view folder = entry.substr(kJavaFolder.size());
+  folder.remove_suffix(1);
+  std::string_view::size_type start = 0;
+  while (start < folder.size()) {
+    std::string_view::size_type slash = folder.find('/', start);
+    if (slash == std::string_view::npos) slash = folder.size();
+    std::string_view part = folder.substr(start, slash - start);
+    if (part == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::vector<PlacedFile> jarsOfBundleFolder(std::string_view entry,
+                                           const std::vector<PlacedFile>& held) {
+  std::string_view folder = entry.substr(kJavaFolder.size());
+  folder.remove_suffix(1);  // the "*", leaving "" or "DIR/"
+  std::vector<PlacedFile> jars;
+  for (const PlacedFile& file : held) {
+    std::string_view place = file.inBundle;
+    if (!place.starts_with(folder)) continue;
+    std::string_view name = place.substr(folder.size());
+    if (name.find('/') != std::string_view::npos) continue;
+    if (name.ends_with(".jar") || name.ends_with(".JAR")) jars.push_back(file);
+  }
+  std::sort(jars.begin(), jars.end(),
+            [](const PlacedFile& a, const PlacedFile& b) { return a.inBundle < b.inBundle; });
+  return jars;
 }
 
 std::optional<std::string> javaVersionOfClasses(const std::vector<std::string>& jars) {

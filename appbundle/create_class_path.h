@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The class path of a bundle that `create` makes: the jars given, in the order given, each
@@ -34,6 +35,20 @@ struct ClassPathPlan {
 /// "-2", "-3", ... when taken); without it, it is listed as outside.
 ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
                             const std::vector<PlacedFile>& held, bool copy);
+
+/// A JVMClassPath entry of the form "$APP_ROOT/Contents/Java/DIR/*" (or ".../Java/*"): the jars
+/// of that folder, as `java -cp DIR/*` takes them. The launcher passes the class path as it is,
+/// and the JVM expands no "*" in it, so `create` lists those jars one by one.
+bool isFolderWildcard(std::string_view entry);
+
+/// Where a wildcard entry may point: a folder of Contents/Java, without "..".
+bool isBundleFolderWildcard(std::string_view entry);
+
+/// The jars directly in the folder that the wildcard `entry` names, among `held` (what the
+/// inputs bring into Contents/Java), in the order of their names: ".jar" and ".JAR", as `java`
+/// takes them.
+std::vector<PlacedFile> jarsOfBundleFolder(std::string_view entry,
+                                           const std::vector<PlacedFile>& held);
 
 /// The JVMVersion that the class files of these jars need ("1.8+", "11+", "17+"): the newest
 /// class file version, less 44; absent when they hold no class.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "appbundle/create_class_path.h"
 #include "appbundle/option_table.h"
 #include "base/exception.h"
 #include "base/strings.h"
@@ -115,6 +116,17 @@ void setNeedsDesktop(CreateOptions& options, bool needs) {
   options.needsDesktop = needs;
 }
 
+// The JVM expands no "*" in the class path the launcher passes, so create lists a bundle
+// folder's jars itself and refuses a "*" it cannot list.
+void addClassPathEntry(CreateOptions& options, const std::string& value) {
+  if (isFolderWildcard(value) && !isBundleFolderWildcard(value)) {
+    usageError("--class-path " + value +
+               ": a \"*\" stands only for the jars of a folder of the bundle "
+               "($APP_ROOT/Contents/Java/DIR/*)");
+  }
+  options.classPath.push_back(value);
+}
+
 void addWords(std::vector<std::string>& list, const std::string& option, const std::string& value) {
   for (std::string& word : splitOptionWords(option, value)) list.push_back(std::move(word));
 }
@@ -163,7 +175,7 @@ const std::vector<Option>& optionTable() {
       {"--jlink-options", true, [](O& o, S v) { addWords(o.jlinkOptions, "--jlink-options", v); }},
       {"--jlink-all-modules", false, [](O& o, S) { o.jlinkAllModules = true; }},
       {"--no-copy-class-path", false, [](O& o, S) { o.copyClassPath = false; }},
-      {"--class-path", true, [](O& o, S v) { o.classPath.push_back(v); }},
+      {"--class-path", true, addClassPathEntry},
       {"--native-libs", true, [](O& o, S v) { o.nativeLibs.push_back(v); }},
       {"--startup-cache", false, [](O& o, S) { o.startupCache = true; }},
       {"--category", true, [](O& o, S v) { setOnce(o.category, "--category", v); }},
@@ -290,7 +302,8 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
                            StartupWMClass); default: the main class with "-" for "."
   --terminal               AppBundleTerminal: a program of the terminal (Terminal=true)
   --startup-cache          JVMStartupCache: keep the JVM's start-up cache for the application
-  --class-path ENTRY       a JVMClassPath entry after the bundle's jars ("$APP_ROOT/..."; repeatable)
+  --class-path ENTRY       a JVMClassPath entry after the bundle's jars ("$APP_ROOT/..."; repeatable);
+                           "$APP_ROOT/Contents/Java/DIR/*" lists the jars of that folder
   --native-libs DIR        a folder whose contents go into Contents/MacOS, where
                            java.library.path looks (repeatable)
   --dest DIR               where NAME.app is made (default: the current folder)

@@ -11,6 +11,7 @@
 #include "launch/bundle.h"
 #include "launch/command_line.h"
 #include "launch/info_keys.h"
+#include "launch/one_instance.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -165,20 +166,6 @@ std::string bundleOfExecutable(const std::string& executable, const std::string&
   return folder;
 }
 
-std::vector<std::string> splitClassPath(const std::string& option) {
-  constexpr std::string_view kPrefix = "-Djava.class.path=";
-  std::string list = option.substr(std::min(option.size(), kPrefix.size()));
-  std::vector<std::string> entries;
-  if (list.empty()) return entries;
-  for (std::size_t at = 0; at <= list.size();) {
-    std::size_t colon = list.find(':', at);
-    if (colon == std::string::npos) colon = list.size();
-    entries.push_back(list.substr(at, colon - at));
-    at = colon + 1;
-  }
-  return entries;
-}
-
 bool holdsClass(const std::string& entry, const std::string& mainClass) {
   if (platform::fileStatus(entry).kind == platform::FileKind::Folder) {
     std::string file = entry + "/" + base::replacingOccurrences(mainClass, ".", "/") + ".class";
@@ -188,15 +175,23 @@ bool holdsClass(const std::string& entry, const std::string& mainClass) {
   return jar && jar->holdsClass(mainClass);
 }
 
-void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
-  const std::optional<launch::JarCachePlan>& cache = plan.jarCache;
+// Where the JVM finds an entry: a relative one (an empty one too) in the folder it runs in.
+std::string placeOf(const std::string& entry, const std::string& folder) {
+  if (base::hasPrefix(entry, "/")) return entry;
+  return entry.empty() ? folder : folder + "/" + entry;
+}
+
+void reportClassPath(DryRun& run, const launch::LaunchPlan& plan,
+                     const launch::CommandLine& commandLine, const std::string& folder) {
+  const launch::step::CacheJar* cacheJar = plan.find<launch::step::CacheJar>();
+  const launch::JarCachePlan* cache = cacheJar ? &cacheJar->cache : nullptr;
   bool cached = cache && cache->readable;
   // Each entry is looked into once, however often the class path names it.
   std::unordered_set<std::string> looked;
-  for (const std::string& entry : splitClassPath(*plan.classPathOption)) {
-    ClassPathEntryReport report{entry, platform::itemExists(entry), std::nullopt};
+  for (const std::string& entry : commandLine.classPath) {
+    std::string place = placeOf(entry, folder);
+    ClassPathEntryReport report{entry, platform::itemExists(place), std::nullopt};
     // The cached copy is made (or refreshed) just before, from the bundle's jar.
-    std::string place = entry;
     if (cached && entry == cache->cachedJar && run.classPath.empty()) {
       report.note = cache->copies()
                         ? "the cached copy; would be copied from " + cache->applicationJar
@@ -211,18 +206,18 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
     run.classPath.push_back(std::move(report));
   }
   // The module path's entries, and for a folder the jars in it, which the main class may be in.
-  if (plan.modulePathOption) {
-    std::string list = plan.modulePathOption->substr(plan.modulePathOption->find('=') + 1);
-    for (const std::string& entry : splitClassPath("-Djava.class.path=" + list)) {
-      bool exists = platform::itemExists(entry);
+  {
+    for (const std::string& entry : commandLine.modulePath) {
+      std::string found = placeOf(entry, folder);
+      bool exists = platform::itemExists(found);
       run.modulePath.push_back({entry, exists, std::nullopt});
       if (!plan.mainClass || run.mainClassHolder || !exists) continue;
-      std::vector<std::string> places = {entry};
-      if (platform::fileStatus(entry).isFolder()) {
+      std::vector<std::string> places = {found};
+      if (platform::fileStatus(found).isFolder()) {
         std::vector<std::string> names =
-            platform::contentsOfDirectory(entry).value_or(std::vector<std::string>{});
+            platform::contentsOfDirectory(found).value_or(std::vector<std::string>{});
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names) places.push_back(entry + "/" + name);
+        for (const std::string& name : names) places.push_back(found + "/" + name);
       }
       for (const std::string& place : places) {
         if (!run.mainClassHolder && holdsClass(place, *plan.mainClass)) {
@@ -233,18 +228,19 @@ void reportClassPath(DryRun& run, const launch::LaunchPlan& plan) {
   }
   // A main module may be one of the runtime's own, linked into its image: not looked into.
   if (plan.mainClass && !plan.mainModule && !run.mainClassHolder) {
-    run.mainClassProblem = std::string(plan.modulePathOption ? "no class or module path entry"
-                                                             : "no class path entry") +
-                           " holds " + *plan.mainClass +
-                           ": the Java runtime would start and fail to find it";
+    run.mainClassProblem =
+        std::string(!commandLine.modulePath.empty() ? "no class or module path entry"
+                                                    : "no class path entry") +
+        " holds " + *plan.mainClass + ": the Java runtime would start and fail to find it";
   }
 }
 
-void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
+void reportOverrides(DryRun& run, const launch::LaunchPlan& plan,
+                     const launch::step::HandOff& handOff) {
   std::optional<std::vector<std::pair<std::string, std::string>>> defaults =
       plan.bundle.stringDictionarySetting(launch::keys::JVMDefaultOptions);
-  if (!defaults || !plan.options) return;
-  for (const auto& [key, value] : plan.options->userOverrides) {
+  if (!defaults) return;
+  for (const auto& [key, value] : handOff.options.userOverrides) {
     OverrideReport report{key, value, std::nullopt};
     for (const auto& [ownKey, ownValue] : *defaults) {
       if (ownKey == key) report.replaces = ownValue;
@@ -253,25 +249,30 @@ void reportOverrides(DryRun& run, const launch::LaunchPlan& plan) {
   }
 }
 
-void reportOptions(DryRun& run, const launch::LaunchPlan& plan) {
-  if (!plan.options || plan.commandLine.empty()) return;
-  std::size_t cacheOptions = plan.startupCache ? plan.startupCache->options.size() : 0;
-  auto option = plan.commandLine.begin() + static_cast<long>(launch::kFixedEntryCount);
-  for (std::size_t i = 0; i < cacheOptions; ++i) {
-    run.options.push_back({*option++, "startup cache"});
+void reportOptions(DryRun& run, const launch::LaunchPlan& plan,
+                   const launch::step::HandOff& handOff) {
+  const launch::CommandLine& commandLine = handOff.commandLine;
+  for (const std::string& option : commandLine.cacheOptions) {
+    run.options.push_back({option, "startup cache"});
   }
-  for (std::string& origin : launch::optionOrigins(plan.bundle, *plan.options)) {
-    run.options.push_back({*option++, std::move(origin)});
+  std::vector<std::string> origins = launch::optionOrigins(plan.bundle, handOff.options);
+  for (std::size_t i = 0; i < commandLine.options.size() && i < origins.size(); ++i) {
+    run.options.push_back({commandLine.options[i], std::move(origins[i])});
+  }
+  if (std::optional<std::string> modules = commandLine.modulePathOption()) {
+    run.options.push_back({std::move(*modules), "JVMModulePath"});
   }
 }
 
 // The jars the manifests name, through every jar the class path reaches, each jar once.
-void reportManifestClassPaths(DryRun& run) {
+void reportManifestClassPaths(DryRun& run, const std::string& folder) {
   // A class path may name one jar many times: each text is looked into once.
   std::vector<std::string> entries;
   std::set<std::string_view> distinct;
   for (const ClassPathEntryReport& entry : run.classPath) {
-    if (entry.exists && distinct.insert(entry.path).second) entries.push_back(entry.path);
+    if (entry.exists && distinct.insert(entry.path).second) {
+      entries.push_back(placeOf(entry.path, folder));
+    }
   }
   for (ReachedEntry& entry : reachClassPath(entries).entries) {
     if (!entry.names.empty()) {
@@ -298,19 +299,24 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   };
   const launch::LaunchPlan& plan =
       run.plan.emplace(launch::planLaunch(std::move(bundle), inputs, runtimes, check));
-  run.workingDirectoryExists =
-      plan.workingDirectory &&
-      platform::fileStatus(*plan.workingDirectory).kind == platform::FileKind::Folder;
-  if (plan.failure) {
-    run.failure = plan.failure->reason;
-    if (!plan.failure->details.empty()) run.failureDetails = plan.failure->details;
+  const launch::step::ChangeDirectory* directory = plan.find<launch::step::ChangeDirectory>();
+  run.workingDirectoryExists = directory && platform::fileStatus(directory->folder).isFolder();
+  if (const launch::step::OneInstance* instance = plan.find<launch::step::OneInstance>()) {
+    run.runningInstance = launch::runningInstance(instance->instance);
   }
-  if (plan.classPathOption) {
-    reportClassPath(run, plan);
-    reportManifestClassPaths(run);
+  if (const launch::LaunchFailure* failure = plan.failure()) {
+    run.failure = failure->reason;
+    if (!failure->details.empty()) run.failureDetails = failure->details;
   }
-  reportOverrides(run, plan);
-  reportOptions(run, plan);
+  if (const launch::step::HandOff* handOff = plan.find<launch::step::HandOff>()) {
+    // The folder the launch would run in: the one it changes to, when it is there.
+    std::string folder =
+        run.workingDirectoryExists ? directory->folder : platform::currentDirectory().value_or("/");
+    reportClassPath(run, plan, handOff->commandLine, folder);
+    reportManifestClassPaths(run, folder);
+    reportOverrides(run, plan, *handOff);
+    reportOptions(run, plan, *handOff);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct DryRun {
   /// The launch's plan; it ends early with its failure.
   std::optional<launch::LaunchPlan> plan;
   bool workingDirectoryExists = false;
+  /// The endpoint of the running instance that would take this launch (the bundle allows one
+  /// instance, and one runs now).
+  std::optional<std::string> runningInstance;
   std::optional<std::string> mainClassHolder;   // the class path entry that holds it
   std::optional<std::string> mainClassProblem;  // when no entry holds it
   std::vector<ClassPathEntryReport> classPath;
@@ -71,7 +74,8 @@ struct DryRun {
   std::optional<std::string> failure;
   std::optional<std::string> failureDetails;
 
-  bool handsOff() const { return !failure; }
+  bool handsOff() const { return !failure && !runningInstance; }
+  bool handsOver() const { return !failure && runningInstance; }
 };
 
 /// Runs the dry run over the bundle at `bundle` (a folder, or its executable), as if its

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
+#include <variant>
 
 #include "appbundle/dry_run.h"
 #include "appbundle/tool.h"
@@ -27,7 +28,11 @@ ARGUMENTs after "--" are the program arguments the launcher would be started wit
 
   --json   print the same as one JSON document
 
-Exit status: 0 when the launcher would hand off to the Java runtime, 1 when it would fail.
+The steps the launch would take are listed in their order at the end; when the bundle allows one
+running instance and one runs, the launch would hand its arguments over to it and end.
+
+Exit status: 0 when the launcher would hand off to the Java runtime or to the running instance,
+1 when it would fail.
 )";
 
 using json = nlohmann::ordered_json;
@@ -148,14 +153,72 @@ const char* actionName(launch::StartupCachePlan::Action action) {
   return "none";
 }
 
-json startupCacheJson(const std::optional<launch::StartupCachePlan>& cache) {
-  if (!cache) return nullptr;
-  bool none = cache->action == launch::StartupCachePlan::Action::None;
-  return json{{"mechanism", launch::describeMechanism(cache->mechanism)},
-              {"action", actionName(cache->action)},
-              {"file", none ? json(nullptr) : json(cache->file)},
-              {"refusal", none ? json(cache->refusal) : json(nullptr)},
-              {"options", cache->options}};
+json startupCacheJson(const launch::StartupCachePlan& cache) {
+  bool none = cache.action == launch::StartupCachePlan::Action::None;
+  return json{{"mechanism", launch::describeMechanism(cache.mechanism)},
+              {"action", actionName(cache.action)},
+              {"file", none ? json(nullptr) : json(cache.file)},
+              {"refusal", none ? json(cache.refusal) : json(nullptr)},
+              {"options", cache.options}};
+}
+
+// One step of the plan in words, as the launch would carry it out.
+std::string stepText(const launch::LaunchStep& planned, const DryRun& run) {
+  struct Words {
+    const DryRun& run;
+    std::string operator()(const launch::step::TraceLine& line) const {
+      std::string_view text = line.text;
+      while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      return "write the log line: " + std::string(text);
+    }
+    std::string operator()(const launch::step::OneInstance& step) const {
+      if (run.runningInstance) {
+        return "hand this launch over to the running instance of " + *run.runningInstance +
+               ", which ends it";
+      }
+      return "look for the running instance of " + step.instance.identity +
+             "; none runs now, so this launch would become it";
+    }
+    std::string operator()(const launch::step::ChangeDirectory& step) const {
+      return "change to the folder " + step.folder;
+    }
+    std::string operator()(const launch::step::PrivilegedRestart& step) const {
+      return "ask for the privileged restart, which ends the launch once it starts: " +
+             step.command;
+    }
+    std::string operator()(const launch::step::LoadRuntime&) const {
+      const launch::RuntimePlan* runtime = run.plan ? &*run.plan->runtime : nullptr;
+      return "load the runtime's library " +
+             (runtime ? runtime->chosen.libraryPath.value_or("(none)") : std::string("(none)"));
+    }
+    std::string operator()(const launch::step::CacheJar& step) const {
+      if (!step.cache.readable) return "leave the cached jar " + step.cache.cachedJar + " as it is";
+      return step.cache.copies()
+                 ? "copy " + step.cache.applicationJar + " to " + step.cache.cachedJar
+                 : "keep the cached jar " + step.cache.cachedJar;
+    }
+    std::string operator()(const launch::step::CrashReportFolder& step) const {
+      return "make the crash report folder " + step.folder;
+    }
+    std::string operator()(const launch::step::ChangeEnvironment& step) const {
+      std::string names;
+      for (const auto& [name, value] : step.changes) names += (names.empty() ? "" : ", ") + name;
+      return "set the environment's " + names;
+    }
+    std::string operator()(const launch::step::StartupCache& step) const {
+      std::string text = std::string("start-up cache: ") + actionName(step.cache.action);
+      if (step.cache.action != launch::StartupCachePlan::Action::None)
+        text += " " + step.cache.file;
+      return text;
+    }
+    std::string operator()(const launch::step::HandOff&) const {
+      return "hand the command line to JLI_Launch";
+    }
+    std::string operator()(const launch::step::Failure& step) const {
+      return "fail: " + step.failure.reason;
+    }
+  };
+  return std::visit(Words{run}, planned);
 }
 
 void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan);
@@ -188,7 +251,8 @@ json toJson(const DryRun& run) {
   json document{{"bundle", run.bundlePath},
                 {"executable", run.executable},
                 {"infoPlist", run.infoPlist},
-                {"handsOff", run.handsOff()}};
+                {"handsOff", run.handsOff()},
+                {"handsOver", run.handsOver()}};
   json settings = json::array();
   for (const SettingReport& setting : run.settings) {
     settings.push_back({{"key", setting.key},
@@ -205,9 +269,15 @@ json toJson(const DryRun& run) {
 }
 
 void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) {
-  document["workingDirectory"] = {{"path", optional(plan.workingDirectory)},
+  const auto* instance = plan.find<launch::step::OneInstance>();
+  document["oneInstance"] = instance ? json{{"identity", instance->instance.identity},
+                                            {"handler", optional(instance->instance.handler)},
+                                            {"runningInstance", optional(run.runningInstance)}}
+                                     : json(nullptr);
+  const auto* directory = plan.find<launch::step::ChangeDirectory>();
+  document["workingDirectory"] = {{"path", directory ? json(directory->folder) : json(nullptr)},
                                   {"exists", run.workingDirectoryExists}};
-  document["privilegedRestart"] = plan.privilegedRestart;
+  document["privilegedRestart"] = plan.find<launch::step::PrivilegedRestart>() != nullptr;
   document["runtime"] = plan.runtime ? runtimeJson(*plan.runtime) : json(nullptr);
   document["mainClass"] = {{"name", optional(plan.mainClass)},
                            {"heldBy", optional(run.mainClassHolder)},
@@ -225,8 +295,8 @@ void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) 
   }
   document["modulePath"] = modulePath;
   document["manifestClassPath"] = manifestClassPathJson(run.manifestClassPaths);
-  if (plan.jarCache) {
-    const launch::JarCachePlan& cache = *plan.jarCache;
+  if (const auto* cacheJar = plan.find<launch::step::CacheJar>()) {
+    const launch::JarCachePlan& cache = cacheJar->cache;
     document["cachedJar"] = {{"applicationJar", cache.applicationJar},
                              {"cachedJar", cache.cachedJar},
                              {"readable", cache.readable},
@@ -246,11 +316,20 @@ void addPlan(json& document, const DryRun& run, const launch::LaunchPlan& plan) 
   }
   document["options"] = options;
   json environment = json::object();
-  for (const auto& [name, value] : plan.environmentChanges) environment[name] = value;
+  if (const auto* changes = plan.find<launch::step::ChangeEnvironment>()) {
+    for (const auto& [name, value] : changes->changes) environment[name] = value;
+  }
   document["environmentChanges"] = environment;
-  document["startupCache"] = startupCacheJson(plan.startupCache);
-  document["defaultArguments"] = plan.defaultArguments;
-  document["commandLine"] = plan.commandLine;
+  const auto* startupCache = plan.find<launch::step::StartupCache>();
+  document["startupCache"] = startupCache ? startupCacheJson(startupCache->cache) : json(nullptr);
+  const auto* handOff = plan.find<launch::step::HandOff>();
+  document["defaultArguments"] = handOff && handOff->defaultArguments;
+  document["commandLine"] =
+      handOff ? json(handOff->commandLine.entries(handOff->commandLine.cacheOptions))
+              : json::array();
+  json steps = json::array();
+  for (const launch::LaunchStep& step : plan.steps) steps.push_back(stepText(step, run));
+  document["steps"] = steps;
 }
 
 void printRuntime(const launch::RuntimePlan& runtime) {
@@ -310,11 +389,20 @@ void printStartupCache(const launch::StartupCachePlan& cache) {
 }
 
 void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
-  if (plan.workingDirectory) {
-    printLine("Working directory: %s%s", plan.workingDirectory->c_str(),
+  if (const auto* instance = plan.find<launch::step::OneInstance>()) {
+    if (run.runningInstance) {
+      printLine("One instance: %s runs; this launch would hand it its arguments and end",
+                run.runningInstance->c_str());
+    } else {
+      printLine("One instance: none of %s runs now; this launch would become it",
+                instance->instance.identity.c_str());
+    }
+  }
+  if (const auto* directory = plan.find<launch::step::ChangeDirectory>()) {
+    printLine("Working directory: %s%s", directory->folder.c_str(),
               run.workingDirectoryExists ? "" : " (missing: the launch stays where it is)");
   }
-  if (plan.privilegedRestart) {
+  if (plan.find<launch::step::PrivilegedRestart>()) {
     printLine("Privileged restart: would be asked for first (JVMRunPrivileged)");
   }
   if (plan.runtime) printRuntime(*plan.runtime);
@@ -327,8 +415,8 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
     if (run.mainClassHolder) printLine("  held by %s", run.mainClassHolder->c_str());
     if (run.mainClassProblem) printLine("  error: %s", run.mainClassProblem->c_str());
   }
-  if (plan.jarCache) {
-    const launch::JarCachePlan& cache = *plan.jarCache;
+  if (const auto* cacheJar = plan.find<launch::step::CacheJar>()) {
+    const launch::JarCachePlan& cache = cacheJar->cache;
     printLine("Cached jar: %s", cache.cachedJar.c_str());
     printLine("  %s", !cache.plainName ? ("not made: JVMApplicationBundle " + cache.jarName +
                                           " is no file name in the Java directory")
@@ -337,7 +425,8 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
                       : cache.copies()  ? ("would copy " + cache.applicationJar).c_str()
                                         : "up to date");
   }
-  if (!plan.commandLine.empty() || !run.classPath.empty()) {
+  const auto* handOff = plan.find<launch::step::HandOff>();
+  if (handOff || !run.classPath.empty()) {
     printLine("Class path:");
     for (const ClassPathEntryReport& entry : run.classPath) {
       printLine("  %s%s%s", entry.path.c_str(), entry.exists ? "" : " (missing)",
@@ -359,18 +448,28 @@ void printPlan(const DryRun& run, const launch::LaunchPlan& plan) {
   for (const OptionReport& entry : run.options) {
     printLine("  %s (%s)", entry.option.c_str(), entry.origin.c_str());
   }
-  for (const auto& [name, value] : plan.environmentChanges) {
-    printLine("Environment: %s would become %s", name.c_str(), value.c_str());
+  if (const auto* changes = plan.find<launch::step::ChangeEnvironment>()) {
+    for (const auto& [name, value] : changes->changes) {
+      printLine("Environment: %s would become %s", name.c_str(), value.c_str());
+    }
   }
-  if (plan.startupCache) printStartupCache(*plan.startupCache);
-  if (plan.defaultArguments) {
+  if (const auto* startupCache = plan.find<launch::step::StartupCache>()) {
+    printStartupCache(startupCache->cache);
+  }
+  if (handOff && handOff->defaultArguments) {
     printLine("Program arguments: the bundle's defaults (JVMDefaultArguments), as none were given");
   }
-  if (!plan.commandLine.empty()) {
+  if (handOff) {
+    std::vector<std::string> commandLine =
+        handOff->commandLine.entries(handOff->commandLine.cacheOptions);
     printLine("Command line:");
-    for (std::size_t i = 0; i < plan.commandLine.size(); ++i) {
-      printLine("  Arg %zu: '%s'", i, plan.commandLine[i].c_str());
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+      printLine("  Arg %zu: '%s'", i, commandLine[i].c_str());
     }
+  }
+  printLine("Steps, in the launch's order:");
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    printLine("  %zu. %s", i + 1, stepText(plan.steps[i], run).c_str());
   }
 }
 
@@ -390,6 +489,9 @@ void printText(const DryRun& run) {
       std::istringstream details(*run.failureDetails);
       for (std::string line; std::getline(details, line);) printLine("%s", line.c_str());
     }
+  } else if (run.runningInstance) {
+    printLine("The launcher would hand this launch over to the running instance of %s.",
+              run.runningInstance->c_str());
   } else {
     printLine("The launcher would hand off to JLI_Launch.");
   }
@@ -453,9 +555,10 @@ int runInspect(const Arguments& arguments) {
       others.push_back(dryRunLaunch(run.bundlePath + "/Contents/MacOS/" + name, programArguments));
     }
   }
-  bool handsOff = run.handsOff() && !run.mainClassProblem;
+  // A launch that the running instance takes ends well too.
+  bool handsOff = !run.failure && !run.mainClassProblem;
   for (const DryRun& other : others)
-    handsOff = handsOff && other.handsOff() && !other.mainClassProblem;
+    handsOff = handsOff && !other.failure && !other.mainClassProblem;
   if (asJson) {
     json document = toJson(run);
     if (!others.empty()) {

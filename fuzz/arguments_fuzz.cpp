@@ -181,7 +181,7 @@ void checkCommandLine(FuzzedDataProvider& input) {
   std::string bundlePath = cText(input, 60);
   std::string runtimeDirectory = cText(input, 60);
   std::string mainClass = cText(input, 30);
-  std::string classPathOption = cText(input, 30);
+  std::vector<std::string> classPath = cTexts(input, 3, 30);
   launch::JvmOptions options;
   std::string* fixed[] = {
       &options.libraryPathOption,          &options.libraryDirectoryProperty,
@@ -197,6 +197,10 @@ void checkCommandLine(FuzzedDataProvider& input) {
   std::string executable = "/b/Contents/MacOS/App";
 
   // The fixed entries are already expanded when they get here; they pass as they are.
+  std::string classPathOption = "-Djava.class.path=";
+  for (std::size_t i = 0; i < classPath.size(); ++i) {
+    classPathOption += (i > 0 ? ":" : "") + classPath[i];
+  }
   std::vector<std::string> expected = {executable,
                                        classPathOption,
                                        options.libraryPathOption,
@@ -221,8 +225,9 @@ void checkCommandLine(FuzzedDataProvider& input) {
     return modelVariable(name);
   };
   std::vector<std::string> built =
-      launch::buildCommandLine(executable, bundlePath, runtimeDirectory, classPathOption, mainClass,
-                               options, program, environment, false);
+      launch::buildCommandLine(executable, bundlePath, runtimeDirectory, classPath, {}, mainClass,
+                               options, program, environment, false)
+          .entries();
   fuzz::expect(built == expected, "the command line follows the model",
                "bundle: " + fuzz::printable(bundlePath) +
                    "\nruntime: " + fuzz::printable(runtimeDirectory) +

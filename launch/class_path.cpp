@@ -18,22 +18,20 @@ base::Exception launchFailure(const Bundle& bundle, const std::string& key) {
                      key));
 }
 
-void appendConfiguredEntries(std::string& option, const std::vector<std::string>& entries,
-                             const std::string& bundlePath, const std::string& runtimeFolder,
-                             bool trace) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) option += ':';
+void addConfiguredEntries(std::vector<std::string>& classPath,
+                          const std::vector<std::string>& entries, const std::string& bundlePath,
+                          const std::string& runtimeFolder, bool trace) {
+  for (const std::string& entry : entries) {
     if (trace) platform::nsLog("Replacing $JVM_RUNTIME by '%@'", runtimeFolder);
-    std::size_t start = option.size();
-    appendExpanded(option, entries[i], {bundlePath, runtimeFolder});
-    if (trace) platform::nsLog("Appended classpath with '%@'", option.substr(start));
+    std::string& added = classPath.emplace_back();
+    appendExpanded(added, entry, {bundlePath, runtimeFolder});
+    if (trace) platform::nsLog("Appended classpath with '%@'", added);
   }
 }
 
-void appendJavaDirectory(std::string& option, const Bundle& bundle,
-                         const std::string& javaDirectory, bool trace) {
-  option += javaDirectory;
-  option += "/Classes";
+void addJavaDirectory(std::vector<std::string>& classPath, const Bundle& bundle,
+                      const std::string& javaDirectory, bool trace) {
+  classPath.push_back(javaDirectory + "/Classes");
   auto names = platform::contentsOfDirectory(javaDirectory);
   if (trace) platform::nsLog("Java Directory %@\n", javaDirectory);
   if (!names) throw launchFailure(bundle, "JavaDirectoryNotFound");
@@ -43,10 +41,7 @@ void appendJavaDirectory(std::string& option, const Bundle& bundle,
     if (applicationJar && base::hasSuffix(name, *applicationJar)) {
       if (trace) platform::nsLog("Ignore bundle name %@", applicationJar);
     } else if (base::hasSuffix(name, ".jar")) {
-      option += ':';
-      option += javaDirectory;
-      option += '/';
-      option += name;
+      classPath.push_back(base::concatenated({javaDirectory, "/", name}));
     }
   }
 }
@@ -90,44 +85,42 @@ bool isMainModuleEntry(const std::string& entry) {
   return base::hasPrefix(entry, "--module=");
 }
 
-std::optional<std::string> modulePathOption(const Bundle& bundle,
-                                            const std::optional<std::string>& classPathRuntime,
-                                            bool trace) {
+std::vector<std::string> modulePathOf(const Bundle& bundle,
+                                      const std::optional<std::string>& classPathRuntime,
+                                      bool trace) {
+  std::vector<std::string> modulePath;
   std::optional<std::vector<std::string>> entries = bundle.stringArraySetting(keys::JVMModulePath);
-  if (!entries || entries->empty()) return std::nullopt;
-  std::string option = "--module-path=";
+  if (!entries) return modulePath;
   std::string runtimeFolder = classPathRuntime.value_or("");
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (i > 0) option += ':';
-    std::size_t start = option.size();
-    appendExpanded(option, (*entries)[i], {bundle.bundlePath(), runtimeFolder});
-    if (trace) platform::nsLog("Appended module path with '%@'", option.substr(start));
+  for (const std::string& entry : *entries) {
+    std::string& added = modulePath.emplace_back();
+    appendExpanded(added, entry, {bundle.bundlePath(), runtimeFolder});
+    if (trace) platform::nsLog("Appended module path with '%@'", added);
   }
-  return option;
+  return modulePath;
 }
 
 std::string javaDirectoryOf(const Bundle& bundle) {
   return base::concatenated({bundle.bundlePath(), "/Contents/Java"});
 }
 
-std::string classPathOption(const Bundle& bundle, const std::optional<std::string>& cachedJar,
-                            const std::optional<std::string>& classPathRuntime, bool trace) {
-  std::string option;
-  // Room for a few entries, so that the option is not copied again for each.
-  option.reserve(512);
-  option += "-Djava.class.path=";
-  if (cachedJar) {
-    option += *cachedJar;
-    option += ':';
-  }
+std::vector<std::string> classPathOf(const Bundle& bundle,
+                                     const std::optional<std::string>& cachedJar,
+                                     const std::optional<std::string>& classPathRuntime,
+                                     bool trace) {
+  std::vector<std::string> classPath;
+  if (cachedJar) classPath.push_back(*cachedJar);
   if (auto entries = bundle.stringArraySetting(keys::JVMClassPath)) {
     // Without a runtime library path, "$JVM_RUNTIME" stands for nothing.
-    appendConfiguredEntries(option, *entries, bundle.bundlePath(), classPathRuntime.value_or(""),
-                            trace);
+    addConfiguredEntries(classPath, *entries, bundle.bundlePath(), classPathRuntime.value_or(""),
+                         trace);
+    // The cached jar is followed by ":" even when nothing comes after it: an empty entry, which
+    // java takes as the working directory.
+    if (cachedJar && entries->empty()) classPath.emplace_back();
   } else {
-    appendJavaDirectory(option, bundle, javaDirectoryOf(bundle), trace);
+    addJavaDirectory(classPath, bundle, javaDirectoryOf(bundle), trace);
   }
-  return option;
+  return classPath;
 }
 
 }  // namespace launch

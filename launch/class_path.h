@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launch/bundle.h"
 
@@ -20,19 +21,20 @@ std::string mainEntry(const std::optional<std::string>& mainModule,
 /// Whether a command line entry is the main module's ("--module=...").
 bool isMainModuleEntry(const std::string& entry);
 
-/// The module path option ("--module-path=..."): the JVMModulePath entries, "$APP_ROOT" and
-/// "$JVM_RUNTIME" expanded as for the class path, joined with ":"; absent without entries.
-std::optional<std::string> modulePathOption(const Bundle& bundle,
-                                            const std::optional<std::string>& classPathRuntime,
-                                            bool trace);
+/// JVMModulePath's entries, "$APP_ROOT" and "$JVM_RUNTIME" expanded as for the class path.
+std::vector<std::string> modulePathOf(const Bundle& bundle,
+                                      const std::optional<std::string>& classPathRuntime,
+                                      bool trace);
 
 /// The bundle's Java directory.
 std::string javaDirectoryOf(const Bundle& bundle);
 
-/// The class path option ("-Djava.class.path=..."): the cached application jar first, then
-/// JVMClassPath (with "$JVM_RUNTIME" standing for `classPathRuntime`), or the Java directory.
-/// Raises the failure for a Java directory that cannot be listed.
-std::string classPathOption(const Bundle& bundle, const std::optional<std::string>& cachedJar,
-                            const std::optional<std::string>& classPathRuntime, bool trace);
+/// The class path's entries: the cached application jar first, then JVMClassPath (with
+/// "$JVM_RUNTIME" standing for `classPathRuntime`), or the Java directory's Classes folder and
+/// jars. Raises the failure for a Java directory that cannot be listed.
+std::vector<std::string> classPathOf(const Bundle& bundle,
+                                     const std::optional<std::string>& cachedJar,
+                                     const std::optional<std::string>& classPathRuntime,
+                                     bool trace);
 
 }  // namespace launch

@@ -29,47 +29,85 @@ char* keptCopy(std::string_view text) {
   return copy;
 }
 
-}  // namespace
-
-std::size_t mainClassIndex(const JvmOptions& options) {
-  return kFixedEntryCount + options.jvmOptions.size() + options.defaultOptions.size() +
-         options.userFileOptions.size() + (options.crashReportOption ? 1 : 0) +
-         options.moduleOptions.size();
+// The prefix and the entries joined with ":".
+std::string joined(std::string_view prefix, const std::vector<std::string>& entries) {
+  std::size_t size = prefix.size() + entries.size();
+  for (const std::string& entry : entries) size += entry.size();
+  std::string option;
+  option.reserve(size);
+  option += prefix;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) option += ':';
+    option += entries[i];
+  }
+  return option;
 }
 
-std::vector<std::string> buildCommandLine(const std::string& executablePath,
-                                          const std::string& bundlePath,
-                                          const std::string& inBundleRuntimeDirectory,
-                                          const std::string& classPathOption,
-                                          const std::string& mainClass, const JvmOptions& options,
-                                          const std::vector<std::string>& programArguments,
-                                          const EnvironmentLookup& environment, bool trace) {
+}  // namespace
+
+std::string CommandLine::classPathOption() const {
+  return joined("-Djava.class.path=", classPath);
+}
+
+std::optional<std::string> CommandLine::modulePathOption() const {
+  if (modulePath.empty()) return std::nullopt;
+  return joined("--module-path=", modulePath);
+}
+
+std::size_t CommandLine::mainEntryIndex() const {
+  return 2 + properties.size() + options.size() + (modulePath.empty() ? 0 : 1);
+}
+
+std::vector<std::string> CommandLine::entries(const std::vector<std::string>& withCache) const {
   std::vector<std::string> line;
-  line.reserve(mainClassIndex(options) + 1 + options.jvmArguments.size() + programArguments.size());
-  for (const std::string* fixed :
-       {&executablePath, &classPathOption, &options.libraryPathOption,
-        &options.libraryDirectoryProperty, &options.documentsDirectoryProperty,
-        &options.applicationSupportDirectoryProperty, &options.cachesDirectoryProperty,
-        &options.sandboxProperty}) {
-    line.push_back(*fixed);
-  }
+  line.reserve(mainEntryIndex() + withCache.size() + 1 + jvmArguments.size() +
+               programArguments.size());
+  line.push_back(executable);
+  line.push_back(classPathOption());
+  line.insert(line.end(), properties.begin(), properties.end());
+  line.insert(line.end(), withCache.begin(), withCache.end());
+  line.insert(line.end(), options.begin(), options.end());
+  if (std::optional<std::string> modules = modulePathOption()) line.push_back(std::move(*modules));
+  line.push_back(mainEntry);
+  line.insert(line.end(), jvmArguments.begin(), jvmArguments.end());
+  line.insert(line.end(), programArguments.begin(), programArguments.end());
+  return line;
+}
+
+CommandLine buildCommandLine(const std::string& executablePath, const std::string& bundlePath,
+                             const std::string& inBundleRuntimeDirectory,
+                             std::vector<std::string> classPath,
+                             std::vector<std::string> modulePath, std::string mainEntry,
+                             const JvmOptions& options, std::vector<std::string> programArguments,
+                             const EnvironmentLookup& environment, bool trace) {
+  CommandLine line;
+  line.executable = executablePath;
+  line.classPath = std::move(classPath);
+  line.properties = {
+      options.libraryPathOption,          options.libraryDirectoryProperty,
+      options.documentsDirectoryProperty, options.applicationSupportDirectoryProperty,
+      options.cachesDirectoryProperty,    options.sandboxProperty};
+  line.options.reserve(options.jvmOptions.size() + options.defaultOptions.size() +
+                       options.userFileOptions.size() + 1);
   for (const std::string& option : options.jvmOptions) {
-    std::string& expanded = line.emplace_back();
+    std::string& expanded = line.options.emplace_back();
     appendExpanded(expanded, option, {bundlePath, inBundleRuntimeDirectory, &environment});
     if (trace) platform::nsLog("Option Passed (and translated): %@ ", expanded);
   }
-  auto appRootExpanded = [&](const std::string& text) {
-    appendExpanded(line.emplace_back(), text, {bundlePath, std::nullopt, &environment});
+  auto appRootExpanded = [&](std::vector<std::string>& list, const std::string& text) {
+    appendExpanded(list.emplace_back(), text, {bundlePath, std::nullopt, &environment});
   };
-  for (const std::string& option : options.defaultOptions) appRootExpanded(option);
+  for (const std::string& option : options.defaultOptions) appRootExpanded(line.options, option);
   // The user's own options after the bundle's, so that the user's win; taken as written.
-  line.insert(line.end(), options.userFileOptions.begin(), options.userFileOptions.end());
-  if (options.crashReportOption) line.push_back(*options.crashReportOption);
-  // The module path right before the main class or module, as the start-up cache expects it.
-  line.insert(line.end(), options.moduleOptions.begin(), options.moduleOptions.end());
-  line.push_back(mainClass);
-  for (const std::string& argument : options.jvmArguments) appRootExpanded(argument);
-  line.insert(line.end(), programArguments.begin(), programArguments.end());
+  line.options.insert(line.options.end(), options.userFileOptions.begin(),
+                      options.userFileOptions.end());
+  if (options.crashReportOption) line.options.push_back(*options.crashReportOption);
+  line.modulePath = std::move(modulePath);
+  line.mainEntry = std::move(mainEntry);
+  for (const std::string& argument : options.jvmArguments) {
+    appRootExpanded(line.jvmArguments, argument);
+  }
+  line.programArguments = std::move(programArguments);
   return line;
 }
 

@@ -145,7 +145,6 @@ std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& o
     origins.insert(origins.end(), options.userFileOptions.size(), *options.userOptionsFile);
   }
   if (options.crashReportOption) origins.emplace_back("launcher");
-  origins.insert(origins.end(), options.moduleOptions.size(), "JVMModulePath");
   return origins;
 }
 

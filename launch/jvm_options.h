@@ -27,9 +27,6 @@ struct JvmOptions {
   std::optional<std::string> crashReportFolder;
   std::optional<std::string> crashReportOption;
   std::vector<std::string> jvmArguments;
-  /// The module path option, already expanded; it stands after the default options, right
-  /// before the main class or module.
-  std::vector<std::string> moduleOptions;
   std::string libraryDirectoryProperty;
   std::string sandboxProperty;
   std::string documentsDirectoryProperty;
@@ -74,7 +71,7 @@ std::string crashReportOptionFor(const std::string& folder);
 
 /// Where each option before the main class comes from, in the command line's order: "bundle"
 /// (JVMOptions and JVMDefaultOptions), "preferences" (a user override), the options file's path,
-/// "launcher" (the crash report option), or "JVMModulePath" (the module path option).
+/// or "launcher" (the crash report option).
 std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& options);
 
 }  // namespace launch

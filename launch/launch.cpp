@@ -17,77 +17,70 @@ const LaunchSystem& installedLaunchSystem() {
   return system;
 }
 
-void PlanCarrier::writeLinesBefore(std::size_t end) {
-  for (; linesWritten_ < end && linesWritten_ < plan_.lines.size(); ++linesWritten_) {
-    platform::writeLogLine(plan_.lines[linesWritten_]);
-  }
-}
-
 std::optional<int> PlanCarrier::carryOut() {
-  while (actionsDone_ < plan_.actions.size()) {
-    const PlannedAction& planned = plan_.actions[actionsDone_++];
-    writeLinesBefore(planned.linesBefore);
-    if (std::optional<int> result = perform(planned.action)) return result;
+  while (stepsDone_ < plan_.steps.size()) {
+    if (std::optional<int> result = perform(plan_.steps[stepsDone_++])) return result;
   }
-  writeLinesBefore(plan_.lines.size());
   // The lines still to be planned are written as the plan's trace flag says.
   isDebugging = plan_.tracing;
   return std::nullopt;
 }
 
-std::optional<int> PlanCarrier::perform(LaunchAction action) {
-  switch (action) {
-    case LaunchAction::ChangeDirectory:
-      platform::changeDirectory(*plan_.workingDirectory);
-      break;
-    case LaunchAction::PrivilegedRestart:
-      if (elevation_.runPrivileged(*plan_.privilegedCommand)) return 0;
-      break;
-    case LaunchAction::LoadRuntime:
-      jliLaunch_ = loadRuntime(plan_.bundle, *plan_.runtime);
-      break;
-    case LaunchAction::CacheJar:
-      carryOutJarCache(*plan_.jarCache);
-      break;
-    case LaunchAction::ChangeEnvironment:
-      for (const auto& [name, value] : plan_.environmentChanges) {
-        platform::setEnvironmentVariable(name, value);
-      }
-      break;
-    case LaunchAction::StartupCache:
-      startupCacheOptions_ = carryOutStartupCache(*plan_.startupCache);
-      break;
-    case LaunchAction::CrashReportFolder:
-      platform::createPrivateDirectory(*plan_.options->crashReportFolder);
-      break;
-    case LaunchAction::Fail: {
-      const LaunchFailure& failure = *plan_.failure;
+std::optional<int> PlanCarrier::perform(const LaunchStep& planned) {
+  struct Performer {
+    PlanCarrier& carrier;
+
+    std::optional<int> operator()(const step::TraceLine& line) {
+      platform::writeLogLine(line.text);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::OneInstance& step) {
+      return carryOutOneInstance(step.instance, true);
+    }
+    std::optional<int> operator()(const step::ChangeDirectory& step) {
+      platform::changeDirectory(step.folder);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::PrivilegedRestart& step) {
+      if (carrier.elevation_.runPrivileged(step.command)) return 0;
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::LoadRuntime&) {
+      carrier.jliLaunch_ = loadRuntime(carrier.plan_.bundle, *carrier.plan_.runtime);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::CacheJar& step) {
+      carryOutJarCache(step.cache);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::CrashReportFolder& step) {
+      platform::createPrivateDirectory(step.folder);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::ChangeEnvironment& step) {
+      for (const auto& [name, value] : step.changes) platform::setEnvironmentVariable(name, value);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::StartupCache& step) {
+      // The file in memory that the JVM records into, or none when the cache could not be made
+      // after all.
+      carrier.startupCacheOptions_ = carryOutStartupCache(step.cache);
+      return std::nullopt;
+    }
+    std::optional<int> operator()(const step::HandOff& step) {
+      return handOff(carrier.jliLaunch_, step.commandLine.entries(carrier.startupCacheOptions_));
+    }
+    std::optional<int> operator()(const step::Failure& step) {
+      const LaunchFailure& failure = step.failure;
       throw base::Exception(failure.kind, failure.reason, failure.details);
     }
-    case LaunchAction::HandOff: {
-      if (!plan_.startupCache || startupCacheOptions_ == plan_.startupCache->options) {
-        return handOff(jliLaunch_, plan_.commandLine);
-      }
-      // The start-up cache's options as carrying it out made them: the file in memory that
-      // the JVM records into, or none when the cache could not be made after all.
-      std::vector<std::string> commandLine = plan_.commandLine;
-      auto options = commandLine.begin() + kFixedEntryCount;
-      options = commandLine.erase(options,
-                                  options + static_cast<long>(plan_.startupCache->options.size()));
-      commandLine.insert(options, startupCacheOptions_.begin(), startupCacheOptions_.end());
-      return handOff(jliLaunch_, commandLine);
-    }
-  }
-  return std::nullopt;
+  };
+  return std::visit(Performer{*this}, planned);
 }
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system) {
   MainBundle main = takeMainBundle();
-  Bundle& bundle = main.bundle;
-  if (std::optional<int> handedOver = runAsOneInstance(bundle, argumentCount, arguments, true)) {
-    return *handedOver;
-  }
   LaunchInputs inputs;
   inputs.handoffPlan = std::move(main.plan);
   inputs.executablePath = executablePath != nullptr ? executablePath : "";
@@ -100,7 +93,7 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
   inputs.launchCount = launchCount;
   inputs.userId = platform::realUserId();
 
-  LaunchPlan plan = planPreamble(std::move(bundle), inputs);
+  LaunchPlan plan = planPreamble(std::move(main.bundle), inputs);
   PlanCarrier carrier(plan, system.elevation);
   if (std::optional<int> restarted = carrier.carryOut()) return *restarted;
   planHandOff(plan, inputs, system.runtimes);

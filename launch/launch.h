@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "discovery/runtime_system.h"
 #include "launch/launch_plan.h"
@@ -26,27 +28,26 @@ const LaunchSystem& installedLaunchSystem();
 int launch(const char* executablePath, int argumentCount, char** arguments,
            const LaunchSystem& system = installedLaunchSystem());
 
-/// Carries a plan out as it grows: each call writes the lines and does the actions planned since
-/// the last one, in their order.
+/// Carries a plan out as it grows: each call carries out the steps planned since the last one,
+/// in their order.
 class PlanCarrier {
  public:
   PlanCarrier(const LaunchPlan& plan, const platform::ElevationTool& elevation)
       : plan_(plan), elevation_(elevation) {}
 
-  /// The launch's result when an action ended it (a privileged restart that was started, the
-  /// hand-off); absent when the planned actions are done and the launch goes on. Raises the
-  /// plan's failure where it stands.
+  /// The launch's result when a step ended it (the hand-over to the running instance, a
+  /// privileged restart that was started, the hand-off); absent when the planned steps are done
+  /// and the launch goes on. Raises the plan's failure where it stands.
   std::optional<int> carryOut();
 
  private:
-  std::optional<int> perform(LaunchAction action);
-  void writeLinesBefore(std::size_t end);
+  std::optional<int> perform(const LaunchStep& step);
 
   const LaunchPlan& plan_;
   const platform::ElevationTool& elevation_;
-  std::size_t linesWritten_ = 0;
-  std::size_t actionsDone_ = 0;
+  std::size_t stepsDone_ = 0;
   platform::JliLaunchFunction jliLaunch_ = nullptr;
+  /// The start-up cache's options as carrying its step out made them.
   std::vector<std::string> startupCacheOptions_;
 };
 

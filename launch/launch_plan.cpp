@@ -2,7 +2,6 @@
 
 #include "base/exception.h"
 #include "launch/class_path.h"
-#include "launch/command_line.h"
 #include "launch/info_keys.h"
 #include "launch/preamble.h"
 #include "launch/program_arguments.h"
@@ -12,14 +11,33 @@
 namespace launch {
 namespace {
 
-void act(LaunchPlan& plan, LaunchAction action) {
-  plan.actions.push_back({action, plan.lines.size()});
-}
+// Adds the steps to a plan while planning writes its log lines: each line the planning writes
+// (on this thread) becomes a trace line step, in its place among the effects.
+class StepRecorder {
+ public:
+  explicit StepRecorder(LaunchPlan& plan) : plan_(plan), recording_(lines_) {}
+  ~StepRecorder() { takeLines(); }
+  StepRecorder(const StepRecorder&) = delete;
+  StepRecorder& operator=(const StepRecorder&) = delete;
 
-void fail(LaunchPlan& plan, const base::Exception& failure) {
-  plan.failure = LaunchFailure{failure.kind(), failure.reason(), failure.details()};
-  act(plan, LaunchAction::Fail);
-}
+  void add(LaunchStep step) {
+    takeLines();
+    plan_.steps.push_back(std::move(step));
+  }
+  void fail(const base::Exception& failure) {
+    add(step::Failure{{failure.kind(), failure.reason(), failure.details()}});
+  }
+
+ private:
+  void takeLines() {
+    for (std::string& line : lines_) plan_.steps.push_back(step::TraceLine{std::move(line)});
+    lines_.clear();
+  }
+
+  LaunchPlan& plan_;
+  std::vector<std::string> lines_;
+  platform::LogRecording recording_;
+};
 
 void traceRuntime(const ChosenRuntime& chosen) {
   if (chosen.inBundle) {
@@ -31,7 +49,7 @@ void traceRuntime(const ChosenRuntime& chosen) {
 }
 
 // The steps after the preamble, in the launch's order; a failure leaves by its exception.
-void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
+void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs,
                const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
   const Bundle& bundle = plan.bundle;
   bool trace = plan.tracing;
@@ -57,66 +75,75 @@ void planSteps(LaunchPlan& plan, const LaunchInputs& inputs,
     throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, request),
                           loadFailureDetails(runtime, *runtime.libraryProblem));
   }
-  act(plan, LaunchAction::LoadRuntime);
+  steps.add(step::LoadRuntime{});
 
   plan.mainClass = requireMainClass(bundle, trace);
   plan.mainModule = bundle.stringSetting(keys::JVMMainModule);
+  std::optional<std::string> bundleName = bundle.stringSetting(keys::CFBundleName);
+  std::optional<std::string> workingDirectory;
+  if (const auto* change = plan.find<step::ChangeDirectory>()) workingDirectory = change->folder;
   std::optional<std::string> cachedJar;
   if (bundle.hasSetting(keys::JVMApplicationBundle)) {
-    plan.jarCache = planApplicationJarCache(bundle, plan.bundleName, javaDirectoryOf(bundle),
-                                            inputs.executableName);
-    if (plan.jarCache) {
-      act(plan, LaunchAction::CacheJar);
-      cachedJar = plan.jarCache->classPathEntry();
+    std::optional<JarCachePlan> jarCache =
+        planApplicationJarCache(bundle, bundleName, javaDirectoryOf(bundle), inputs.executableName);
+    if (jarCache) {
+      cachedJar = jarCache->classPathEntry();
+      steps.add(step::CacheJar{std::move(*jarCache)});
     }
   }
-  plan.classPathOption = classPathOption(bundle, cachedJar, chosen.classPathRuntime, trace);
-  plan.modulePathOption = modulePathOption(bundle, chosen.classPathRuntime, trace);
-  JvmOptions& options =
-      plan.options.emplace(gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home));
-  if (plan.modulePathOption) options.moduleOptions.push_back(*plan.modulePathOption);
-  if (options.crashReportFolder) act(plan, LaunchAction::CrashReportFolder);
-  plan.programArguments = keptProgramArguments(bundle, inputs.programArguments);
-  if (plan.programArguments.empty()) {
-    plan.programArguments = defaultProgramArguments(bundle);
-    plan.defaultArguments = !plan.programArguments.empty();
+  std::vector<std::string> classPath =
+      classPathOf(bundle, cachedJar, chosen.classPathRuntime, trace);
+  std::vector<std::string> modulePath = modulePathOf(bundle, chosen.classPathRuntime, trace);
+  JvmOptions options = gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home);
+  if (options.crashReportFolder) steps.add(step::CrashReportFolder{*options.crashReportFolder});
+  std::vector<std::string> programArguments = keptProgramArguments(bundle, inputs.programArguments);
+  bool defaultArguments = false;
+  if (programArguments.empty()) {
+    programArguments = defaultProgramArguments(bundle);
+    defaultArguments = !programArguments.empty();
   }
-  plan.environmentChanges = appRootExpansions(bundle.bundlePath());
-  if (!plan.environmentChanges.empty()) act(plan, LaunchAction::ChangeEnvironment);
+  EnvironmentChanges environmentChanges = appRootExpansions(bundle.bundlePath());
+  if (!environmentChanges.empty()) steps.add(step::ChangeEnvironment{environmentChanges});
 
   // A variable as the application will see it: with "$APP_ROOT" in its value expanded.
-  const EnvironmentLookup environment = [&plan](const std::string& name) {
-    for (const auto& [changed, value] : plan.environmentChanges) {
+  const EnvironmentLookup environment = [&environmentChanges](const std::string& name) {
+    for (const auto& [changed, value] : environmentChanges) {
       if (changed == name) return std::optional<std::string>(value);
     }
     return platform::environmentVariable(name);
   };
-  plan.commandLine =
-      buildCommandLine(inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
-                       *plan.classPathOption, mainEntry(plan.mainModule, plan.mainClass), options,
-                       plan.programArguments, environment, trace);
+  CommandLine commandLine = buildCommandLine(
+      inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
+      std::move(classPath), std::move(modulePath), mainEntry(plan.mainModule, plan.mainClass),
+      options, std::move(programArguments), environment, trace);
   StartupCacheContext context{bundle,
-                              plan.bundleName,
+                              bundleName,
                               chosen,
-                              plan.environmentChanges,
+                              environmentChanges,
                               inputs.executableName,
+                              workingDirectory,
                               inputs.launchCount,
-                              options.moduleOptions.size()};
-  plan.startupCache = planStartupCache(plan.commandLine, mainClassIndex(options), context);
-  if (plan.startupCache) {
-    act(plan, LaunchAction::StartupCache);
-    const std::vector<std::string>& cacheOptions = plan.startupCache->options;
-    plan.commandLine.insert(plan.commandLine.begin() + kFixedEntryCount, cacheOptions.begin(),
-                            cacheOptions.end());
+                              commandLine.modulePath.empty() ? 0u : 1u};
+  std::optional<StartupCachePlan> startupCache =
+      planStartupCache(commandLine.entries(), commandLine.mainEntryIndex(), context);
+  if (startupCache) {
+    commandLine.cacheOptions = startupCache->options;
+    steps.add(step::StartupCache{std::move(*startupCache)});
   }
-  act(plan, LaunchAction::HandOff);
+  steps.add(step::HandOff{std::move(commandLine), std::move(options), defaultArguments});
 }
 
 }  // namespace
 
 LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs) {
   LaunchPlan plan(std::move(bundle));
-  platform::LogRecording recording(plan.lines);
+  StepRecorder steps(plan);
+  // The running instance takes the launch before anything else is done, with the settings the
+  // bundle itself gives.
+  if (std::optional<OneInstancePlan> instance =
+          planOneInstance(plan.bundle, inputs.programArguments, inputs.launchCount)) {
+    steps.add(step::OneInstance{std::move(*instance)});
+  }
   // Each of the bundle's executables reads the settings of its own name over the bundle's.
   plan.bundle.applyLauncherSettings(inputs.executableName);
   const Bundle& app = plan.bundle;
@@ -126,33 +153,34 @@ LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs) {
     platform::nsLog("Bundle Name '%@'", app.stringSetting(keys::CFBundleIdentifier));
   }
   if (const auto& error = app.infoDictionaryError()) {
-    fail(plan, base::Exception(base::FailureKind::JavaLaunch, *error));
+    steps.fail(base::Exception(base::FailureKind::JavaLaunch, *error));
     return plan;
   }
   if (!plan.tracing && inputs.launchCount > 0) plan.tracing = app.boolSetting(keys::JVMDebug);
 
-  plan.bundleName = app.stringSetting(keys::CFBundleName);
-  if (plan.tracing) platform::nsLog("Loading Application: '%@'", plan.bundleName);
-  plan.workingDirectory = plannedWorkingDirectory(app);
+  std::optional<std::string> bundleName = app.stringSetting(keys::CFBundleName);
+  if (plan.tracing) platform::nsLog("Loading Application: '%@'", bundleName);
+  std::optional<std::string> workingDirectory = plannedWorkingDirectory(app);
   if (plan.tracing) {
-    platform::nsLog("Working Directory: '%@'", convertRelativeFilePath(plan.workingDirectory));
+    platform::nsLog("Working Directory: '%@'", convertRelativeFilePath(workingDirectory));
   }
-  if (plan.workingDirectory) act(plan, LaunchAction::ChangeDirectory);
+  if (workingDirectory) steps.add(step::ChangeDirectory{*workingDirectory});
 
-  plan.privilegedRestart = wantsPrivilegedRestart(app, inputs.userId);
-  plan.privilegedCommand = privilegedRestartCommand(app, inputs.userId, inputs.executableFile);
-  if (plan.privilegedCommand) act(plan, LaunchAction::PrivilegedRestart);
+  if (std::optional<std::string> command =
+          privilegedRestartCommand(app, inputs.userId, inputs.executableFile)) {
+    steps.add(step::PrivilegedRestart{std::move(*command)});
+  }
   return plan;
 }
 
 void planHandOff(LaunchPlan& plan, const LaunchInputs& inputs,
                  const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
-  if (plan.failure) return;
-  platform::LogRecording recording(plan.lines);
+  if (plan.failure()) return;
+  StepRecorder steps(plan);
   try {
-    planSteps(plan, inputs, runtimes, check);
+    planSteps(plan, steps, inputs, runtimes, check);
   } catch (const base::Exception& failure) {
-    fail(plan, failure);
+    steps.fail(failure);
   }
 }
 

@@ -4,21 +4,25 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/exception.h"
 #include "discovery/runtime_system.h"
 #include "launch/bundle.h"
+#include "launch/command_line.h"
 #include "launch/handoff_plan.h"
 #include "launch/jar_cache.h"
 #include "launch/jvm_options.h"
+#include "launch/one_instance.h"
 #include "launch/runtime_choice.h"
 #include "launch/startup_cache.h"
 
-/// The launch as a plan: everything it will do, worked out before anything is done. Making a
-/// plan only reads (the bundle, the environment, the user's folders and defaults, the installed
-/// runtimes): it changes no folder, copies nothing, sets no variable and loads no library. The
-/// launch carries the plan out; `appbundle inspect` prints it.
+/// The launch as a plan: everything it will do, worked out before anything is done, as one
+/// ordered list of steps. Making a plan only reads (the bundle, the environment, the user's
+/// folders and defaults, the installed runtimes): it changes no folder, copies nothing, sets no
+/// variable, looks for no running instance and loads no library. The launch carries the steps
+/// out in their order; `appbundle inspect` prints them.
 namespace launch {
 
 /// What the entry of `main` hands the launch, and the state of the process the plan reads.
@@ -35,24 +39,6 @@ struct LaunchInputs {
   std::optional<HandoffPlan> handoffPlan;
 };
 
-/// An effect of the launch, at its place among the plan's log lines.
-enum class LaunchAction {
-  ChangeDirectory,    // to `workingDirectory`
-  PrivilegedRestart,  // `privilegedCommand`; a confirmed restart ends the launch
-  LoadRuntime,        // load the runtime's library and resolve JLI_Launch
-  CacheJar,           // `jarCache`
-  ChangeEnvironment,  // `environmentChanges`
-  StartupCache,       // `startupCache`
-  CrashReportFolder,  // make `options->crashReportFolder`, for the user alone
-  Fail,               // raise `failure`
-  HandOff,            // trace `commandLine`, count the hand-off, call JLI_Launch
-};
-
-struct PlannedAction {
-  LaunchAction action;
-  std::size_t linesBefore;  // how many of the plan's lines are written before it
-};
-
 /// The launch failure the plan ends with.
 struct LaunchFailure {
   base::FailureKind kind;
@@ -60,38 +46,78 @@ struct LaunchFailure {
   std::string details;
 };
 
+/// The steps of a launch, each with what carrying it out needs.
+namespace step {
+struct TraceLine {
+  std::string text;
+};
+struct OneInstance {  // a confirmed hand-over to the running instance ends the launch
+  OneInstancePlan instance;
+};
+struct ChangeDirectory {
+  std::string folder;
+};
+struct PrivilegedRestart {  // a confirmed restart ends the launch
+  std::string command;
+};
+struct LoadRuntime {  // the plan's runtime: load its library and resolve JLI_Launch
+};
+struct CacheJar {
+  JarCachePlan cache;
+};
+struct CrashReportFolder {  // made for the user alone
+  std::string folder;
+};
+struct ChangeEnvironment {
+  EnvironmentChanges changes;
+};
+struct StartupCache {
+  StartupCachePlan cache;
+};
+struct HandOff {  // trace the command line, count the hand-off, call JLI_Launch
+  CommandLine commandLine;
+  /// The options as gathered, before they were expanded into the command line.
+  JvmOptions options;
+  bool defaultArguments = false;  // the launch had none: JVMDefaultArguments
+};
+struct Failure {
+  LaunchFailure failure;
+};
+}  // namespace step
+
+using LaunchStep =
+    std::variant<step::TraceLine, step::OneInstance, step::ChangeDirectory, step::PrivilegedRestart,
+                 step::LoadRuntime, step::CacheJar, step::CrashReportFolder,
+                 step::ChangeEnvironment, step::StartupCache, step::HandOff, step::Failure>;
+
 struct LaunchPlan {
   explicit LaunchPlan(Bundle planned) : bundle(std::move(planned)) {}
 
   Bundle bundle;
   /// The trace flag for the launch: the entry's, or JVMDebug on a later entry.
   bool tracing = false;
+  /// What the launch does, in order: its log lines and its effects among them.
+  std::vector<LaunchStep> steps;
 
-  // The preamble.
-  std::optional<std::string> bundleName;        // CFBundleName
-  std::optional<std::string> workingDirectory;  // absent: the current one cannot be told
-  bool privilegedRestart = false;               // JVMRunPrivileged, and not run as root
-  std::optional<std::string> privilegedCommand;
-
-  // The rest, planned once the preamble is carried out.
+  /// What planning decided on the way, besides the steps: the runtime (also one that would not
+  /// load, which the failure then names), the main class (absent for a main module that names
+  /// none) and JVMMainModule.
   std::optional<RuntimePlan> runtime;
-  std::optional<std::string> mainClass;   // absent for a main module that names none
-  std::optional<std::string> mainModule;  // JVMMainModule
-  std::optional<JarCachePlan> jarCache;
-  std::optional<std::string> classPathOption;
-  std::optional<std::string> modulePathOption;  // "--module-path=...", from JVMModulePath
-  std::optional<JvmOptions> options;
-  std::vector<std::string> programArguments;  // those kept, or the bundle's defaults
-  bool defaultArguments = false;              // the launch had none: JVMDefaultArguments
-  EnvironmentChanges environmentChanges;      // "$APP_ROOT" expanded
-  std::optional<StartupCachePlan> startupCache;
-  /// The Java command line, the start-up cache's options included.
-  std::vector<std::string> commandLine;
-  std::optional<LaunchFailure> failure;
+  std::optional<std::string> mainClass;
+  std::optional<std::string> mainModule;
 
-  /// The log lines the launch writes, and its effects among them, in order.
-  std::vector<std::string> lines;
-  std::vector<PlannedAction> actions;
+  /// The first step of that kind; null when the plan has none.
+  template <class Step>
+  const Step* find() const {
+    for (const LaunchStep& planned : steps) {
+      if (const Step* found = std::get_if<Step>(&planned)) return found;
+    }
+    return nullptr;
+  }
+  const LaunchFailure* failure() const {
+    const step::Failure* failed = find<step::Failure>();
+    return failed ? &failed->failure : nullptr;
+  }
 };
 
 /// Plans the preamble: the settings, the trace flag rule, the working directory and the

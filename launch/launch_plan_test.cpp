@@ -54,10 +54,29 @@ LaunchInputs inputsFor(const std::string& root) {
   return inputs;
 }
 
-std::vector<LaunchAction> actionsOf(const LaunchPlan& plan) {
-  std::vector<LaunchAction> actions;
-  for (const PlannedAction& planned : plan.actions) actions.push_back(planned.action);
-  return actions;
+// The kinds of the steps, as the plan's list tells them.
+template <class... Steps>
+std::vector<std::size_t> kinds() {
+  return {LaunchStep(std::in_place_type<Steps>).index()...};
+}
+
+// The kinds of the plan's effects, its trace lines left out.
+std::vector<std::size_t> effectsOf(const LaunchPlan& plan) {
+  std::vector<std::size_t> effects;
+  for (const LaunchStep& planned : plan.steps) {
+    if (!std::holds_alternative<step::TraceLine>(planned)) effects.push_back(planned.index());
+  }
+  return effects;
+}
+
+// The text of the trace line right before the first step of that kind.
+template <class Step>
+std::string lineBefore(const LaunchPlan& plan) {
+  for (std::size_t i = 1; i < plan.steps.size(); ++i) {
+    const auto* line = std::get_if<step::TraceLine>(&plan.steps[i - 1]);
+    if (std::holds_alternative<Step>(plan.steps[i])) return line ? line->text : "(no line)";
+  }
+  return "(no such step)";
 }
 
 class LaunchPlanTest : public ::testing::Test {
@@ -86,29 +105,31 @@ TEST_F(LaunchPlanTest, PlanningChangesNothingAndOrdersTheEffects) {
                              "<key>JVMStartupCache</key><true/>");
   LaunchPlan plan =
       planLaunch(std::move(bundle), inputsFor(root_.path()), discovery::installedSystem());
-  ASSERT_FALSE(plan.failure) << plan.failure->reason;
+  ASSERT_FALSE(plan.failure()) << plan.failure()->reason;
   EXPECT_EQ(platform::currentDirectory(), folder_);
   EXPECT_EQ(platform::environmentVariable("EXAMPLE_DATA"), "$APP_ROOT/data");
   EXPECT_FALSE(std::filesystem::exists(root_.path() + "/home/.cache"));
 
-  EXPECT_EQ(actionsOf(plan),
-            (std::vector<LaunchAction>{LaunchAction::ChangeDirectory, LaunchAction::LoadRuntime,
-                                       LaunchAction::CacheJar, LaunchAction::ChangeEnvironment,
-                                       LaunchAction::StartupCache, LaunchAction::HandOff}));
+  EXPECT_EQ(effectsOf(plan), (kinds<step::ChangeDirectory, step::LoadRuntime, step::CacheJar,
+                                    step::ChangeEnvironment, step::StartupCache, step::HandOff>()));
   std::string app = root_.path() + "/App.app";
-  ASSERT_GE(plan.actions[0].linesBefore, 1u);
-  EXPECT_EQ(plan.lines[plan.actions[0].linesBefore - 1],
-            "Working Directory: '" + app + "/Contents'");
-  EXPECT_EQ(plan.lines[plan.actions[2].linesBefore - 1], "Main Class Name example.Main\n");
-  EXPECT_EQ(plan.environmentChanges, (EnvironmentChanges{{"EXAMPLE_DATA", app + "/data"}}));
+  EXPECT_EQ(lineBefore<step::ChangeDirectory>(plan), "Working Directory: '" + app + "/Contents'");
+  EXPECT_EQ(lineBefore<step::CacheJar>(plan), "Main Class Name example.Main\n");
+  ASSERT_TRUE(plan.find<step::ChangeEnvironment>());
+  EXPECT_EQ(plan.find<step::ChangeEnvironment>()->changes,
+            (EnvironmentChanges{{"EXAMPLE_DATA", app + "/data"}}));
   // The runtime has no release file: no cache, and the command line is as without the key.
-  ASSERT_TRUE(plan.startupCache);
-  EXPECT_EQ(plan.startupCache->action, StartupCachePlan::Action::None);
-  EXPECT_EQ(plan.commandLine.front(), app + "/Contents/MacOS/App");
-  EXPECT_EQ(plan.commandLine[1], "-Djava.class.path=" + root_.path() +
-                                     "/home/.cache/Brevanta/Research/App.jar:" + app +
-                                     "/Contents/Java/Classes");
-  EXPECT_EQ(plan.commandLine.back(), "file.txt");
+  ASSERT_TRUE(plan.find<step::StartupCache>());
+  EXPECT_EQ(plan.find<step::StartupCache>()->cache.action, StartupCachePlan::Action::None);
+  const step::HandOff* handOff = plan.find<step::HandOff>();
+  ASSERT_TRUE(handOff);
+  EXPECT_TRUE(handOff->commandLine.cacheOptions.empty());
+  std::vector<std::string> commandLine = handOff->commandLine.entries();
+  EXPECT_EQ(commandLine.front(), app + "/Contents/MacOS/App");
+  EXPECT_EQ(commandLine[1], "-Djava.class.path=" + root_.path() +
+                                "/home/.cache/Brevanta/Research/App.jar:" + app +
+                                "/Contents/Java/Classes");
+  EXPECT_EQ(commandLine.back(), "file.txt");
 }
 
 // A restart that is started ends the launch before any runtime is searched; one that is refused
@@ -118,8 +139,7 @@ TEST_F(LaunchPlanTest, PrivilegedRestartStopsThePlanUntilItIsRefused) {
     LaunchInputs inputs = inputsFor(root_.path());
     LaunchPlan plan =
         planPreamble(bundleWith(root_.path(), "<key>JVMRunPrivileged</key><true/>"), inputs);
-    EXPECT_EQ(actionsOf(plan), (std::vector<LaunchAction>{LaunchAction::ChangeDirectory,
-                                                          LaunchAction::PrivilegedRestart}));
+    EXPECT_EQ(effectsOf(plan), (kinds<step::ChangeDirectory, step::PrivilegedRestart>()));
     EXPECT_FALSE(plan.runtime);
 
     RecordingElevation elevation(grants);
@@ -127,7 +147,7 @@ TEST_F(LaunchPlanTest, PrivilegedRestartStopsThePlanUntilItIsRefused) {
     std::optional<int> ended = carrier.carryOut();
     EXPECT_EQ(platform::currentDirectory(), root_.path() + "/App.app/Contents");
     ASSERT_EQ(elevation.commands.size(), 1u);
-    EXPECT_EQ(elevation.commands[0], plan.privilegedCommand);
+    EXPECT_EQ(elevation.commands[0], plan.find<step::PrivilegedRestart>()->command);
     if (grants) {
       EXPECT_EQ(ended, 0);
       continue;
@@ -135,7 +155,7 @@ TEST_F(LaunchPlanTest, PrivilegedRestartStopsThePlanUntilItIsRefused) {
     EXPECT_FALSE(ended);
     planHandOff(plan, inputs, discovery::installedSystem());
     EXPECT_TRUE(plan.runtime);
-    EXPECT_EQ(plan.actions.back().action, LaunchAction::HandOff);
+    EXPECT_TRUE(std::holds_alternative<step::HandOff>(plan.steps.back()));
   }
 }
 

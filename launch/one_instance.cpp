@@ -26,9 +26,7 @@ namespace {
 
 // The endpoint's file name: the identifier where it makes a short plain name whose socket path
 // the system can bind, else its digest.
-std::string endpointName(const Bundle& bundle, const std::string& folder) {
-  std::string identity =
-      bundle.stringSetting(keys::CFBundleIdentifier).value_or(bundle.bundlePath());
+std::string endpointName(const std::string& identity, const std::string& folder) {
   bool plain = !identity.empty() && identity.size() <= 64 && identity[0] != '.' &&
                folder.size() + identity.size() + std::string_view("/.socket").size() <=
                    platform::longestSocketPath();
@@ -76,11 +74,30 @@ bool isSettled = false;
 
 }  // namespace
 
-std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, char** arguments,
-                                    bool mayClaim) {
-  if (isSettled || launchCount > 0 || !bundle.boolSetting(keys::LSMultipleInstancesProhibited)) {
+std::optional<OneInstancePlan> planOneInstance(const Bundle& bundle,
+                                               const std::vector<std::string>& programArguments,
+                                               int launchCount) {
+  if (launchCount > 0 || !bundle.boolSetting(keys::LSMultipleInstancesProhibited)) {
     return std::nullopt;
   }
+  OneInstancePlan plan;
+  plan.identity = bundle.stringSetting(keys::CFBundleIdentifier).value_or(bundle.bundlePath());
+  plan.message.workingDirectory = platform::currentDirectory().value_or("/");
+  plan.message.arguments = keptProgramArguments(bundle, programArguments);
+  plan.handler = bundle.stringSetting(keys::JVMOpenHandler);
+  return plan;
+}
+
+std::optional<std::string> runningInstance(const OneInstancePlan& plan) {
+  std::optional<std::string> folder = platform::privateEndpointFolder();
+  if (!folder) return std::nullopt;
+  std::string name = endpointName(plan.identity, *folder);
+  if (!platform::isInstanceListening(*folder, name)) return std::nullopt;
+  return name;
+}
+
+std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClaim) {
+  if (isSettled) return std::nullopt;
   std::string why;
   std::optional<std::string> folder = platform::privateEndpointFolder(&why);
   if (!folder) {
@@ -93,16 +110,8 @@ std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, cha
     }
     return std::nullopt;
   }
-  std::string name = endpointName(bundle, *folder);
-
-  InstanceMessage message;
-  message.workingDirectory = platform::currentDirectory().value_or("/");
-  std::vector<std::string> given;
-  for (int i = 0; i < argumentCount && arguments != nullptr; ++i) {
-    if (arguments[i] != nullptr) given.emplace_back(arguments[i]);
-  }
-  message.arguments = keptProgramArguments(bundle, given);
-  std::optional<std::string> bytes = encodeInstanceMessage(message);
+  std::string name = endpointName(plan.identity, *folder);
+  std::optional<std::string> bytes = encodeInstanceMessage(plan.message);
   if (!bytes) fail("The program arguments are too long to hand to the running instance");
 
   platform::Claim claim;
@@ -115,8 +124,7 @@ std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, cha
   switch (claim.outcome) {
     case platform::Claim::Outcome::HandedOver: {
       isSettled = true;
-      std::optional<std::string> handler = bundle.stringSetting(keys::JVMOpenHandler);
-      if (!handler) {
+      if (!plan.handler) {
         platform::nsLog(
             "The application %@ is already running; it names no JVMOpenHandler, so this launch's "
             "arguments go nowhere",
@@ -129,7 +137,7 @@ std::optional<int> runAsOneInstance(const Bundle& bundle, int argumentCount, cha
     case platform::Claim::Outcome::Claimed: {
       isSettled = true;
       if (isDebugging) platform::nsLog("The running instance of %@ from now on", name);
-      serveLaterLaunches(claim, bundle.stringSetting(keys::JVMOpenHandler), isDebugging);
+      serveLaterLaunches(claim, plan.handler, isDebugging);
       platform::runAtExit(
           [folder = *folder, name, claim] { platform::closeOwnEndpoint(folder, name, claim); });
       return std::nullopt;

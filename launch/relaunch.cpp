@@ -85,9 +85,11 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   char* const* arguments = argc > 0 ? argv : emptyArguments;
   Bundle bundle = Bundle::mainBundle();
   // A later launch of an application that allows one instance ends here, in the user's process.
-  if (std::optional<int> handedOver =
-          runAsOneInstance(bundle, argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr, false)) {
-    return *handedOver;
+  std::vector<std::string> programArguments(argc > 1 ? argv + 1 : argv,
+                                            argc > 1 ? argv + argc : argv);
+  if (std::optional<OneInstancePlan> instance =
+          planOneInstance(bundle, programArguments, launchCount)) {
+    if (std::optional<int> handedOver = carryOutOneInstance(*instance, false)) return *handedOver;
   }
   Relaunch relaunch = prepareRelaunch(markerName, std::move(bundle));
   const platform::ProgramEnvironment& environment = relaunch.environment;

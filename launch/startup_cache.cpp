@@ -48,6 +48,49 @@ void chooseCacheAction(StartupCachePlan& plan) {
   plan.options = cacheRecordOptions(plan.mechanism, memoryFilePath(kPlannedMemoryFile));
 }
 
+// The folder the JVM runs in, as the system names it: the one the launch changes to when it is
+// there (the launch is in it by now; inspect plans from the caller's and changes to none), else
+// the current one.
+std::string runningFolder(const std::optional<std::string>& workingDirectory) {
+  if (workingDirectory) {
+    std::optional<std::string> resolved = platform::resolvedPath(*workingDirectory);
+    if (resolved && platform::fileStatus(*resolved).isFolder()) return *resolved;
+  }
+  return platform::currentDirectory().value_or("");
+}
+
+// The files as the JVM finds them: a relative path in the folder it runs in, whichever folder
+// the planning process is in.
+class FilesFromFolder : public platform::FileSystem {
+ public:
+  explicit FilesFromFolder(std::string folder) : folder_(std::move(folder)) {}
+
+  std::optional<std::vector<std::string>> contentsOfDirectory(
+      const std::string& path) const override {
+    return platform::contentsOfDirectory(placeOf(path));
+  }
+  platform::FileStatus fileStatus(const std::string& path) const override {
+    return platform::fileStatus(placeOf(path));
+  }
+  bool isReadableFile(const std::string& path) const override {
+    return platform::isReadableFile(placeOf(path));
+  }
+  std::optional<std::string> resolvedPath(const std::string& path) const override {
+    return platform::resolvedPath(placeOf(path));
+  }
+  std::optional<std::string> readFilePrefix(const std::string& path,
+                                            std::size_t limit) const override {
+    return platform::readFilePrefix(placeOf(path), limit);
+  }
+
+ private:
+  std::string placeOf(const std::string& path) const {
+    return base::hasPrefix(path, "/") ? path : folder_ + "/" + path;
+  }
+
+  std::string folder_;
+};
+
 }  // namespace
 
 // ---- The launch's choice --------------------------------------------------------------------
@@ -139,9 +182,10 @@ std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>&
   // What earlier launches read of the jars: an unchanged jar is not opened again.
   JarMemo memo = JarMemo::read(jarMemoPath(plan.folder));
   const std::string& mainEntry = commandLine[mainClassIndex];
-  platform::FileSystem files;
+  std::string folder = runningFolder(context.workingDirectory);
+  FilesFromFolder files(folder);
   const EnvironmentLookup environment = platform::environmentVariable;
-  KeyReading reading{files, memo, environment, platform::currentDirectory().value_or("")};
+  KeyReading reading{files, memo, environment, folder};
   StartupCacheKey key =
       startupCacheKey(plan.mechanism, runtime, *facts, plan.jvmOptions, mainEntry,
                       context.environmentChanges, context.launcherModuleOptions, reading);

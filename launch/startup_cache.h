@@ -34,6 +34,9 @@ struct StartupCacheContext {
   const ChosenRuntime& runtime;
   const EnvironmentChanges& environmentChanges;  // made before the runtime starts
   const std::string& executableName;
+  /// The folder the launch changes to before the runtime starts; absent when it stays where it
+  /// is. The cache's name follows the folder the JVM runs in.
+  const std::optional<std::string>& workingDirectory;
   int launchCount = 0;  // the options count only for a process's first JVM
   /// How many of the options right before the main entry are the launch's own module path
   /// option (JVMModulePath), whose files the cache's name follows.

@@ -147,7 +147,9 @@ Refusal addClassPathEntry(NameInputs& inputs, const std::string& entry, bool fro
     return {};
   }
   if (!status.isRegularFile()) return {};
-  JarFacts jar = reading.memo.factsOf(entry, status);
+  // Read where the JVM finds it: a relative entry in the working directory.
+  JarFacts jar = reading.memo.factsOf(
+      base::hasPrefix(entry, "/") ? entry : reading.workingDirectory + "/" + entry, status);
   using Outcome = platform::JarManifestRead::Outcome;
   if (jar.outcome == Outcome::NoZipLibrary) {
     return "libzip, which reads the jars' manifests, cannot be loaded";

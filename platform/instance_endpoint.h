@@ -55,6 +55,10 @@ struct Claim {
 Claim claimOrHandOver(const std::string& folder, const std::string& name, std::string_view message,
                       bool mayClaim, int answerSeconds = 60);
 
+/// Whether a process of this user listens at `<folder>/<name>.socket` now. Only looks: the
+/// connection it makes is closed at once, which the instance takes as a launch that gave up.
+bool isInstanceListening(const std::string& folder, const std::string& name);
+
 /// The running instance's answer to a later launch, one byte on its connection.
 enum class Answer : char {
   /// The application has the launch's arguments.

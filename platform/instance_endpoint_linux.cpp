@@ -238,6 +238,19 @@ Claim claimOrHandOver(const std::string& folder, const std::string& name, std::s
   return claim;
 }
 
+bool isInstanceListening(const std::string& folder, const std::string& name) {
+  Descriptor folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  sockaddr_un address;
+  if (folderFd.get() < 0 ||
+      !socketAddress(folderFd.get(), folder + "/" + name + ".socket", name + ".socket", address)) {
+    return false;
+  }
+  Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return socket.get() >= 0 &&
+         ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+         peerIsThisUser(socket.get());
+}
+
 MessageServer::MessageServer(int listener, std::size_t limit, std::chrono::milliseconds deadline)
     : listener_(listener), limit_(limit), deadline_(deadline) {}
 

@@ -369,6 +369,31 @@ TEST_F(AppbundleCreate, AMainJarInASubfolderOfTheInputIsOnTheClassPath) {
   EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + bundle() + "/Contents/Java/sub/hello.jar");
 }
 
+// A program whose jars lie in a folder of its input, named as `java -cp lib/*` names them: the
+// JVM expands no "*" in the class path the launcher passes, so the bundle lists each jar.
+TEST_F(AppbundleCreate, AFolderWildcardListsThatFoldersJars) {
+  makeFolders(input("in/lib/sub"));
+  fs::copy_file(input("app.jar"), input("in/lib/app.jar"));
+  fs::copy_file(input("lib.jar"), input("in/lib/b-util.jar"));
+  fs::copy_file(input("lib.jar"), input("in/lib/Above.JAR"));
+  fs::copy_file(input("lib.jar"), input("in/lib/sub/deeper.jar"));
+  writeFile(input("in/lib/notes.txt"), "not a jar");
+  ToolRun run = create({"--name", "Example", "--input", input("in"), "--main-jar", "lib/app.jar",
+                        "--class-path", "$APP_ROOT/Contents/Java/lib/*", "--class-path",
+                        "$APP_ROOT/Contents/Resources/extra.jar", "--runtime-image",
+                        fakeRuntime("jre"), "--dest", dest()});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_NE(run.standardOutput.find("  class path: 3 entries,"), std::string::npos)
+      << run.standardOutput;
+  RunResult launched = runLauncher(bundle() + "/Contents/MacOS/Example", options());
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  std::string java = bundle() + "/Contents/Java/";
+  EXPECT_EQ(calls[0].argv[1], "-Djava.class.path=" + java + "lib/app.jar:" + java +
+                                  "lib/Above.JAR:" + java + "lib/b-util.jar:" + bundle() +
+                                  "/Contents/Resources/extra.jar");
+}
+
 // The menu entry's window class and terminal: --wm-class wins over the main class's name, which
 // create prints either way, and --terminal gives Terminal=true; desktop reads both keys.
 TEST_F(AppbundleCreate, TheWindowClassAndTheTerminalReachTheMenuEntry) {
@@ -802,6 +827,23 @@ const BadInputCase kBadInputs[] = {
      1,
      "appbundle create: --file-associations {F}/low.properties: line 3: \\uDE00 is the second "
      "half of a surrogate pair, without its first half"},
+    // The JVM expands no "*" in the class path the launcher passes.
+    {"WildcardOutsideTheBundle",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--class-path", "/usr/share/java/*"},
+     2,
+     "appbundle create: --class-path /usr/share/java/*: a \"*\" stands only for the jars of a "
+     "folder of the bundle ($APP_ROOT/Contents/Java/DIR/*)"},
+    {"WildcardAboveTheJavaFolder",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--class-path", "$APP_ROOT/Contents/Java/../*"},
+     2,
+     "appbundle create: --class-path $APP_ROOT/Contents/Java/../*: a \"*\" stands only for the "
+     "jars of a folder of the bundle ($APP_ROOT/Contents/Java/DIR/*)"},
+    {"WildcardOfAFolderWithoutJars",
+     {"--name", "X", "--main-jar", "{F}/app.jar", "--input", "{F}/again", "--class-path",
+      "$APP_ROOT/Contents/Java/lib/*"},
+     1,
+     "appbundle create: --class-path $APP_ROOT/Contents/Java/lib/*: the inputs bring no jar into "
+     "that folder"},
     {"EmptyName",
      {"--name", "", "--main-jar", "{F}/app.jar"},
      1,

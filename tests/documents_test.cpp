@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ namespace blackbox {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 const char kJdk[] = "/usr/lib/jvm/java-17-openjdk-amd64";
 // The JVM runs inside the instrumented launcher in the sanitizer build: its own signal handlers
@@ -315,6 +317,60 @@ TEST_F(OneInstance, LaterLaunchesHandTheirArgumentsToTheRunningApplicationInOrde
   EXPECT_EQ(ended.standardOutput.find("main ", 1), std::string::npos) << ended.describe();
   // The instance took its endpoint with it.
   EXPECT_FALSE(fs::exists(endpoint()));
+}
+
+// inspect shows the one-instance step: while an instance of the bundle runs, the launch would
+// hand its arguments over to it and end. The look hands the instance nothing.
+TEST_F(OneInstance, InspectSaysWhenTheRunningInstanceWouldTakeTheLaunch) {
+  auto inspect = [&](bool asJson) {
+    RunOptions options = jvmOptions();
+    options.relaunchMarker = false;
+    options.arguments = {"inspect", bundle_.path()};
+    if (asJson) options.arguments.push_back("--json");
+    return runLauncher(APPBUNDLE_BINARY, options);
+  };
+  RunResult before = inspect(true);
+  EXPECT_EQ(before.exitStatus, 0) << before.describe();
+  json document = json::parse(before.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << before.describe();
+  EXPECT_EQ(document["oneInstance"]["identity"], "com.example.One");
+  EXPECT_TRUE(document["oneInstance"]["runningInstance"].is_null());
+  EXPECT_EQ(document["handsOff"], true);
+  EXPECT_EQ(document["steps"].front(),
+            "look for the running instance of com.example.One; none runs now, so this launch "
+            "would become it");
+
+  StartedRun instance = startInstance({"first"});
+  ASSERT_TRUE(awaitText(instance.outputPath, "main first\n")) << readText(instance.errorPath);
+  RunResult during = inspect(true);
+  EXPECT_EQ(during.exitStatus, 0) << during.describe();
+  document = json::parse(during.standardOutput, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << during.describe();
+  EXPECT_EQ(document["oneInstance"]["runningInstance"], "com.example.One");
+  EXPECT_EQ(document["handsOff"], false);
+  EXPECT_EQ(document["handsOver"], true);
+  RunResult text = inspect(false);
+  EXPECT_EQ(text.exitStatus, 0) << text.describe();
+  EXPECT_NE(text.standardOutput.find("\nOne instance: com.example.One runs; this launch would "
+                                     "hand it its arguments and end\n"),
+            std::string::npos)
+      << text.standardOutput;
+  EXPECT_NE(text.standardOutput.find("\n  1. hand this launch over to the running instance of "
+                                     "com.example.One, which ends it\n"),
+            std::string::npos)
+      << text.standardOutput;
+  EXPECT_TRUE(text.standardOutput.ends_with(
+      "\nThe launcher would hand this launch over to the running instance of com.example.One.\n"))
+      << text.standardOutput;
+
+  // The instance had nothing from the looks: the next launch's arguments are the first it has.
+  EXPECT_EQ(launchLater({"after"}).exitStatus, 0);
+  ASSERT_TRUE(awaitText(instance.outputPath, "open after in ")) << readText(instance.outputPath);
+  std::string output = readText(instance.outputPath);
+  EXPECT_EQ(output.find("open "), output.find("open after in ")) << output;
+  EXPECT_EQ(launchLater({"quit"}).exitStatus, 0);
+  RunResult ended = finishLauncher(instance);
+  EXPECT_EQ(ended.exitStatus, 0) << ended.describe();
 }
 
 TEST_F(OneInstance, WithoutAHandlerALaterLaunchStartsNothingAndSaysSo) {

@@ -296,6 +296,48 @@ TEST_F(StartupCacheRun, UnchangedJarsAreNotOpenedAgainAndChangedOnesAreRead) {
   EXPECT_EQ(freshOpens, 1);
 }
 
+// A relative class path entry is found from the folder the launch changes to: the cache's name
+// that inspect plans, from whatever folder it runs in, is the one the launch records.
+TEST_F(StartupCacheRun, InspectNamesTheCacheOfTheFolderTheLaunchRunsIn) {
+  Plist info = typicalInfo();
+  info.set("JVMStartupCache", boolean(true));
+  info.set("WorkingDirectory", "$APP_ROOT/Contents");
+  info.set("JVMClassPath", array({"Java/app.jar"}));
+  BundleBuilder bundle = typicalBundle(info);
+  std::string home = bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home";
+  writeFile(home + "/release", kRelease17);
+  writeFile(home + "/lib/server/classes.jsa", "x");
+  writeJar(bundle.javaDirectory() + "/app.jar", {{"example/Main.class", "a"}});
+  const std::string folder = this->home() + "/.cache/com.example.App/startup";
+
+  RunOptions options = this->options();
+  options.environment = {{"TRACE", "1"}};
+  RunResult launched = run(bundle, options);
+  ASSERT_EQ(launched.exitStatus, 0) << launched.describe();
+  std::string key;
+  for (const std::string& text : launched.logTexts()) {
+    std::size_t at = text.find(folder + "/");
+    if (text.starts_with("Startup cache: ") && at != std::string::npos) {
+      key = text.substr(at + folder.size() + 1, 32);
+    }
+  }
+  ASSERT_EQ(key.size(), 32u) << launched.describe();
+
+  for (const std::string& from : {std::string("/"), this->folder()}) {
+    RunOptions inspect = this->options();
+    inspect.relaunchMarker = false;
+    inspect.workingDirectory = from;
+    inspect.arguments = {"inspect", bundle.path(), "--json"};
+    RunResult inspected = runLauncher(APPBUNDLE_BINARY, inspect);
+    ASSERT_EQ(inspected.exitStatus, 0) << inspected.describe();
+    nlohmann::json shown = nlohmann::json::parse(inspected.standardOutput, nullptr, false);
+    ASSERT_FALSE(shown.is_discarded()) << inspected.describe();
+    EXPECT_EQ(shown["startupCache"]["file"].get<std::string>().substr(0, folder.size() + 33),
+              folder + "/" + key)
+        << "inspected from " << from << ": " << shown["startupCache"];
+  }
+}
+
 // ---- The whole life of a cache, on the installed JDKs --------------------------------------
 
 struct Jdk {
