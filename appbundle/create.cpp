@@ -72,7 +72,7 @@ void checkInputFolder(const std::string& option, const std::string& folder) {
 
 // The launcher that was built or installed with this tool: the one beside it.
 std::string launcherExecutable() {
-  std::optional<std::string> self = platform::executablePath();
+  base::Result<std::string> self = platform::executablePath();
   std::string beside = self ? base::folderOf(*self) + "/bundle-launcher" : "";
   if (!beside.empty() && platform::isReadableFile(beside)) return beside;
   if (platform::isReadableFile(APPBUNDLE_INSTALLED_LAUNCHER)) return APPBUNDLE_INSTALLED_LAUNCHER;

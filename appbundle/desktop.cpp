@@ -186,8 +186,8 @@ std::vector<std::string> without(const std::vector<std::string>& values,
 void writeWhole(const std::string& path, const std::string& contents) {
   std::string folder = fs::path(path).parent_path().string();
   if (!platform::createDirectory(folder)) fail(folder + ": the folder cannot be made");
-  std::string why = platform::replaceFileWithContents(path, contents);
-  if (!why.empty()) fail(path + ": cannot be written: " + why);
+  base::Result<void> written = platform::replaceFileWithContents(path, contents);
+  if (!written) fail(path + ": cannot be written: " + written.failure().reason);
 }
 
 void removeIcons(const Destination& destination, const std::string& id,
@@ -242,9 +242,8 @@ DefaultsChange editDefaults(const Destination& destination, bool mayCreate,
     if (!mayCreate) return {};
     if (!platform::createDirectory(folder)) fail(folder + ": the folder cannot be made");
   }
-  std::string why;
-  std::optional<platform::FolderLock> lock = platform::lockFolder(folder, 60, &why);
-  if (!lock) fail(destination.mimeApps + ": cannot be changed: " + why);
+  base::Result<platform::FolderLock> lock = platform::lockFolder(folder, 60);
+  if (!lock) fail(destination.mimeApps + ": cannot be changed: " + lock.failure().reason);
   DefaultsChange result = change(readMimeApps(path));
   if (result.changed.empty()) return result;
   // A file of its own left with nothing in it is one that the install made.
@@ -255,8 +254,8 @@ DefaultsChange editDefaults(const Destination& destination, bool mayCreate,
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   unsigned mode = fs::exists(status) ? unsigned(status.permissions()) & 0777 : 0644;
-  std::string failure = platform::replaceFileWithContents(path, result.text, mode);
-  if (!failure.empty()) fail(path + ": cannot be written: " + failure);
+  base::Result<void> written = platform::replaceFileWithContents(path, result.text, mode);
+  if (!written) fail(path + ": cannot be written: " + written.failure().reason);
   return result;
 }
 
@@ -430,7 +429,8 @@ int print(const launch::Bundle& bundle) {
 
 // Whether an entry of this id and program can go into the user's menu.
 void checkMenuEntry(const DesktopEntry& entry) {
-  if (std::optional<std::string> why = whyNotMenuProgram(entry.executable)) fail(*why);
+  if (base::Result<void> checked = checkMenuProgram(entry.executable); !checked)
+    fail(checked.failure().reason);
   // An entry of the same name in the user's folder would hide the installed application's
   // (menus and `gio open` take the user's first), and its document types with it.
   if (std::optional<std::string> installed = platform::systemDesktopEntry(entry.id)) {

@@ -14,6 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A text or file that is not what it has to be, and why.
+base::Failure invalid(std::string reason) {
+  return {base::FailureKind::Format, std::move(reason)};
+}
+
 [[noreturn]] void refuse(const std::string& reason) {
   throw base::Exception(base::FailureKind::DesktopEntry, reason);
 }
@@ -149,11 +154,12 @@ std::string quoteExecArgument(std::string_view argument) {
   return out;
 }
 
-std::optional<std::string> whyNotMenuProgram(std::string_view executable) {
-  if (executable.find('%') == std::string_view::npos) return std::nullopt;
-  return std::string(executable) +
-         ": a path holding \"%\" cannot be a menu entry's program (GLib refuses the entry); "
-         "move or rename the bundle";
+base::Result<void> checkMenuProgram(std::string_view executable) {
+  if (executable.find('%') == std::string_view::npos) return {};
+  return invalid(
+      std::string(executable) +
+      ": a path holding \"%\" cannot be a menu entry's program (GLib refuses the entry); "
+      "move or rename the bundle");
 }
 
 std::string escapeValue(std::string_view value) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "appbundle/document_types.h"
+#include "base/result.h"
 #include "launch/bundle.h"
 
 /// The freedesktop Desktop Entry of a bundle: what it says, and how it is written. Every text from
@@ -89,11 +90,11 @@ bool isIconSizeName(std::string_view size);
 /// it holds a reserved character, with `"`, `` ` ``, `$` and `\` escaped inside, and `%` as `%%`.
 std::string quoteExecArgument(std::string_view argument);
 
-/// Why the program at this path cannot be a menu entry's, or absent: the Desktop Entry rules
-/// write '%' as "%%", but GLib looks for the program under its Exec text before it undoes that,
-/// and so refuses the entry (desktop-file-validate accepts it). One rule for the desktop verb's
-/// entries and the packages'.
-std::optional<std::string> whyNotMenuProgram(std::string_view executable);
+/// Whether the program at this path can be a menu entry's; the failure says why not: the
+/// Desktop Entry rules write '%' as "%%", but GLib looks for the program under its Exec text
+/// before it undoes that, and so refuses the entry (desktop-file-validate accepts it). One rule
+/// for the desktop verb's entries and the packages'.
+base::Result<void> checkMenuProgram(std::string_view executable);
 
 /// A string value as the Desktop Entry rules escape it (`\` as `\\`).
 std::string escapeValue(std::string_view value);

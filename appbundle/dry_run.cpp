@@ -295,7 +295,7 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   inputs.userId = platform::realUserId();
   // The library is examined, never loaded: loading runs its constructors.
   launch::LibraryCheck check = [](const std::string& library) {
-    return platform::whyNotJliLibrary(library);
+    return platform::checkJliLibrary(library);
   };
   const launch::LaunchPlan& plan =
       run.plan.emplace(launch::planLaunch(std::move(bundle), inputs, runtimes, check));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "appbundle/tool.h"
+#include "base/result.h"
 
 /// `appbundle package`: a bundle as a Debian package, an RPM package or a tar.gz archive. The
 /// packages themselves are written by the distributions' own tools (dpkg-deb, rpmbuild, tar);
@@ -49,18 +50,19 @@ const char* packageUsage();
 /// characters).
 std::optional<std::string> packageNameFrom(std::string_view identifier);
 
-/// Why the text cannot be a package name of both distributions (lower-case letters, digits,
-/// '.', '+', '-', starting with a letter or digit, at least two characters); absent when it can.
-std::optional<std::string> whyNotPackageName(std::string_view name);
+/// Whether the text can be a package name of both distributions (lower-case letters, digits,
+/// '.', '+', '-', starting with a letter or digit, at least two characters); the failure says why
+/// not.
+base::Result<void> checkPackageName(std::string_view name);
 
-/// Why the text cannot be the upstream version of both distributions, which must be able to
+/// Whether the text can be the upstream version of both distributions, which must be able to
 /// order it: it starts with a digit and holds only letters, digits, '.', '+' and '~' (no '-',
-/// which separates the release, no blank or '_'). Absent when it can.
-std::optional<std::string> whyNotPackageVersion(std::string_view version);
+/// which separates the release, no blank or '_'). The failure says why not.
+base::Result<void> checkPackageVersion(std::string_view version);
 
 /// The same for a release (the Debian revision, the RPM release): digits, letters, '.', '+', '~',
 /// starting with a digit.
-std::optional<std::string> whyNotPackageRelease(std::string_view release);
+base::Result<void> checkPackageRelease(std::string_view release);
 
 /// The maintainer as "Name <address>": `option` when given, else DEBFULLNAME (or NAME) with
 /// DEBEMAIL (or EMAIL) as Debian's tools take them (DEBEMAIL may be "Name <address>" itself).
@@ -118,13 +120,13 @@ struct Metainfo {
   std::vector<std::string> screenshots;
 };
 
-/// Why the text cannot be a web address of the application (an http or https URL with a host,
-/// of printable ASCII without blanks); absent when it can be. `option` names it in the message.
-std::optional<std::string> whyNotWebAddress(std::string_view option, std::string_view url);
+/// Whether the text can be a web address of the application (an http or https URL with a host,
+/// of printable ASCII without blanks); the failure says why not, naming it by `option`.
+base::Result<void> checkWebAddress(std::string_view option, std::string_view url);
 
-/// Why the text cannot be a command's name in /usr/bin (letters, digits, '.', '_', '+', '-', not
-/// starting with '.' or '-'); absent when it can be.
-std::optional<std::string> whyNotCommandName(std::string_view name);
+/// Whether the text can be a command's name in /usr/bin (letters, digits, '.', '_', '+', '-', not
+/// starting with '.' or '-'); the failure says why not.
+base::Result<void> checkCommandName(std::string_view name);
 
 /// The dependencies of a --depends (or --deb-depends) value in Debian's syntax: a list split at
 /// ',' of alternatives split at '|', each a package name with an optional relation to a version

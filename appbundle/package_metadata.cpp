@@ -14,6 +14,11 @@
 namespace appbundle {
 namespace {
 
+// A text or file that is not what it has to be, and why.
+base::Failure invalid(std::string reason) {
+  return {base::FailureKind::Format, std::move(reason)};
+}
+
 // The columns of an extended description's line, after its leading blank.
 constexpr std::size_t kDescriptionWidth = 79;
 
@@ -25,21 +30,22 @@ bool isAlnum(char c) {
   return isLowerAlnum(c) || (c >= 'A' && c <= 'Z');
 }
 
-std::optional<std::string> whyNotVersionText(std::string_view what, std::string_view text,
-                                             std::string_view extra) {
-  if (text.empty()) return std::string(what) + " is empty";
+base::Result<void> checkVersionText(std::string_view what, std::string_view text,
+                                    std::string_view extra) {
+  if (text.empty()) return invalid(std::string(what) + " is empty");
   if (text[0] < '0' || text[0] > '9') {
-    return std::string(what) + " '" + std::string(text) +
-           "' does not start with a digit, so the distributions cannot order it";
+    return invalid(std::string(what) + " '" + std::string(text) +
+                   "' does not start with a digit, so the distributions cannot order it");
   }
   for (char c : text) {
     if (!isAlnum(c) && c != '.' && c != '+' && c != '~' && extra.find(c) == std::string::npos) {
-      return std::string(what) + " '" + std::string(text) +
-             "' holds a character that the distributions cannot order (only letters, digits, "
-             "'.', '+' and '~' may stand in it)";
+      return invalid(
+          std::string(what) + " '" + std::string(text) +
+          "' holds a character that the distributions cannot order (only letters, digits, "
+          "'.', '+' and '~' may stand in it)");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -63,24 +69,25 @@ std::optional<std::string> packageNameFrom(std::string_view identifier) {
   return name;
 }
 
-std::optional<std::string> whyNotPackageName(std::string_view name) {
+base::Result<void> checkPackageName(std::string_view name) {
   std::string quoted = "the package name '" + std::string(name) + "'";
-  if (name.size() < 2) return quoted + " is shorter than two characters";
-  if (!isLowerAlnum(name[0])) return quoted + " does not start with a lower-case letter or digit";
+  if (name.size() < 2) return invalid(quoted + " is shorter than two characters");
+  if (!isLowerAlnum(name[0]))
+    return invalid(quoted + " does not start with a lower-case letter or digit");
   for (char c : name) {
     if (!isLowerAlnum(c) && c != '.' && c != '+' && c != '-') {
-      return quoted + " may hold only lower-case letters, digits, '.', '+' and '-'";
+      return invalid(quoted + " may hold only lower-case letters, digits, '.', '+' and '-'");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> whyNotPackageVersion(std::string_view version) {
-  return whyNotVersionText("The version (CFBundleShortVersionString)", version, "");
+base::Result<void> checkPackageVersion(std::string_view version) {
+  return checkVersionText("The version (CFBundleShortVersionString)", version, "");
 }
 
-std::optional<std::string> whyNotPackageRelease(std::string_view release) {
-  return whyNotVersionText("--release", release, "");
+base::Result<void> checkPackageRelease(std::string_view release) {
+  return checkVersionText("--release", release, "");
 }
 
 std::string packageMaintainer(const std::optional<std::string>& option,
@@ -200,30 +207,32 @@ std::string debianDescription(std::string_view synopsis, std::string_view extend
   return body.empty() ? text : text + "\n" + body;
 }
 
-std::optional<std::string> whyNotWebAddress(std::string_view option, std::string_view url) {
+base::Result<void> checkWebAddress(std::string_view option, std::string_view url) {
   std::string quoted = std::string(option) + " '" + std::string(url) + "'";
   std::size_t host = base::hasPrefix(url, "https://") ? 8 : base::hasPrefix(url, "http://") ? 7 : 0;
-  if (host == 0) return quoted + ": an http:// or https:// address is needed";
-  if (host == url.size() || url[host] == '/') return quoted + ": the address names no host";
+  if (host == 0) return invalid(quoted + ": an http:// or https:// address is needed");
+  if (host == url.size() || url[host] == '/')
+    return invalid(quoted + ": the address names no host");
   for (char c : url) {
     // Printable ASCII, and none of the characters that a URL never holds unencoded.
     if (c <= ' ' || c > '~' || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
-      return quoted + ": a URL holds no blank, control character or any of \"<>\\^`{|}";
+      return invalid(quoted + ": a URL holds no blank, control character or any of \"<>\\^`{|}");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> whyNotCommandName(std::string_view name) {
+base::Result<void> checkCommandName(std::string_view name) {
   std::string quoted = "--command '" + std::string(name) + "'";
-  if (name.empty() || name.size() > 255) return quoted + ": a command name is needed";
-  if (name[0] == '.' || name[0] == '-') return quoted + ": starts with '.' or '-'";
+  if (name.empty() || name.size() > 255) return invalid(quoted + ": a command name is needed");
+  if (name[0] == '.' || name[0] == '-') return invalid(quoted + ": starts with '.' or '-'");
   for (char c : name) {
     if (!isAlnum(c) && std::string_view("._+-").find(c) == std::string_view::npos) {
-      return quoted + ": a command's name holds only letters, digits, '.', '_', '+' and '-'";
+      return invalid(quoted +
+                     ": a command's name holds only letters, digits, '.', '_', '+' and '-'");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {
@@ -236,7 +245,7 @@ std::optional<std::string> debianRelation(std::string_view text) {
   std::size_t colon = name.find(':');
   std::string qualifier = colon == std::string::npos ? "" : name.substr(colon + 1);
   if (colon != std::string::npos) name.erase(colon);
-  if (whyNotPackageName(name)) return std::nullopt;
+  if (!checkPackageName(name)) return std::nullopt;
   for (char c : qualifier) {
     if (!isLowerAlnum(c) && c != '-') return std::nullopt;
   }

@@ -169,7 +169,8 @@ void checkBundleContents(const Plan& plan) {
   if (error) fail(bundlePath + ": cannot be read: " + error.message());
   std::string program =
       plan.installDir + "/" + plan.appFolderName + "/Contents/MacOS/" + plan.executableName;
-  if (std::optional<std::string> why = whyNotMenuProgram(program)) fail(*why);
+  if (base::Result<void> checked = checkMenuProgram(program); !checked)
+    fail(checked.failure().reason);
   if (plan.type != PackageType::Rpm || !plan.runtimeName) return;
   for (const std::string& name : ownLibraryNames(
            runtimeElfFiles(plan.bundle.builtInPlugInsPath() + "/" + *plan.runtimeName))) {
@@ -272,13 +273,14 @@ std::string copyrightField(const std::string& source, const std::string& text) {
 // dependencies that the user names.
 void readMetadata(Plan& plan, const PackageOptions& options) {
   if (options.aboutUrl) {
-    if (std::optional<std::string> why = whyNotWebAddress("--about-url", *options.aboutUrl)) {
-      fail(*why);
+    if (base::Result<void> checked = checkWebAddress("--about-url", *options.aboutUrl); !checked) {
+      fail(checked.failure().reason);
     }
     plan.homepage = *options.aboutUrl;
   }
   for (const std::string& url : options.screenshots) {
-    if (std::optional<std::string> why = whyNotWebAddress("--screenshot", url)) fail(*why);
+    if (base::Result<void> checked = checkWebAddress("--screenshot", url); !checked)
+      fail(checked.failure().reason);
     plan.screenshots.push_back(url);
   }
   std::optional<std::string> copyright = options.copyright;
@@ -296,7 +298,8 @@ void readMetadata(Plan& plan, const PackageOptions& options) {
     if (!name.empty()) plan.developer = name;
   }
   if (options.command) {
-    if (std::optional<std::string> why = whyNotCommandName(*options.command)) fail(*why);
+    if (base::Result<void> checked = checkCommandName(*options.command); !checked)
+      fail(checked.failure().reason);
     plan.command = *options.command;
   }
   for (const std::string& text : options.depends) {
@@ -381,14 +384,16 @@ Plan planPackage(const PackageOptions& options) {
          ": the bundle has no version (CFBundleShortVersionString; create --app-version sets it)");
   }
   plan.version = *version;
-  if (std::optional<std::string> why = whyNotPackageVersion(plan.version)) fail(*why);
+  if (base::Result<void> checked = checkPackageVersion(plan.version); !checked)
+    fail(checked.failure().reason);
   plan.release = options.release;
-  if (std::optional<std::string> why = whyNotPackageRelease(plan.release)) fail(*why);
+  if (base::Result<void> checked = checkPackageRelease(plan.release); !checked)
+    fail(checked.failure().reason);
 
   if (options.packageName) {
     plan.package = *options.packageName;
-    if (std::optional<std::string> why = whyNotPackageName(plan.package)) {
-      fail("--package-name: " + *why);
+    if (base::Result<void> checked = checkPackageName(plan.package); !checked) {
+      fail("--package-name: " + checked.failure().reason);
     }
   } else {
     std::optional<std::string> name = packageNameFrom(plan.entry.id);

@@ -31,26 +31,27 @@ TEST(PackageName, IsTheIdentifierInTheCharactersBothDistributionsAllow) {
   for (const NameCase& c : cases) {
     EXPECT_EQ(packageNameFrom(c.identifier), c.package) << c.identifier;
     if (c.package) {
-      EXPECT_EQ(whyNotPackageName(*c.package), std::nullopt) << *c.package;
+      EXPECT_TRUE(checkPackageName(*c.package)) << *c.package;
     }
   }
   for (const char* bad : {"a", "Upper", "under_score", "-dash", "with space", ".dot"}) {
-    EXPECT_NE(whyNotPackageName(bad), std::nullopt) << bad;
+    EXPECT_FALSE(checkPackageName(bad)) << bad;
   }
 }
 
 TEST(PackageVersion, OnlyVersionsThatBothDistributionsOrderAreTaken) {
   for (const char* good : {"1", "1.2.3", "2.0~beta1", "1.0+git20240101", "10.4b"}) {
-    EXPECT_EQ(whyNotPackageVersion(good), std::nullopt) << good;
+    EXPECT_TRUE(checkPackageVersion(good)) << good;
   }
   for (const char* bad : {"", "v1.0", "1.0 beta", "1.0-2", "1_0", "beta", "1.0:2"}) {
-    std::optional<std::string> why = whyNotPackageVersion(bad);
-    ASSERT_NE(why, std::nullopt) << bad;
-    EXPECT_NE(why->find("CFBundleShortVersionString"), std::string::npos) << *why;
+    base::Result<void> checked = checkPackageVersion(bad);
+    ASSERT_FALSE(checked) << bad;
+    const std::string& why = checked.failure().reason;
+    EXPECT_NE(why.find("CFBundleShortVersionString"), std::string::npos) << why;
   }
-  EXPECT_EQ(whyNotPackageRelease("1"), std::nullopt);
-  EXPECT_NE(whyNotPackageRelease("1-2"), std::nullopt);
-  EXPECT_NE(whyNotPackageRelease("rc1"), std::nullopt);
+  EXPECT_TRUE(checkPackageRelease("1"));
+  EXPECT_FALSE(checkPackageRelease("1-2"));
+  EXPECT_FALSE(checkPackageRelease("rc1"));
 }
 
 std::map<std::string, std::string> environment;
@@ -252,20 +253,20 @@ TEST(PackageDependencies, DebianSyntaxIsCheckedAndBecomesRpmRequirements) {
 
 TEST(PackageMetadata, WebAddressesAndCommandNamesAreChecked) {
   for (const char* good : {"https://example.org", "http://example.org/a%20b?x=1#y"}) {
-    EXPECT_EQ(whyNotWebAddress("--about-url", good), std::nullopt) << good;
+    EXPECT_TRUE(checkWebAddress("--about-url", good)) << good;
   }
   for (const char* bad :
        {"example.org", "ftp://example.org", "https://", "https:///x", "https://example.org/a b",
         "https://example.org/\nURL: x", "https://example.org/<x>"}) {
-    std::optional<std::string> why = whyNotWebAddress("--about-url", bad);
-    ASSERT_NE(why, std::nullopt) << bad;
-    EXPECT_TRUE(why->starts_with("--about-url '")) << *why;
+    base::Result<void> checked = checkWebAddress("--about-url", bad);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_TRUE(checked.failure().reason.starts_with("--about-url '")) << checked.failure().reason;
   }
   for (const char* good : {"example", "ex_ample-2.0", "g++"}) {
-    EXPECT_EQ(whyNotCommandName(good), std::nullopt) << good;
+    EXPECT_TRUE(checkCommandName(good)) << good;
   }
   for (const char* bad : {"", ".hidden", "-x", "a/b", "a b", "..", "\xc3\xa9"}) {
-    EXPECT_NE(whyNotCommandName(bad), std::nullopt) << bad;
+    EXPECT_FALSE(checkCommandName(bad)) << bad;
   }
 }
 

@@ -14,6 +14,11 @@
 namespace appbundle {
 namespace {
 
+// A text or file that is not what it has to be, and why.
+base::Failure invalid(std::string reason) {
+  return {base::FailureKind::Format, std::move(reason)};
+}
+
 using json = nlohmann::ordered_json;
 
 // The record's own name and version, first in the file: a folder whose record lacks it was not
@@ -157,16 +162,17 @@ std::optional<std::pair<std::string, std::string>> architectureNames(std::string
   return std::nullopt;
 }
 
-std::optional<std::string> whyNotRepositoryWord(std::string_view what, std::string_view text) {
+base::Result<void> checkRepositoryWord(std::string_view what, std::string_view text) {
   if (text.empty() || !isLowerAlnum(text.front()) || !onlyOf(text, "._-", false)) {
-    return std::string(what) + " '" + std::string(text) +
-           "' may hold only lower-case letters, digits, '.', '_' and '-', and starts with a "
-           "letter or digit";
+    return invalid(
+        std::string(what) + " '" + std::string(text) +
+        "' may hold only lower-case letters, digits, '.', '_' and '-', and starts with a "
+        "letter or digit");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> whyNotRepositoryUrl(std::string_view url) {
+base::Result<void> checkRepositoryUrl(std::string_view url) {
   bool known = base::hasPrefix(url, "https://") || base::hasPrefix(url, "http://") ||
                base::hasPrefix(url, "file:///");
   bool plain = std::all_of(url.begin(), url.end(), [](char c) {
@@ -174,13 +180,13 @@ std::optional<std::string> whyNotRepositoryUrl(std::string_view url) {
     return u > 0x20 && u < 0x7f && c != '"' && c != '\'' && c != '\\';
   });
   if (!known || !plain || url.find("://", 0) + 3 == url.size()) {
-    return "the address '" + std::string(url) +
-           "' is not an http://, https:// or file:/// URL of plain characters";
+    return invalid("the address '" + std::string(url) +
+                   "' is not an http://, https:// or file:/// URL of plain characters");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> whyNotPublishedName(const PublishedPackage& package) {
+base::Result<void> checkPublishedName(const PublishedPackage& package) {
   bool deb = package.kind == PackageKind::Deb;
   const std::string& name = package.name;
   const std::string& version = package.version;
@@ -189,9 +195,9 @@ std::optional<std::string> whyNotPublishedName(const PublishedPackage& package) 
   bool versionOk = !version.empty() && isAlnum(version.front()) &&
                    onlyOf(version, deb ? ".+~:-" : "._+~^:-", true);
   bool architectureOk = !package.architecture.empty() && onlyOf(package.architecture, "_-", false);
-  if (nameOk && versionOk && architectureOk) return std::nullopt;
-  return "the package " + name + " " + version + " (" + package.architecture +
-         ") has a name, version or architecture that a repository file name cannot hold";
+  if (nameOk && versionOk && architectureOk) return {};
+  return invalid("the package " + name + " " + version + " (" + package.architecture +
+                 ") has a name, version or architecture that a repository file name cannot hold");
 }
 
 std::string repositoryFileOf(const PublishedPackage& package, std::string_view component) {
@@ -266,9 +272,9 @@ base::Result<RepositoryState> parseRepositoryState(std::string_view text) {
     return failure("a setting of the repository is missing");
   }
   std::optional<std::pair<std::string, std::string>> names = architectureNames(*architecture);
-  if (whyNotRepositoryWord("", *name) || whyNotRepositoryWord("", *suite) ||
-      whyNotRepositoryWord("", *component) || !names || names->first != *architecture ||
-      whyNotRepositoryUrl(*url)) {
+  if (!checkRepositoryWord("", *name) || !checkRepositoryWord("", *suite) ||
+      !checkRepositoryWord("", *component) || !names || names->first != *architecture ||
+      !checkRepositoryUrl(*url)) {
     return failure("a setting of the repository is not valid");
   }
   state.name = *name;
@@ -297,7 +303,7 @@ base::Result<RepositoryState> parseRepositoryState(std::string_view text) {
     package.architecture = *packageArchitecture;
     package.file = *file;
     package.digest = *digest;
-    if (whyNotPublishedName(package) || !isRepositoryFile(package.file, package.kind) ||
+    if (!checkPublishedName(package) || !isRepositoryFile(package.file, package.kind) ||
         package.digest.size() != 64 || !onlyOf(package.digest, "", false)) {
       return failure("the entry of " + package.file + " is not valid");
     }

@@ -76,17 +76,17 @@ base::Result<RepositoryState> parseRepositoryState(std::string_view text);
 /// absent for one that neither names.
 std::optional<std::pair<std::string, std::string>> architectureNames(std::string_view name);
 
-/// Why the text cannot name a repository, suite or component (lower-case letters, digits, '.',
-/// '_' and '-', starting with a letter or digit); absent when it can.
-std::optional<std::string> whyNotRepositoryWord(std::string_view what, std::string_view text);
+/// Whether the text can name a repository, suite or component (lower-case letters, digits, '.',
+/// '_' and '-', starting with a letter or digit); the failure says why not.
+base::Result<void> checkRepositoryWord(std::string_view what, std::string_view text);
 
-/// Why the text cannot be the address the repository is served from (http://, https:// or
-/// file:// with no blank, quote or control character); absent when it can.
-std::optional<std::string> whyNotRepositoryUrl(std::string_view url);
+/// Whether the text can be the address the repository is served from (http://, https:// or
+/// file:// with no blank, quote or control character); the failure says why not.
+base::Result<void> checkRepositoryUrl(std::string_view url);
 
-/// Why the name or version that a package file carries cannot be published (characters that a
-/// pool file name cannot hold); absent when it can.
-std::optional<std::string> whyNotPublishedName(const PublishedPackage& package);
+/// Whether the name and version that a package file carries can be published; the failure says
+/// why not (characters that a pool file name cannot hold).
+base::Result<void> checkPublishedName(const PublishedPackage& package);
 
 /// The package's file in the repository: a Debian pool ("pool/<component>/<c>/<name>/
 /// <name>_<version>_<arch>.deb", "lib" names under their first four letters) or "rpms/".

@@ -144,7 +144,8 @@ Input readInput(Tools& tools, const std::string& argument) {
   } else {
     fail(argument + ": not a package (a .deb or .rpm file)");
   }
-  if (std::optional<std::string> why = whyNotPublishedName(package)) fail(argument + ": " + *why);
+  if (base::Result<void> checked = checkPublishedName(package); !checked)
+    fail(argument + ": " + checked.failure().reason);
   package.digest = sha256Of(tools, path);
   return input;
 }
@@ -159,7 +160,7 @@ int compareVersions(const Tools& tools, PackageKind kind, const std::string& a,
     if (run.exitStatus != 0 && run.exitStatus != 1) fail("dpkg failed: " + helperMessage(run));
     return run.exitStatus == 0 ? 1 : -1;
   }
-  // Both versions hold only letters, digits and ._+~^:- (whyNotPublishedName): no quote.
+  // Both versions hold only letters, digits and ._+~^:- (checkPublishedName): no quote.
   std::string text = runPublishTool(tools.rpm, {"--eval", "%{lua:print(rpm.vercmp(\"" + a +
                                                               "\", \"" + b + "\"))}"})
                          .output;
@@ -223,7 +224,8 @@ void openRepository(const std::string& argument, Repository& repository) {
 RepositoryState settingsOf(const Repository& repository, const PublishOptions& options,
                            const std::vector<Input>& inputs) {
   auto check = [](const std::string& what, const std::string& value) {
-    if (std::optional<std::string> why = whyNotRepositoryWord(what, value)) fail(*why);
+    if (base::Result<void> checked = checkRepositoryWord(what, value); !checked)
+      fail(checked.failure().reason);
     return value;
   };
   std::optional<std::pair<std::string, std::string>> architecture;
@@ -247,7 +249,8 @@ RepositoryState settingsOf(const Repository& repository, const PublishOptions& o
     same("--name", options.name, settings.name);
     if (architecture) same("--architecture", architecture->first, settings.debianArchitecture);
     if (options.url) settings.url = *options.url;
-    if (std::optional<std::string> why = whyNotRepositoryUrl(settings.url)) fail("--url: " + *why);
+    if (base::Result<void> checked = checkRepositoryUrl(settings.url); !checked)
+      fail("--url: " + checked.failure().reason);
     return settings;
   }
   RepositoryState settings;
@@ -281,9 +284,9 @@ RepositoryState settingsOf(const Repository& repository, const PublishOptions& o
   settings.debianArchitecture = architecture->first;
   settings.rpmArchitecture = architecture->second;
   settings.url = options.url.value_or("file://" + repository.folder);
-  if (std::optional<std::string> why = whyNotRepositoryUrl(settings.url)) {
-    fail((options.url ? "--url: " : "the repository's folder makes no address: ") + *why +
-         (options.url ? "" : "; give --url"));
+  if (base::Result<void> checked = checkRepositoryUrl(settings.url); !checked) {
+    fail((options.url ? "--url: " : "the repository's folder makes no address: ") +
+         checked.failure().reason + (options.url ? "" : "; give --url"));
   }
   return settings;
 }

@@ -62,7 +62,7 @@ TEST(PublishUserFiles, SourcesAndRepoFilesNameTheKeyAndCheckSignatures) {
             "gpgcheck=1\nrepo_gpgcheck=1\ngpgkey=https://apps.example.org/repo/example.asc\n");
   for (const char* bad : {"ftp://host/repo", "https://host/a b", "https://host/\"x", "https://",
                           "file://relative", "https://host/\nSigned-By: /tmp/k"}) {
-    EXPECT_NE(whyNotRepositoryUrl(bad), std::nullopt) << bad;
+    EXPECT_FALSE(checkRepositoryUrl(bad)) << bad;
   }
 }
 

@@ -41,4 +41,19 @@ class Result {
   Failure failure_;
 };
 
+/// Done, or the failure in its place: the result of a step or a check that gives no value.
+template <>
+class Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)) {}
+
+  explicit operator bool() const { return !failure_.has_value(); }
+  /// Only when it failed.
+  const Failure& failure() const { return *failure_; }
+
+ private:
+  std::optional<Failure> failure_;
+};
+
 }  // namespace base

@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const std::string path = fuzz::scratchFolder() + "/libjli.so";
   fuzz::writeFile(path, bytes);
-  std::optional<std::string> why = platform::whyNotJliLibrary(path);
-  if (!why) {
+  base::Result<void> checked = platform::checkJliLibrary(path);
+  if (checked) {
     Elf64_Ehdr header{};
     std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
     fuzz::expect(bytes.size() >= sizeof header &&
@@ -124,8 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(bytes.find(std::string("JLI_Launch\0", 11)) != std::string::npos,
                  "a qualifying file holds the name JLI_Launch", fuzz::printable(bytes));
   } else {
-    fuzz::expect(isKnownReason(*why), "the reason is one of the known ones", *why);
+    const std::string& why = checked.failure().reason;
+    fuzz::expect(isKnownReason(why), "the reason is one of the known ones", why);
   }
-  if (bytes == template64()) fuzz::expect(!why, "the template qualifies", why.value_or(""));
+  if (bytes == template64()) {
+    fuzz::expect(bool(checked), "the template qualifies",
+                 checked ? std::string() : checked.failure().reason);
+  }
   return 0;
 }

@@ -79,16 +79,18 @@ std::optional<int> PlanCarrier::perform(const LaunchStep& planned) {
 }
 
 int launch(const char* executablePath, int argumentCount, char** arguments,
-           const LaunchSystem& system) {
+           std::optional<HandoffPlan> firstImagePlan, const LaunchSystem& system) {
   MainBundle main = takeMainBundle();
   LaunchInputs inputs;
-  inputs.handoffPlan = std::move(main.plan);
+  // The plan the first image handed over with the settings, or the one this process made as the
+  // first image.
+  inputs.handoffPlan = main.plan ? std::move(main.plan) : std::move(firstImagePlan);
   inputs.executablePath = executablePath != nullptr ? executablePath : "";
   if (argumentCount > 0 && arguments != nullptr) {
     inputs.programArguments.assign(arguments, arguments + argumentCount);
   }
   inputs.executableName = platform::executableName();
-  inputs.executableFile = platform::executablePath();
+  if (base::Result<std::string> file = platform::executablePath()) inputs.executableFile = *file;
   inputs.tracing = isDebugging;
   inputs.launchCount = launchCount;
   inputs.userId = platform::realUserId();

@@ -23,9 +23,11 @@ const LaunchSystem& installedLaunchSystem();
 
 /// The bundle-driven launch: plans the launch of the running executable's bundle and carries the
 /// plan out, stage by stage, handing the Java command line to JLI_Launch, whose result it
-/// returns (0 when the privileged restart was started instead). Raises the exception
-/// on a launch failure.
+/// returns (0 when the running instance took the launch, or the privileged restart was started
+/// instead). `firstImagePlan` is the plan this very process made as a first image that could not
+/// relaunch. Raises the exception on a launch failure.
 int launch(const char* executablePath, int argumentCount, char** arguments,
+           std::optional<HandoffPlan> firstImagePlan = std::nullopt,
            const LaunchSystem& system = installedLaunchSystem());
 
 /// Carries a plan out as it grows: each call carries out the steps planned since the last one,

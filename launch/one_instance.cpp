@@ -89,7 +89,7 @@ std::optional<OneInstancePlan> planOneInstance(const Bundle& bundle,
 }
 
 std::optional<std::string> runningInstance(const OneInstancePlan& plan) {
-  std::optional<std::string> folder = platform::privateEndpointFolder();
+  base::Result<std::string> folder = platform::privateEndpointFolder();
   if (!folder) return std::nullopt;
   std::string name = endpointName(plan.identity, *folder);
   if (!platform::isInstanceListening(*folder, name)) return std::nullopt;
@@ -98,15 +98,15 @@ std::optional<std::string> runningInstance(const OneInstancePlan& plan) {
 
 std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClaim) {
   if (isSettled) return std::nullopt;
-  std::string why;
-  std::optional<std::string> folder = platform::privateEndpointFolder(&why);
+  base::Result<std::string> folder = platform::privateEndpointFolder();
   if (!folder) {
     // No one else may keep the application from starting: it runs, without the rule. The image
     // that would take the endpoint says so, once.
     if (mayClaim) {
       isSettled = true;
       platform::nsLog(
-          "The application allows one running instance, but %@; it starts without that rule", why);
+          "The application allows one running instance, but %@; it starts without that rule",
+          folder.failure().reason);
     }
     return std::nullopt;
   }

@@ -26,6 +26,7 @@ struct Relaunch {
   // (the relaunched process reads them again and reports why).
   std::optional<platform::HandoffFile> settings;
   platform::ProgramEnvironment environment;
+  HandoffPlan plan;
 };
 
 Relaunch prepareRelaunch(const std::string& markerName, Bundle bundle) {
@@ -52,9 +53,11 @@ Relaunch prepareRelaunch(const std::string& markerName, Bundle bundle) {
       bytes ? platform::HandoffFile::write(*bytes) : std::nullopt;
   std::optional<std::string> handed;
   if (settings) handed = settings->variableValue();
-  return {std::move(settings), platform::environmentWith({{markerName, "1"},
-                                                          {"LD_LIBRARY_PATH", folder},
-                                                          {platform::kHandoffVariable, handed}})};
+  return {
+      std::move(settings),
+      platform::environmentWith(
+          {{markerName, "1"}, {"LD_LIBRARY_PATH", folder}, {platform::kHandoffVariable, handed}}),
+      std::move(plan)};
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ std::string relaunchMarkerName(const char* argv0) {
   return std::string("SUBPROC") + (argv0 != nullptr ? argv0 : "(null)");
 }
 
-std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
+RelaunchResult relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
   isSubprocess = platform::environmentVariable(markerName).has_value();
@@ -72,11 +75,11 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   if (!isSubprocess) platform::discardHandoffVariable();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
-  if (isSubprocess || isRelaunchRefused || launchCount > 0) return std::nullopt;
+  if (isSubprocess || isRelaunchRefused || launchCount > 0) return {};
   // The system refuses a name holding "=": such a process would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
-    return std::nullopt;
+    return {};
   }
   std::string executable = platform::requireExecutablePath();
   // The running executable's own file: argv[0] may be a bare name found through the search
@@ -89,7 +92,9 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
                                             argc > 1 ? argv + argc : argv);
   if (std::optional<OneInstancePlan> instance =
           planOneInstance(bundle, programArguments, launchCount)) {
-    if (std::optional<int> handedOver = carryOutOneInstance(*instance, false)) return *handedOver;
+    if (std::optional<int> handedOver = carryOutOneInstance(*instance, false)) {
+      return {handedOver, std::nullopt};
+    }
   }
   Relaunch relaunch = prepareRelaunch(markerName, std::move(bundle));
   const platform::ProgramEnvironment& environment = relaunch.environment;
@@ -98,17 +103,18 @@ std::optional<int> relaunchIfFirstProcess(int argc, char** argv) {
   if (relaunch.settings) relaunch.settings->keepOpenOnExec();
   int error = platform::execProgram(executable, arguments, environment);
   // The command line reached this process but is over the system's limit with what the relaunch
-  // adds: the launch goes on here, without the marker, and the settings' file closes with
-  // `relaunch`. A marker too long for any environment is a failed exec.
+  // adds: the launch goes on here, without the marker, on the runtime this image chose, and the
+  // settings' file closes with `relaunch`. A marker too long for any environment is a failed
+  // exec.
   if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
     isRelaunchRefused = true;
     if (isDebugging) {
       platform::nsLog("Launching without relaunch: the command line is too long");
     }
-    return std::nullopt;
+    return {std::nullopt, std::move(relaunch.plan)};
   }
   platform::writeSystemError("execv error", error);
-  return 1;
+  return {1, std::nullopt};
 }
 
 }  // namespace launch

@@ -101,8 +101,8 @@ RuntimePlan assessRuntime(const RuntimeRequest& request, ChosenRuntime chosen,
   if (!library) {
     runtime.libraryProblem = "no runtime was found";
   } else if (check) {
-    if (std::optional<std::string> problem = check(*library)) {
-      runtime.libraryProblem = *library + " " + *problem;
+    if (base::Result<void> checked = check(*library); !checked) {
+      runtime.libraryProblem = *library + " " + checked.failure().reason;
     }
   }
   if (isSafeLibraryFolder(runtime.chosen.libraryFolder)) {
@@ -134,14 +134,13 @@ std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& lo
 }
 
 platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan& runtime) {
-  std::string loaderReason;
-  platform::JliLaunchFunction jliLaunch =
-      platform::loadJliLaunch(runtime.chosen.libraryPath, &loaderReason);
-  if (jliLaunch == nullptr) {
+  base::Result<platform::JliLaunchFunction> jliLaunch =
+      platform::loadJliLaunch(runtime.chosen.libraryPath);
+  if (!jliLaunch) {
     throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, runtime.request),
-                          loadFailureDetails(runtime, loaderReason));
+                          loadFailureDetails(runtime, jliLaunch.failure().reason));
   }
-  return jliLaunch;
+  return *jliLaunch;
 }
 
 }  // namespace launch

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "discovery/installed_runtimes.h"
 #include "discovery/runtime_system.h"
 #include "launch/bundle.h"
@@ -67,8 +68,8 @@ ChosenRuntime describeRuntime(std::string inBundleRuntimeDirectory, bool inBundl
 /// The library's path inside an in-bundle runtime folder, by the name's ".jdk" suffix.
 std::string inBundleLibraryPath(const std::string& runtimeDirectory, const std::string& name);
 
-/// Tells, without loading it, why a runtime library would not load; absent when it would.
-using LibraryCheck = std::function<std::optional<std::string>(const std::string& libraryPath)>;
+/// Tells, without loading it, whether a runtime library would load; the failure says why not.
+using LibraryCheck = std::function<base::Result<void>(const std::string& libraryPath)>;
 
 /// The runtime a launch runs on, chosen but not loaded.
 struct RuntimePlan {

@@ -42,9 +42,9 @@ int runGuarded(const std::function<void()>& part) {
 int runMain(int argc, char** argv) {
   using launch::isDebugging;
   isDebugging = platform::environmentVariable("TRACE").has_value();
-  std::optional<int> relaunched;
+  launch::RelaunchResult relaunched;
   if (runGuarded([&] { relaunched = launch::relaunchIfFirstProcess(argc, argv); }) != 0) return 1;
-  if (relaunched) return *relaunched;
+  if (relaunched.status) return *relaunched.status;
 
   if (isDebugging) {
     auto libraryPath = platform::environmentVariable("LD_LIBRARY_PATH");
@@ -68,7 +68,8 @@ int runMain(int argc, char** argv) {
   // uncaught exception, as with java), 0 after the privileged restart was started.
   int status = 0;
   if (runGuarded([&] {
-        status = launch::launch(executable, launch::progargc, launch::progargv);
+        status = launch::launch(executable, launch::progargc, launch::progargv,
+                                std::move(relaunched.plan));
         if (isDebugging) platform::nsLog("==== Finished Launch\n");
       }) != 0) {
     return 1;

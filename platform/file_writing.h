@@ -4,15 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 /// Writing files so that a reader only ever sees a whole one.
 namespace platform {
 
 /// Writes `contents` to a temporary file beside `destination` (made with mkstemp, given the
-/// mode `mode`), flushes it and renames it over `destination`. Returns an empty text when done,
-/// else the system's reason; the destination is then left as it was and no temporary file
-/// stays behind.
-std::string replaceFileWithContents(const std::string& destination, std::string_view contents,
-                                    unsigned mode = 0644);
+/// mode `mode`), flushes it and renames it over `destination`. The failure gives the system's
+/// reason; the destination is then left as it was and no temporary file stays behind.
+base::Result<void> replaceFileWithContents(const std::string& destination,
+                                           std::string_view contents, unsigned mode = 0644);
 
 /// The path a file is written at when `path` may be a link (a dotfile kept elsewhere): the link's
 /// target, followed through further links (relative ones from the link's folder), or `path`
@@ -34,8 +35,8 @@ class FolderLock {
   int fd_;
 };
 
-/// Takes the folder's lock, waiting at most `seconds` for another holder; absent, with the
-/// reason in `why`, when the folder cannot be opened or stays locked.
-std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std::string* why);
+/// Takes the folder's lock, waiting at most `seconds` for another holder; the failure says why
+/// when the folder cannot be opened or stays locked.
+base::Result<FolderLock> lockFolder(const std::string& folder, int seconds);
 
 }  // namespace platform

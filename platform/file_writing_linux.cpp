@@ -25,11 +25,14 @@ bool writeAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::string replaceFileWithContents(const std::string& destination, std::string_view contents,
-                                    unsigned mode) {
+base::Result<void> replaceFileWithContents(const std::string& destination,
+                                           std::string_view contents, unsigned mode) {
+  auto failed = [](int error) {
+    return base::Failure{base::FailureKind::System, std::strerror(error)};
+  };
   std::string temporary = destination + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return failed(errno);
   bool written = writeAll(fd, contents) && ::fchmod(fd, mode & 0777) == 0 && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && written) {
@@ -39,7 +42,7 @@ std::string replaceFileWithContents(const std::string& destination, std::string_
   if (written && ::rename(temporary.c_str(), destination.c_str()) == 0) return {};
   if (written) error = errno;
   ::unlink(temporary.c_str());
-  return std::strerror(error);
+  return failed(error);
 }
 
 std::string linkedFilePath(const std::string& path) {
@@ -63,12 +66,12 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std::string* why) {
+base::Result<FolderLock> lockFolder(const std::string& folder, int seconds) {
+  auto failed = [](std::string reason) {
+    return base::Failure{base::FailureKind::System, std::move(reason)};
+  };
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (why) *why = folder + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (fd < 0) return failed(folder + ": " + std::strerror(errno));
   FolderLock lock(fd);
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -78,14 +81,12 @@ std::optional<FolderLock> lockFolder(const std::string& folder, int seconds, std
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec >= seconds) {
-      if (why) *why = folder + ": another process holds its lock";
-      return std::nullopt;
+      return failed(folder + ": another process holds its lock");
     }
     timespec pause{0, 2'000'000};
     ::nanosleep(&pause, nullptr);
   }
-  if (why) *why = folder + ": cannot be locked: " + std::strerror(errno);
-  return std::nullopt;
+  return failed(folder + ": cannot be locked: " + std::strerror(errno));
 }
 
 }  // namespace platform

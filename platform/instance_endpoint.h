@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 /// The endpoint of an application's one running instance: a Unix socket in a folder only the
 /// user can enter, guarded by a lock file beside it while a launch looks for the instance or
 /// takes its place. Every descriptor is close-on-exec, so that the application's own children
@@ -19,9 +21,9 @@ namespace platform {
 /// The user's private folder for endpoints: `$XDG_RUNTIME_DIR/bundle-launcher` when that
 /// variable names a folder of this user that only the user can enter, else
 /// `<caches folder>/bundle-launcher` (`$XDG_CACHE_HOME`, else ~/.cache), a place no other user
-/// can make first; made when missing. Absent, with the reason in `why`, when the folder is
-/// another user's, a link, or open to others, or cannot be made.
-std::optional<std::string> privateEndpointFolder(std::string* why = nullptr);
+/// can make first; made when missing. The failure says why when the folder is another user's, a
+/// link, or open to others, or cannot be made.
+base::Result<std::string> privateEndpointFolder();
 
 /// The longest socket path the system can bind and connect to by name; a longer one is reached
 /// through the open folder (`/proc/self/fd/<n>/<name>`).

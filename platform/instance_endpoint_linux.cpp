@@ -44,41 +44,35 @@ std::string systemText(int error) {
 }
 
 // A folder of this user that no one else may enter or change, and no link.
-bool isPrivateFolder(const std::string& path, std::string* why) {
+base::Failure folderFailure(std::string reason) {
+  return {base::FailureKind::System, std::move(reason)};
+}
+
+base::Result<std::string> privateFolder(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
-    if (why) *why = path + ": " + systemText(errno);
-    return false;
-  }
+  if (::lstat(path.c_str(), &status) != 0) return folderFailure(path + ": " + systemText(errno));
   if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-    if (why) *why = path + ": not a folder of this user that only the user can enter";
-    return false;
+    return folderFailure(path + ": not a folder of this user that only the user can enter");
   }
-  return true;
+  return path;
 }
 
 // A folder that only this user (or the system) can change: no one else can replace what is in it.
-bool isTrustedParent(const std::string& path, std::string* why) {
+base::Result<std::string> trustedParent(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (why) *why = path + ": " + systemText(errno);
-    return false;
-  }
+  if (::stat(path.c_str(), &status) != 0) return folderFailure(path + ": " + systemText(errno));
   if (!S_ISDIR(status.st_mode) || (status.st_uid != ::geteuid() && status.st_uid != 0) ||
       (status.st_mode & 022) != 0) {
-    if (why) *why = path + ": not a folder that only this user can change";
-    return false;
+    return folderFailure(path + ": not a folder that only this user can change");
   }
-  return true;
+  return path;
 }
 
-std::optional<std::string> privateSubfolder(const std::string& path, std::string* why) {
+base::Result<std::string> privateSubfolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (why) *why = path + ": " + systemText(errno);
-    return std::nullopt;
+    return folderFailure(path + ": " + systemText(errno));
   }
-  if (!isPrivateFolder(path, why)) return std::nullopt;
-  return path;
+  return privateFolder(path);
 }
 
 // Makes the missing folders of an absolute path, each only the user can enter.
@@ -172,21 +166,19 @@ Claim handOver(int socket, std::string_view message, int answerSeconds) {
 
 }  // namespace
 
-std::optional<std::string> privateEndpointFolder(std::string* why) {
+base::Result<std::string> privateEndpointFolder() {
   std::optional<std::string> runtime = environmentVariable("XDG_RUNTIME_DIR");
-  if (runtime && !runtime->empty() && runtime->front() == '/' &&
-      isPrivateFolder(*runtime, nullptr)) {
-    return privateSubfolder(*runtime + "/bundle-launcher", why);
+  if (runtime && !runtime->empty() && runtime->front() == '/' && privateFolder(*runtime)) {
+    return privateSubfolder(*runtime + "/bundle-launcher");
   }
   // Below the user's own caches folder, where no other user can make the folder first.
   std::string caches = cachesFolder();
   if (caches.empty() || caches.front() != '/') {
-    if (why) *why = "the user has no caches folder";
-    return std::nullopt;
+    return folderFailure("the user has no caches folder");
   }
   makeParents(caches);
-  if (!isTrustedParent(caches, why)) return std::nullopt;
-  return privateSubfolder(caches + "/bundle-launcher", why);
+  if (base::Result<std::string> parent = trustedParent(caches); !parent) return parent.failure();
+  return privateSubfolder(caches + "/bundle-launcher");
 }
 
 std::size_t longestSocketPath() {

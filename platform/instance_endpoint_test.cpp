@@ -274,7 +274,7 @@ TEST_F(InstanceEndpointTest, AnotherUserCannotHandOver) {
 
 TEST_F(InstanceEndpointTest, TheEndpointFolderIsPrivate) {
   EnvironmentGuard environment("XDG_RUNTIME_DIR", folder());
-  std::optional<std::string> own = privateEndpointFolder();
+  base::Result<std::string> own = privateEndpointFolder();
   ASSERT_TRUE(own);
   EXPECT_EQ(*own, folder() + "/bundle-launcher");
   struct stat status {};
@@ -284,21 +284,24 @@ TEST_F(InstanceEndpointTest, TheEndpointFolderIsPrivate) {
   // folder is, made with its parents.
   ::chmod(folder().c_str(), 0755);
   EnvironmentGuard caches("XDG_CACHE_HOME", folder() + "/home/cache");
-  std::optional<std::string> fallback = privateEndpointFolder();
+  base::Result<std::string> fallback = privateEndpointFolder();
   ASSERT_TRUE(fallback);
   EXPECT_EQ(*fallback, folder() + "/home/cache/bundle-launcher");
   ASSERT_EQ(::stat(fallback->c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
   // The fallback open to others is refused.
-  std::string why;
   ::chmod(fallback->c_str(), 0755);
-  EXPECT_FALSE(privateEndpointFolder(&why));
-  EXPECT_NE(why.find("only the user can enter"), std::string::npos) << why;
+  base::Result<std::string> open = privateEndpointFolder();
+  ASSERT_FALSE(open);
+  EXPECT_NE(open.failure().reason.find("only the user can enter"), std::string::npos)
+      << open.failure().reason;
   // So is a caches folder that another user could change.
   ::chmod(fallback->c_str(), 0700);
   ::chmod((folder() + "/home/cache").c_str(), 0777);
-  EXPECT_FALSE(privateEndpointFolder(&why));
-  EXPECT_EQ(why, folder() + "/home/cache: not a folder that only this user can change");
+  base::Result<std::string> changeable = privateEndpointFolder();
+  ASSERT_FALSE(changeable);
+  EXPECT_EQ(changeable.failure().reason,
+            folder() + "/home/cache: not a folder that only this user can change");
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 namespace platform {
 
 /// The running executable's own file, links resolved (on Linux the file /proc/self/exe names);
-/// absent when the system cannot tell it, with the reason in `error`.
-std::optional<std::string> executablePath(std::string* error = nullptr);
+/// the failure gives the system's reason when it cannot tell it.
+base::Result<std::string> executablePath();
 
 /// The running executable's own file, as `executablePath`; raises the launch failure when the
 /// system cannot tell it (a path longer than the system allows), so that no relative folder

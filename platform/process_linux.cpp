@@ -15,26 +15,25 @@ extern char** environ;
 
 namespace platform {
 
-std::optional<std::string> executablePath(std::string* error) {
+base::Result<std::string> executablePath() {
   char buffer[PATH_MAX + 1];
   ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
   // A path that fills the buffer may have been cut short.
   if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
-    if (error != nullptr) *error = length < 0 ? std::strerror(errno) : "not a whole absolute path";
-    return std::nullopt;
+    return base::Failure{base::FailureKind::System,
+                         length < 0 ? std::strerror(errno) : "not a whole absolute path"};
   }
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 std::string requireExecutablePath() {
-  std::string error;
-  std::optional<std::string> path = executablePath(&error);
+  base::Result<std::string> path = executablePath();
   if (!path) {
     throw base::Exception(
         base::FailureKind::JavaLaunch,
         "The launcher cannot find its application bundle: the path of its own file "
         "cannot be read (/proc/self/exe: " +
-            error + ").");
+            path.failure().reason + ").");
   }
   return *path;
 }

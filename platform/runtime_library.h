@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace platform {
 
 /// The entry point of a Java runtime's launcher library.
@@ -12,11 +14,10 @@ using JliLaunchFunction = int (*)(int argc, char** argv, int jargc, const char**
                                   unsigned char javaargs, unsigned char cpwildcard,
                                   unsigned char javaw, int ergo);
 
-/// Loads the library lazily and looks up "JLI_Launch"; null when either fails, and then `error`
-/// receives the loader's reason. An absent path asks the loader for the program itself. The
-/// library is never unloaded.
-JliLaunchFunction loadJliLaunch(const std::optional<std::string>& libraryPath,
-                                std::string* error = nullptr);
+/// Loads the library lazily and looks up "JLI_Launch"; the failure gives the loader's reason when
+/// either fails. An absent path asks the loader for the program itself. The library is never
+/// unloaded.
+base::Result<JliLaunchFunction> loadJliLaunch(const std::optional<std::string>& libraryPath);
 
 /// A symbol of the Java virtual machine library that this process has already loaded (the
 /// runtime's launcher library loads it), or null while none is loaded; never loads one.

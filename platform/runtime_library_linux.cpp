@@ -8,12 +8,13 @@
 
 namespace platform {
 
-JliLaunchFunction loadJliLaunch(const std::optional<std::string>& libraryPath, std::string* error) {
+base::Result<JliLaunchFunction> loadJliLaunch(const std::optional<std::string>& libraryPath) {
   void* handle = ::dlopen(libraryPath ? libraryPath->c_str() : nullptr, RTLD_LAZY);
   void* entry = handle != nullptr ? ::dlsym(handle, "JLI_Launch") : nullptr;
-  if (entry == nullptr && error != nullptr) {
+  if (entry == nullptr) {
     const char* reason = ::dlerror();
-    *error = reason != nullptr ? reason : "JLI_Launch is not in the library";
+    return base::Failure{base::FailureKind::System,
+                         reason != nullptr ? reason : "JLI_Launch is not in the library"};
   }
   return reinterpret_cast<JliLaunchFunction>(entry);
 }

@@ -3,13 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace platform {
 
 /// Whether the file could be a Java runtime's launcher library here, judged from its ELF headers
 /// alone: an ELF shared object for this machine's architecture and word size whose dynamic
 /// symbol table defines the function JLI_Launch. The file is read, never loaded, so none of its
-/// code runs. Returns absent when it qualifies, else the reason it does not.
-std::optional<std::string> whyNotJliLibrary(const std::string& path);
+/// code runs. The failure gives the reason when it does not qualify.
+base::Result<void> checkJliLibrary(const std::string& path);
 
 /// The ELF machine (EM_X86_64, ...) that the file is built for; absent when it is no ELF file
 /// that can be read.

@@ -19,6 +19,11 @@
 namespace platform {
 namespace {
 
+// A text or file that is not what it has to be, and why.
+base::Failure invalid(std::string reason) {
+  return {base::FailureKind::Format, std::move(reason)};
+}
+
 #if defined(__x86_64__)
 constexpr int kMachine = EM_X86_64;
 constexpr const char* kMachineName = "x86-64";
@@ -54,11 +59,11 @@ bool isLittleEndian() {
 
 // What the file's first bytes tell before libelf opens it: an ELF file of this machine's word
 // size and byte order, whose section headers are few. Absent when it is one, else why not.
-std::optional<std::string> whyNotOpened(int fd) {
+base::Result<void> checkOpened(int fd) {
   NativeHeader header{};
   ssize_t got = ::pread(fd, &header, sizeof header, 0);
   if (got < EI_NIDENT || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-    return std::string("is not an ELF file");
+    return invalid(std::string("is not an ELF file"));
   }
   unsigned char order = isLittleEndian() ? ELFDATA2LSB : ELFDATA2MSB;
   if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != order) {
@@ -68,15 +73,15 @@ std::optional<std::string> whyNotOpened(int fd) {
     std::string endian = header.e_ident[EI_DATA] == ELFDATA2LSB   ? "little-endian"
                          : header.e_ident[EI_DATA] == ELFDATA2MSB ? "big-endian"
                                                                   : "unknown byte order";
-    return "is built for another machine (" + kind + ", " + endian + " ELF file, this one is " +
-           kMachineName + ")";
+    return invalid("is built for another machine (" + kind + ", " + endian +
+                   " ELF file, this one is " + kMachineName + ")");
   }
-  if (got < static_cast<ssize_t>(sizeof header)) return std::string("has no ELF header");
+  if (got < static_cast<ssize_t>(sizeof header)) return invalid(std::string("has no ELF header"));
   // A count of 0 with section headers present means the count lies elsewhere, past 65,279.
   if (header.e_shnum > kMostSections || (header.e_shnum == 0 && header.e_shoff != 0)) {
-    return "has more than " + std::to_string(kMostSections) + " section headers";
+    return invalid("has more than " + std::to_string(kMostSections) + " section headers");
   }
-  return std::nullopt;
+  return {};
 }
 
 // The data of the section at `index`, when it lies in the file and is at most `limit` bytes.
@@ -139,29 +144,29 @@ bool isElfFile(const std::string& path) {
                      "ELF";
 }
 
-std::optional<std::string> whyNotJliLibrary(const std::string& path) {
+base::Result<void> checkJliLibrary(const std::string& path) {
   // Non-blocking, so that a named pipe in the library's place cannot hold the caller.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "cannot be read: " + std::string(std::strerror(errno));
+  if (fd < 0) return invalid("cannot be read: " + std::string(std::strerror(errno)));
   std::unique_ptr<int, FileCloser> file(new int(fd));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::string("is not a regular file");
+    return invalid(std::string("is not a regular file"));
   }
-  if (std::optional<std::string> why = whyNotOpened(fd)) return why;
+  if (base::Result<void> opened = checkOpened(fd); !opened) return opened;
   elf_version(EV_CURRENT);
   // Read, not mapped: a file cut short meanwhile (a runtime being replaced) then gives a short
   // read and a reason, where a mapping's pages past the new end would raise SIGBUS. libelf reads
   // only the headers and the tables asked for, each within the bounds above.
   std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ, nullptr));
-  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return std::string("is not an ELF file");
+  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return invalid(std::string("is not an ELF file"));
 
   GElf_Ehdr header;
-  if (gelf_getehdr(elf.get(), &header) == nullptr) return std::string("has no ELF header");
-  if (header.e_type != ET_DYN) return std::string("is not an ELF shared object");
+  if (gelf_getehdr(elf.get(), &header) == nullptr) return invalid(std::string("has no ELF header"));
+  if (header.e_type != ET_DYN) return invalid(std::string("is not an ELF shared object"));
   if (header.e_machine != kMachine || gelf_getclass(elf.get()) != kClass) {
-    return "is built for another machine (ELF machine " + std::to_string(header.e_machine) +
-           ", this one is " + kMachineName + ")";
+    return invalid("is built for another machine (ELF machine " + std::to_string(header.e_machine) +
+                   ", this one is " + kMachineName + ")");
   }
   // The first dynamic symbol table is the one the loader reads.
   for (Elf_Scn* section = elf_nextscn(elf.get(), nullptr); section != nullptr;
@@ -169,10 +174,10 @@ std::optional<std::string> whyNotJliLibrary(const std::string& path) {
     GElf_Shdr sectionHeader;
     if (gelf_getshdr(section, &sectionHeader) == nullptr) continue;
     if (sectionHeader.sh_type != SHT_DYNSYM) continue;
-    if (definesFunction(elf.get(), section, sectionHeader, "JLI_Launch")) return std::nullopt;
+    if (definesFunction(elf.get(), section, sectionHeader, "JLI_Launch")) return {};
     break;
   }
-  return std::string("has no dynamic symbol JLI_Launch");
+  return invalid(std::string("has no dynamic symbol JLI_Launch"));
 }
 
 }  // namespace platform

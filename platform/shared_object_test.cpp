@@ -19,6 +19,12 @@
 namespace platform {
 namespace {
 
+// The reason the file does not qualify, or "(qualifies)".
+std::string verdict(const std::string& path) {
+  base::Result<void> checked = checkJliLibrary(path);
+  return checked ? "(qualifies)" : checked.failure().reason;
+}
+
 class SharedObjectTest : public testing::Test {
  protected:
   // A copy of this test program with its ELF header's type and machine set as given.
@@ -115,7 +121,7 @@ TEST_F(SharedObjectTest, SaysWhyAFileIsNoLauncherLibrary) {
        "has no dynamic symbol JLI_Launch"},
   };
   for (const auto& [path, reason] : cases) {
-    EXPECT_EQ(whyNotJliLibrary(path).value_or("(qualifies)"), reason) << path;
+    EXPECT_EQ(verdict(path), reason) << path;
   }
 }
 
@@ -148,7 +154,7 @@ TEST_F(SharedObjectTest, ReadsTheFirstDynamicSymbolTableWithinItsBounds) {
            machineName() + ")"},
   };
   for (const auto& [path, reason] : cases) {
-    EXPECT_EQ(whyNotJliLibrary(path).value_or("(qualifies)"), reason) << path;
+    EXPECT_EQ(verdict(path), reason) << path;
   }
 }
 
@@ -182,7 +188,7 @@ TEST_F(SharedObjectTest, ALibraryCutShortWhileItIsReadGivesAReason) {
       }
       ::close(fd);
     });
-    for (int i = 0; i < 2000; ++i) whyNotJliLibrary(path);
+    for (int i = 0; i < 2000; ++i) checkJliLibrary(path);
     stop = true;
     cutter.join();
     ::_exit(0);

@@ -172,27 +172,54 @@ TEST_F(BlackboxInstalledRuntime, JavaHomeWinsWhenItQualifies) {
 }
 
 // The search runs once per launch: the first image chooses, the relaunched image takes its plan
-// with the settings. A runtime that is never chosen has its release file read by the search
-// alone; both images still write the search's lines.
+// with the settings, and a first image whose relaunch would be over the system's limit on a
+// command line launches in place on the runtime it chose. A runtime that is never chosen has its
+// release file read by the search alone; the trace still holds the search's lines twice.
 TEST_F(BlackboxInstalledRuntime, TheSearchRunsOncePerLaunch) {
   installRuntime(home() + "/.jdks/jdk-11", version("11.0.2"));
   installRuntime(home() + "/.jdks/jdk-21", version("21"));
   BundleBuilder bundle = bundleAsking({{"JVMVersion", "17"}});
-  for (bool tracing : {false, true}) {
-    OpenCount opens(home() + "/.jdks/jdk-11/release");
-    RunOptions options = hidden(true);
-    if (tracing) options.environment = {{"TRACE", "1"}};
-    RunResult result = run(bundle, options);
-    ASSERT_FALSE(result.timedOut) << result.describe();
-    std::vector<StubRecord> calls = result.calls();
-    ASSERT_EQ(calls.size(), 1u) << result.describe();
-    EXPECT_EQ(variable(calls[0], "LD_LIBRARY_PATH"), home() + "/.jdks/jdk-21/lib/libjli.so");
-    EXPECT_EQ(opens.count(), 1) << "tracing " << tracing;
-    std::vector<std::string> texts = result.logTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(),
-                         "Installed runtime '" + home() + "/.jdks/jdk-11': Java 11.0.2, too old"),
-              tracing ? 2 : 0)
-        << result.describe();
+  for (bool inPlace : {false, true}) {
+    for (bool tracing : {false, true}) {
+      SCOPED_TRACE(std::string(inPlace ? "in place" : "relaunched") +
+                   (tracing ? ", traced" : ", not traced"));
+      OpenCount opens(home() + "/.jdks/jdk-11/release");
+      RunOptions options = hidden(true);
+      if (tracing) options.environment = {{"TRACE", "1"}};
+      if (inPlace) {
+        // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000
+        // bytes, and the command line leaves no room for them.
+        options.argv0 = "/" + std::string(20000, 'x');
+        std::vector<std::string> environment = {
+            "HOME=" + options.home, "PATH=/usr/bin:/bin",
+            "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
+        if (tracing) environment.push_back("TRACE=1");
+        const std::string argument(999, 'a');
+        std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
+        ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
+        options.arguments.assign(most - 10, argument);
+      }
+      RunResult result = run(bundle, options);
+      ASSERT_FALSE(result.timedOut) << result.describe();
+      std::vector<StubRecord> calls = result.calls();
+      ASSERT_EQ(calls.size(), 1u) << result.describe();
+      EXPECT_EQ(variable(calls[0], "LD_LIBRARY_PATH"),
+                inPlace ? std::nullopt
+                        : std::optional<std::string>(home() + "/.jdks/jdk-21/lib/libjli.so"));
+      EXPECT_EQ(calls[0].argv[0], options.argv0.value_or(bundle.executable()));
+      EXPECT_EQ(opens.count(), 1);
+      std::vector<std::string> texts = result.logTexts();
+      EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                           "Installed runtime '" + home() + "/.jdks/jdk-11': Java 11.0.2, too old"),
+                tracing ? 2 : 0)
+          << result.describe();
+      if (inPlace && tracing) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                            "Launching without relaunch: the command line is too long"),
+                  texts.end())
+            << result.describe();
+      }
+    }
   }
 }
 

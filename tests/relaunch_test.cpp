@@ -1,8 +1,6 @@
 // The relaunch: a process started without its marker, as a user's double click starts it,
 // replaces its own image with a marked run of the executable that loads its runtime from
 // LD_LIBRARY_PATH: the process that was started is the one that hands off.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,44 +36,6 @@ std::optional<std::string> variable(const StubRecord& record, const std::string&
 void expectOneProcess(const RunResult& result) {
   for (const LogLine& line : result.log) EXPECT_EQ(line.pid, result.pid) << line.text;
   for (const StubRecord& call : result.calls()) EXPECT_EQ(call.pid, result.pid);
-}
-
-// Whether a program can be started with these arguments and this environment: the system's
-// limit on a command line, probed with /bin/true.
-bool commandLineFits(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment) {
-  std::vector<char*> argv, envp;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    return false;
-  }
-  ::waitpid(pid, nullptr, 0);
-  return true;
-}
-
-// The most copies of `argument` after `argv0` that the system's limit lets through.
-std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& argument,
-                                 const std::vector<std::string>& environment) {
-  auto fits = [&](std::size_t count) {
-    std::vector<std::string> arguments(count + 1, argument);
-    arguments[0] = argv0;
-    return commandLineFits(arguments, environment);
-  };
-  std::size_t low = 0, high = 64;
-  while (fits(high)) {
-    low = high;
-    high *= 2;
-    if (high > (std::size_t{1} << 20)) return low;
-  }
-  while (high - low > 1) {
-    std::size_t middle = low + (high - low) / 2;
-    (fits(middle) ? low : high) = middle;
-  }
-  return low;
 }
 
 // Options for a launcher started without the marker.

@@ -353,6 +353,47 @@ void splitStandardError(const std::string& text, std::vector<LogLine>& log,
   }
 }
 
+namespace {
+
+// Whether a program can be started with these arguments and this environment: the system's
+// limit on a command line, probed with /bin/true.
+bool commandLineFits(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+  std::vector<char*> argv, envp;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return false;
+  }
+  ::waitpid(pid, nullptr, 0);
+  return true;
+}
+
+}  // namespace
+
+std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& argument,
+                                 const std::vector<std::string>& environment) {
+  auto fits = [&](std::size_t count) {
+    std::vector<std::string> arguments(count + 1, argument);
+    arguments[0] = argv0;
+    return commandLineFits(arguments, environment);
+  };
+  std::size_t low = 0, high = 64;
+  while (fits(high)) {
+    low = high;
+    high *= 2;
+    if (high > (std::size_t{1} << 20)) return low;
+  }
+  while (high - low > 1) {
+    std::size_t middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return low;
+}
+
 bool matchesPattern(const std::string& line, const std::string& pattern) {
   bool open = pattern.starts_with("..."), ends = pattern.ends_with("...");
   std::string core = pattern.substr(open ? 3 : 0);
