@@ -76,7 +76,7 @@ platform::SubprocessResult runJdkTool(const std::string& name, const std::string
                                       const std::vector<std::string>& arguments,
                                       const ModuleFiles& files = {}) {
   platform::SubprocessResult run = runHelper(path, arguments, true);
-  if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan(name, run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) fail(name + " failed: " + failureLine(run, files));
   return run;
 }
@@ -209,14 +209,14 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
                                         std::to_string(jdk.feature)};
   arguments.insert(arguments.end(), copies.jars().begin(), copies.jars().end());
   platform::SubprocessResult run = runHelper(jdeps, arguments, true);
-  if (std::optional<std::string> stopped = helperFailure("jdeps", run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("jdeps", run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) {
     std::vector<std::string> missing = missingClassesOf(run.output + "\n" + run.error);
     if (missing.empty()) fail("jdeps failed: " + copies.original(failureLine(run, {})));
     if (notes != nullptr) notes->push_back(missingNote(missing));
     arguments.insert(arguments.begin() + 1, "--ignore-missing-deps");
     run = runHelper(jdeps, arguments, true);
-    if (std::optional<std::string> stopped = helperFailure("jdeps", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("jdeps", run); !ran) fail(ran.failure().reason);
     if (run.exitStatus != 0) fail("jdeps failed: " + copies.original(failureLine(run, {})));
   }
   std::vector<std::string> modules = moduleListOf(run.output);

@@ -390,7 +390,7 @@ void copyLauncher(const std::string& launcher, const std::string& destination) {
     return;
   }
   platform::SubprocessResult run = runHelper(*strip, {"--strip-unneeded", destination}, true);
-  if (std::optional<std::string> stopped = helperFailure("strip", run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("strip", run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) {
     note("note: strip failed, the launcher is copied unstripped: " +
          base::trimmingWhitespaceAndNewlines(run.error));

@@ -14,6 +14,7 @@ extern "C" {
 #include <optional>
 
 #include "base/exception.h"
+#include "base/result.h"
 #include "platform/file_system.h"
 
 namespace appbundle {
@@ -106,53 +107,52 @@ bool readPngRows(png_structp png, png_infop info, png_bytepp rows, std::size_t r
   return true;
 }
 
+// An image that cannot be taken, and why.
+base::Failure imageFailure(std::string why) {
+  return {base::FailureKind::Icon, std::move(why)};
+}
+
 // A PNG whose header has been read: its size is known, its pixels not yet decoded.
 class PngReader {
  public:
-  PngReader(std::string_view bytes, std::string& why) : source_{bytes, 0, {}} {
+  explicit PngReader(std::string_view bytes) : source_{bytes, 0, {}} {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, onPngError, onPngWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (info_ == nullptr) {
-      why = "out of memory";
+      header_ = imageFailure("out of memory");
       return;
     }
     png_set_read_fn(png_, &source_, readPngBytes);
     if (!readPngInfo(png_, info_)) {
-      why = source_.error;
+      header_ = imageFailure(source_.error);
       return;
     }
     width_ = png_get_image_width(png_, info_);
     height_ = png_get_image_height(png_, info_);
     if (width_ > kMaxIconPixels || height_ > kMaxIconPixels) {
-      why = "the image is larger than " + std::to_string(kMaxIconPixels) + " pixels a side";
-      return;
+      header_ = imageFailure("the image is larger than " + std::to_string(kMaxIconPixels) +
+                             " pixels a side");
     }
-    open_ = true;
   }
   ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
-  bool open() const { return open_; }
+  /// Whether the header was read; the failure says why not.
+  const base::Result<void>& header() const { return header_; }
   unsigned width() const { return width_; }
   unsigned height() const { return height_; }
 
-  // The whole PNG is decoded, so that a truncated or corrupt file is found here and not by the
-  // desktop that shows it. Absent, with `why`, when it does not decode or the budget is spent.
-  std::optional<Rgba> decode(PixelBudget& budget, std::string& why) {
-    if (!budget.take(std::uint64_t(width_) * height_)) {
-      why = overBudget();
-      return std::nullopt;
-    }
-    open_ = false;
+  // The whole PNG is decoded, once its header is read, so that a truncated or corrupt file is
+  // found here and not by the desktop that shows it. The failure says why it does not decode or
+  // the budget is spent.
+  base::Result<Rgba> decode(PixelBudget& budget) {
+    if (!budget.take(std::uint64_t(width_) * height_)) return imageFailure(overBudget());
     std::size_t rowBytes = std::size_t(width_) * 4;
     Rgba out{width_, height_, std::vector<std::uint8_t>(rowBytes * height_)};
     std::vector<png_bytep> rows(height_);
     for (unsigned y = 0; y < height_; ++y) rows[y] = out.pixels.data() + y * rowBytes;
-    if (!readPngRows(png_, info_, rows.data(), rowBytes)) {
-      why = source_.error;
-      return std::nullopt;
-    }
+    if (!readPngRows(png_, info_, rows.data(), rowBytes)) return imageFailure(source_.error);
     return out;
   }
 
@@ -162,13 +162,13 @@ class PngReader {
   png_infop info_ = nullptr;
   unsigned width_ = 0;
   unsigned height_ = 0;
-  bool open_ = false;
+  base::Result<void> header_;
 };
 
-std::optional<Rgba> decodePng(std::string_view bytes, PixelBudget& budget, std::string& why) {
-  PngReader reader(bytes, why);
-  if (!reader.open()) return std::nullopt;
-  return reader.decode(budget, why);
+base::Result<Rgba> decodePng(std::string_view bytes, PixelBudget& budget) {
+  PngReader reader(bytes);
+  if (!reader.header()) return reader.header().failure();
+  return reader.decode(budget);
 }
 
 std::string encodePng(const Rgba& rgba) {
@@ -358,33 +358,29 @@ struct ImageFreer {
 };
 
 // The image's colour and its mask's alpha, each decoded by libicns from an entry checked first.
-std::optional<Rgba> decodeRle(const RleType& type, std::string_view data, std::string_view mask,
-                              std::string& why) {
+base::Result<Rgba> decodeRle(const RleType& type, std::string_view data, std::string_view mask) {
   std::size_t pixels = std::size_t(type.size) * type.size;
   std::string size = std::to_string(type.size) + "x" + std::to_string(type.size);
   if (!isWholeColour(data, type.size)) {
-    why = "it is not the colour of a " + size + " image";
-    return std::nullopt;
+    return imageFailure("it is not the colour of a " + size + " image");
   }
   if (mask.size() != pixels) {
-    why = "its mask " + typeName(type.mask) + " is not " + std::to_string(pixels) + " bytes (" +
-          size + ")";
-    return std::nullopt;
+    return imageFailure("its mask " + typeName(type.mask) + " is not " + std::to_string(pixels) +
+                        " bytes (" + size + ")");
   }
   GuardedElement colourElement(type.image, data), maskElement(type.mask, mask);
   ImageFreer colour, alpha;
-  why = "it does not decode";
   if (!colourElement.get() || !maskElement.get() ||
       icns_get_image_from_element(colourElement.get(), &colour.image) != ICNS_STATUS_OK ||
       icns_get_mask_from_element(maskElement.get(), &alpha.image) != ICNS_STATUS_OK) {
-    return std::nullopt;
+    return imageFailure("it does not decode");
   }
   const icns_image_t& c = colour.image;
   const icns_image_t& a = alpha.image;
   if (c.imageWidth != type.size || c.imageHeight != type.size || c.imageChannels != 4 ||
       c.imagePixelDepth != 8 || c.imageDataSize != pixels * 4 || a.imageDataSize != pixels ||
       a.imageChannels != 1 || a.imagePixelDepth != 8) {
-    return std::nullopt;
+    return imageFailure("it does not decode");
   }
   Rgba rgba{type.size, type.size, std::vector<std::uint8_t>(c.imageData, c.imageData + pixels * 4)};
   for (std::size_t i = 0; i < pixels; ++i) rgba.pixels[i * 4 + 3] = a.imageData[i];
@@ -393,15 +389,19 @@ std::optional<Rgba> decodeRle(const RleType& type, std::string_view data, std::s
 
 void addPngEntry(IconSet& set, PixelBudget& budget, const std::string& path,
                  const std::string& entry, std::string_view data) {
+  PngReader reader(data);
   std::string why;
-  PngReader reader(data, why);
-  if (reader.open() && reader.width() != reader.height()) {
+  if (!reader.header()) {
+    why = reader.header().failure().reason;
+  } else if (reader.width() != reader.height()) {
     why = "the image is not square";
-  } else if (reader.open() && hasSize(set, reader.width())) {
+  } else if (hasSize(set, reader.width())) {
     return;  // only the entries kept are decoded
-  } else if (reader.open() && reader.decode(budget, why)) {
+  } else if (base::Result<Rgba> decoded = reader.decode(budget)) {
     addImage(set, reader.width(), std::string(data));
     return;
+  } else {
+    why = decoded.failure().reason;
   }
   set.skipped.push_back(path + ": entry " + entry + " skipped: " + why);
 }
@@ -412,19 +412,16 @@ void addRleEntry(IconSet& set, PixelBudget& budget, const std::string& path,
   // The image's mask is the first mask entry of its size, wherever it lies.
   auto mask = std::find_if(entries.begin(), entries.end(),
                            [&](const Entry& other) { return other.type == type.mask; });
-  std::string why;
-  std::optional<Rgba> rgba;
-  if (mask == entries.end()) {
-    why = "it has no mask entry " + typeName(type.mask);
-  } else if (!budget.take(std::uint64_t(type.size) * type.size)) {
-    why = overBudget();
-  } else {
-    rgba = decodeRle(type, entry.data, mask->data, why);
-  }
-  if (rgba) {
+  auto decoded = [&]() -> base::Result<Rgba> {
+    if (mask == entries.end()) return imageFailure("it has no mask entry " + typeName(type.mask));
+    if (!budget.take(std::uint64_t(type.size) * type.size)) return imageFailure(overBudget());
+    return decodeRle(type, entry.data, mask->data);
+  };
+  if (base::Result<Rgba> rgba = decoded()) {
     addImage(set, type.size, encodePng(*rgba));
   } else {
-    set.skipped.push_back(path + ": entry " + typeName(entry.type) + " skipped: " + why);
+    set.skipped.push_back(path + ": entry " + typeName(entry.type) +
+                          " skipped: " + rgba.failure().reason);
   }
 }
 
@@ -457,11 +454,10 @@ void addMenuSize(IconSet& set, PixelBudget& budget, const std::string& path) {
     if (image.size > kMenuIconSize && (!larger || image.size < larger->size)) larger = &image;
   }
   if (!larger) return;
-  std::string why;
-  std::optional<Rgba> rgba = decodePng(larger->png, budget, why);
+  base::Result<Rgba> rgba = decodePng(larger->png, budget);
   if (!rgba) {
     set.skipped.push_back(path + ": no " + std::to_string(kMenuIconSize) + "x" +
-                          std::to_string(kMenuIconSize) + " image made: " + why);
+                          std::to_string(kMenuIconSize) + " image made: " + rgba.failure().reason);
     return;
   }
   addImage(set, kMenuIconSize, encodePng(scaleDown(*rgba, kMenuIconSize)));
@@ -473,9 +469,8 @@ IconSet iconFromBytes(const std::string& path, std::string_view bytes) {
   IconSet set;
   PixelBudget budget;
   if (bytes.substr(0, kPngSignature.size()) == kPngSignature) {
-    std::string why;
-    std::optional<Rgba> rgba = decodePng(bytes, budget, why);
-    if (!rgba) refuse(path, "not a readable PNG image: " + why);
+    base::Result<Rgba> rgba = decodePng(bytes, budget);
+    if (!rgba) refuse(path, "not a readable PNG image: " + rgba.failure().reason);
     set.images.push_back({std::max(rgba->width, rgba->height), std::string(bytes)});
     if (rgba->width == rgba->height) addMenuSize(set, budget, path);
   } else {

@@ -45,7 +45,7 @@ std::map<std::string, std::string> libraryPackages(const std::string& dpkgQuery,
   if (arguments.size() == 1) return packages;
   // Paths that no package names only make the status 1; the lines of those found are there.
   platform::SubprocessResult owners = runHelper(dpkgQuery, arguments, true);
-  if (std::optional<std::string> stopped = helperFailure("dpkg-query", owners)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("dpkg-query", owners); !ran) fail(ran.failure().reason);
   std::size_t start = 0;
   while (start < owners.output.size()) {
     std::size_t end = std::min(owners.output.find('\n', start), owners.output.size());
@@ -71,7 +71,7 @@ std::string debianLibraryDependency(const std::string& dpkgQuery, const std::str
   std::string key = soname.substr(0, so) + " " + soname.substr(so + 4) + " ";
   platform::SubprocessResult shlibs =
       runHelper(dpkgQuery, {"--control-show", qualified, "shlibs"}, true);
-  if (std::optional<std::string> stopped = helperFailure("dpkg-query", shlibs)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("dpkg-query", shlibs); !ran) fail(ran.failure().reason);
   std::string text = shlibs.exitStatus == 0 ? shlibs.output : "";
   std::size_t start = 0;
   while (start < text.size()) {

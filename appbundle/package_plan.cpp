@@ -33,7 +33,7 @@ platform::SubprocessResult runTool(const std::string& tool,
                                    const std::vector<std::string>& arguments) {
   std::string name = fs::path(tool).filename().string();
   platform::SubprocessResult run = runHelper(tool, arguments, true);
-  if (std::optional<std::string> stopped = helperFailure(name, run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan(name, run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) fail(name + " failed: " + helperMessage(run));
   return run;
 }

@@ -32,7 +32,7 @@ platform::SubprocessResult runPublishTool(const std::string& tool,
                                           const std::vector<std::string>& arguments) {
   std::string name = fs::path(tool).filename().string();
   platform::SubprocessResult run = runHelper(tool, arguments, true);
-  if (std::optional<std::string> stopped = helperFailure(name, run)) failPublish(*stopped);
+  if (base::Result<void> ran = helperRan(name, run); !ran) failPublish(ran.failure().reason);
   if (run.exitStatus != 0) failPublish(name + " failed: " + helperMessage(run));
   return run;
 }

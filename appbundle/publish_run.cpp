@@ -45,7 +45,7 @@ std::vector<std::string> lines(const std::string& text) {
 std::string signingKey(const Tools& tools, const std::string& key) {
   platform::SubprocessResult run =
       runHelper(tools.gpg, {"--batch", "--with-colons", "--list-secret-keys", "--", key}, true);
-  if (std::optional<std::string> stopped = helperFailure("gpg", run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("gpg", run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) {
     fail("--sign-key " + key + ": no secret key of that name in the GnuPG keyring (" +
          helperMessage(run) + ")");
@@ -115,7 +115,7 @@ Input readInput(Tools& tools, const std::string& argument) {
     platform::SubprocessResult run = runHelper(
         tools.dpkgDeb,
         {"--show", "--showformat=${Package}\\n${Version}\\n${Architecture}\\n", "--", path}, true);
-    if (std::optional<std::string> stopped = helperFailure("dpkg-deb", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("dpkg-deb", run); !ran) fail(ran.failure().reason);
     std::vector<std::string> fields = lines(run.output);
     if (run.exitStatus != 0 || fields.size() != 3) {
       fail(argument + ": not a Debian package (" + helperMessage(run) + ")");
@@ -131,7 +131,7 @@ Input readInput(Tools& tools, const std::string& argument) {
         {"--query", "--package", "--nosignature", "--queryformat",
          "%{NAME}\\n%{EPOCH}\\n%{VERSION}-%{RELEASE}\\n%{ARCH}\\n%{SOURCERPM}\\n", "--", path},
         true);
-    if (std::optional<std::string> stopped = helperFailure("rpm", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("rpm", run); !ran) fail(ran.failure().reason);
     std::vector<std::string> fields = lines(run.output);
     if (run.exitStatus != 0 || fields.size() != 5) {
       fail(argument + ": not an RPM package (" + helperMessage(run) + ")");
@@ -156,7 +156,7 @@ int compareVersions(const Tools& tools, PackageKind kind, const std::string& a,
   if (kind == PackageKind::Deb) {
     platform::SubprocessResult run =
         runHelper(tools.dpkg, {"--compare-versions", a, "gt", b}, true);
-    if (std::optional<std::string> stopped = helperFailure("dpkg", run)) fail(*stopped);
+    if (base::Result<void> ran = helperRan("dpkg", run); !ran) fail(ran.failure().reason);
     if (run.exitStatus != 0 && run.exitStatus != 1) fail("dpkg failed: " + helperMessage(run));
     return run.exitStatus == 0 ? 1 : -1;
   }

@@ -52,16 +52,22 @@ platform::SubprocessResult runHelper(const std::string& path,
   return platform::runSubprocess(path, arguments, options);
 }
 
-std::optional<std::string> helperFailure(const std::string& name,
-                                         const platform::SubprocessResult& run) {
-  if (run.interrupted)
-    return name + " was stopped: interrupted by " + platform::signalName(platform::interruption());
-  if (!run.started()) return name + " could not be started: " + std::strerror(run.startError);
-  if (run.timedOut) {
-    return name + " did not finish within " + std::to_string(kHelperTimeLimit.count()) +
-           " minutes and was stopped";
+base::Result<void> helperRan(const std::string& name, const platform::SubprocessResult& run) {
+  if (run.interrupted) {
+    return base::Failure{
+        base::FailureKind::Interrupted,
+        name + " was stopped: interrupted by " + platform::signalName(platform::interruption())};
   }
-  return std::nullopt;
+  if (!run.started()) {
+    return base::Failure{base::FailureKind::System,
+                         name + " could not be started: " + std::strerror(run.startError)};
+  }
+  if (run.timedOut) {
+    return base::Failure{base::FailureKind::System, name + " did not finish within " +
+                                                        std::to_string(kHelperTimeLimit.count()) +
+                                                        " minutes and was stopped"};
+  }
+  return {};
 }
 
 std::string helperMessage(const platform::SubprocessResult& run) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/subprocess.h"
 
 /// The companion tool: one verb per unit (create, inspect, desktop, package, publish), all over the
@@ -30,10 +31,10 @@ inline constexpr std::chrono::minutes kHelperTimeLimit{10};
 platform::SubprocessResult runHelper(const std::string& path,
                                      const std::vector<std::string>& arguments, bool capture);
 
-/// Why the run of the program called `name` ended before the program did, as a message ("jlink
-/// did not finish within 10 minutes and was stopped"); absent when it ran to its end.
-std::optional<std::string> helperFailure(const std::string& name,
-                                         const platform::SubprocessResult& run);
+/// Whether the program called `name` ran to its end; the failure says why not, as a message
+/// ("jlink did not finish within 10 minutes and was stopped"), of the kind Interrupted when the
+/// tool was interrupted.
+base::Result<void> helperRan(const std::string& name, const platform::SubprocessResult& run);
 
 /// The program's own words about a run that failed, for a message: its error output, else its
 /// output, else how it ended ("exit status 2", "ended by SIGSEGV").

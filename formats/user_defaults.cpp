@@ -118,16 +118,19 @@ class PreferencesParser {
   PreferencesParser(const PreferencesParser&) = delete;
   PreferencesParser& operator=(const PreferencesParser&) = delete;
 
-  /// Absent when the file was read; else the reason it was not.
-  std::optional<std::string> parse(std::string_view bytes) {
-    if (parser_ == nullptr) return "out of memory";
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return "the file is too large";
+  /// Reads the file into the entries; the failure says why it was not read.
+  base::Result<void> parse(std::string_view bytes) {
+    auto failed = [](std::string reason) {
+      return base::Failure{base::FailureKind::Format, std::move(reason)};
+    };
+    if (parser_ == nullptr) return failed("out of memory");
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return failed("the file is too large");
     if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) ==
         XML_STATUS_OK) {
-      return std::nullopt;
+      return {};
     }
     std::string reason = failure_.empty() ? XML_ErrorString(XML_GetErrorCode(parser_)) : failure_;
-    return reason + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_));
+    return failed(reason + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)));
   }
 
  private:
@@ -175,15 +178,11 @@ void readOwnEntries(const std::string& folder, Entries& entries) {
   std::string path = folder + "/prefs.xml";
   if (!platform::itemExists(path)) return;
   base::Result<std::string> bytes = platform::readFile(path);
-  std::optional<std::string> reason;
   Entries read;
-  if (bytes) {
-    reason = PreferencesParser(read, nullptr).parse(*bytes);
-  } else {
-    reason = bytes.failure().reason;
-  }
-  if (reason) {
-    platform::nsLog("Cannot read the preferences file %@: %@", path, *reason);
+  base::Result<void> parsed =
+      bytes ? PreferencesParser(read, nullptr).parse(*bytes) : bytes.failure();
+  if (!parsed) {
+    platform::nsLog("Cannot read the preferences file %@: %@", path, parsed.failure().reason);
     return;
   }
   entries = std::move(read);
@@ -249,8 +248,8 @@ std::optional<PropertyList> userDefaultsChildEntries(const std::string& key,
 base::Result<std::vector<PropertyList::Entry>> parsePreferencesFile(std::string_view bytes,
                                                                     std::size_t* comparisons) {
   std::vector<PropertyList::Entry> entries;
-  if (std::optional<std::string> failure = PreferencesParser(entries, comparisons).parse(bytes)) {
-    return base::Failure{base::FailureKind::Format, std::move(*failure)};
+  if (base::Result<void> parsed = PreferencesParser(entries, comparisons).parse(bytes); !parsed) {
+    return parsed.failure();
   }
   return entries;
 }

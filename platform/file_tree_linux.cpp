@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "base/result.h"
 #include "base/strings.h"
 #include "platform/file_system.h"
 #include "platform/file_tree.h"
@@ -91,16 +92,22 @@ const char* pseudoFileSystemOf(unsigned long type) {
   return nullptr;
 }
 
-// Why an item (links followed) cannot be copied into a bundle, or nothing.
-std::string refusalOf(const struct stat& info, unsigned long fileSystemType) {
+base::Failure refusal(std::string why) {
+  return {base::FailureKind::File, std::move(why)};
+}
+
+// Whether an item (links followed) can be copied into a bundle; the failure says why not.
+base::Result<void> copyableKind(const struct stat& info, unsigned long fileSystemType) {
   if (const char* pseudo = pseudoFileSystemOf(fileSystemType)) {
-    return std::string("it lies on the kernel's ") + pseudo + " file system";
+    return refusal(std::string("it lies on the kernel's ") + pseudo + " file system");
   }
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return "";
-  if (S_ISFIFO(info.st_mode)) return "a named pipe, not a file or folder";
-  if (S_ISSOCK(info.st_mode)) return "a socket, not a file or folder";
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device, not a file or folder";
-  return "not a file or folder";
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return {};
+  if (S_ISFIFO(info.st_mode)) return refusal("a named pipe, not a file or folder");
+  if (S_ISSOCK(info.st_mode)) return refusal("a socket, not a file or folder");
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    return refusal("a device, not a file or folder");
+  }
+  return refusal("not a file or folder");
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -132,16 +139,16 @@ off_t holeBytes(int fd, off_t size) {
   return holes;
 }
 
-// Why a regular file is too sparse to copy, or nothing. The allocated size tells cheaply which
-// files may be sparse; the holes themselves decide (a compressed file system allocates less
-// than a file's length without any hole).
-std::string sparseRefusal(int fd, const struct stat& info) {
+// Whether a regular file is dense enough to copy; the failure says it is too sparse. The
+// allocated size tells cheaply which files may be sparse; the holes themselves decide (a
+// compressed file system allocates less than a file's length without any hole).
+base::Result<void> denseEnough(int fd, const struct stat& info) {
   off_t allocated = static_cast<off_t>(info.st_blocks) * 512;
-  if (info.st_size - allocated <= kMostHoleBytes || allocated * 2 >= info.st_size) return "";
+  if (info.st_size - allocated <= kMostHoleBytes || allocated * 2 >= info.st_size) return {};
   off_t holes = holeBytes(fd, info.st_size);
-  if (holes <= kMostHoleBytes || holes * 2 <= info.st_size) return "";
-  return "a sparse file of " + megabytes(info.st_size) + ", of which " +
-         megabytes(info.st_size - holes) + " are data: a copy would write out its holes";
+  if (holes <= kMostHoleBytes || holes * 2 <= info.st_size) return {};
+  return refusal("a sparse file of " + megabytes(info.st_size) + ", of which " +
+                 megabytes(info.st_size - holes) + " are data: a copy would write out its holes");
 }
 
 // Examines what a path leads to, refusing anything but a regular file or a folder of an
@@ -151,14 +158,14 @@ struct stat examine(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path, errno);
   struct statfs system {};
   if (::statfs(path.c_str(), &system) != 0) fail("Cannot read", path, errno);
-  std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
-  if (!why.empty()) refuse(path, why);
+  base::Result<void> kind = copyableKind(info, static_cast<unsigned long>(system.f_type));
+  if (!kind) refuse(path, kind.failure().reason);
   if (S_ISREG(info.st_mode) && static_cast<off_t>(info.st_blocks) * 512 < info.st_size) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-      why = sparseRefusal(fd, info);
+      base::Result<void> dense = denseEnough(fd, info);
       ::close(fd);
-      if (!why.empty()) refuse(path, why);
+      if (!dense) refuse(path, dense.failure().reason);
     }
   }
   return info;
@@ -177,12 +184,12 @@ void copyFile(const std::string& source, const std::string& destination) {
     ::close(from);
     fail("Cannot read", source, error);
   }
-  std::string why = refusalOf(info, static_cast<unsigned long>(system.f_type));
-  if (why.empty() && !S_ISREG(info.st_mode)) why = "not a regular file";
-  if (why.empty()) why = sparseRefusal(from, info);
-  if (!why.empty()) {
+  base::Result<void> copyable = copyableKind(info, static_cast<unsigned long>(system.f_type));
+  if (copyable && !S_ISREG(info.st_mode)) copyable = refusal("not a regular file");
+  if (copyable) copyable = denseEnough(from, info);
+  if (!copyable) {
     ::close(from);
-    refuse(source, why);
+    refuse(source, copyable.failure().reason);
   }
   int to =
       ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);

@@ -900,7 +900,7 @@ const HazardCase kHazards[] = {
     // The recorded configuration changed since (its second half zeros, its size kept, as a
     // damaged disk leaves it): Java 25's create step would crash on it and leave its report in
     // the application's working folder. The launcher checks it first and notes the failure.
-    {"10_ConfigurationChangedSinceItWasRecorded",
+    {"ConfigurationChangedSinceItWasRecorded",
      [](StartupCacheHazards& test, const BundleBuilder& bundle) {
        test.launchExpecting(bundle, kFirstOutput, "recording '");
        std::vector<std::string> files = test.startupFiles();
