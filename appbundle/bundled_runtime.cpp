@@ -229,7 +229,7 @@ std::vector<std::string> usedModules(const RuntimeHome& jdk, const std::vector<s
   std::vector<std::string> arguments = {"-s", "--multi-release", std::to_string(jdk.feature)};
   arguments.insert(arguments.end(), copies.jars().begin(), copies.jars().end());
   platform::SubprocessResult run = runHelper(tool(jdk, "jdeps"), arguments, true);
-  if (std::optional<std::string> stopped = helperFailure("jdeps", run)) fail(*stopped);
+  if (base::Result<void> ran = helperRan("jdeps", run); !ran) fail(ran.failure().reason);
   if (run.exitStatus != 0) fail("jdeps failed: " + copies.original(failureLine(run, {})));
   return summaryTargetsOf(run.output);
 }
