@@ -22,11 +22,12 @@ enum class FailureKind {
   Icon,
   Package,
   Publish,
-  Range,            // an index past the end of a text
-  InvalidArgument,  // a tool that cannot be started
-  RepositoryState,  // a repository's record that is not one of the tool's
-  Format,           // bytes that are not of the format they are read as
-  System,           // a call into the system, or a library it loads, that failed
+  Range,               // an index past the end of a text
+  InvalidArgument,     // a tool that cannot be started
+  RepositoryState,     // a repository's record that is not one of the tool's
+  CommandLineTooLong,  // a program's arguments and environment over the system's limit
+  Format,              // bytes that are not of the format they are read as
+  System,              // a call into the system, or a library it loads, that failed
 };
 
 /// The kind's name as it is logged: "JavaLaunchError" for a launch failure, "FileError", ...
@@ -62,6 +63,8 @@ constexpr const char* failureName(FailureKind kind) {
       return "NSInvalidArgumentException";
     case FailureKind::RepositoryState:
       return "RepositoryStateError";
+    case FailureKind::CommandLineTooLong:
+      return "CommandLineTooLongError";
     case FailureKind::Format:
       return "FormatError";
     case FailureKind::System:

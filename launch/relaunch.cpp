@@ -1,6 +1,5 @@
 #include "launch/relaunch.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "base/strings.h"
@@ -101,19 +100,20 @@ RelaunchResult relaunchIfFirstProcess(int argc, char** argv) {
   // The same process goes on as the relaunched image: its id, its terminal, its parent's wait,
   // its signal mask and ignored signals stay the application's.
   if (relaunch.settings) relaunch.settings->keepOpenOnExec();
-  int error = platform::execProgram(executable, arguments, environment);
+  base::Failure failure = platform::execProgram(executable, arguments, environment);
   // The command line reached this process but is over the system's limit with what the relaunch
   // adds: the launch goes on here, without the marker, on the runtime this image chose, and the
   // settings' file closes with `relaunch`. A marker too long for any environment is a failed
   // exec.
-  if (error == E2BIG && platform::withinStringLimit(arguments, environment)) {
+  if (failure.kind == base::FailureKind::CommandLineTooLong &&
+      platform::withinStringLimit(arguments, environment)) {
     isRelaunchRefused = true;
     if (isDebugging) {
       platform::nsLog("Launching without relaunch: the command line is too long");
     }
     return {std::nullopt, std::move(relaunch.plan)};
   }
-  platform::writeSystemError("execv error", error);
+  platform::writeSystemError("execv error", failure);
   return {1, std::nullopt};
 }
 

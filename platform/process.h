@@ -75,17 +75,17 @@ ProgramEnvironment environmentWith(
 /// Replaces this process's image with `path`, run with `arguments` and exactly `environment`:
 /// same process, same descriptors (but those closed on exec), same signal mask and ignored
 /// signals. The standard streams are flushed first. Returns only when the exec failed, with the
-/// system's error number; writes nothing then.
-int execProgram(const std::string& path, char* const* arguments,
-                const ProgramEnvironment& environment);
+/// system's reason (of the kind CommandLineTooLong for E2BIG, else System); writes nothing then.
+base::Failure execProgram(const std::string& path, char* const* arguments,
+                          const ProgramEnvironment& environment);
 
 /// Whether every one of these strings is within the system's limit for one string handed to a
 /// program; when they are and the start still fails with E2BIG, their total is over the limit.
 bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment);
 
-/// Writes `what`, a colon, a blank and the system's text for `error` on standard error, as
-/// `perror` writes them.
-void writeSystemError(const char* what, int error);
+/// Writes `what`, a colon, a blank and the failure's reason (the system's text) on standard
+/// error, as `perror` writes them.
+void writeSystemError(const char* what, const base::Failure& failure);
 
 /// The real user id of the process.
 unsigned realUserId();

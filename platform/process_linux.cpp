@@ -131,12 +131,14 @@ ProgramEnvironment environmentWith(
   return environment;
 }
 
-int execProgram(const std::string& path, char* const* arguments,
-                const ProgramEnvironment& environment) {
+base::Failure execProgram(const std::string& path, char* const* arguments,
+                          const ProgramEnvironment& environment) {
   // What the C library still holds for the streams would be lost with the image.
   std::fflush(nullptr);
   ::execve(path.c_str(), arguments, environment.entries());
-  return errno;
+  int error = errno;
+  return {error == E2BIG ? base::FailureKind::CommandLineTooLong : base::FailureKind::System,
+          std::strerror(error)};
 }
 
 bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environment) {
@@ -151,8 +153,8 @@ bool withinStringLimit(char* const* arguments, const ProgramEnvironment& environ
   return within(arguments) && within(environment.entries());
 }
 
-void writeSystemError(const char* what, int error) {
-  std::string line = std::string(what) + ": " + std::strerror(error) + "\n";
+void writeSystemError(const char* what, const base::Failure& failure) {
+  std::string line = std::string(what) + ": " + failure.reason + "\n";
   // One write, so that the line never interleaves with another process's.
   while (::write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
   }

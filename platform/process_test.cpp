@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "platform/file_system.h"
@@ -61,11 +62,17 @@ TEST_F(ExecProgramTest, FailedExecsReturnTheErrorWithNothingWritten) {
   char* arguments[] = {const_cast<char*>("x"), nullptr};
   std::string tooLong(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32, 'x');
   testing::internal::CaptureStderr();
-  EXPECT_EQ(execProgram(root_ + "/missing", arguments, ProgramEnvironment::exactly({})), ENOENT);
-  EXPECT_EQ(execProgram(root_, arguments, ProgramEnvironment::exactly({})), EACCES);
-  EXPECT_EQ(execProgram("/bin/true", arguments, ProgramEnvironment::exactly({"A=" + tooLong})),
-            E2BIG);
+  base::Failure missing =
+      execProgram(root_ + "/missing", arguments, ProgramEnvironment::exactly({}));
+  base::Failure folder = execProgram(root_, arguments, ProgramEnvironment::exactly({}));
+  base::Failure over =
+      execProgram("/bin/true", arguments, ProgramEnvironment::exactly({"A=" + tooLong}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(missing.kind, base::FailureKind::System);
+  EXPECT_EQ(missing.reason, std::strerror(ENOENT));
+  EXPECT_EQ(folder.kind, base::FailureKind::System);
+  EXPECT_EQ(folder.reason, std::strerror(EACCES));
+  EXPECT_EQ(over.kind, base::FailureKind::CommandLineTooLong);
 }
 
 // E2BIG has two causes: one string over the limit for one string, or all of them together over
@@ -75,13 +82,15 @@ TEST_F(ExecProgramTest, StringLimitTellsTheTwoCausesOfAnOverlongCommandLineApart
   char* arguments[] = {const_cast<char*>("true"), nullptr};
   auto oneTooLong = ProgramEnvironment::exactly({"A=" + std::string(longest - 1, 'x')});
   EXPECT_FALSE(withinStringLimit(arguments, oneTooLong));
-  EXPECT_EQ(execProgram("/bin/true", arguments, oneTooLong), E2BIG);
+  EXPECT_EQ(execProgram("/bin/true", arguments, oneTooLong).kind,
+            base::FailureKind::CommandLineTooLong);
 
   // Each fits; together they are over any limit the system sets for the whole (at most 6 MiB).
   auto manyLong = ProgramEnvironment::exactly(
       std::vector<std::string>(64, "A=" + std::string(longest - 2, 'x')));
   EXPECT_TRUE(withinStringLimit(arguments, manyLong));
-  EXPECT_EQ(execProgram("/bin/true", arguments, manyLong), E2BIG);
+  EXPECT_EQ(execProgram("/bin/true", arguments, manyLong).kind,
+            base::FailureKind::CommandLineTooLong);
 
   std::string longArgument(longest, 'x');
   char* longArguments[] = {longArgument.data(), nullptr};
@@ -121,8 +130,12 @@ TEST(EnvironmentTest, HoldingKeepsTheOrderAndOnlyTheValuesThatHoldTheText) {
 }
 
 TEST(SystemErrorTest, WritesTheLineAsPerrorDoes) {
+  char* arguments[] = {const_cast<char*>("true"), nullptr};
+  std::string tooLong(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32, 'x');
+  base::Failure failure =
+      execProgram("/bin/true", arguments, ProgramEnvironment::exactly({"A=" + tooLong}));
   testing::internal::CaptureStderr();
-  writeSystemError("execv error", E2BIG);
+  writeSystemError("execv error", failure);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "execv error: Argument list too long\n");
 }
 
