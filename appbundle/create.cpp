@@ -84,14 +84,11 @@ void note(const std::string& text) {
   std::fprintf(stderr, "appbundle create: %s\n", text.c_str());
 }
 
-// Every regular file below an input folder, as it will be placed in Contents/Java.
+// Every regular file below an input folder, as the copy places it in Contents/Java (itself or a
+// link to it), with its path through the input.
 void listHeldFiles(const std::string& input, std::vector<PlacedFile>& held) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    held.push_back({it->path().string(), it->path().lexically_relative(input).string()});
+  for (platform::CopiedFile& file : platform::filesOfCopy(input)) {
+    held.push_back({std::move(file.source), std::move(file.inCopy)});
   }
 }
 
@@ -413,15 +410,15 @@ void dropClassPath(const std::string& jarPath) {
   formats::dropManifestAttribute(jarPath, "Class-Path");
 }
 
-// The jars from outside come in, and with copying, no manifest in the bundle names a jar: the
-// class path lists them all.
-std::vector<std::string> placeClassPath(const CreateOptions& options, const CheckedInputs& checked,
-                                        const std::string& java) {
+// The jars from outside come in, and with copying, no manifest in the bundle names what the
+// bundle does not hold where it names it: the class path lists them all.
+std::vector<std::string> placeClassPath(const CheckedInputs& checked, const std::string& java) {
   std::vector<std::string> entries;
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) {
     std::string path = java + "/" + entry.file.inBundle;
     if (entry.copy) platform::copyFile(entry.file.source, path);
-    if (options.copyClassPath && !platform::fileStatus(path).isFolder()) dropClassPath(path);
+    // Rewritten where it lies: a link of the bundle to it stays a link.
+    if (entry.dropsClassPath) dropClassPath(platform::resolvedPath(path).value_or(path));
     entries.push_back(path);
   }
   return entries;
@@ -551,7 +548,7 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
   if (options.applicationJar && !platform::isReadableFile(java + "/" + *options.applicationJar)) {
     fail("--application-jar " + *options.applicationJar + ": no such jar in Contents/Java");
   }
-  std::vector<std::string> classPath = placeClassPath(options, checked, java);
+  std::vector<std::string> classPath = placeClassPath(checked, java);
   for (const ClassPathPlan::Entry& entry : checked.classPath.entries) made.copiedJars += entry.copy;
   std::vector<std::string> reached = classPath;
   reached.insert(reached.end(), checked.classPath.outside.begin(), checked.classPath.outside.end());

@@ -1,6 +1,7 @@
 #include "appbundle/create_class_path.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include "appbundle/class_path_jars.h"
 #include "formats/jar_file.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace appbundle {
 namespace {
@@ -43,14 +45,52 @@ std::string uniqueName(const std::string& name, std::set<std::string>& taken) {
   return candidate;
 }
 
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Whether a jar's manifest, left as it is at `place` in Contents/Java, names only what the
+// bundle holds there: each entry a relative path that stays inside Contents/Java and, where it
+// names a file, the same file (`places`: the file at each place of the bundle).
+bool namesOnlyTheBundle(const ReachedEntry& jar, const std::string& place,
+                        const std::map<std::string, std::optional<FileId>>& places) {
+  namespace fs = std::filesystem;
+  std::string base =
+      platform::standardizingPath(folderOf(jar.path).empty() ? "." : folderOf(jar.path));
+  for (const NamedJar& named : jar.names) {
+    if (!named.path || named.text.starts_with("/") || named.text.starts_with("file:")) {
+      return false;
+    }
+    std::string relative = fs::path(*named.path).lexically_relative(base).string();
+    std::string there = (fs::path(folderOf(place)) / relative).lexically_normal().string();
+    if (relative.empty() || there == ".." || there.starts_with("../")) return false;
+    auto held = places.find(there);
+    if (!named.exists) {
+      if (held != places.end()) return false;
+      continue;
+    }
+    if (named.isFolder || held == places.end() || !held->second ||
+        held->second != idOf(*named.path)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
                             const std::vector<PlacedFile>& held, bool copy) {
   std::map<FileId, std::string> inBundle;
+  std::map<std::string, std::string> heldAt;  // by the path through the inputs
+  std::map<std::string, std::optional<FileId>> places;
   std::set<std::string> taken;
   for (const PlacedFile& file : held) {
-    if (std::optional<FileId> id = idOf(file.source)) inBundle.emplace(*id, file.inBundle);
+    std::optional<FileId> id = idOf(file.source);
+    if (id) inBundle.emplace(*id, file.inBundle);
+    heldAt.emplace(platform::standardizingPath(file.source), file.inBundle);
+    places.emplace(file.inBundle, id);
     taken.insert(topName(file.inBundle));
   }
   std::map<std::string, std::string> givenPlaces;
@@ -63,21 +103,32 @@ ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
   ReachedClassPath reached = reachClassPath(sources);
   ClassPathPlan plan;
   plan.skipped = std::move(reached.skipped);
+  std::vector<const ReachedEntry*> planned;
   for (const ReachedEntry& entry : reached.entries) {
     if (!entry.namedBy) {
       plan.entries.push_back({{entry.path, givenPlaces.at(entry.path)}, false});
+      planned.push_back(&entry);
       continue;
     }
     std::optional<FileId> id = idOf(entry.path);
-    if (auto found = id ? inBundle.find(*id) : inBundle.end(); found != inBundle.end()) {
+    if (auto at = heldAt.find(entry.path); at != heldAt.end()) {
+      plan.entries.push_back({{entry.path, at->second}, false});
+    } else if (auto found = id ? inBundle.find(*id) : inBundle.end(); found != inBundle.end()) {
       plan.entries.push_back({{entry.path, found->second}, false});
     } else if (!copy) {
       plan.outside.push_back(entry.path);
+      continue;
     } else {
       std::string name = uniqueName(fileName(entry.path), taken);
       if (id) inBundle.emplace(*id, name);
+      places.emplace(name, id);
       plan.entries.push_back({{entry.path, name}, true});
     }
+    planned.push_back(&entry);
+  }
+  for (std::size_t i = 0; copy && i < plan.entries.size(); ++i) {
+    plan.entries[i].dropsClassPath =
+        !namesOnlyTheBundle(*planned[i], plan.entries[i].file.inBundle, places);
   }
   return plan;
 }

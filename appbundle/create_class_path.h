@@ -21,6 +21,10 @@ struct ClassPathPlan {
   struct Entry {
     PlacedFile file;
     bool copy = false;
+    /// The copy's manifest loses its Class-Path (with copying only): left as it is, it would
+    /// name a jar that the bundle does not hold where it names it (one of the machine's, by an
+    /// absolute path or one that climbs out of Contents/Java, another URL, another file).
+    bool dropsClassPath = false;
   };
   std::vector<Entry> entries;
   /// Jars the class path reaches that stay outside the bundle (without copying).
@@ -30,9 +34,12 @@ struct ClassPathPlan {
 };
 
 /// Plans the class path from `given` (its first entries, in order) and `held` (every file that
-/// the inputs bring into Contents/Java). With `copy`, each jar reached through a manifest that
-/// the inputs do not bring is copied into Contents/Java under its own name (made unique with
-/// "-2", "-3", ... when taken); without it, it is listed as outside.
+/// the inputs bring into Contents/Java, as a file or a link). A jar reached through a manifest
+/// that the inputs bring is used where they put it: at the place of the path the manifest
+/// names, else at the first place of the same file. With `copy`, each other jar reached is
+/// copied into Contents/Java under its own name (made unique with "-2", "-3", ... when taken),
+/// and the manifests that would then name what the bundle does not hold lose their Class-Path;
+/// without it, the jar is listed as outside.
 ClassPathPlan planClassPath(const std::vector<PlacedFile>& given,
                             const std::vector<PlacedFile>& held, bool copy);
 

@@ -1,5 +1,6 @@
 // The Debian package: dpkg-deb builds it from the staged tree and a control file whose
-// dependencies dpkg-shlibdeps and the installed packages' shlibs files give.
+// dependencies the installed packages' symbols and shlibs files give, through dpkg-shlibdeps
+// where the bundle holds ELF files other than the launcher.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -7,9 +8,11 @@
 #include <vector>
 
 #include "appbundle/package_staging.h"
+#include "appbundle/package_symbols.h"
 #include "appbundle/tool.h"
 #include "base/strings.h"
 #include "platform/file_system.h"
+#include "platform/shared_object.h"
 
 namespace appbundle::packaging {
 namespace {
@@ -105,24 +108,24 @@ unsigned long long installedKilobytes(const std::string& root) {
   return total;
 }
 
-// The libraries that every ELF file of the bundle needs (the launcher, a bundled runtime, the
-// application's own native libraries: SWT's need GTK), as dpkg-shlibdeps computes them (it
-// reads debian/control in the folder it runs in); the bundle's own libraries it finds in their
-// folders.
-std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
+// The libraries that the ELF files need (the launcher, a bundled runtime, the application's own
+// native libraries: SWT's need GTK), as dpkg-shlibdeps computes them (it reads debian/control in
+// the folder it runs in); the bundle's own libraries it finds in their folders.
+std::string shlibsDependencies(const Plan& plan, const std::vector<std::string>& elfFiles,
+                               const std::string& work) {
   std::string folder = work + "/shlibs";
   writeFile(folder + "/debian/control", "");
   std::vector<std::string> arguments = {"-C", folder, plan.dpkgShlibdeps, "-O",
                                         "--ignore-missing-info"};
   std::vector<std::string> libraryFolders;
-  for (const std::string& file : staged.bundleElf) {
+  for (const std::string& file : elfFiles) {
     std::string parent = fs::path(file).parent_path().string();
     if (std::find(libraryFolders.begin(), libraryFolders.end(), parent) == libraryFolders.end()) {
       libraryFolders.push_back(parent);
     }
   }
   for (const std::string& parent : libraryFolders) arguments.push_back("-l" + parent);
-  for (const std::string& file : staged.bundleElf) arguments.push_back("-e" + file);
+  for (const std::string& file : elfFiles) arguments.push_back("-e" + file);
   std::string text = runTool(plan.env, arguments).output;
   constexpr std::string_view kPrefix = "shlibs:Depends=";
   std::size_t at = text.find(kPrefix);
@@ -131,15 +134,92 @@ std::string shlibsDependencies(const Plan& plan, const Staged& staged, const std
   return base::trimmingWhitespaceAndNewlines(line.substr(0, line.find('\n')));
 }
 
+// The copies of the launcher among the staged ELF files: the bundle's executable and its added
+// launchers.
+bool isLauncherCopy(const Plan& plan, const Staged& staged, const std::string& file) {
+  std::string folder = staged.bundle + "/Contents/MacOS/";
+  if (file == folder + plan.executableName) return true;
+  return std::any_of(plan.addedExecutables.begin(), plan.addedExecutables.end(),
+                     [&](const std::string& name) { return file == folder + name; });
+}
+
+// Whether the machine's own shlibs overrides, which dpkg-shlibdeps reads before any symbols file,
+// say anything.
+bool haveShlibsOverrides() {
+  std::optional<std::string> text = platform::readFilePrefix("/etc/dpkg/shlibs.override", 1 << 20);
+  if (!text) return false;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = std::min(text->find('\n', start), text->size());
+    std::string line = base::trimmingWhitespaceAndNewlines(text->substr(start, end - start));
+    if (!line.empty() && line.front() != '#') return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The launcher's own dependency, read from the symbols files of the packages that hold the
+// libraries it is linked with, as dpkg-shlibdeps would write it; absent when that takes
+// dpkg-shlibdeps itself (see symbolsDependency). `packages` are the owners that the one run of
+// dpkg-query found.
+std::optional<std::string> launcherDependency(const Plan& plan,
+                                              const std::vector<platform::ElfImports>& launchers,
+                                              const std::map<std::string, std::string>& packages) {
+  if (launchers.empty() || haveShlibsOverrides()) return std::nullopt;
+  std::map<std::string, std::string> symbolsFiles;  // package -> its symbols file
+  std::optional<std::string> dependency;
+  for (const platform::ElfImports& imports : launchers) {
+    std::vector<std::pair<std::string, std::string>> needed;
+    for (const std::string& soname : imports.needed) {
+      auto owner = packages.find(soname);
+      if (owner == packages.end()) return std::nullopt;
+      auto known = symbolsFiles.find(owner->second);
+      if (known == symbolsFiles.end()) {
+        platform::SubprocessResult symbols =
+            runHelper(plan.dpkgQuery, {"--control-show", owner->second, "symbols"}, true);
+        if (base::Result<void> ran = helperRan("dpkg-query", symbols); !ran) {
+          fail(ran.failure().reason);
+        }
+        if (symbols.exitStatus != 0) return std::nullopt;
+        known = symbolsFiles.emplace(owner->second, symbols.output).first;
+      }
+      needed.emplace_back(soname, known->second);
+    }
+    std::optional<std::string> own = symbolsDependency(needed, imports.undefined);
+    if (!own || (dependency && *dependency != *own)) return std::nullopt;
+    dependency = own;
+  }
+  return dependency;
+}
+
 std::string debianDependencies(const Plan& plan, const Staged& staged, const std::string& work) {
-  std::vector<std::string> depends;
-  std::string shlibs = shlibsDependencies(plan, staged, work);
-  if (!shlibs.empty()) depends.push_back(shlibs);
+  // The launcher's copies are read here; what else the bundle holds, dpkg-shlibdeps reads.
+  std::vector<platform::ElfImports> launchers;
+  bool othersToo = false;
   std::vector<std::string> sonames;
   for (const LoadedLibrary& library : loadedLibraries()) {
     sonames.insert(sonames.end(), library.sonames.begin(), library.sonames.end());
   }
+  for (const std::string& file : staged.bundleElf) {
+    std::optional<platform::ElfImports> imports;
+    if (isLauncherCopy(plan, staged, file)) imports = platform::elfImports(file);
+    if (!imports) {
+      othersToo = true;
+      continue;
+    }
+    for (const std::string& soname : imports->needed) {
+      if (std::find(sonames.begin(), sonames.end(), soname) == sonames.end()) {
+        sonames.push_back(soname);
+      }
+    }
+    launchers.push_back(std::move(*imports));
+  }
   std::map<std::string, std::string> packages = libraryPackages(plan.dpkgQuery, sonames);
+  std::vector<std::string> depends;
+  std::optional<std::string> launcher =
+      othersToo ? std::nullopt : launcherDependency(plan, launchers, packages);
+  std::string shlibs = launcher ? *launcher : shlibsDependencies(plan, staged.bundleElf, work);
+  if (!shlibs.empty()) depends.push_back(shlibs);
   for (const LoadedLibrary& library : loadedLibraries()) {
     std::string alternatives;
     for (const std::string& soname : library.sonames) {

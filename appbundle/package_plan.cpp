@@ -448,12 +448,21 @@ Plan planPackage(const PackageOptions& options) {
   plan.runtimeName = ownRuntimeOf(plan.bundle);
   checkBundleContents(plan);
   if (!plan.runtimeName) {
+    // The bundle's own word on the desktop, where it has one, is what the launcher acts on;
+    // only a bundle without it is asked of jdeps (a JVM's start, most of the package's time).
     // Without an answer from jdeps, the one that can only be too much: the desktop.
-    base::Result<bool> desktop =
-        usesJavaDesktop(bundleClassPath(plan.bundle.bundlePath()), jdepsHome());
+    const formats::PropertyList* needsDesktop =
+        plan.bundle.infoDictionary().find(launch::keys::JVMNeedsDesktop);
+    bool desktop = true;
+    if (needsDesktop != nullptr) {
+      desktop = needsDesktop->boolValue();
+    } else if (base::Result<bool> uses = usesJavaDesktop(
+                   bundleClassPath(plan.bundle.bundlePath()), jdepsHome())) {
+      desktop = *uses;
+    }
     plan.java = JavaNeed{
         discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),
-        !desktop || *desktop};
+        desktop};
   }
   if (plan.type != PackageType::TarGz) {
     plan.maintainer = packageMaintainer(options.maintainer, platform::environmentVariable);

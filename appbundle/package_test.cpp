@@ -7,6 +7,7 @@
 
 #include "appbundle/mime_package.h"
 #include "appbundle/package_recipe.h"
+#include "appbundle/package_symbols.h"
 #include "base/exception.h"
 #include "base/strings.h"
 
@@ -117,6 +118,80 @@ TEST(PackageJavaDependency, AsksForAtLeastTheVersionAndTheDesktopWhenUsed) {
             "default-jre-headless (>= 2:1.21) | java21-runtime-headless");
   EXPECT_EQ(rpmJavaRequirement({17, true}), "jre >= 17");
   EXPECT_EQ(rpmJavaRequirement({8, false}), "jre-headless >= 1.8");
+}
+
+// Two libraries of one package, as Debian's C library describes them.
+constexpr char kLibcSymbols[] =
+    "ld-linux-x86-64.so.2 libc6 #MINVER#\n"
+    "| libc6 (>> 2.36), libc6 (<< 2.37)\n"
+    " _dl_find_object@GLIBC_2.35 2.35\n"
+    " _dl_catch_error@GLIBC_PRIVATE 0 1\n"
+    "libc.so.6 libc6 #MINVER#\n"
+    "| libc6 (>> 2.36), libc6 (<< 2.37)\n"
+    "* Build-Depends-Package: libc-dev\n"
+    " __libc_start_main@GLIBC_2.2.5 2.2.5\n"
+    " __libc_start_main@GLIBC_2.34 2.34\n"
+    " arc4random_buf@GLIBC_2.36 2.36\n"
+    " memfd_create@GLIBC_2.27 2.27\n"
+    " __libc_dlopen_mode@GLIBC_PRIVATE 0 1\n";
+
+struct SymbolsCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> needed;
+  std::vector<platform::ElfImports::Symbol> undefined;
+  std::optional<std::string> dependency;
+};
+
+TEST(PackageSymbols, TheNewestVersionUsedElseDpkgShlibdepsDecides) {
+  const std::string libc = kLibcSymbols;
+  const SymbolsCase cases[] = {
+      {"newest used",
+       {{"libc.so.6", libc}, {"ld-linux-x86-64.so.2", libc}},
+       {{"__libc_start_main", "GLIBC_2.34"},
+        {"arc4random_buf", "GLIBC_2.36"},
+        {"_dl_find_object", "GLIBC_2.35"},
+        {"__gmon_start__", "", true}},
+       "libc6 (>= 2.36)"},
+      {"the version asked for, not the name",
+       {{"libc.so.6", libc}},
+       {{"__libc_start_main", "GLIBC_2.2.5"}, {"memfd_create", "GLIBC_2.27"}},
+       "libc6 (>= 2.27)"},
+      {"a library of which nothing is used keeps its smallest, private ones aside",
+       {{"libc.so.6", libc}},
+       {},
+       "libc6 (>= 2.2.5)"},
+      {"a marked symbol",
+       {{"libx.so.1", "libx.so.1 libx1 #MINVER#\n#MISSING: 2# y@Base 1.0\n"}},
+       {},
+       std::nullopt},
+      {"a private symbol's strict dependency",
+       {{"libc.so.6", libc}},
+       {{"__libc_dlopen_mode", "GLIBC_PRIVATE"}},
+       std::nullopt},
+      {"a symbol no library has", {{"libc.so.6", libc}}, {{"nowhere", "GLIBC_2.34"}}, std::nullopt},
+      {"no section for the library", {{"libm.so.6", libc}}, {}, std::nullopt},
+      {"tagged entries",
+       {{"libstdc++.so.6",
+         "libstdc++.so.6 libstdc++6 #MINVER#\n (c++)\"operator new(unsigned "
+         "long)@GLIBCXX_3.4\" 4.1.1\n"}},
+       {{"_Znwm", "GLIBCXX_3.4"}},
+       std::nullopt},
+      {"an included file",
+       {{"libx.so.1", "libx.so.1 libx1 #MINVER#\n#include \"more\"\n"}},
+       {},
+       std::nullopt},
+      {"an epoch",
+       {{"libx.so.1", "libx.so.1 libx1 #MINVER#\n x@Base 1:2.0\n"}},
+       {{"x", ""}},
+       std::nullopt},
+      {"two packages",
+       {{"libc.so.6", libc}, {"libx.so.1", "libx.so.1 libx1 #MINVER#\n x@Base 1.0\n"}},
+       {{"x", ""}, {"memfd_create", "GLIBC_2.27"}},
+       std::nullopt},
+  };
+  for (const SymbolsCase& c : cases) {
+    EXPECT_EQ(packaging::symbolsDependency(c.needed, c.undefined), c.dependency) << c.name;
+  }
 }
 
 TEST(PackageArchitecture, IsTheLaunchersMachineInEachDistributionsName) {

@@ -3,20 +3,21 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include <cstdio>
+#include <cstddef>
 
 namespace base {
 
 namespace {
 
+// Two digits a byte, by table: the launcher names files with digests at every start.
 std::string hexOf(XXH128_hash_t hash) {
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, hash);
-  std::string hex;
-  for (unsigned char byte : canonical.digest) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(2 * sizeof canonical.digest, '0');
+  for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
+    hex[2 * i] = kDigits[canonical.digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[canonical.digest[i] & 0xf];
   }
   return hex;
 }

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "base/digest.h"
+
 namespace formats {
 namespace {
 
 constexpr std::string_view kMagic = "bundle-launcher jar memo 1\n";
+constexpr std::string_view kFileMagic = "bundle-launcher file memo 1\n";
 
 template <class Number>
 void put(std::string& bytes, Number number) {
@@ -33,6 +36,22 @@ bool takeText(std::string_view& bytes, std::string& text) {
   return true;
 }
 
+void putIdentity(std::string& bytes, const JarIdentity& id) {
+  put(bytes, id.device);
+  put(bytes, id.inode);
+  put(bytes, id.size);
+  put(bytes, id.modifiedSeconds);
+  put(bytes, id.modifiedNanoseconds);
+  put(bytes, id.changedSeconds);
+  put(bytes, id.changedNanoseconds);
+}
+
+bool takeIdentity(std::string_view& bytes, JarIdentity& id) {
+  return take(bytes, id.device) && take(bytes, id.inode) && take(bytes, id.size) &&
+         take(bytes, id.modifiedSeconds) && take(bytes, id.modifiedNanoseconds) &&
+         take(bytes, id.changedSeconds) && take(bytes, id.changedNanoseconds);
+}
+
 }  // namespace
 
 std::string encodeMemo(const std::vector<MemoEntry>& entries) {
@@ -40,14 +59,7 @@ std::string encodeMemo(const std::vector<MemoEntry>& entries) {
   put(bytes, static_cast<std::uint64_t>(entries.size()));
   for (const MemoEntry& entry : entries) {
     putText(bytes, entry.path);
-    const JarIdentity& id = entry.identity;
-    put(bytes, id.device);
-    put(bytes, id.inode);
-    put(bytes, id.size);
-    put(bytes, id.modifiedSeconds);
-    put(bytes, id.modifiedNanoseconds);
-    put(bytes, id.changedSeconds);
-    put(bytes, id.changedNanoseconds);
+    putIdentity(bytes, entry.identity);
     put(bytes, entry.outcome);
     put(bytes, static_cast<std::uint8_t>(entry.classPath.has_value()));
     if (entry.classPath) putText(bytes, *entry.classPath);
@@ -67,19 +79,41 @@ std::optional<std::vector<MemoEntry>> decodeMemo(std::string_view bytes) {
   entries.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t at = 0; at < count; ++at) {
     MemoEntry entry;
-    JarIdentity& id = entry.identity;
     std::uint8_t hasClassPath = 0;
-    bool read = takeText(bytes, entry.path) && take(bytes, id.device) && take(bytes, id.inode) &&
-                take(bytes, id.size) && take(bytes, id.modifiedSeconds) &&
-                take(bytes, id.modifiedNanoseconds) && take(bytes, id.changedSeconds) &&
-                take(bytes, id.changedNanoseconds) && take(bytes, entry.outcome) &&
-                take(bytes, hasClassPath) && hasClassPath <= 1;
+    bool read = takeText(bytes, entry.path) && takeIdentity(bytes, entry.identity) &&
+                take(bytes, entry.outcome) && take(bytes, hasClassPath) && hasClassPath <= 1;
     if (read && hasClassPath == 1) read = takeText(bytes, entry.classPath.emplace());
     if (!read) return std::nullopt;
     entries.push_back(std::move(entry));
   }
   if (!bytes.empty()) return std::nullopt;
   return entries;
+}
+
+std::string encodeFileMemo(const FileMemo& memo) {
+  std::string body;
+  putText(body, memo.path);
+  putIdentity(body, memo.identity);
+  putText(body, memo.packedValue);
+  std::string bytes(kFileMagic);
+  bytes.append(base::digestHex(body)).append(body);
+  return bytes;
+}
+
+std::optional<FileMemo> decodeFileMemo(std::string_view bytes) {
+  if (!bytes.starts_with(kFileMagic)) return std::nullopt;
+  bytes.remove_prefix(kFileMagic.size());
+  constexpr std::size_t kDigestDigits = 32;
+  if (bytes.size() < kDigestDigits) return std::nullopt;
+  std::string_view digest = bytes.substr(0, kDigestDigits);
+  bytes.remove_prefix(kDigestDigits);
+  if (base::digestHex(bytes) != digest) return std::nullopt;
+  FileMemo memo;
+  if (!takeText(bytes, memo.path) || !takeIdentity(bytes, memo.identity) ||
+      !takeText(bytes, memo.packedValue) || !bytes.empty()) {
+    return std::nullopt;
+  }
+  return memo;
 }
 
 }  // namespace formats

@@ -41,4 +41,21 @@ std::string encodeMemo(const std::vector<MemoEntry>& entries);
 /// short, followed by more). Read in time linear in the size.
 std::optional<std::vector<MemoEntry>> decodeMemo(std::string_view bytes);
 
+/// The launcher's memo of what it made of a file (a bundle's Info.plist, a runtime's virtual
+/// machine library): the file's path and identity (as a jar's above), what was made of it as a
+/// property list, packed (formats/packed_property_list.h), and a digest of all of it, so that a
+/// launch finds it again without reading the file, and a memo cut short or garbled is none.
+struct FileMemo {
+  std::string path;
+  JarIdentity identity;
+  std::string packedValue;
+
+  bool operator==(const FileMemo&) const = default;
+};
+
+std::string encodeFileMemo(const FileMemo& memo);
+
+/// The memo of such bytes; absent for bytes that are not one in full, or whose digest differs.
+std::optional<FileMemo> decodeFileMemo(std::string_view bytes);
+
 }  // namespace formats

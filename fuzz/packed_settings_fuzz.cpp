@@ -1,6 +1,6 @@
-// The settings a relaunched process takes from the first one, and the start-up cache's memo of
-// the jars: any bytes either unpack into a list (or memo) whose packing is those very bytes, or
-// are refused; either way in bounded time and memory.
+// The settings a relaunched process takes from the first one, the start-up cache's memo of the
+// jars and the launcher's memo of a bundle's settings: any bytes either unpack into a list (or
+// memo) whose packing is those very bytes, or are refused; either way in bounded time and memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::optional<std::vector<formats::MemoEntry>> memo = formats::decodeMemo(bytes)) {
     fuzz::expect(formats::encodeMemo(*memo) == bytes,
                  "a decoded memo encodes back into the same bytes", fuzz::printable(bytes));
+  }
+  if (std::optional<formats::FileMemo> memo = formats::decodeFileMemo(bytes)) {
+    fuzz::expect(formats::encodeFileMemo(*memo) == bytes,
+                 "a decoded file memo encodes back into the same bytes", fuzz::printable(bytes));
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "formats/handoff_bytes.h"
+#include "launch/file_memo.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/handoff_file.h"
@@ -29,7 +30,19 @@ Bundle Bundle::mainBundle() {
           bytes ? formats::readHandoff(*bytes, folder) : std::nullopt) {
     return withSettings(std::move(folder), std::move(handed->settings));
   }
-  return atPath(std::move(folder));
+  return remembered(std::move(folder));
+}
+
+Bundle Bundle::remembered(std::string path) {
+  std::string file = path + "/Contents/Info.plist";
+  FileMemo memo("settings", file, platform::fileStatus(file));
+  std::optional<formats::PropertyList> settings = memo.remembered();
+  if (settings && settings->kind == formats::PropertyList::Kind::Dictionary) {
+    return withSettings(std::move(path), std::move(*settings));
+  }
+  Bundle bundle = atPath(std::move(path));
+  if (!bundle.infoError_ && bundle.hasInfoFile_) memo.remember(bundle.info_);
+  return bundle;
 }
 
 Bundle Bundle::withSettings(std::string path, formats::PropertyList info) {
@@ -45,6 +58,7 @@ Bundle Bundle::atPath(std::string path) {
   bundle.info_.kind = formats::PropertyList::Kind::Dictionary;
   std::string file = bundle.infoPlistPath();
   if (!platform::itemExists(file)) return bundle;
+  bundle.hasInfoFile_ = true;
   base::Result<std::string> bytes = platform::readFile(file);
   if (!bytes) {
     bundle.infoError_ = "Cannot read " + file + ": " + bytes.failure().reason;

@@ -14,9 +14,15 @@ namespace launch {
 class Bundle {
  public:
   /// The bundle of the running executable: `<B>` when the executable lies in
-  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder. Raises the launch failure
-  /// when the system cannot tell the executable's path.
+  /// `<B>/Contents/MacOS/`, otherwise the executable's own folder; its settings are those a
+  /// first process handed over, else `remembered`'s. Raises the launch failure when the system
+  /// cannot tell the executable's path.
   static Bundle mainBundle();
+
+  /// The bundle at `path` as `atPath` reads it, its settings taken from the memo of an earlier
+  /// launch (launch/file_memo.h) while its Info.plist is the very file that launch read, so that
+  /// such a launch neither loads libplist nor parses.
+  static Bundle remembered(std::string path);
 
   /// The running executable's bundle folder, as `mainBundle` finds it.
   static std::string mainBundlePath();
@@ -71,6 +77,7 @@ class Bundle {
   std::string path_;
   formats::PropertyList info_;
   std::optional<std::string> infoError_;
+  bool hasInfoFile_ = false;  // an Info.plist was there to read
   bool reportsWrongKinds_ = true;
   mutable std::set<std::string> reported_;
 };

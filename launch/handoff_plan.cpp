@@ -257,7 +257,7 @@ MainBundle takeMainBundle() {
   std::optional<std::string> bytes = platform::takeHandoffBytes();
   std::optional<formats::Handoff> handed =
       bytes ? formats::readHandoff(*bytes, folder) : std::nullopt;
-  if (!handed) return {Bundle::atPath(std::move(folder)), std::nullopt};
+  if (!handed) return {Bundle::remembered(std::move(folder)), std::nullopt};
   return {Bundle::withSettings(std::move(folder), std::move(handed->settings)),
           decodeHandoffPlan(handed->plan)};
 }

@@ -1,6 +1,7 @@
 #include "launch/jar_memo.h"
 
 #include "formats/jar_manifest.h"
+#include "launch/file_memo.h"
 
 namespace launch {
 namespace {
@@ -9,16 +10,6 @@ using Outcome = platform::JarManifestRead::Outcome;
 
 // Far above a memo of kMostClassPathFiles jars: a larger file is no memo of ours.
 constexpr std::size_t kMostMemoBytes = 64u << 20;
-
-formats::JarIdentity identityOf(const platform::FileStatus& status) {
-  return {status.device,
-          status.inode,
-          status.size,
-          status.modified.seconds,
-          status.modified.nanoseconds,
-          status.changed.seconds,
-          status.changed.nanoseconds};
-}
 
 bool isOutcome(std::uint8_t value) {
   return value <= static_cast<std::uint8_t>(Outcome::NotReadable);

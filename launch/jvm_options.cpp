@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "discovery/runtime_layout.h"
 #include "formats/user_defaults.h"
+#include "launch/file_memo.h"
 #include "launch/info_keys.h"
 #include "platform/file_system.h"
 #include "platform/jvm_library_defaults.h"
@@ -97,9 +98,8 @@ std::vector<std::string> optionFileLines(std::string_view text) {
 }
 
 std::vector<std::string> readUserOptionsFile(const std::string& path) {
-  if (!platform::fileStatus(path).exists() && !platform::itemExists(path)) {
-    return {};
-  }
+  // Nothing there, not even a dangling link: no options, and nothing to say.
+  if (!platform::itemExists(path)) return {};
   base::Result<std::string> text = platform::readFile(path);
   if (text && (!base::isValidUtf8(*text) || text->find('\0') != std::string::npos)) {
     text = base::Failure{base::FailureKind::Format, "not UTF-8 text"};
@@ -151,7 +151,17 @@ std::vector<std::string> optionOrigins(const Bundle& bundle, const JvmOptions& o
 std::optional<std::string> runtimeLibraryFolders(const std::optional<std::string>& runtimeHome) {
   if (!runtimeHome) return std::nullopt;
   for (const std::string& library : discovery::jvmLibraryPaths(*runtimeHome)) {
+    platform::FileStatus status = platform::fileStatus(library);
+    if (!status.exists()) continue;
+    // Read once per library file: reading it loads libelf and looks through megabytes.
+    FileMemo memo("runtimes", library, status);
+    if (std::optional<formats::PropertyList> known = memo.remembered()) {
+      if (known->kind == formats::PropertyList::Kind::String) return known->string;
+    }
     if (std::optional<std::string> folders = platform::compiledLibraryFolders(library)) {
+      formats::PropertyList value;
+      value.string = *folders;
+      memo.remember(value);
       return folders;
     }
   }

@@ -43,7 +43,8 @@ JvmOptions gatherJvmOptions(const Bundle& bundle,
                             const std::optional<std::string>& runtimeHome);
 
 /// The runtime's own default library folders, read from the first virtual machine library found
-/// below its home; absent when none tells them.
+/// below its home that tells them (remembered for that file, launch/file_memo.h); absent when
+/// none does.
 std::optional<std::string> runtimeLibraryFolders(const std::optional<std::string>& runtimeHome);
 
 /// The user's overrides of the default options: the "JVMOptions/" entry of the application's

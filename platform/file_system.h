@@ -42,6 +42,9 @@ struct FileStatus {
 /// Missing when nothing is there (a dangling link, a loop of links) or it cannot be examined.
 FileStatus fileStatus(const std::string& path);
 
+/// The time now, as the system keeps file times.
+base::Date currentDate();
+
 /// Whether the path is a folder itself, not a link to one.
 bool isDirectoryNotLink(const std::string& path);
 

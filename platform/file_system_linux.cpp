@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/digest.h"
 #include "platform/file_system.h"
@@ -82,12 +83,21 @@ bool createDirectory(const std::string& path) {
 }
 
 bool createPrivateDirectory(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  // The folder itself first: it is there at every launch but the first, and so are its parents.
+  if (::mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(path.c_str(), 0700);
   }
-  ::mkdir(path.c_str(), 0700);
   return fileStatus(path).isFolder();
+}
+
+base::Date currentDate() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return base::Date{static_cast<std::int64_t>(now.tv_sec), now.tv_nsec};
 }
 
 std::optional<base::Date> modificationDate(const std::string& path) {

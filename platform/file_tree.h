@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Whole files and folders, as the bundle tool assembles a bundle. Unlike the launch's own file
 /// operations these raise the exception on failure, with a reason that names the path
@@ -38,14 +39,26 @@ void checkCopyable(const std::string& source,
                    LinksOut linksOut = LinksOut::FollowedToWhatAnyoneMayRead);
 
 /// Copies a folder with everything in it to a new folder that stands on its own, once it is
-/// known that all of it can be copied (`checkCopyable`): a relative link that stays inside
-/// `source` stays a link, whose text leads to the same item in the copy; any other link is
-/// replaced by a copy of what it leads to (outside `source` only as `linksOut` allows), and a
-/// dangling link is left out. Each folder is
-/// copied once, by its device and inode, and so is each file reached through a link: where a
-/// link leads to one again, the copy holds a relative link to its first copy.
+/// known that all of it can be copied (`checkCopyable`). A link that leads to an item the copy
+/// holds anyway stays a link, made relative and as short as it can be: to the place its own
+/// text names (relative text) where that is the same item, else to the item's own place (an
+/// absolute link leads so only to a file). Any other link is replaced by a copy of what it
+/// leads to (outside `source` only as `linksOut` allows), and a dangling link is left out. Each
+/// folder is copied once, by its device and inode, and so is each file reached through a link:
+/// where a link leads to one again, the copy holds a relative link to its first copy.
 void copyTree(const std::string& source, const std::string& destination,
               LinksOut linksOut = LinksOut::FollowedToWhatAnyoneMayRead);
+
+/// A file that a copy of a folder holds (itself, or a link to it): its path through the folder
+/// (`source` + "/" + `inCopy`) and its place in the copy.
+struct CopiedFile {
+  std::string source;
+  std::string inCopy;
+};
+
+/// The files that `copyTree` and `copyFolderContents` place, as they walk the folder (links
+/// followed as they follow them, each folder once); makes nothing. Raises as `checkCopyable`.
+std::vector<CopiedFile> filesOfCopy(const std::string& source);
 
 /// Copies what the folder `source` holds into the folder `destination`, which is there already,
 /// as `copyTree` copies it: a link from one entry to another stays a link between their copies.

@@ -232,14 +232,28 @@ bool isInside(const std::string& path, const std::string& root) {
          path[root.size()] == '/';
 }
 
-// "../" once for each folder of `from` (a path inside the copy, relative to its top), then `to`:
-// the link text that leads from a link in the folder `from` to `to`.
+// The shortest link text that leads from a link in the folder `from` to `to` (both paths inside
+// the copy, relative to its top): "../" once for each folder of `from` below the folders the two
+// share, then the rest of `to`. A link that climbs up only to come down the same way again is
+// one that packaging checkers (lintian's lengthy-symlink) reject.
 std::string linkText(const std::string& from, const std::string& to) {
-  std::string text;
-  for (const auto& part : fs::path(from)) {
-    if (!part.empty()) text += "../";
+  fs::path fromPath(from), toPath(to);
+  auto here = fromPath.begin(), there = toPath.begin();
+  while (here != fromPath.end() && there != toPath.end() && *here == *there) {
+    ++here;
+    ++there;
   }
-  return text + to;
+  std::string text;
+  for (; here != fromPath.end(); ++here) {
+    if (!here->empty()) text += "../";
+  }
+  for (; there != toPath.end(); ++there) {
+    if (there->empty()) continue;
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += there->string();
+  }
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 // Whether every user may read the item (a folder: list it and go in) and reach it: what a copy
@@ -266,11 +280,13 @@ bool readableByAnyone(const std::string& path, const struct stat& info) {
 class TreeWalk {
  public:
   TreeWalk(const std::string& source, std::optional<std::string> destination, LinksOut linksOut,
-           bool intoExisting = false)
-      : root_(resolvedOrAsIs(source)),
+           bool intoExisting = false, std::vector<CopiedFile>* listed = nullptr)
+      : source_(source),
+        root_(resolvedOrAsIs(source)),
         destination_(std::move(destination)),
         linksOut_(linksOut),
-        intoExisting_(intoExisting) {}
+        intoExisting_(intoExisting),
+        listed_(listed) {}
 
   void folder(const std::string& source, const std::string& relative) {
     struct stat info = examine(source);
@@ -314,6 +330,13 @@ class TreeWalk {
       if (error) fail("Cannot read the link", from, error);
       std::string resolved = resolvedOrAsIs(from);
       if (!itemExists(resolved) || resolved == from) return;  // dangling: left out
+      std::string folder = parentOf(relative);
+      if (std::optional<std::string> place = placeInCopy(folder, target, resolved)) {
+        struct stat info = examine(resolved);
+        link(linkText(folder, *place), relative);
+        if (S_ISREG(info.st_mode)) listed(relative);
+        return;
+      }
       // What lies outside is not the folder's to give: a link to /etc/shadow or to a home
       // folder would put the copier's own files into the copy.
       if (!isInside(resolved, root_) && resolved != root_) {
@@ -322,19 +345,6 @@ class TreeWalk {
         }
         leadsOut = "the link leads out of " + root_ + " to what not everyone may read (to " +
                    target.string() + ")";
-      }
-      if (target.is_relative() && isInside(resolved, root_)) {
-        // The link leads to the same item in the copy, wherever the copy put this link: its own
-        // text where that leads there from here, else a text that does.
-        std::string inside = resolved.substr(root_.size() + 1);
-        std::string folder = parentOf(relative);
-        std::string text = target.string();
-        if ((fs::path(folder) / target).lexically_normal() != fs::path(inside)) {
-          text = linkText(folder, inside);
-        }
-        examine(resolved);
-        link(text, relative);
-        return;
       }
     }
     struct stat info = examine(from);
@@ -357,16 +367,46 @@ class TreeWalk {
       folder(resolvedOrAsIs(from), relative);
     } else if (isLink && copied_.count(identity) != 0) {
       link(linkText(parentOf(relative), copied_[identity]), relative);
+      listed(relative);
     } else {
       if (isLink) copied_[identity] = relative;
       if (destination_) copyFile(from, to(relative));
+      listed(relative);
     }
   }
 
+  // Where in the copy a link leads, when what it leads to is an item of the copy there anyway:
+  // the place its own text names, where that is the same item (so that a link to a link stays
+  // one, and a folder of links to a folder beside it keeps them as they are), else the item's
+  // own place; for an absolute link, only to a file (a folder the link leads to is copied at
+  // the link's place, once). Nothing for a link that leads out of the copy.
+  std::optional<std::string> placeInCopy(const std::string& folder, const fs::path& target,
+                                         const std::string& resolved) const {
+    if (target.is_relative()) {
+      std::string named = (fs::path(folder) / target).lexically_normal().string();
+      while (!named.empty() && named.back() == '/') named.pop_back();
+      if (!named.empty() && named != "." && named != ".." && !named.starts_with("../") &&
+          resolvedOrAsIs(root_ + "/" + named) == resolved) {
+        return named;
+      }
+    }
+    if (!isInside(resolved, root_)) return std::nullopt;
+    if (!target.is_relative() && fileStatus(resolved).kind != FileKind::RegularFile) {
+      return std::nullopt;
+    }
+    return resolved.substr(root_.size() + 1);
+  }
+
+  void listed(const std::string& relative) {
+    if (listed_) listed_->push_back({source_ + "/" + relative, relative});
+  }
+
+  std::string source_;  // as given: the files' paths through it are listed
   std::string root_;
   std::optional<std::string> destination_;
   LinksOut linksOut_;
   bool intoExisting_;
+  std::vector<CopiedFile>* listed_;
   std::map<Identity, std::string> copied_;  // where in the copy each item went first
   std::vector<Identity> above_;             // the folders on the way down
 };
@@ -390,6 +430,13 @@ void copyFolderContents(const std::string& source, const std::string& destinatio
   std::string real = resolvedOrAsIs(source);
   TreeWalk(source, std::nullopt, LinksOut::FollowedToWhatAnyoneMayRead).folder(real, "");
   TreeWalk(source, destination, LinksOut::FollowedToWhatAnyoneMayRead, true).folder(real, "");
+}
+
+std::vector<CopiedFile> filesOfCopy(const std::string& source) {
+  std::vector<CopiedFile> files;
+  TreeWalk(source, std::nullopt, LinksOut::FollowedToWhatAnyoneMayRead, false, &files)
+      .folder(resolvedOrAsIs(source), "");
+  return files;
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,7 +82,8 @@ TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
 
   copyTree(path("source"), path("copy"));
   EXPECT_EQ(fs::read_symlink(path("copy/lib/inside")), "real");
-  EXPECT_FALSE(fs::is_symlink(path("copy/lib/absolute")));
+  // An absolute link to a file inside is no second copy of it either.
+  EXPECT_EQ(fs::read_symlink(path("copy/lib/absolute")), "real");
   // The file outside is copied once; the second link to it leads to that copy.
   std::string copy = fs::canonical(path("copy")).string();
   EXPECT_NE(fs::is_symlink(path("copy/lib/file")), fs::is_symlink(path("copy/lib/relative-out")));
@@ -93,6 +95,74 @@ TEST_F(FileTreeTest, CopiedTreeStandsOnItsOwn) {
   EXPECT_FALSE(fs::is_symlink(path("copy/folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("copy/dangling"))));
   EXPECT_EQ(fs::status(path("copy/lib/real")).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Links to what the copy holds anyway stay relative links, as short as they can be, and each
+// file is copied once: a Debian program staged as links to its folders (a maven repository of
+// links into a Java folder, versions that link to each other) keeps its links as they are, and
+// a link that would climb up only to come down the same way again is never made.
+TEST_F(FileTreeTest, LinksToWhatTheCopyHoldsStayShortRelativeLinks) {
+  fs::permissions(root_, static_cast<fs::perms>(0755));
+  write("share/java/util-1.0.jar", "util");
+  fs::create_symlink("util-1.0.jar", path("share/java/util.jar"));
+  write("share/maven/util/debian/plain.jar", "plain");
+  fs::create_symlink("../../../java/util.jar", path("share/maven/util/debian/util.jar"));
+  // Within the folder that stays outside (share/other is not staged), both lead to one file.
+  write("share/other/lib.jar", "lib");
+  fs::create_symlink(path("share/other/lib.jar"), path("share/maven/util/debian/lib.jar"));
+  fs::create_directories(path("share/maven/util/1.0"));
+  fs::create_symlink("../debian/lib.jar", path("share/maven/util/1.0/lib-1.0.jar"));
+  write("share/other/twice.jar", "twice");
+  fs::create_symlink(path("share/other/twice.jar"), path("share/maven/util/1.0/a.jar"));
+  fs::create_symlink(path("share/other/twice.jar"), path("share/maven/util/1.0/b.jar"));
+  write("source/app/main.jar", "main");
+  fs::create_symlink(path("share/java"), path("source/java"));
+  fs::create_symlink(path("share/maven"), path("source/maven"));
+  fs::create_symlink("./app/../app/main.jar", path("source/app-main.jar"));
+  fs::create_symlink(path("source/app/main.jar"), path("source/app/again.jar"));
+
+  copyTree(path("source"), path("copy"));
+  const struct {
+    const char* link;
+    const char* text;
+  } links[] = {
+      {"java/util.jar", "util-1.0.jar"},
+      {"maven/util/debian/util.jar", "../../../java/util.jar"},
+      {"maven/util/1.0/lib-1.0.jar", "../debian/lib.jar"},
+      {"app-main.jar", "app/main.jar"},
+      {"app/again.jar", "main.jar"},
+  };
+  for (const auto& row : links) {
+    std::string link = path(std::string("copy/") + row.link);
+    EXPECT_TRUE(fs::is_symlink(link)) << row.link;
+    EXPECT_EQ(fs::read_symlink(link).string(), row.text) << row.link;
+  }
+  EXPECT_FALSE(fs::is_symlink(path("copy/java/util-1.0.jar")));
+  EXPECT_FALSE(fs::is_symlink(path("copy/maven/util/debian/lib.jar")));
+  // The file outside reached twice: copied once, the second link leads to the first copy.
+  EXPECT_NE(fs::is_symlink(path("copy/maven/util/1.0/a.jar")),
+            fs::is_symlink(path("copy/maven/util/1.0/b.jar")));
+  for (const char* name : {"a.jar", "b.jar"}) {
+    std::string copied = path(std::string("copy/maven/util/1.0/") + name);
+    EXPECT_EQ(read(std::string("copy/maven/util/1.0/") + name), "twice");
+    if (fs::is_symlink(copied)) {
+      EXPECT_EQ(fs::read_symlink(copied).string().find('/'), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(read("copy/maven/util/debian/util.jar"), "util");
+
+  // What the copy holds, each file by its path through the folder and its place in the copy.
+  std::vector<std::string> listed;
+  for (const CopiedFile& file : filesOfCopy(path("source"))) {
+    EXPECT_EQ(file.source, path("source/" + file.inCopy));
+    listed.push_back(file.inCopy);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "app-main.jar", "app/again.jar", "app/main.jar", "java/util-1.0.jar",
+                        "java/util.jar", "maven/util/1.0/a.jar", "maven/util/1.0/b.jar",
+                        "maven/util/1.0/lib-1.0.jar", "maven/util/debian/lib.jar",
+                        "maven/util/debian/plain.jar", "maven/util/debian/util.jar"}));
 }
 
 // What lies outside the folder is never copied into it, whichever way a link leads there.

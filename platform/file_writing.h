@@ -10,10 +10,12 @@
 namespace platform {
 
 /// Writes `contents` to a temporary file beside `destination` (made with mkstemp, given the
-/// mode `mode`), flushes it and renames it over `destination`. The failure gives the system's
+/// mode `mode`), flushes it to the disk unless `durable` is false (a file whose reader checks it
+/// and can do without it) and renames it over `destination`. The failure gives the system's
 /// reason; the destination is then left as it was and no temporary file stays behind.
 base::Result<void> replaceFileWithContents(const std::string& destination,
-                                           std::string_view contents, unsigned mode = 0644);
+                                           std::string_view contents, unsigned mode = 0644,
+                                           bool durable = true);
 
 /// The path a file is written at when `path` may be a link (a dotfile kept elsewhere): the link's
 /// target, followed through further links (relative ones from the link's folder), or `path`

@@ -26,14 +26,16 @@ bool writeAll(int fd, std::string_view contents) {
 }  // namespace
 
 base::Result<void> replaceFileWithContents(const std::string& destination,
-                                           std::string_view contents, unsigned mode) {
+                                           std::string_view contents, unsigned mode,
+                                           bool durable) {
   auto failed = [](int error) {
     return base::Failure{base::FailureKind::System, std::strerror(error)};
   };
   std::string temporary = destination + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failed(errno);
-  bool written = writeAll(fd, contents) && ::fchmod(fd, mode & 0777) == 0 && ::fsync(fd) == 0;
+  bool written =
+      writeAll(fd, contents) && ::fchmod(fd, mode & 0777) == 0 && (!durable || ::fsync(fd) == 0);
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-/// The running executable's own file, links resolved (on Linux the file /proc/self/exe names);
-/// the failure gives the system's reason when it cannot tell it.
+/// The running executable's own file, links resolved (on Linux the file /proc/self/exe names,
+/// read once per process image); the failure gives the system's reason when it cannot tell it.
 base::Result<std::string> executablePath();
 
 /// The running executable's own file, as `executablePath`; raises the launch failure when the

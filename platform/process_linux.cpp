@@ -16,14 +16,19 @@ extern char** environ;
 namespace platform {
 
 base::Result<std::string> executablePath() {
-  char buffer[PATH_MAX + 1];
-  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  // A path that fills the buffer may have been cut short.
-  if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
-    return base::Failure{base::FailureKind::System,
-                         length < 0 ? std::strerror(errno) : "not a whole absolute path"};
-  }
-  return std::string(buffer, static_cast<std::size_t>(length));
+  // Read once per process image: the steps of a start each ask, and the kernel writes out the
+  // whole path at every reading of the link.
+  static const base::Result<std::string> found = []() -> base::Result<std::string> {
+    char buffer[PATH_MAX + 1];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    // A path that fills the buffer may have been cut short.
+    if (length <= 0 || length > PATH_MAX || buffer[0] != '/') {
+      return base::Failure{base::FailureKind::System,
+                           length < 0 ? std::strerror(errno) : "not a whole absolute path"};
+    }
+    return std::string(buffer, static_cast<std::size_t>(length));
+  }();
+  return found;
 }
 
 std::string requireExecutablePath() {

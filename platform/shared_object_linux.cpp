@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -115,7 +116,100 @@ bool definesFunction(Elf* elf, Elf_Scn* section, const GElf_Shdr& header, std::s
   return false;
 }
 
+// The text at `offset` in the string table section `index`, when it lies within the table.
+std::optional<std::string> tableString(Elf* elf, std::size_t index, std::size_t offset) {
+  Elf_Data* strings = sectionData(elf, index, kMostStringBytes);
+  if (strings == nullptr || strings->d_buf == nullptr || offset >= strings->d_size) {
+    return std::nullopt;
+  }
+  std::string_view table(static_cast<const char*>(strings->d_buf), strings->d_size);
+  std::size_t end = table.find('\0', offset);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(table.substr(offset, end - offset));
+}
+
+// The names of the versions that the file asks of other objects, by their index (SHT_GNU_verneed).
+bool readNeededVersions(Elf* elf, Elf_Scn* section, const GElf_Shdr& header,
+                        std::map<unsigned, std::string>& names) {
+  Elf_Data* data = elf_getdata(section, nullptr);
+  if (data == nullptr) return false;
+  std::size_t offset = 0;
+  for (std::size_t files = 0; files < kMostSections; ++files) {
+    GElf_Verneed need;
+    if (gelf_getverneed(data, static_cast<int>(offset), &need) == nullptr) return false;
+    std::size_t auxOffset = offset + need.vn_aux;
+    for (unsigned i = 0; i < need.vn_cnt; ++i) {
+      GElf_Vernaux aux;
+      if (gelf_getvernaux(data, static_cast<int>(auxOffset), &aux) == nullptr) return false;
+      std::optional<std::string> name = tableString(elf, header.sh_link, aux.vna_name);
+      if (!name) return false;
+      names[aux.vna_other & 0x7fff] = *name;
+      if (aux.vna_next == 0) break;
+      auxOffset += aux.vna_next;
+    }
+    if (need.vn_next == 0) return true;
+    offset += need.vn_next;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<ElfImports> elfImports(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<int, FileCloser> file(new int(fd));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !checkOpened(fd)) return std::nullopt;
+  elf_version(EV_CURRENT);
+  std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ, nullptr));
+  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return std::nullopt;
+
+  ElfImports imports;
+  Elf_Data* symbols = nullptr;
+  Elf_Data* versions = nullptr;
+  std::size_t symbolNames = 0;
+  std::map<unsigned, std::string> versionNames;
+  for (Elf_Scn* section = elf_nextscn(elf.get(), nullptr); section != nullptr;
+       section = elf_nextscn(elf.get(), section)) {
+    GElf_Shdr header;
+    if (gelf_getshdr(section, &header) == nullptr) return std::nullopt;
+    if (header.sh_type == SHT_DYNAMIC) {
+      Elf_Data* data = elf_getdata(section, nullptr);
+      if (data == nullptr) return std::nullopt;
+      GElf_Dyn entry;
+      for (int i = 0; gelf_getdyn(data, i, &entry) != nullptr && entry.d_tag != DT_NULL; ++i) {
+        if (entry.d_tag != DT_NEEDED) continue;
+        std::optional<std::string> name = tableString(elf.get(), header.sh_link, entry.d_un.d_val);
+        if (!name) return std::nullopt;
+        imports.needed.push_back(*name);
+      }
+    } else if (header.sh_type == SHT_DYNSYM && symbols == nullptr) {
+      if (header.sh_size > kMostSymbols * sizeof(Elf64_Sym)) return std::nullopt;
+      symbols = elf_getdata(section, nullptr);
+      symbolNames = header.sh_link;
+    } else if (header.sh_type == SHT_GNU_versym) {
+      versions = elf_getdata(section, nullptr);
+    } else if (header.sh_type == SHT_GNU_verneed) {
+      if (!readNeededVersions(elf.get(), section, header, versionNames)) return std::nullopt;
+    }
+  }
+  if (symbols == nullptr) return imports;
+  GElf_Sym symbol;
+  for (int i = 1; gelf_getsym(symbols, i, &symbol) != nullptr; ++i) {
+    if (symbol.st_shndx != SHN_UNDEF || symbol.st_name == 0) continue;
+    std::optional<std::string> name = tableString(elf.get(), symbolNames, symbol.st_name);
+    if (!name) return std::nullopt;
+    ElfImports::Symbol undefined{*name, "", GELF_ST_BIND(symbol.st_info) == STB_WEAK};
+    GElf_Versym version = 0;
+    if (versions != nullptr && gelf_getversym(versions, i, &version) != nullptr) {
+      auto found = versionNames.find(version & 0x7fff);
+      if (found != versionNames.end()) undefined.version = found->second;
+    }
+    imports.undefined.push_back(std::move(undefined));
+  }
+  return imports;
+}
 
 std::string machineName() {
   return kMachineName;

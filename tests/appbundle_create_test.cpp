@@ -340,6 +340,58 @@ TEST_F(AppbundleCreate, MainJarMayLieInAnInputFolder) {
       entries.end());
 }
 
+// A jar in a folder of the input and a link to it from another folder, as a Debian program is
+// staged (Freeplane's framework.jar is a link into the knopflerfish folder): whether the folders
+// are copied into the input with their links or the input holds links to them, the class path
+// names the jar where the manifest names it (the link), the manifest stays as it is, nothing is
+// copied twice, and the links stay the same short relative links.
+TEST_F(AppbundleCreate, AJarReachedThroughALinkIsUsedWhereItIs) {
+  // Links out are followed to what anyone may read.
+  fs::permissions(folder(), static_cast<fs::perms>(0755));
+  std::string share = folder() + "/share";
+  makeFolders(share + "/app");
+  makeFolders(share + "/framework");
+  writeJar(share + "/app/launcher.jar",
+           {{"META-INF/MANIFEST.MF",
+             "Manifest-Version: 1.0\nMain-Class: example.Main\nClass-Path: framework.jar\n\n"},
+            {"example/Main.class", "class"}});
+  writeJar(share + "/framework/framework-8.0.jar", {{"fw/F.class", "class"}});
+  fs::create_symlink("framework-8.0.jar", share + "/framework/framework.jar");
+  fs::create_symlink("../framework/framework.jar", share + "/app/framework.jar");
+  fs::copy(share, input("copied"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  makeFolders(input("linked"));
+  fs::create_symlink(share + "/app", input("linked/app"));
+  fs::create_symlink(share + "/framework", input("linked/framework"));
+  for (const char* staged : {"copied", "linked"}) {
+    ToolRun run = create({"--name", "Example", "--input", input(staged), "--main-jar",
+                          "app/launcher.jar", "--dest", dest(), "--force"});
+    ASSERT_EQ(run.exitStatus, 0) << staged << ": " << run.describe();
+    EXPECT_NE(run.standardOutput.find(
+                  "  class path: 2 entries, 0 copied from the manifests' Class-Path\n"),
+              std::string::npos)
+        << staged << ": " << run.standardOutput;
+    EXPECT_EQ(
+        listTree(bundle() + "/Contents/Java"),
+        (std::vector<std::string>{"app/", "app/framework.jar -> ../framework/framework.jar",
+                                  "app/launcher.jar", "framework/", "framework/framework-8.0.jar",
+                                  "framework/framework.jar -> framework-8.0.jar"}))
+        << staged;
+    auto entries = infoEntries(bundle());
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        std::pair<std::string, std::string>(
+                            "JVMClassPath",
+                            "[$APP_ROOT/Contents/Java/app/launcher.jar|"
+                            "$APP_ROOT/Contents/Java/app/framework.jar]")),
+              entries.end())
+        << staged;
+    ToolRun shown = runTool({"inspect", bundle()});
+    EXPECT_NE(shown.standardOutput.find("Class-Path of " + bundle() +
+                                        "/Contents/Java/app/launcher.jar's manifest:\n"),
+              std::string::npos)
+        << staged << ": " << shown.standardOutput;
+  }
+}
+
 // A main jar in a subfolder of the input, alone: the class path names it where it lies, so the
 // launch finds its main class and inspect reports no error.
 TEST_F(AppbundleCreate, AMainJarInASubfolderOfTheInputIsOnTheClassPath) {
@@ -477,9 +529,11 @@ TEST_F(AppbundleCreate, TheJarsTheManifestsNameComeIntoTheBundle) {
     return std::pair<std::string, std::string>(
         "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nClass-Path: " + list + "\n\n");
   };
-  // Signed: its manifest stays as it is, since the signature covers it.
-  writeJar(elsewhere + "/util.jar", {named("dep.jar"), {"META-INF/UTIL.SF", "signature"}});
-  writeJar(elsewhere + "/dep.jar", {{"dep/D.class", "class"}});
+  // Signed: its manifest stays as it is, since the signature covers it (the jar it names comes
+  // to the top of Contents/Java, not where the manifest names it).
+  makeFolders(elsewhere + "/deps");
+  writeJar(elsewhere + "/util.jar", {named("deps/dep.jar"), {"META-INF/UTIL.SF", "signature"}});
+  writeJar(elsewhere + "/deps/dep.jar", {{"dep/D.class", "class"}});
   writeJar(elsewhere + "/other/lib.jar", {{"other/L.class", "class"}});
   fs::create_symlink(elsewhere + "/util.jar", elsewhere + "/link.jar");
   writeJar(input("main.jar"),

@@ -581,6 +581,33 @@ TEST_F(AppbundlePackage, DependsOnWhatTheBundlesNativeLibrariesNeed) {
   EXPECT_NE(depends.find("libgtk-3-0"), std::string::npos) << depends;
 }
 
+// The launcher's own dependency, read from the symbols files without running dpkg-shlibdeps, is
+// the very line dpkg-shlibdeps writes for it (the symbol of the newest C library version it uses
+// sets the version); and a bundle that says whether it needs the desktop is taken at its word.
+TEST_F(AppbundlePackage, TheLaunchersDependencyIsTheOneDpkgShlibdepsWrites) {
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << "no " << tool;
+  }
+  // A bundle that says it shows windows, though jdeps finds no java.desktop in its jar.
+  ASSERT_NO_FATAL_FAILURE(createBundle({"--needs-desktop"}));
+  std::string deb = package("deb", dest());
+  std::string depends = runSystemTool({"dpkg-deb", "--field", deb, "Depends"}).output;
+
+  std::string work = folder() + "/shlibdeps";
+  writeFile(work + "/debian/control", "");
+  CommandResult shlibs =
+      runSystemTool({"env", "-C", work, "dpkg-shlibdeps", "-O", "--ignore-missing-info",
+                     "-e" + bundle() + "/Contents/MacOS/Example"});
+  ASSERT_EQ(shlibs.exitStatus, 0) << shlibs.output;
+  std::size_t at = shlibs.output.find("shlibs:Depends=");
+  ASSERT_NE(at, std::string::npos) << shlibs.output;
+  std::string line = shlibs.output.substr(at + 15);
+  line = line.substr(0, line.find('\n'));
+  EXPECT_TRUE(depends.starts_with(line + ", ")) << depends << "\ndpkg-shlibdeps: " << line;
+  EXPECT_NE(depends.find("default-jre (>= 2:1.17) | java17-runtime"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("headless"), std::string::npos) << depends;
+}
+
 // A --dest that is not there is made, with its parents, as create makes its own; when the
 // package fails, the folders made are gone again.
 TEST_F(AppbundlePackage, MakesItsDestinationAndTakesItBackOnAFailure) {

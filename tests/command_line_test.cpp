@@ -1,10 +1,18 @@
 // The Java command line that a launch hands to JLI_Launch, seen from the stand-in runtime.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/open_count.h"
 #include "support/run.h"
 
 namespace blackbox {
@@ -267,6 +275,80 @@ TEST_F(BlackboxLaunch, LibraryPathEndsWithTheRuntimesOwnFolders) {
     EXPECT_EQ(calls[0].argv[2], "-Djava.library.path=" + home + "jre/lib/libmlib_image.dylib:" +
                                     bundle.path() + "/Contents/MacOS" + row.after)
         << row.name;
+  }
+}
+
+// Waits until the files' status change times lie far enough in the past that a change to them
+// could not go unseen (what the launch checks before it remembers what it made of a file): a
+// deadline reached at once in a test that wrote them a moment ago.
+void awaitSettled(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_ctim.tv_sec) +
+            std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
+    std::this_thread::sleep_until(changed + std::chrono::milliseconds(60));
+  }
+}
+
+// The same bytes with `from` replaced by `to` (of its length), written in place: the file keeps
+// its inode and its size.
+void rewriteInPlace(const std::string& path, const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << path;
+  bytes.replace(at, from.size(), to);
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+}
+
+// What a launch made of the bundle's Info.plist and of its runtime's virtual machine library is
+// remembered under each file's identity: a later launch of the unchanged files opens neither and
+// hands the runtime the same command line; a file changed in place, its size kept, is read again
+// at once.
+TEST_F(BlackboxLaunch, UnchangedSettingsAndMachineLibraryAreNotReadAgain) {
+  for (bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "started marked" : "relaunched");
+    BundleBuilder bundle = typicalBundle(typicalInfo().set("JVMOptions", array({"-Dmark=first"})),
+                                         marked ? "marked" : "relaunched");
+    std::string home = bundle.path() + "/Contents/PlugIns/jdk.jdk/Contents/Home/";
+    std::string machine = home + "lib/server/libjvm.so";
+    makeFolders(home + "lib/server");
+    std::filesystem::copy_file(FAKE_JVM_LIBRARY, machine);
+    const std::string info = bundle.infoPlistPath();
+    const std::string start = "-Djava.library.path=" + home +
+                              "jre/lib/libmlib_image.dylib:" + bundle.path() +
+                              "/Contents/MacOS:/usr/java/packages/lib:";
+    RunOptions options = this->options();
+    options.relaunchMarker = marked;
+    auto launch = [&](int opens) {
+      OpenCount infoCount(info), machineCount(machine);
+      RunResult result = run(bundle, options);
+      std::vector<StubRecord> calls = result.calls();
+      EXPECT_EQ(infoCount.count(), opens) << result.describe();
+      EXPECT_EQ(machineCount.count(), opens) << result.describe();
+      return calls.size() == 1 ? calls[0].argv : std::vector<std::string>{};
+    };
+    ASSERT_NO_FATAL_FAILURE(awaitSettled({info, machine}));
+    // Info.plist read by the first image (and handed over), the library by the one that hands off.
+    std::vector<std::string> first = launch(1);
+    ASSERT_GT(first.size(), 3u);
+    EXPECT_EQ(first[2], start + "/opt/fake/jni:/usr/lib");
+    EXPECT_NE(std::find(first.begin(), first.end(), "-Dmark=first"), first.end());
+    EXPECT_EQ(launch(0), first);
+
+    rewriteInPlace(info, "-Dmark=first", "-Dmark=again");
+    rewriteInPlace(machine, "/opt/fake/jni", "/opt/fake/ijn");
+    std::vector<std::string> changed = launch(1);
+    ASSERT_GT(changed.size(), 3u);
+    EXPECT_EQ(changed[2], start + "/opt/fake/ijn:/usr/lib");
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "-Dmark=again"), changed.end());
   }
 }
 

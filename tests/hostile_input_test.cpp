@@ -815,12 +815,13 @@ TEST_P(BlackboxHostileInput, EndsClearlyWithinBoundsAndWritesOnlyTheJarCache) {
   row.prepare(scene);
   const std::string cache = home() + "/.cache/Brevanta/Research";
   // The start-up cache's folder, which the rows that set JVMStartupCache check themselves, the
-  // folder the launch makes for the JVM's crash reports, and what hiding the installed runtimes
-  // binds over them, made in the scratch folder.
+  // folder the launch makes for the JVM's crash reports, the launcher's memos of what it read,
+  // and what hiding the installed runtimes binds over them, made in the scratch folder.
   const std::string startup = home() + "/.cache/com.example.App/startup";
   const std::string crashReports = home() + "/.local/state/com.example.App";
-  const std::vector<std::string> skipped = {cache, startup, crashReports, folder() + "/hidden-file",
-                                            folder() + "/hidden-folder"};
+  const std::string memos = home() + "/.cache/bundle-launcher";
+  const std::vector<std::string> skipped = {
+      cache, startup, crashReports, memos, folder() + "/hidden-file", folder() + "/hidden-folder"};
   std::map<std::string, std::string> before = snapshot(folder(), skipped);
 
   RunResult result;

@@ -158,7 +158,7 @@ TEST_F(BlackboxJarCache, UnreadableApplicationJarMakesNoFolder) {
   ASSERT_EQ(result.exitStatus, 0) << result.describe();
   EXPECT_TRUE(hasLine(result, "Cannot Read " + bundle.javaDirectory() + "/missing.jar"))
       << result.describe();
-  EXPECT_FALSE(fs::exists(home() + "/.cache"));
+  EXPECT_FALSE(fs::exists(home() + "/.cache/Brevanta"));
   ASSERT_EQ(result.calls().size(), 1u);
   EXPECT_EQ(result.calls()[0].argv[1], "-Djava.class.path=" + bundle.javaDirectory() + "/Classes");
 }
@@ -220,9 +220,12 @@ TEST_P(BlackboxJarCacheName, NamesTheCopyInsideTheCacheFolder) {
   ASSERT_EQ(result.calls().size(), 1u) << result.describe();
   EXPECT_EQ(result.calls()[0].classPathHead, cachedJar(row.cachedName));
   EXPECT_EQ(readWhole(cachedJar(row.cachedName)), "the application jar");
-  // Beside the jar cache, only the folder for the JVM's crash reports.
+  // Beside the jar cache, only the folder for the JVM's crash reports, and the launcher's memos
+  // of what it read (bundle-launcher/), which a launch may leave.
   EXPECT_EQ(folderEntries(home()), (std::vector<std::string>{".cache", ".local"}));
-  EXPECT_EQ(folderEntries(home() + "/.cache"), std::vector<std::string>{"Brevanta"});
+  std::vector<std::string> caches = folderEntries(home() + "/.cache");
+  std::erase(caches, "bundle-launcher");
+  EXPECT_EQ(caches, std::vector<std::string>{"Brevanta"});
   EXPECT_EQ(folderEntries(home() + "/.cache/Brevanta"), std::vector<std::string>{"Research"});
   EXPECT_EQ(folderEntries(home() + "/.cache/Brevanta/Research"),
             std::vector<std::string>{row.cachedName + ".jar"});
@@ -240,7 +243,7 @@ TEST_F(BlackboxJarCache, CacheFolderFromXdgCacheHome) {
   std::string cached = folder() + "/xdg-cache/Brevanta/Research/Example.jar";
   EXPECT_EQ(result.calls()[0].classPathHead, cached);
   EXPECT_EQ(readWhole(cached), "the application jar");
-  EXPECT_FALSE(fs::exists(home() + "/.cache"));
+  EXPECT_FALSE(fs::exists(home() + "/.cache/Brevanta"));
 }
 
 // A double click starts several launches at once; each must find a whole jar, never a torn one.

@@ -252,7 +252,7 @@ TEST_P(BlackboxLaunchFailure, ReportsTheReasonAndEndsWithStatusOne) {
     }
     EXPECT_EQ(result.plainErrorLines, expected) << result.describe();
   }
-  EXPECT_FALSE(std::filesystem::exists(home() + "/.cache")) << "the jar cache ran";
+  EXPECT_FALSE(std::filesystem::exists(home() + "/.cache/Brevanta")) << "the jar cache ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlackboxLaunchFailure,

@@ -323,6 +323,9 @@ using BlackboxRelaunchRun = BlackboxTest;
 TEST_F(BlackboxRelaunchRun, MarkedProcessReadsItsOwnSettingsWhateverTheHandOffVariableSays) {
   BundleBuilder bundle = typicalBundle(typicalInfo());
   for (const char* value : {"", "0", "2", "9", "x"}) {
+    // Written anew, so that no launch remembered these settings (launch/file_memo.h): a process
+    // that reads them loads libplist.
+    bundle.writeInfo(typicalInfo());
     RunOptions options = this->options();
     options.arguments = kArguments;
     if (*value != '\0') options.environment = {{kHandoffVariable, value}};

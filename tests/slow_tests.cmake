@@ -12,6 +12,9 @@ foreach(name
     Java/DesktopRuntime.AProgramWithWindowsNeverRunsOnAHeadlessRuntime/25
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
-    XServerTest.ARealProgramMadeIntoABundleShowsItsWindow)
+    XServerTest.ARealProgramMadeIntoABundleShowsItsWindow
+    DebianPrograms.RhinoAnswersInATerminal
+    DebianProgramsOnTheXServer.GpsPruneDrawsTheTrackItOpens
+    DebianProgramsOnTheXServer.FreeplaneStagedFromDebiansFoldersOpensItsWindow)
   set_tests_properties(${name} PROPERTIES LABELS slow)
 endforeach()
