@@ -57,64 +57,6 @@ std::string render(const PropertyList& value) {
   return "";
 }
 
-// Counts the entries of a list or dictionary that are no strings, which the launch skips.
-std::size_t nonStringEntries(const PropertyList& value) {
-  std::size_t count = 0;
-  for (const PropertyList& entry : value.array) count += entry.kind != PropertyList::Kind::String;
-  for (const auto& [key, entry] : value.dictionary) {
-    count += entry.kind != PropertyList::Kind::String;
-  }
-  return count;
-}
-
-std::optional<std::string> wrongKind(const PropertyList& value, launch::KeyKind expect) {
-  auto skipped = [&](const char* what) -> std::optional<std::string> {
-    std::size_t count = nonStringEntries(value);
-    if (count == 0) return std::nullopt;
-    return std::to_string(count) + " " + (count == 1 ? "entry is" : "entries are") +
-           " not a string and " + (count == 1 ? "is" : "are") + " skipped (" + what + ")";
-  };
-  switch (expect) {
-    case launch::KeyKind::String:
-      if (value.kind != PropertyList::Kind::String) return "not a string: ignored";
-      return std::nullopt;
-    case launch::KeyKind::StringArray:
-      if (value.kind != PropertyList::Kind::Array) return "not an array of strings: ignored";
-      return skipped("array");
-    case launch::KeyKind::StringDictionary:
-      if (value.kind != PropertyList::Kind::Dictionary) {
-        return "not a dictionary of strings: ignored";
-      }
-      return skipped("dictionary");
-    case launch::KeyKind::DictionaryArray: {
-      if (value.kind != PropertyList::Kind::Array) return "not an array of dictionaries: ignored";
-      std::size_t count = 0;
-      for (const PropertyList& entry : value.array) {
-        count += entry.kind != PropertyList::Kind::Dictionary;
-      }
-      if (count == 0) return std::nullopt;
-      return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
-             " not a dictionary";
-    }
-    case launch::KeyKind::DictionaryDictionary: {
-      if (value.kind != PropertyList::Kind::Dictionary) {
-        return "not a dictionary of dictionaries: ignored";
-      }
-      std::size_t count = 0;
-      for (const auto& [key, entry] : value.dictionary) {
-        count += entry.kind != PropertyList::Kind::Dictionary;
-      }
-      if (count == 0) return std::nullopt;
-      return std::to_string(count) + (count == 1 ? " entry is" : " entries are") +
-             " not a dictionary and " + (count == 1 ? "is" : "are") + " skipped";
-    }
-    case launch::KeyKind::Boolean:
-    case launch::KeyKind::Presence:
-      break;
-  }
-  return std::nullopt;
-}
-
 std::vector<SettingReport> reportSettings(const launch::Bundle& bundle) {
   std::vector<SettingReport> settings;
   for (const auto& [key, value] : bundle.infoDictionary().dictionary) {
@@ -122,7 +64,7 @@ std::vector<SettingReport> reportSettings(const launch::Bundle& bundle) {
     // The warnings say what the launch makes of a key; the keys only the tools read get none.
     std::optional<launch::InfoKey> known = launch::findInfoKey(key);
     if (known && known->use == launch::KeyUse::Launch) {
-      setting.warning = wrongKind(value, known->kind);
+      setting.warning = launch::settingProblem(value, known->kind);
       if (known->kind == launch::KeyKind::Boolean && value.kind != PropertyList::Kind::Boolean) {
         setting.value += value.boolValue() ? " (reads as true)" : " (reads as false)";
       }
@@ -139,10 +81,8 @@ std::string absolute(const std::string& path) {
 
 // The launcher's executable in the bundle: CFBundleExecutable, else the bundle's name, else the
 // only file in Contents/MacOS.
-std::string executableIn(const std::string& bundle) {
+std::string executableIn(const std::string& bundle, const launch::Bundle& info) {
   std::string macOS = bundle + "/Contents/MacOS";
-  launch::Bundle info = launch::Bundle::atPath(platform::resolvedPath(bundle).value_or(bundle));
-  info.setReportsWrongKinds(false);
   for (const auto& name : {info.stringSetting(launch::keys::CFBundleExecutable),
                            info.stringSetting(launch::keys::CFBundleName)}) {
     if (name && platform::fileStatus(macOS + "/" + *name).kind == platform::FileKind::RegularFile) {
@@ -281,11 +221,18 @@ void reportManifestClassPaths(DryRun& run, const std::string& folder) {
   }
 }
 
-void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
-              const discovery::RuntimeSystem& runtimes) {
-  launch::Bundle bundle = launch::Bundle::atPath(run.bundlePath);
+// The bundle's settings as read, whose wrong kinds the dry run reports in its own words.
+launch::Bundle readBundle(const std::string& path) {
+  launch::Bundle bundle = launch::Bundle::atPath(path);
   bundle.setReportsWrongKinds(false);
+  return bundle;
+}
+
+void runSteps(DryRun& run, launch::Bundle bundle, const std::vector<std::string>& programArguments,
+              const discovery::RuntimeSystem& runtimes) {
   if (!bundle.infoDictionaryError()) run.settings = reportSettings(bundle);
+  // Kept for the executables that have settings of their own, which plan from the same.
+  if (bundle.hasSetting(launch::keys::AppBundleLaunchers)) run.bundle = bundle;
 
   launch::LaunchInputs inputs;
   inputs.executablePath = run.executable;
@@ -304,7 +251,7 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   if (const launch::step::OneInstance* instance = plan.find<launch::step::OneInstance>()) {
     run.runningInstance = launch::runningInstance(instance->instance);
   }
-  if (const launch::LaunchFailure* failure = plan.failure()) {
+  if (const base::Failure* failure = plan.failure()) {
     run.failure = failure->reason;
     if (!failure->details.empty()) run.failureDetails = failure->details;
   }
@@ -319,6 +266,20 @@ void runSteps(DryRun& run, const std::vector<std::string>& programArguments,
   }
 }
 
+// The dry run of `run.executable` in `run.bundlePath`, with the bundle's settings as read.
+DryRun& runGuarded(DryRun& run, launch::Bundle bundle,
+                   const std::vector<std::string>& programArguments,
+                   const discovery::RuntimeSystem& runtimes) {
+  run.infoPlist = run.bundlePath + "/Contents/Info.plist";
+  try {
+    runSteps(run, std::move(bundle), programArguments, runtimes);
+  } catch (const std::exception& failure) {
+    // As the launcher reports any other exception that leaves the launch: a failure, its reason.
+    run.failure = failure.what();
+  }
+  return run;
+}
+
 }  // namespace
 
 DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& programArguments,
@@ -326,16 +287,24 @@ DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& p
   DryRun run;
   std::string given = absolute(bundle);
   bool isFile = platform::fileStatus(given).kind == platform::FileKind::RegularFile;
-  run.executable = isFile ? given : executableIn(given);
+  // A bundle folder's settings are read once: they name its executable, then the launch plans
+  // with them.
+  std::optional<launch::Bundle> read;
+  if (!isFile) read = readBundle(platform::resolvedPath(given).value_or(given));
+  run.executable = isFile ? given : executableIn(given, *read);
   run.bundlePath = bundleOfExecutable(run.executable, isFile ? base::folderOf(given) : given);
-  run.infoPlist = run.bundlePath + "/Contents/Info.plist";
-  try {
-    runSteps(run, programArguments, runtimes);
-  } catch (const std::exception& failure) {
-    // As the launcher reports any other exception that leaves the launch: a failure, its reason.
-    run.failure = failure.what();
-  }
-  return run;
+  if (!read || read->bundlePath() != run.bundlePath) read = readBundle(run.bundlePath);
+  return runGuarded(run, std::move(*read), programArguments, runtimes);
+}
+
+DryRun dryRunAddedLauncher(const DryRun& bundleRun, const std::string& name,
+                           const std::vector<std::string>& programArguments,
+                           const discovery::RuntimeSystem& runtimes) {
+  DryRun run;
+  run.executable = bundleRun.bundlePath + "/Contents/MacOS/" + name;
+  run.bundlePath = bundleRun.bundlePath;
+  return runGuarded(run, bundleRun.bundle ? *bundleRun.bundle : readBundle(bundleRun.bundlePath),
+                    programArguments, runtimes);
 }
 
 }  // namespace appbundle

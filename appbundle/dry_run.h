@@ -55,6 +55,9 @@ struct DryRun {
   std::string executable;  // what argv[0] is taken to be
   std::string infoPlist;
   std::vector<SettingReport> settings;
+  /// The bundle's settings as read, before any executable's own were applied; kept only when
+  /// AppBundleLaunchers gives some executables settings of their own.
+  std::optional<launch::Bundle> bundle;
   /// The launch's plan; it ends early with its failure.
   std::optional<launch::LaunchPlan> plan;
   bool workingDirectoryExists = false;
@@ -82,5 +85,11 @@ struct DryRun {
 /// executable were started with `programArguments`.
 DryRun dryRunLaunch(const std::string& bundle, const std::vector<std::string>& programArguments,
                     const discovery::RuntimeSystem& runtimes = discovery::installedSystem());
+
+/// The dry run of the bundle's executable `name` (one that AppBundleLaunchers gives settings of
+/// its own), with the settings that the bundle's own dry run read.
+DryRun dryRunAddedLauncher(const DryRun& bundleRun, const std::string& name,
+                           const std::vector<std::string>& programArguments,
+                           const discovery::RuntimeSystem& runtimes = discovery::installedSystem());
 
 }  // namespace appbundle

@@ -501,9 +501,9 @@ void printText(const DryRun& run) {
 // settings the dry run read (not read again: an Info.plist may be large).
 std::vector<std::string> addedLaunchers(const DryRun& run) {
   std::vector<std::string> names;
-  if (!run.plan) return names;
+  if (!run.bundle) return names;
   const formats::PropertyList* launchers =
-      run.plan->bundle.infoDictionary().find(launch::keys::AppBundleLaunchers);
+      run.bundle->infoDictionary().find(launch::keys::AppBundleLaunchers);
   if (launchers == nullptr || launchers->kind != formats::PropertyList::Kind::Dictionary) {
     return names;
   }
@@ -552,7 +552,7 @@ int runInspect(const Arguments& arguments) {
   std::vector<DryRun> others;
   if (platform::fileStatus(*bundle).isFolder()) {
     for (const std::string& name : addedLaunchers(run)) {
-      others.push_back(dryRunLaunch(run.bundlePath + "/Contents/MacOS/" + name, programArguments));
+      others.push_back(dryRunAddedLauncher(run, name, programArguments));
     }
   }
   // A launch that the running instance takes ends well too.

@@ -13,6 +13,8 @@ namespace base {
 struct Failure {
   FailureKind kind;
   std::string reason;
+  /// More for the user after the reason (what a runtime search saw, say); mostly empty.
+  std::string details = {};
 
   /// The kind's name, as logged ("NSRangeException").
   const char* name() const { return failureName(kind); }

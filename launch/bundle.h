@@ -6,18 +6,29 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "formats/property_list.h"
+#include "launch/info_keys.h"
 
 namespace launch {
+
+/// The running executable's own file; the launch failure when the system cannot tell it (a path
+/// longer than the system allows), so that no relative folder ever stands in for the bundle.
+base::Result<std::string> launcherExecutablePath();
+
+/// What the launch makes of `value` as a setting of `kind`, in words: "not a string: ignored",
+/// "1 entry is not a string and is skipped (array)"...; absent when it takes the value whole.
+/// The setting accessors below read by the same rules.
+std::optional<std::string> settingProblem(const formats::PropertyList& value, KeyKind kind);
 
 /// The application bundle: where the executable lies, and its information dictionary.
 class Bundle {
  public:
   /// The bundle of the running executable: `<B>` when the executable lies in
   /// `<B>/Contents/MacOS/`, otherwise the executable's own folder; its settings are those a
-  /// first process handed over, else `remembered`'s. Raises the launch failure when the system
-  /// cannot tell the executable's path.
-  static Bundle mainBundle();
+  /// first process handed over, else `remembered`'s. The launch failure when the system cannot
+  /// tell the executable's path.
+  static base::Result<Bundle> mainBundle();
 
   /// The bundle at `path` as `atPath` reads it, its settings taken from the memo of an earlier
   /// launch (launch/file_memo.h) while its Info.plist is the very file that launch read, so that
@@ -25,7 +36,7 @@ class Bundle {
   static Bundle remembered(std::string path);
 
   /// The running executable's bundle folder, as `mainBundle` finds it.
-  static std::string mainBundlePath();
+  static base::Result<std::string> mainBundlePath();
 
   /// The bundle at `path` with settings already read (those a first process handed over).
   static Bundle withSettings(std::string path, formats::PropertyList info);

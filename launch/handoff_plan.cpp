@@ -252,14 +252,16 @@ std::optional<HandoffPlan> decodeHandoffPlan(const PropertyList& dictionary) {
   return plan;
 }
 
-MainBundle takeMainBundle() {
-  std::string folder = Bundle::mainBundlePath();
+base::Result<MainBundle> takeMainBundle() {
+  base::Result<std::string> path = Bundle::mainBundlePath();
+  if (!path) return path.failure();
+  std::string folder = std::move(*path);
   std::optional<std::string> bytes = platform::takeHandoffBytes();
   std::optional<formats::Handoff> handed =
       bytes ? formats::readHandoff(*bytes, folder) : std::nullopt;
-  if (!handed) return {Bundle::remembered(std::move(folder)), std::nullopt};
-  return {Bundle::withSettings(std::move(folder), std::move(handed->settings)),
-          decodeHandoffPlan(handed->plan)};
+  if (!handed) return MainBundle{Bundle::remembered(std::move(folder)), std::nullopt};
+  return MainBundle{Bundle::withSettings(std::move(folder), std::move(handed->settings)),
+                    decodeHandoffPlan(handed->plan)};
 }
 
 }  // namespace launch

@@ -45,6 +45,6 @@ struct MainBundle {
   Bundle bundle;
   std::optional<HandoffPlan> plan;
 };
-MainBundle takeMainBundle();
+base::Result<MainBundle> takeMainBundle();
 
 }  // namespace launch

@@ -39,8 +39,8 @@ TEST(InfoKeys, EachKeyIsNamedOnceAndFoundByItsName) {
   EXPECT_FALSE(findInfoKey(""));
 }
 
-// The key table of docs/keys.md has one row per key, naming its kind, and no row for a key the launcher
-// does not know; the man page lists each key with its kind.
+// The key table of docs/keys.md has one row per key, naming its kind, and no row for a key the
+// launcher does not know; the man page lists each key with its kind.
 TEST(InfoKeys, EveryKeyIsDocumentedWithItsKind) {
   std::string table = section(sourceFile("docs/keys.md"), "## Info.plist keys", "## ");
   std::string manual = section(sourceFile("man/bundle-launcher.1"), ".SH INFO.PLIST KEYS", ".SH ");
@@ -57,7 +57,8 @@ TEST(InfoKeys, EveryKeyIsDocumentedWithItsKind) {
     EXPECT_EQ((*match)[2].str(), kindDescription(key->kind)) << name;
   }
   for (const InfoKey& key : infoKeys()) {
-    EXPECT_TRUE(documented.count(key.name)) << key.name << " is missing from the key table of docs/keys.md";
+    EXPECT_TRUE(documented.count(key.name))
+        << key.name << " is missing from the key table of docs/keys.md";
     std::string entry =
         ".BR " + std::string(key.name) + " \" (" + std::string(kindDescription(key.kind)) + ")\"";
     EXPECT_NE(manual.find("\n" + entry + "\n"), std::string::npos)

@@ -17,70 +17,78 @@ const LaunchSystem& installedLaunchSystem() {
   return system;
 }
 
-std::optional<int> PlanCarrier::carryOut() {
+PlanCarrier::Outcome PlanCarrier::carryOut() {
   while (stepsDone_ < plan_.steps.size()) {
-    if (std::optional<int> result = perform(plan_.steps[stepsDone_++])) return result;
+    Outcome outcome = perform(plan_.steps[stepsDone_++]);
+    if (!outcome || *outcome) return outcome;
   }
   // The lines still to be planned are written as the plan's trace flag says.
   isDebugging = plan_.tracing;
-  return std::nullopt;
+  return goOn();
 }
 
-std::optional<int> PlanCarrier::perform(const LaunchStep& planned) {
+PlanCarrier::Outcome PlanCarrier::goOn() {
+  return std::optional<int>();
+}
+
+PlanCarrier::Outcome PlanCarrier::perform(const LaunchStep& planned) {
   struct Performer {
     PlanCarrier& carrier;
 
-    std::optional<int> operator()(const step::TraceLine& line) {
+    Outcome operator()(const step::TraceLine& line) {
       platform::writeLogLine(line.text);
-      return std::nullopt;
+      return goOn();
     }
-    std::optional<int> operator()(const step::OneInstance& step) {
+    Outcome operator()(const step::OneInstance& step) {
       return carryOutOneInstance(step.instance, true);
     }
-    std::optional<int> operator()(const step::ChangeDirectory& step) {
+    Outcome operator()(const step::ChangeDirectory& step) {
       platform::changeDirectory(step.folder);
-      return std::nullopt;
+      return goOn();
     }
-    std::optional<int> operator()(const step::PrivilegedRestart& step) {
-      if (carrier.elevation_.runPrivileged(step.command)) return 0;
-      return std::nullopt;
+    Outcome operator()(const step::PrivilegedRestart& step) {
+      if (carrier.elevation_.runPrivileged(step.command)) return std::optional<int>(0);
+      return goOn();
     }
-    std::optional<int> operator()(const step::LoadRuntime&) {
-      carrier.jliLaunch_ = loadRuntime(carrier.plan_.bundle, *carrier.plan_.runtime);
-      return std::nullopt;
+    Outcome operator()(const step::LoadRuntime&) {
+      base::Result<platform::JliLaunchFunction> loaded =
+          loadRuntime(carrier.plan_.bundle, *carrier.plan_.runtime);
+      if (!loaded) return loaded.failure();
+      carrier.jliLaunch_ = *loaded;
+      return goOn();
     }
-    std::optional<int> operator()(const step::CacheJar& step) {
+    Outcome operator()(const step::CacheJar& step) {
       carryOutJarCache(step.cache);
-      return std::nullopt;
+      return goOn();
     }
-    std::optional<int> operator()(const step::CrashReportFolder& step) {
+    Outcome operator()(const step::CrashReportFolder& step) {
       platform::createPrivateDirectory(step.folder);
-      return std::nullopt;
+      return goOn();
     }
-    std::optional<int> operator()(const step::ChangeEnvironment& step) {
+    Outcome operator()(const step::ChangeEnvironment& step) {
       for (const auto& [name, value] : step.changes) platform::setEnvironmentVariable(name, value);
-      return std::nullopt;
+      return goOn();
     }
-    std::optional<int> operator()(const step::StartupCache& step) {
+    Outcome operator()(const step::StartupCache& step) {
       // The file in memory that the JVM records into, or none when the cache could not be made
       // after all.
       carrier.startupCacheOptions_ = carryOutStartupCache(step.cache);
-      return std::nullopt;
+      return goOn();
     }
-    std::optional<int> operator()(const step::HandOff& step) {
-      return handOff(carrier.jliLaunch_, step.commandLine.entries(carrier.startupCacheOptions_));
+    Outcome operator()(const step::HandOff& step) {
+      return std::optional<int>(
+          handOff(carrier.jliLaunch_, step.commandLine.entries(carrier.startupCacheOptions_)));
     }
-    std::optional<int> operator()(const step::Failure& step) {
-      const LaunchFailure& failure = step.failure;
-      throw base::Exception(failure.kind, failure.reason, failure.details);
-    }
+    Outcome operator()(const step::Failure& step) { return step.failure; }
   };
   return std::visit(Performer{*this}, planned);
 }
 
-int launch(const char* executablePath, int argumentCount, char** arguments,
-           std::optional<HandoffPlan> firstImagePlan, const LaunchSystem& system) {
-  MainBundle main = takeMainBundle();
+base::Result<int> launch(const char* executablePath, int argumentCount, char** arguments,
+                         std::optional<HandoffPlan> firstImagePlan, const LaunchSystem& system) {
+  base::Result<MainBundle> taken = takeMainBundle();
+  if (!taken) return taken.failure();
+  MainBundle& main = *taken;
   LaunchInputs inputs;
   // The plan the first image handed over with the settings, or the one this process made as the
   // first image.
@@ -97,9 +105,13 @@ int launch(const char* executablePath, int argumentCount, char** arguments,
 
   LaunchPlan plan = planPreamble(std::move(main.bundle), inputs);
   PlanCarrier carrier(plan, system.elevation);
-  if (std::optional<int> restarted = carrier.carryOut()) return *restarted;
+  PlanCarrier::Outcome preamble = carrier.carryOut();
+  if (!preamble) return preamble.failure();
+  if (*preamble) return **preamble;
   planHandOff(plan, inputs, system.runtimes);
-  return carrier.carryOut().value_or(0);
+  PlanCarrier::Outcome rest = carrier.carryOut();
+  if (!rest) return rest.failure();
+  return rest->value_or(0);
 }
 
 }  // namespace launch

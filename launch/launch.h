@@ -24,11 +24,11 @@ const LaunchSystem& installedLaunchSystem();
 /// The bundle-driven launch: plans the launch of the running executable's bundle and carries the
 /// plan out, stage by stage, handing the Java command line to JLI_Launch, whose result it
 /// returns (0 when the running instance took the launch, or the privileged restart was started
-/// instead). `firstImagePlan` is the plan this very process made as a first image that could not
-/// relaunch. Raises the exception on a launch failure.
-int launch(const char* executablePath, int argumentCount, char** arguments,
-           std::optional<HandoffPlan> firstImagePlan = std::nullopt,
-           const LaunchSystem& system = installedLaunchSystem());
+/// instead), or the launch failure. `firstImagePlan` is the plan this very process made as a
+/// first image that could not relaunch.
+base::Result<int> launch(const char* executablePath, int argumentCount, char** arguments,
+                         std::optional<HandoffPlan> firstImagePlan = std::nullopt,
+                         const LaunchSystem& system = installedLaunchSystem());
 
 /// Carries a plan out as it grows: each call carries out the steps planned since the last one,
 /// in their order.
@@ -39,11 +39,13 @@ class PlanCarrier {
 
   /// The launch's result when a step ended it (the hand-over to the running instance, a
   /// privileged restart that was started, the hand-off); absent when the planned steps are done
-  /// and the launch goes on. Raises the plan's failure where it stands.
-  std::optional<int> carryOut();
+  /// and the launch goes on; the launch failure that ended it where it stands.
+  using Outcome = base::Result<std::optional<int>>;
+  Outcome carryOut();
 
  private:
-  std::optional<int> perform(const LaunchStep& step);
+  static Outcome goOn();
+  Outcome perform(const LaunchStep& step);
 
   const LaunchPlan& plan_;
   const platform::ElevationTool& elevation_;

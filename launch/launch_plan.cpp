@@ -124,8 +124,7 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
                               workingDirectory,
                               inputs.launchCount,
                               commandLine.modulePath.empty() ? 0u : 1u};
-  std::optional<StartupCachePlan> startupCache =
-      planStartupCache(commandLine.entries(), commandLine.mainEntryIndex(), context);
+  std::optional<StartupCachePlan> startupCache = planStartupCache(commandLine, context);
   if (startupCache) {
     commandLine.cacheOptions = startupCache->options;
     steps.add(step::StartupCache{std::move(*startupCache)});

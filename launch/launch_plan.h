@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/exception.h"
+#include "base/result.h"
 #include "discovery/runtime_system.h"
 #include "launch/bundle.h"
 #include "launch/command_line.h"
@@ -37,13 +37,6 @@ struct LaunchInputs {
   /// What the launch's first image planned, handed over with the settings: taken in place of
   /// planning the runtime again when it was made for the same request and trace flag.
   std::optional<HandoffPlan> handoffPlan;
-};
-
-/// The launch failure the plan ends with.
-struct LaunchFailure {
-  base::FailureKind kind;
-  std::string reason;
-  std::string details;
 };
 
 /// The steps of a launch, each with what carrying it out needs.
@@ -80,8 +73,8 @@ struct HandOff {  // trace the command line, count the hand-off, call JLI_Launch
   JvmOptions options;
   bool defaultArguments = false;  // the launch had none: JVMDefaultArguments
 };
-struct Failure {
-  LaunchFailure failure;
+struct Failure {  // the launch failure the plan ends with
+  base::Failure failure;
 };
 }  // namespace step
 
@@ -114,7 +107,7 @@ struct LaunchPlan {
     }
     return nullptr;
   }
-  const LaunchFailure* failure() const {
+  const base::Failure* failure() const {
     const step::Failure* failed = find<step::Failure>();
     return failed ? &failed->failure : nullptr;
   }

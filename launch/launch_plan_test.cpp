@@ -144,7 +144,9 @@ TEST_F(LaunchPlanTest, PrivilegedRestartStopsThePlanUntilItIsRefused) {
 
     RecordingElevation elevation(grants);
     PlanCarrier carrier(plan, elevation);
-    std::optional<int> ended = carrier.carryOut();
+    PlanCarrier::Outcome carried = carrier.carryOut();
+    ASSERT_TRUE(carried) << carried.failure().reason;
+    std::optional<int> ended = *carried;
     EXPECT_EQ(platform::currentDirectory(), root_.path() + "/App.app/Contents");
     ASSERT_EQ(elevation.commands.size(), 1u);
     EXPECT_EQ(elevation.commands[0], plan.find<step::PrivilegedRestart>()->command);

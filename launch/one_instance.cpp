@@ -20,8 +20,13 @@
 namespace launch {
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) {
-  throw base::Exception(base::FailureKind::JavaLaunch, reason);
+// The launch goes on: this process is the instance, or there is none to be.
+base::Result<std::optional<int>> goOn() {
+  return std::optional<int>();
+}
+
+base::Failure failure(std::string reason) {
+  return base::Failure{base::FailureKind::JavaLaunch, std::move(reason)};
 }
 
 // The endpoint's file name: the identifier where it makes a short plain name whose socket path
@@ -96,8 +101,8 @@ std::optional<std::string> runningInstance(const OneInstancePlan& plan) {
   return name;
 }
 
-std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClaim) {
-  if (isSettled) return std::nullopt;
+base::Result<std::optional<int>> carryOutOneInstance(const OneInstancePlan& plan, bool mayClaim) {
+  if (isSettled) return goOn();
   base::Result<std::string> folder = platform::privateEndpointFolder();
   if (!folder) {
     // No one else may keep the application from starting: it runs, without the rule. The image
@@ -108,11 +113,11 @@ std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClai
           "The application allows one running instance, but %@; it starts without that rule",
           folder.failure().reason);
     }
-    return std::nullopt;
+    return goOn();
   }
   std::string name = endpointName(plan.identity, *folder);
   std::optional<std::string> bytes = encodeInstanceMessage(plan.message);
-  if (!bytes) fail("The program arguments are too long to hand to the running instance");
+  if (!bytes) return failure("The program arguments are too long to hand to the running instance");
 
   platform::Claim claim;
   // An instance that took the connection but ended before it answered was exiting: the next
@@ -132,7 +137,7 @@ std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClai
       } else if (isDebugging) {
         platform::nsLog("Handed this launch over to the running instance of %@", name);
       }
-      return 0;
+      return std::optional<int>(0);
     }
     case platform::Claim::Outcome::Claimed: {
       isSettled = true;
@@ -140,13 +145,14 @@ std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClai
       serveLaterLaunches(claim, plan.handler, isDebugging);
       platform::runAtExit(
           [folder = *folder, name, claim] { platform::closeOwnEndpoint(folder, name, claim); });
-      return std::nullopt;
+      return goOn();
     }
     case platform::Claim::Outcome::Failed:
       break;
   }
-  if (claim.reason.empty()) return std::nullopt;
-  fail("The application allows one running instance, but it cannot be reached: " + claim.reason);
+  if (claim.reason.empty()) return goOn();
+  return failure("The application allows one running instance, but it cannot be reached: " +
+                 claim.reason);
 }
 
 }  // namespace launch

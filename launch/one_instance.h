@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "launch/bundle.h"
 #include "launch/instance_message.h"
 
@@ -30,9 +31,9 @@ std::optional<OneInstancePlan> planOneInstance(const Bundle& bundle,
 /// launch's message and returns 0, the launch's exit status. Otherwise, when `mayClaim`, makes
 /// this process the instance (its endpoint, and a thread that takes later launches' messages)
 /// and returns nothing, as it does without `mayClaim`, or once this process has become the
-/// instance or handed over. Raises the launch failure when the instance cannot be told or does
-/// not answer.
-std::optional<int> carryOutOneInstance(const OneInstancePlan& plan, bool mayClaim);
+/// instance or handed over. The launch failure when the instance cannot be told or does not
+/// answer.
+base::Result<std::optional<int>> carryOutOneInstance(const OneInstancePlan& plan, bool mayClaim);
 
 /// The name of the running instance's endpoint when an instance of the bundle listens there
 /// now, and would take the launch; absent otherwise. Only looks: the instance is handed nothing.

@@ -1,10 +1,10 @@
 #include "launch/preamble.h"
 
+#include "base/strings.h"
 #include "launch/info_keys.h"
 #include "launch/placeholders.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
-#include "base/strings.h"
 #include "platform/paths.h"
 
 namespace launch {

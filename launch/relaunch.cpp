@@ -65,7 +65,7 @@ std::string relaunchMarkerName(const char* argv0) {
   return std::string("SUBPROC") + (argv0 != nullptr ? argv0 : "(null)");
 }
 
-RelaunchResult relaunchIfFirstProcess(int argc, char** argv) {
+base::Result<RelaunchResult> relaunchIfFirstProcess(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   std::string markerName = relaunchMarkerName(argv0);
   isSubprocess = platform::environmentVariable(markerName).has_value();
@@ -74,33 +74,36 @@ RelaunchResult relaunchIfFirstProcess(int argc, char** argv) {
   if (!isSubprocess) platform::discardHandoffVariable();
   // A process relaunches only before its first hand-off: an entry of `main` made by the runtime
   // while that hand-off is in progress launches in place, whatever argv[0] it brings.
-  if (isSubprocess || isRelaunchRefused || launchCount > 0) return {};
+  if (isSubprocess || isRelaunchRefused || launchCount > 0) return RelaunchResult{};
   // The system refuses a name holding "=": such a process would relaunch without end.
   if (markerName.find('=') != std::string::npos) {
     isRelaunchRefused = true;
-    return {};
+    return RelaunchResult{};
   }
-  std::string executable = platform::requireExecutablePath();
+  base::Result<std::string> executable = launcherExecutablePath();
+  if (!executable) return executable.failure();
   // The running executable's own file: argv[0] may be a bare name found through the search
   // path, or relative to another folder.
   static char* emptyArguments[] = {nullptr};
   char* const* arguments = argc > 0 ? argv : emptyArguments;
-  Bundle bundle = Bundle::mainBundle();
+  base::Result<Bundle> main = Bundle::mainBundle();
+  if (!main) return main.failure();
+  Bundle& bundle = *main;
   // A later launch of an application that allows one instance ends here, in the user's process.
   std::vector<std::string> programArguments(argc > 1 ? argv + 1 : argv,
                                             argc > 1 ? argv + argc : argv);
   if (std::optional<OneInstancePlan> instance =
           planOneInstance(bundle, programArguments, launchCount)) {
-    if (std::optional<int> handedOver = carryOutOneInstance(*instance, false)) {
-      return {handedOver, std::nullopt};
-    }
+    base::Result<std::optional<int>> handedOver = carryOutOneInstance(*instance, false);
+    if (!handedOver) return handedOver.failure();
+    if (*handedOver) return RelaunchResult{*handedOver, std::nullopt};
   }
   Relaunch relaunch = prepareRelaunch(markerName, std::move(bundle));
   const platform::ProgramEnvironment& environment = relaunch.environment;
   // The same process goes on as the relaunched image: its id, its terminal, its parent's wait,
   // its signal mask and ignored signals stay the application's.
   if (relaunch.settings) relaunch.settings->keepOpenOnExec();
-  base::Failure failure = platform::execProgram(executable, arguments, environment);
+  base::Failure failure = platform::execProgram(*executable, arguments, environment);
   // The command line reached this process but is over the system's limit with what the relaunch
   // adds: the launch goes on here, without the marker, on the runtime this image chose, and the
   // settings' file closes with `relaunch`. A marker too long for any environment is a failed
@@ -111,10 +114,10 @@ RelaunchResult relaunchIfFirstProcess(int argc, char** argv) {
     if (isDebugging) {
       platform::nsLog("Launching without relaunch: the command line is too long");
     }
-    return {std::nullopt, std::move(relaunch.plan)};
+    return RelaunchResult{std::nullopt, std::move(relaunch.plan)};
   }
   platform::writeSystemError("execv error", failure);
-  return {1, std::nullopt};
+  return RelaunchResult{1, std::nullopt};
 }
 
 }  // namespace launch

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "launch/handoff_plan.h"
 
 namespace launch {
@@ -24,7 +25,8 @@ struct RelaunchResult {
 
 /// The relaunch test, run on every entry of `main` right after the trace flag is set. A first
 /// process replaces its own image with the executable's, marked and with LD_LIBRARY_PATH set
-/// (the same process: it never returns then).
-RelaunchResult relaunchIfFirstProcess(int argc, char** argv);
+/// (the same process: it never returns then). The launch failure when the system cannot tell the
+/// executable's own file, or the running instance cannot be told.
+base::Result<RelaunchResult> relaunchIfFirstProcess(int argc, char** argv);
 
 }  // namespace launch

@@ -133,14 +133,15 @@ std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& lo
   return discovery::noRuntimeDetails(*installed, runtime.request.version);
 }
 
-platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan& runtime) {
+base::Result<platform::JliLaunchFunction> loadRuntime(const Bundle& bundle,
+                                                      const RuntimePlan& runtime) {
   base::Result<platform::JliLaunchFunction> jliLaunch =
       platform::loadJliLaunch(runtime.chosen.libraryPath);
   if (!jliLaunch) {
-    throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, runtime.request),
-                          loadFailureDetails(runtime, jliLaunch.failure().reason));
+    return base::Failure{base::FailureKind::JavaLaunch, loadFailureReason(bundle, runtime.request),
+                         loadFailureDetails(runtime, jliLaunch.failure().reason)};
   }
-  return *jliLaunch;
+  return jliLaunch;
 }
 
 }  // namespace launch

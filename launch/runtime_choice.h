@@ -104,8 +104,9 @@ std::string loadFailureReason(const Bundle& bundle, const RuntimeRequest& reques
 /// chosen one's library would not do; empty for the other forms.
 std::string loadFailureDetails(const RuntimePlan& runtime, const std::string& loaderReason);
 
-/// Loads the planned runtime's library and resolves JLI_Launch; raises the launch failure with
-/// the bundle's load message when that fails.
-platform::JliLaunchFunction loadRuntime(const Bundle& bundle, const RuntimePlan& runtime);
+/// Loads the planned runtime's library and resolves JLI_Launch; the launch failure with the
+/// bundle's load message when that fails.
+base::Result<platform::JliLaunchFunction> loadRuntime(const Bundle& bundle,
+                                                      const RuntimePlan& runtime);
 
 }  // namespace launch

@@ -148,16 +148,14 @@ std::vector<std::string> cacheRecordOptions(StartupCacheMechanism mechanism,
   return {};
 }
 
-std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
-                                                 std::size_t mainClassIndex,
+std::optional<StartupCachePlan> planStartupCache(const CommandLine& line,
                                                  const StartupCacheContext& context) {
   const Bundle& bundle = context.bundle;
   if (!bundle.boolSetting(keys::JVMStartupCache)) return std::nullopt;
   // The options count only for the first JVM that this process starts.
-  if (context.launchCount > 0 || mainClassIndex < kFixedEntryCount ||
-      mainClassIndex >= commandLine.size()) {
-    return std::nullopt;
-  }
+  if (context.launchCount > 0) return std::nullopt;
+  std::vector<std::string> commandLine = line.entries();
+  std::size_t mainClassIndex = line.mainEntryIndex();
   StartupCachePlan plan;
   const ChosenRuntime& runtime = context.runtime;
   std::optional<RuntimeFacts> facts;

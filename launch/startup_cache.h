@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launch/bundle.h"
+#include "launch/command_line.h"
 #include "launch/runtime_choice.h"
 #include "launch/startup_cache_name.h"
 
@@ -70,11 +71,9 @@ struct StartupCachePlan {
   std::optional<std::string> jarMemo;
 };
 
-/// The step's plan for the command line, whose main class stands at `mainClassIndex` and ends
-/// the JVM's options; absent without JVMStartupCache (or after the process's first hand-off).
-/// Changes nothing.
-std::optional<StartupCachePlan> planStartupCache(const std::vector<std::string>& commandLine,
-                                                 std::size_t mainClassIndex,
+/// The step's plan for the command line, whose main entry ends the JVM's options; absent without
+/// JVMStartupCache (or after the process's first hand-off). Changes nothing.
+std::optional<StartupCachePlan> planStartupCache(const CommandLine& commandLine,
                                                  const StartupCacheContext& context);
 
 /// The key's lock, and its one note of a failed attempt, whichever step failed.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/exception.h"
+#include "base/result.h"
 #include "launch/launch.h"
 #include "launch/process_state.h"
 #include "launch/relaunch.h"
@@ -21,6 +22,12 @@ void reportFailure(const std::string& reason, const std::string& details) {
   } else {
     platform::showCriticalAlert(platform::executableName(), reason, details);
   }
+}
+
+// Reports a launch failure; the launch's exit status then.
+int reportFailure(const base::Failure& failure) {
+  reportFailure(failure.reason, failure.details);
+  return 1;
 }
 
 }  // namespace
@@ -42,9 +49,13 @@ int runGuarded(const std::function<void()>& part) {
 int runMain(int argc, char** argv) {
   using launch::isDebugging;
   isDebugging = platform::environmentVariable("TRACE").has_value();
-  launch::RelaunchResult relaunched;
-  if (runGuarded([&] { relaunched = launch::relaunchIfFirstProcess(argc, argv); }) != 0) return 1;
-  if (relaunched.status) return *relaunched.status;
+  // A launch failure comes back as a value; the guard is for what no step expects.
+  std::optional<base::Result<launch::RelaunchResult>> relaunched;
+  if (runGuarded([&] { relaunched.emplace(launch::relaunchIfFirstProcess(argc, argv)); }) != 0) {
+    return 1;
+  }
+  if (!*relaunched) return reportFailure((*relaunched).failure());
+  if ((*relaunched)->status) return *(*relaunched)->status;
 
   if (isDebugging) {
     auto libraryPath = platform::environmentVariable("LD_LIBRARY_PATH");
@@ -66,15 +77,16 @@ int runMain(int argc, char** argv) {
 
   // The application's own status: what JLI_Launch returned once its main ended (1 for an
   // uncaught exception, as with java), 0 after the privileged restart was started.
-  int status = 0;
+  std::optional<base::Result<int>> status;
   if (runGuarded([&] {
-        status = launch::launch(executable, launch::progargc, launch::progargv,
-                                std::move(relaunched.plan));
-        if (isDebugging) platform::nsLog("==== Finished Launch\n");
+        status.emplace(launch::launch(executable, launch::progargc, launch::progargv,
+                                      std::move((*relaunched)->plan)));
+        if (*status && isDebugging) platform::nsLog("==== Finished Launch\n");
       }) != 0) {
     return 1;
   }
-  return status;
+  if (!*status) return reportFailure((*status).failure());
+  return **status;
 }
 
 }  // namespace launcher

@@ -14,11 +14,6 @@ namespace platform {
 /// read once per process image); the failure gives the system's reason when it cannot tell it.
 base::Result<std::string> executablePath();
 
-/// The running executable's own file, as `executablePath`; raises the launch failure when the
-/// system cannot tell it (a path longer than the system allows), so that no relative folder
-/// ever stands in for the bundle.
-std::string requireExecutablePath();
-
 /// The file name of the running executable (the last component of `executablePath`), computed
 /// once; "launcher" when the system cannot tell.
 const std::string& executableName();

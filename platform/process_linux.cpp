@@ -31,18 +31,6 @@ base::Result<std::string> executablePath() {
   return found;
 }
 
-std::string requireExecutablePath() {
-  base::Result<std::string> path = executablePath();
-  if (!path) {
-    throw base::Exception(
-        base::FailureKind::JavaLaunch,
-        "The launcher cannot find its application bundle: the path of its own file "
-        "cannot be read (/proc/self/exe: " +
-            path.failure().reason + ").");
-  }
-  return *path;
-}
-
 const std::string& executableName() {
   static const std::string name = [] {
     std::string path = executablePath().value_or("launcher");

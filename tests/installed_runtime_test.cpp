@@ -187,17 +187,7 @@ TEST_F(BlackboxInstalledRuntime, TheSearchRunsOncePerLaunch) {
       RunOptions options = hidden(true);
       if (tracing) options.environment = {{"TRACE", "1"}};
       if (inPlace) {
-        // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000
-        // bytes, and the command line leaves no room for them.
-        options.argv0 = "/" + std::string(20000, 'x');
-        std::vector<std::string> environment = {
-            "HOME=" + options.home, "PATH=/usr/bin:/bin",
-            "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
-        if (tracing) environment.push_back("TRACE=1");
-        const std::string argument(999, 'a');
-        std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
-        ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
-        options.arguments.assign(most - 10, argument);
+        ASSERT_TRUE(leaveNoRoomForTheRelaunch(options)) << "the system's limit is too small";
       }
       RunResult result = run(bundle, options);
       ASSERT_FALSE(result.timedOut) << result.describe();

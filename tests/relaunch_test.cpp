@@ -394,20 +394,8 @@ TEST_F(BlackboxRelaunchRun, CommandLineOverTheLimitWithTheRelaunchsAdditionsLaun
   for (bool tracing : {false, true}) {
     SCOPED_TRACE(tracing ? "traced" : "not traced");
     RunOptions options = unmarked(this->options());
-    // A long argv[0] goes into the marker once more: the relaunch adds more than 20,000 bytes, so
-    // that the command line can sit well inside the limit and still leave no room for them.
-    options.argv0 = "/" + std::string(20000, 'x');
-    std::vector<std::string> environment = {
-        "HOME=" + options.home, "PATH=/usr/bin:/bin",
-        "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
-    if (tracing) {
-      options.environment.emplace_back("TRACE", "1");
-      environment.push_back("TRACE=1");
-    }
-    const std::string argument(999, 'a');
-    std::size_t most = mostArgumentsThatFit(*options.argv0, argument, environment);
-    ASSERT_GT(most, 20u) << "the system's limit is unexpectedly small";
-    options.arguments.assign(most - 10, argument);
+    if (tracing) options.environment.emplace_back("TRACE", "1");
+    ASSERT_TRUE(leaveNoRoomForTheRelaunch(options)) << "the system's limit is unexpectedly small";
 
     RunResult result = run(bundle, options);
     ASSERT_FALSE(result.timedOut) << result.describe();

@@ -234,6 +234,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupCacheOptions, ::testing::ValuesIn(kOption
 
 using StartupCacheRun = BlackboxTest;
 
+// The key of the cache a traced launch used or recorded in the startup folder, as its trace says.
+std::string tracedKey(const RunResult& result, const std::string& folder) {
+  std::string key;
+  for (const std::string& text : result.logTexts()) {
+    std::size_t at = text.find(folder + "/");
+    if (text.starts_with("Startup cache: ") && at != std::string::npos) {
+      key = text.substr(at + folder.size() + 1, 32);
+    }
+  }
+  return key;
+}
+
 // What the cache's name needs of each jar (its manifest's Class-Path) is remembered in the
 // startup folder: a later launch does not open an unchanged jar, and reads one again that
 // changed, even with its size and modification time as they were.
@@ -267,13 +279,7 @@ TEST_F(StartupCacheRun, UnchangedJarsAreNotOpenedAgainAndChangedOnesAreRead) {
     options.environment = {{"TRACE", "1"}};
     RunResult result = run(bundle, options);
     EXPECT_EQ(result.exitStatus, 0) << result.describe();
-    std::string key;
-    for (const std::string& text : result.logTexts()) {
-      std::size_t at = text.find(folder + "/");
-      if (text.starts_with("Startup cache: ") && at != std::string::npos) {
-        key = text.substr(at + folder.size() + 1, 32);
-      }
-    }
+    std::string key = tracedKey(result, folder);
     EXPECT_EQ(key.size(), 32u) << result.describe();
     return std::pair(key, opens.count());
   };
@@ -314,13 +320,7 @@ TEST_F(StartupCacheRun, InspectNamesTheCacheOfTheFolderTheLaunchRunsIn) {
   options.environment = {{"TRACE", "1"}};
   RunResult launched = run(bundle, options);
   ASSERT_EQ(launched.exitStatus, 0) << launched.describe();
-  std::string key;
-  for (const std::string& text : launched.logTexts()) {
-    std::size_t at = text.find(folder + "/");
-    if (text.starts_with("Startup cache: ") && at != std::string::npos) {
-      key = text.substr(at + folder.size() + 1, 32);
-    }
-  }
+  std::string key = tracedKey(launched, folder);
   ASSERT_EQ(key.size(), 32u) << launched.describe();
 
   for (const std::string& from : {std::string("/"), this->folder()}) {

@@ -374,24 +374,32 @@ bool commandLineFits(const std::vector<std::string>& arguments,
 
 }  // namespace
 
-std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& argument,
-                                 const std::vector<std::string>& environment) {
+bool leaveNoRoomForTheRelaunch(RunOptions& options) {
+  options.argv0 = "/" + std::string(20000, 'x');
+  // The environment the run is given (the record file's name is as long for every run).
+  std::vector<std::string> environment = {
+      "HOME=" + options.home, "PATH=/usr/bin:/bin",
+      "STUB_JLI_RECORD=" + options.scratchFolder + "/run-0000.records"};
+  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  const std::string argument(999, 'a');
   auto fits = [&](std::size_t count) {
     std::vector<std::string> arguments(count + 1, argument);
-    arguments[0] = argv0;
+    arguments[0] = *options.argv0;
     return commandLineFits(arguments, environment);
   };
   std::size_t low = 0, high = 64;
-  while (fits(high)) {
+  while (fits(high) && high <= (std::size_t{1} << 20)) {
     low = high;
     high *= 2;
-    if (high > (std::size_t{1} << 20)) return low;
   }
   while (high - low > 1) {
     std::size_t middle = low + (high - low) / 2;
     (fits(middle) ? low : high) = middle;
   }
-  return low;
+  if (low <= 20) return false;
+  // Room for the few entries a test's helper program adds in front.
+  options.arguments.assign(low - 10, argument);
+  return true;
 }
 
 bool matchesPattern(const std::string& line, const std::string& pattern) {

@@ -138,10 +138,11 @@ std::string expand(std::string text, const std::string& bundle, const std::strin
 /// into ("/proc/self/fd/5") made "<fd>", as `appbundle inspect` shows it.
 std::vector<std::string> asInspectShows(std::vector<std::string> commandLine);
 
-/// The most copies of `argument` after `argv0` that the system's limit on a command line lets
-/// through with this environment ("NAME=value" entries), probed with /bin/true.
-std::size_t mostArgumentsThatFit(const std::string& argv0, const std::string& argument,
-                                 const std::vector<std::string>& environment);
+/// Gives a launch without the marker a long argv[0] and as many long arguments as leave the
+/// command line within the system's limit, but with no room for what the relaunch adds (the
+/// argv[0] goes into the marker once more: more than 20,000 bytes), so that the first image
+/// launches in place. False when the system's limit is too small for that.
+bool leaveNoRoomForTheRelaunch(RunOptions& options);
 
 /// Whether `line` is `pattern`, where a pattern starting or ending with "..." leaves that end open.
 bool matchesPattern(const std::string& line, const std::string& pattern);
