@@ -7,6 +7,10 @@ foreach(name
     AppbundlePackage.LinksKeptFromAnInputGiveLintianNoError
     AppbundlePackage.MetadataTheCommandAndTheNamedDependenciesReachBothPackages
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
+    Java/DesktopRuntime.CreateRecordsWhetherTheProgramShowsWindows/17
+    Java/DesktopRuntime.CreateRecordsWhetherTheProgramShowsWindows/25
+    Java/DesktopRuntime.AProgramWithWindowsNeverRunsOnAHeadlessRuntime/17
+    Java/DesktopRuntime.AProgramWithWindowsNeverRunsOnAHeadlessRuntime/25
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
     XServerTest.ARealProgramMadeIntoABundleShowsItsWindow
