@@ -189,7 +189,7 @@ void updateDesktopDatabase(const Destination& destination) {
 // nothing, and goes with the folder.
 void removePackage(const Destination& destination, const std::string& id) {
   platform::removeItem(destination.packagePath(id));
-  std::optional<std::vector<std::string>> left =
+  base::Result<std::vector<std::string>> left =
       platform::contentsOfDirectory(destination.mime + "/packages");
   if (!left || left->empty()) platform::removeItem(destination.mime);
 }

@@ -115,7 +115,7 @@ std::vector<ModuleFile> observeModules(const std::vector<std::string>& modulePat
       add(entry);
       continue;
     }
-    std::optional<std::vector<std::string>> listed = platform::contentsOfDirectory(entry);
+    base::Result<std::vector<std::string>> listed = platform::contentsOfDirectory(entry);
     if (!listed) fail("--module-path " + entry + ": cannot be read");
     std::vector<std::string> files = *listed;
     std::sort(files.begin(), files.end());

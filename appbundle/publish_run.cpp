@@ -194,7 +194,7 @@ void openRepository(const std::string& argument, Repository& repository) {
   }
   std::string statePath = folder + "/" + kRepositoryStateFile;
   if (!platform::itemExists(statePath)) {
-    std::optional<std::vector<std::string>> entries = platform::contentsOfDirectory(folder);
+    base::Result<std::vector<std::string>> entries = platform::contentsOfDirectory(folder);
     if (!entries) fail("--repository " + argument + ": cannot be read");
     for (const std::string& entry : *entries) {
       if (entry != kLockFile) {

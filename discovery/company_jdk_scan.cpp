@@ -33,7 +33,7 @@ base::Result<int> majorVersionOfHome(const std::string& home) {
 std::optional<std::string> findBrevantaJDKDylib(const RuntimeSystem& system, int required,
                                                 bool trace, bool exact) {
   try {
-    std::optional<std::vector<std::string>> entries =
+    base::Result<std::vector<std::string>> entries =
         system.files.contentsOfDirectory(kVirtualMachines);
     if (!entries) return std::nullopt;
     // Descending character order, digits as characters: "_45" comes before "_202".

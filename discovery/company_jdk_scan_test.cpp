@@ -143,7 +143,7 @@ TEST(CompanyJDKScanTest, UnlistableFolderYieldsNothingSilently) {
 // A listing that raises the exception (base::Exception) stands for any failure inside the scan.
 class RaisingFiles : public platform::FileSystem {
  public:
-  std::optional<std::vector<std::string>> contentsOfDirectory(const std::string&) const override {
+  base::Result<std::vector<std::string>> contentsOfDirectory(const std::string&) const override {
     throw base::Exception(base::FailureKind::File, "listing failed");
   }
 };

@@ -108,7 +108,7 @@ struct Candidate {
 // The entries of a root that are folders or links to folders, hidden ones left out, in byte order.
 std::vector<Candidate> rootEntries(const platform::FileSystem& files, const std::string& root) {
   std::vector<Candidate> candidates;
-  std::optional<std::vector<std::string>> names = files.contentsOfDirectory(root);
+  base::Result<std::vector<std::string>> names = files.contentsOfDirectory(root);
   if (!names) return candidates;
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {

@@ -461,7 +461,7 @@ TEST(InstalledRuntimesTest, DetailsTellWhatWasFoundAskedForAndLookedAt) {
 class CountingFiles : public platform::FileSystem {
  public:
   explicit CountingFiles(const platform::FileSystem& inner) : inner_(inner) {}
-  std::optional<std::vector<std::string>> contentsOfDirectory(
+  base::Result<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const override {
     ++calls;
     return inner_.contentsOfDirectory(path);
@@ -491,9 +491,9 @@ class UnlistableRoot : public CountingFiles {
  public:
   UnlistableRoot(const platform::FileSystem& inner, std::string root)
       : CountingFiles(inner), root_(std::move(root)) {}
-  std::optional<std::vector<std::string>> contentsOfDirectory(
+  base::Result<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const override {
-    if (path == root_) return std::nullopt;
+    if (path == root_) return base::Failure{base::FailureKind::File, "Permission denied"};
     return CountingFiles::contentsOfDirectory(path);
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "discovery/company_jdk_scan.h"
 #include "discovery/installed_runtimes.h"
 #include "discovery/major_version.h"
@@ -19,7 +20,6 @@
 #include "discovery/runtime_system.h"
 #include "discovery/system_jdk_probe.h"
 #include "fuzz/support.h"
-#include "base/strings.h"
 
 namespace {
 
@@ -157,8 +157,9 @@ struct FakeTools : platform::TaskRunner {
 
 struct FakeFolders : platform::FileSystem {
   std::optional<std::vector<std::string>> names;
-  std::optional<std::vector<std::string>> contentsOfDirectory(const std::string&) const override {
-    return names;
+  base::Result<std::vector<std::string>> contentsOfDirectory(const std::string&) const override {
+    if (!names) return base::Failure{base::FailureKind::File, "No such file or directory"};
+    return *names;
   }
 };
 

@@ -1,6 +1,6 @@
 #include "launch/class_path.h"
 
-#include "base/exception.h"
+#include "base/result.h"
 #include "base/strings.h"
 #include "launch/failure_messages.h"
 #include "launch/info_keys.h"
@@ -11,11 +11,10 @@
 namespace launch {
 namespace {
 
-base::Exception launchFailure(const Bundle& bundle, const std::string& key) {
-  return base::Exception(
-      base::FailureKind::JavaLaunch,
-      failureMessage(bundle.bundlePath(), bundle.stringSetting(keys::CFBundleDevelopmentRegion),
-                     key));
+base::Failure launchFailure(const Bundle& bundle, const std::string& key) {
+  return base::Failure{base::FailureKind::JavaLaunch,
+                       failureMessage(bundle.bundlePath(),
+                                      bundle.stringSetting(keys::CFBundleDevelopmentRegion), key)};
 }
 
 void addConfiguredEntries(std::vector<std::string>& classPath,
@@ -29,12 +28,12 @@ void addConfiguredEntries(std::vector<std::string>& classPath,
   }
 }
 
-void addJavaDirectory(std::vector<std::string>& classPath, const Bundle& bundle,
-                      const std::string& javaDirectory, bool trace) {
+base::Result<void> addJavaDirectory(std::vector<std::string>& classPath, const Bundle& bundle,
+                                    const std::string& javaDirectory, bool trace) {
   classPath.push_back(javaDirectory + "/Classes");
   auto names = platform::contentsOfDirectory(javaDirectory);
   if (trace) platform::nsLog("Java Directory %@\n", javaDirectory);
-  if (!names) throw launchFailure(bundle, "JavaDirectoryNotFound");
+  if (!names) return launchFailure(bundle, "JavaDirectoryNotFound");
 
   std::optional<std::string> applicationJar = bundle.stringSetting(keys::JVMApplicationBundle);
   for (const std::string& name : *names) {
@@ -44,33 +43,34 @@ void addJavaDirectory(std::vector<std::string>& classPath, const Bundle& bundle,
       classPath.push_back(base::concatenated({javaDirectory, "/", name}));
     }
   }
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> requireMainClass(const Bundle& bundle, bool trace) {
+base::Result<std::optional<std::string>> requireMainClass(const Bundle& bundle, bool trace) {
   std::optional<std::string> mainClass = bundle.stringSetting(keys::JVMMainClassName);
   std::optional<std::string> mainModule = bundle.stringSetting(keys::JVMMainModule);
   if (mainModule && trace) platform::nsLog("Main Module Name %@\n", mainModule);
   if (!mainClass && !mainModule) {
     // A launcher copied out of its bundle has no settings at all: that is the fault to name.
     bool noSettings = !platform::fileStatus(bundle.infoPlistPath()).exists();
-    base::Exception failure =
-        noSettings ? base::Exception(base::FailureKind::JavaLaunch,
-                                     launchFailure(bundle, "InfoPlistNotFound").reason(),
-                                     "Looked for " + bundle.infoPlistPath())
-                   : launchFailure(bundle, "MainClassNameRequired");
+    base::Failure failure = noSettings
+                                ? base::Failure{base::FailureKind::JavaLaunch,
+                                                launchFailure(bundle, "InfoPlistNotFound").reason,
+                                                "Looked for " + bundle.infoPlistPath()}
+                                : launchFailure(bundle, "MainClassNameRequired");
     if (trace) {
       platform::nsLog("%@ %@\n", std::string(base::failureName(base::FailureKind::JavaLaunch)),
-                      failure.reason());
+                      failure.reason);
     }
-    throw failure;
+    return failure;
   }
   if (trace && mainClass) platform::nsLog("Main Class Name %@\n", mainClass);
   if (base::contains(bundle.bundlePath(), ":")) {
-    throw launchFailure(bundle, "BundlePathContainsColon");
+    return launchFailure(bundle, "BundlePathContainsColon");
   }
-  return mainClass;
+  return base::Result<std::optional<std::string>>(std::move(mainClass));
 }
 
 std::string mainEntry(const std::optional<std::string>& mainModule,
@@ -104,10 +104,9 @@ std::string javaDirectoryOf(const Bundle& bundle) {
   return base::concatenated({bundle.bundlePath(), "/Contents/Java"});
 }
 
-std::vector<std::string> classPathOf(const Bundle& bundle,
-                                     const std::optional<std::string>& cachedJar,
-                                     const std::optional<std::string>& classPathRuntime,
-                                     bool trace) {
+base::Result<std::vector<std::string>> classPathOf(
+    const Bundle& bundle, const std::optional<std::string>& cachedJar,
+    const std::optional<std::string>& classPathRuntime, bool trace) {
   std::vector<std::string> classPath;
   if (cachedJar) classPath.push_back(*cachedJar);
   if (auto entries = bundle.stringArraySetting(keys::JVMClassPath)) {
@@ -117,8 +116,10 @@ std::vector<std::string> classPathOf(const Bundle& bundle,
     // The cached jar is followed by ":" even when nothing comes after it: an empty entry, which
     // java takes as the working directory.
     if (cachedJar && entries->empty()) classPath.emplace_back();
-  } else {
-    addJavaDirectory(classPath, bundle, javaDirectoryOf(bundle), trace);
+  } else if (base::Result<void> listed =
+                 addJavaDirectory(classPath, bundle, javaDirectoryOf(bundle), trace);
+             !listed) {
+    return listed.failure();
   }
   return classPath;
 }

@@ -24,9 +24,7 @@ class StepRecorder {
     takeLines();
     plan_.steps.push_back(std::move(step));
   }
-  void fail(const base::Exception& failure) {
-    add(step::Failure{{failure.kind(), failure.reason(), failure.details()}});
-  }
+  void fail(base::Failure failure) { add(step::Failure{std::move(failure)}); }
 
  private:
   void takeLines() {
@@ -48,9 +46,9 @@ void traceRuntime(const ChosenRuntime& chosen) {
   platform::nsLog("Java Runtime Path (absolute): '%@'", chosen.absoluteRuntimePath);
 }
 
-// The steps after the preamble, in the launch's order; a failure leaves by its exception.
-void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs,
-               const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
+// The steps after the preamble, in the launch's order, or the failure that ends them.
+base::Result<void> planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs,
+                             const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
   const Bundle& bundle = plan.bundle;
   bool trace = plan.tracing;
 
@@ -72,12 +70,14 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
   const ChosenRuntime& chosen = runtime.chosen;
   if (trace) traceRuntime(chosen);
   if (runtime.libraryProblem) {
-    throw base::Exception(base::FailureKind::JavaLaunch, loadFailureReason(bundle, request),
-                          loadFailureDetails(runtime, *runtime.libraryProblem));
+    return base::Failure{base::FailureKind::JavaLaunch, loadFailureReason(bundle, request),
+                         loadFailureDetails(runtime, *runtime.libraryProblem)};
   }
   steps.add(step::LoadRuntime{});
 
-  plan.mainClass = requireMainClass(bundle, trace);
+  base::Result<std::optional<std::string>> mainClass = requireMainClass(bundle, trace);
+  if (!mainClass) return mainClass.failure();
+  plan.mainClass = std::move(*mainClass);
   plan.mainModule = bundle.stringSetting(keys::JVMMainModule);
   std::optional<std::string> bundleName = bundle.stringSetting(keys::CFBundleName);
   std::optional<std::string> workingDirectory;
@@ -91,8 +91,9 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
       steps.add(step::CacheJar{std::move(*jarCache)});
     }
   }
-  std::vector<std::string> classPath =
+  base::Result<std::vector<std::string>> classPath =
       classPathOf(bundle, cachedJar, chosen.classPathRuntime, trace);
+  if (!classPath) return classPath.failure();
   std::vector<std::string> modulePath = modulePathOf(bundle, chosen.classPathRuntime, trace);
   JvmOptions options = gatherJvmOptions(bundle, chosen.absoluteRuntimePath, chosen.home);
   if (options.crashReportFolder) steps.add(step::CrashReportFolder{*options.crashReportFolder});
@@ -114,7 +115,7 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
   };
   CommandLine commandLine = buildCommandLine(
       inputs.executablePath, bundle.bundlePath(), chosen.inBundleRuntimeDirectory,
-      std::move(classPath), std::move(modulePath), mainEntry(plan.mainModule, plan.mainClass),
+      std::move(*classPath), std::move(modulePath), mainEntry(plan.mainModule, plan.mainClass),
       options, std::move(programArguments), environment, trace);
   StartupCacheContext context{bundle,
                               bundleName,
@@ -130,6 +131,7 @@ void planSteps(LaunchPlan& plan, StepRecorder& steps, const LaunchInputs& inputs
     steps.add(step::StartupCache{std::move(*startupCache)});
   }
   steps.add(step::HandOff{std::move(commandLine), std::move(options), defaultArguments});
+  return {};
 }
 
 }  // namespace
@@ -152,7 +154,7 @@ LaunchPlan planPreamble(Bundle bundle, const LaunchInputs& inputs) {
     platform::nsLog("Bundle Name '%@'", app.stringSetting(keys::CFBundleIdentifier));
   }
   if (const auto& error = app.infoDictionaryError()) {
-    steps.fail(base::Exception(base::FailureKind::JavaLaunch, *error));
+    steps.fail(base::Failure{base::FailureKind::JavaLaunch, *error});
     return plan;
   }
   if (!plan.tracing && inputs.launchCount > 0) plan.tracing = app.boolSetting(keys::JVMDebug);
@@ -176,11 +178,8 @@ void planHandOff(LaunchPlan& plan, const LaunchInputs& inputs,
                  const discovery::RuntimeSystem& runtimes, const LibraryCheck& check) {
   if (plan.failure()) return;
   StepRecorder steps(plan);
-  try {
-    planSteps(plan, steps, inputs, runtimes, check);
-  } catch (const base::Exception& failure) {
-    steps.fail(failure);
-  }
+  base::Result<void> planned = planSteps(plan, steps, inputs, runtimes, check);
+  if (!planned) steps.fail(planned.failure());
 }
 
 LaunchPlan planLaunch(Bundle bundle, const LaunchInputs& inputs,

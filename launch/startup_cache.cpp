@@ -65,7 +65,7 @@ class FilesFromFolder : public platform::FileSystem {
  public:
   explicit FilesFromFolder(std::string folder) : folder_(std::move(folder)) {}
 
-  std::optional<std::vector<std::string>> contentsOfDirectory(
+  base::Result<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const override {
     return platform::contentsOfDirectory(placeOf(path));
   }

@@ -13,8 +13,8 @@
 namespace platform {
 
 /// The names of a folder's entries without "." and "..", in the order the system gives them;
-/// absent when the folder cannot be listed.
-std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path);
+/// the failure gives the system's reason when the folder cannot be listed.
+base::Result<std::vector<std::string>> contentsOfDirectory(const std::string& path);
 
 /// The path exists and the process may read it.
 bool isReadableFile(const std::string& path);
@@ -130,7 +130,7 @@ bool renameFile(const std::string& from, const std::string& to);
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual std::optional<std::vector<std::string>> contentsOfDirectory(
+  virtual base::Result<std::vector<std::string>> contentsOfDirectory(
       const std::string& path) const {
     return platform::contentsOfDirectory(path);
   }

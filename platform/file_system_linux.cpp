@@ -20,11 +20,11 @@
 
 namespace platform {
 
-std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) {
+base::Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) {
   // Read as readdir reads them, in the order the kernel gives, but into a buffer on the stack:
   // no stream for opendir to allocate and examine.
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return base::Failure{base::FailureKind::File, std::strerror(errno)};
   std::vector<std::string> names;
   char buffer[8192];
   for (ssize_t length; (length = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {

@@ -32,8 +32,12 @@ TEST_F(FileSystemTest, ListsEntriesWithoutDotsAndIsAbsentForNonFolders) {
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{"Classes", "a.jar"}));
-  EXPECT_FALSE(contentsOfDirectory(root_ + "/a.jar"));
-  EXPECT_FALSE(contentsOfDirectory(root_ + "/missing"));
+  base::Result<std::vector<std::string>> file = contentsOfDirectory(root_ + "/a.jar");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.failure().reason, "Not a directory");
+  base::Result<std::vector<std::string>> missing = contentsOfDirectory(root_ + "/missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.failure().reason, "No such file or directory");
 }
 
 TEST_F(FileSystemTest, ListsALargeFolderWholeInTheSystemsOrder) {
@@ -44,7 +48,7 @@ TEST_F(FileSystemTest, ListsALargeFolderWholeInTheSystemsOrder) {
     expected.push_back(entry.path().filename());
   }
   EXPECT_EQ(expected.size(), 600u);
-  EXPECT_EQ(contentsOfDirectory(root_), expected);
+  EXPECT_EQ(contentsOfDirectory(root_).value_or({}), expected);
 }
 
 TEST_F(FileSystemTest, ReplaceFileWithCopyKeepsTheModificationTimeAndReportsReplacement) {

@@ -415,7 +415,7 @@ void closeOwnEndpoint(const std::string& folder, const std::string& name, const 
 }
 
 bool processHasThreadNamed(std::string_view name) {
-  std::optional<std::vector<std::string>> tasks = contentsOfDirectory("/proc/self/task");
+  base::Result<std::vector<std::string>> tasks = contentsOfDirectory("/proc/self/task");
   if (!tasks) return false;
   for (const std::string& task : *tasks) {
     // The kernel's files tell no size: read as much as a name can be.

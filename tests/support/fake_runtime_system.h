@@ -83,7 +83,7 @@ class FakeRuntimeSystem {
   class Files : public platform::FileSystem {
    public:
     explicit Files(const FakeRuntimeSystem& tree) : tree_(tree) {}
-    std::optional<std::vector<std::string>> contentsOfDirectory(
+    base::Result<std::vector<std::string>> contentsOfDirectory(
         const std::string& path) const override {
       return platform::FileSystem::contentsOfDirectory(tree_.at(path));
     }
