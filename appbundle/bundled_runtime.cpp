@@ -224,6 +224,16 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
   return modules;
 }
 
+std::vector<std::string> usedModules(const RuntimeHome& jdk, const std::vector<std::string>& jars) {
+  ClassPathCopies copies(jars);
+  std::vector<std::string> arguments = {"-s", "--multi-release", std::to_string(jdk.feature)};
+  arguments.insert(arguments.end(), copies.jars().begin(), copies.jars().end());
+  platform::SubprocessResult run = runHelper(tool(jdk, "jdeps"), arguments, true);
+  if (base::Result<void> ran = helperRan("jdeps", run); !ran) fail(ran.failure().reason);
+  if (run.exitStatus != 0) fail("jdeps failed: " + copies.original(failureLine(run, {})));
+  return summaryTargetsOf(run.output);
+}
+
 std::vector<std::string> linkRuntimeImage(const RuntimeHome& jdk, const JlinkRequest& request,
                                           const std::string& destinationHome,
                                           std::vector<std::string>* notes) {

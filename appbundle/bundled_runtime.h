@@ -75,4 +75,10 @@ std::vector<std::string> requiredModules(const RuntimeHome& jdk,
                                          const std::vector<std::string>& jars,
                                          std::vector<std::string>* notes = nullptr);
 
+/// The modules and other archives that the jars' own classes use, as jdeps's summary (-s)
+/// names them (see summaryTargetsOf): each module used, not only the fewest that require the
+/// rest; classes that none of the jars hold count for nothing. The jars are taken as
+/// requiredModules takes them. Raises the platform exception with jdeps's failure in one line.
+std::vector<std::string> usedModules(const RuntimeHome& jdk, const std::vector<std::string>& jars);
+
 }  // namespace appbundle

@@ -7,6 +7,7 @@
 
 #include "appbundle/added_launcher.h"
 #include "appbundle/bundled_runtime.h"
+#include "appbundle/create_checks.h"
 #include "appbundle/create_class_path.h"
 #include "appbundle/create_modules.h"
 #include "appbundle/create_options.h"
@@ -14,6 +15,7 @@
 #include "appbundle/file_associations.h"
 #include "appbundle/icon.h"
 #include "appbundle/info_plist.h"
+#include "appbundle/java_desktop.h"
 #include "appbundle/manifest_launch.h"
 #include "appbundle/tool.h"
 #include "appbundle/window_class.h"
@@ -34,52 +36,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& reason) {
   throw base::Exception(base::FailureKind::Create, reason);
-}
-
-// The text as it can be shown: each byte that starts no valid UTF-8 sequence as \xHH.
-std::string shown(const std::string& text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 0;
-    if (base::decodeUtf8(text, at, length)) {
-      out.append(text, at, length);
-      at += length;
-    } else {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      unsigned char byte = static_cast<unsigned char>(text[at++]);
-      out += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
-    }
-  }
-  return out;
-}
-
-bool isUtf8(const std::string& text) {
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    if (!base::decodeUtf8(text, at, length)) return false;
-  }
-  return true;
-}
-
-void checkName(const std::string& name) {
-  if (name.empty()) fail("--name: the name is empty");
-  // The launcher, the desktop and the property list take the name as UTF-8 text.
-  if (!isUtf8(name)) fail("--name '" + shown(name) + "': the name is not UTF-8 text");
-  if (name.find_first_of(std::string("/:\0", 3)) != std::string::npos) {
-    fail("--name '" + name + "': a name cannot hold \"/\", \":\" or NUL");
-  }
-  if (name == "." || name == "..") fail("--name '" + name + "': not a name");
-}
-
-void checkIdentifier(const std::optional<std::string>& identifier) {
-  if (!identifier) return;
-  bool valid = !identifier->empty();
-  for (char c : *identifier) {
-    valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.');
-  }
-  if (!valid) {
-    fail("--identifier '" + *identifier + "': only letters, digits, \"-\" and \".\" are allowed");
-  }
 }
 
 formats::JarFile readJar(const std::string& option, const std::string& path) {
@@ -105,16 +61,6 @@ void checkCopyable(const std::string& option, const std::string& folder) {
   }
 }
 
-// The launch copies this jar of Contents/Java into the user's caches: a plain file name.
-void checkApplicationJar(const std::optional<std::string>& jar) {
-  if (!jar) return;
-  if (jar->empty() || *jar == "." || *jar == ".." ||
-      jar->find_first_of(std::string("/\0", 2)) != std::string::npos) {
-    fail("--application-jar '" + shown(*jar) +
-         "': not the file name of a jar in Contents/Java (a name such as app.jar, without \"/\")");
-  }
-}
-
 // An --input or --native-libs folder.
 void checkInputFolder(const std::string& option, const std::string& folder) {
   platform::FileStatus kind = platform::fileStatus(folder);
@@ -122,27 +68,6 @@ void checkInputFolder(const std::string& option, const std::string& folder) {
   if (!kind.isFolder()) fail(option + " " + folder + ": not a folder");
   if (!platform::contentsOfDirectory(folder)) fail(option + " " + folder + ": cannot be read");
   checkCopyable(option, folder);
-}
-
-// The icon's kind, by its suffix, checked against the file's first bytes.
-std::string checkIcon(const std::string& icon) {
-  std::string suffix = base::hasSuffix(icon, ".icns")  ? "icns"
-                       : base::hasSuffix(icon, ".png") ? "png"
-                       : base::hasSuffix(icon, ".svg") ? "svg"
-                                                       : "";
-  if (suffix.empty()) fail("--icon " + icon + ": an .icns, .png or .svg file is needed");
-  platform::FileStatus kind = platform::fileStatus(icon);
-  if (!kind.exists() || kind.isFolder()) fail("--icon " + icon + ": no such file");
-  // The icon's own limit, as wherever an icon is read (the settings files' is not the icon's).
-  base::Result<std::string> bytes = platform::readFile(icon, kMaxIconFileBytes);
-  if (!bytes) fail("--icon " + icon + ": cannot be read (" + bytes.failure().reason + ")");
-  std::string_view magic = suffix == "png" ? std::string_view("\x89PNG\r\n\x1a\n", 8) : "icns";
-  bool matches = suffix == "svg" ? bytes->find("<svg") != std::string::npos
-                                 : std::string_view(*bytes).starts_with(magic);
-  if (!matches) {
-    fail("--icon " + icon + ": not an ." + suffix + " file");
-  }
-  return suffix;
 }
 
 // The launcher that was built or installed with this tool: the one beside it.
@@ -566,6 +491,30 @@ struct Made {
   std::size_t copiedJars = 0;
 };
 
+// JVMNeedsDesktop: the user's word; else whether jdeps finds java.desktop in the jars (for a
+// jlinked runtime, whether it was linked: from what jdeps found, or with every module); else,
+// with a note, yes.
+bool needsDesktop(const CreateOptions& options, const CheckedInputs& checked, const Made& made,
+                  const std::string& contents) {
+  if (options.needsDesktop) return *options.needsDesktop;
+  if (options.runtimeForm == RuntimeForm::Jlink) {
+    return std::find(made.modules.begin(), made.modules.end(), "java.desktop") !=
+           made.modules.end();
+  }
+  std::vector<std::string> classPath = bundleClassPath(base::folderOf(contents));
+  classPath.insert(classPath.end(), checked.classPath.outside.begin(),
+                   checked.classPath.outside.end());
+  std::optional<std::string> jdk;
+  if (checked.runtime) jdk = checked.runtime->home;
+  base::Result<bool> uses = usesJavaDesktop(classPath, jdepsHome(jdk));
+  if (uses) return *uses;
+  note(
+      "note: JVMNeedsDesktop is true, as jdeps could not tell whether the application shows "
+      "windows (" +
+      uses.failure().reason + "); --no-needs-desktop says it does not");
+  return true;
+}
+
 Made assemble(const CreateOptions& options, const CheckedInputs& checked,
               const std::string& contents) {
   Made made;
@@ -647,6 +596,7 @@ Made assemble(const CreateOptions& options, const CheckedInputs& checked,
     }
     if (options.runtimeForm == RuntimeForm::Link) linkInstalledRuntime(*checked.runtime, home);
   }
+  facts.needsDesktop = needsDesktop(options, checked, made, contents);
   formats::PropertyList info = bundleInfo(options, facts);
   if (!checked.launchers.empty()) {
     info.dictionary.push_back({launch::keys::AppBundleLaunchers,

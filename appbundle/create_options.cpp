@@ -109,6 +109,13 @@ void setWindowClass(CreateOptions& options, const std::string& value) {
   if (!valid) usageError("--wm-class: not a window class (one line of text, not empty)");
 }
 
+void setNeedsDesktop(CreateOptions& options, bool needs) {
+  if (options.needsDesktop && *options.needsDesktop != needs) {
+    usageError("--needs-desktop and --no-needs-desktop exclude each other");
+  }
+  options.needsDesktop = needs;
+}
+
 // The JVM expands no "*" in the class path the launcher passes, so create lists a bundle
 // folder's jars itself and refuses a "*" it cannot list.
 void addClassPathEntry(CreateOptions& options, const std::string& value) {
@@ -148,7 +155,8 @@ const std::vector<Option>& optionTable() {
       {"--application-jar", true,
        [](O& o, S v) { setOnce(o.applicationJar, "--application-jar", v); }},
       {"--privileged", false, [](O& o, S) { o.privileged = true; }},
-      {"--needs-desktop", false, [](O& o, S) { o.needsDesktop = true; }},
+      {"--needs-desktop", false, [](O& o, S) { setNeedsDesktop(o, true); }},
+      {"--no-needs-desktop", false, [](O& o, S) { setNeedsDesktop(o, false); }},
       {"--icon", true, [](O& o, S v) { setOnce(o.icon, "--icon", v); }},
       {"--dest", true, [](O& o, S v) { o.destination = v; }},
       {"--force", false, [](O& o, S) { o.force = true; }},
@@ -279,7 +287,11 @@ Makes NAME.app from jars and options, with the launcher as Contents/MacOS/NAME.
   --application-jar NAME   JVMApplicationBundle: the jar of Contents/Java that is cached
   --privileged             JVMRunPrivileged: start with administrator rights
   --needs-desktop          JVMNeedsDesktop: the application shows windows, so an installed
-                           runtime without the X11 toolkit (a headless one) is never chosen
+                           runtime without the X11 toolkit (a headless one) is never chosen;
+                           default: whether jdeps finds java.desktop in the jars (yes when
+                           there is no jdeps: --runtime-image's or --jlink's JDK, JAVA_HOME's,
+                           the one on PATH)
+  --no-needs-desktop       JVMNeedsDesktop false: a headless runtime will do
   --icon FILE              an .icns, .png or .svg icon, into Contents/Resources (CFBundleIconFile)
   --category NAME          LSApplicationCategoryType: a freedesktop main category (Development,
                            Game, ...) or an Apple one (public.app-category.developer-tools)

@@ -36,7 +36,9 @@ struct CreateOptions {
   std::optional<std::string> workingDirectory;
   std::optional<std::string> applicationJar;
   bool privileged = false;
-  bool needsDesktop = false;  // JVMNeedsDesktop: no headless runtime will do
+  /// JVMNeedsDesktop as the user says it (--needs-desktop, --no-needs-desktop); absent: what
+  /// jdeps finds.
+  std::optional<bool> needsDesktop;
   std::optional<std::string> icon;
   std::string destination = ".";
   bool force = false;

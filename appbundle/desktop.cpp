@@ -98,6 +98,8 @@ struct InstallRecord {
   std::vector<std::string> typeIcons;
   bool package = false;
   std::vector<std::string> defaults;
+  std::vector<std::string> launchers;     // the executables whose entries it wrote
+  std::optional<std::string> launcherOf;  // in an executable's entry: the bundle's id
 };
 
 // A document icon's record names a size folder and a MIME type's icon name, nothing else.
@@ -133,6 +135,21 @@ std::optional<InstallRecord> earlierInstall(const std::string& entryPath) {
   record.package = recordedValues(*text, kInstalledPackageKey).has_value();
   record.defaults = recordedWhere(*text, kInstalledDefaultsKey,
                                   [](const std::string& type) { return isValidMimeType(type); });
+  record.launchers = recordedWhere(*text, kInstalledLaunchersKey,
+                                   [](const std::string& name) { return isSafeFileName(name); });
+  std::optional<std::vector<std::string>> owner = recordedValues(*text, kLauncherOfKey);
+  if (owner) record.launcherOf = owner->empty() ? "" : owner->front();
+  return record;
+}
+
+// The record of the entry of an executable of the bundle `id` that an earlier install wrote, or
+// none. An entry there that is no such one (another bundle's) is never replaced or removed.
+std::optional<InstallRecord> earlierLauncherInstall(const std::string& entryPath,
+                                                    const std::string& id) {
+  std::optional<InstallRecord> record = earlierInstall(entryPath);
+  if (record && record->launcherOf != id) {
+    fail(entryPath + ": not the entry of an executable of " + id + "; left alone");
+  }
   return record;
 }
 
@@ -149,6 +166,10 @@ std::vector<std::pair<std::string, std::string>> recordLines(const InstallRecord
   }
   if (record.package) lines.emplace_back(kInstalledPackageKey, id + ".xml;");
   if (!record.defaults.empty()) lines.emplace_back(kInstalledDefaultsKey, joined(record.defaults));
+  if (!record.launchers.empty()) {
+    lines.emplace_back(kInstalledLaunchersKey, joined(record.launchers));
+  }
+  if (record.launcherOf) lines.emplace_back(kLauncherOfKey, *record.launcherOf);
   return lines;
 }
 
@@ -305,9 +326,66 @@ std::vector<std::string> setDefaults(const Destination& destination, const Deskt
   return change.changed;
 }
 
+// The entry of one of the bundle's other executables: its icon under its own id, then the entry,
+// which names the bundle it is of.
+struct LauncherInstall {
+  DesktopEntry entry;
+  std::optional<IconFiles> icon;
+  InstallRecord earlier;
+  bool wasThere = false;
+  InstallRecord written;
+  bool entryWritten = false;
+};
+
+void writeLauncher(const Destination& destination, const std::string& id,
+                   LauncherInstall& launcher) {
+  const std::string& own = launcher.entry.id;
+  if (launcher.icon) {
+    for (const auto& [size, bytes] : *launcher.icon) {
+      writeWhole(destination.iconPath(size, own), bytes);
+      launcher.written.iconSizes.push_back(size);
+    }
+  }
+  launcher.written.launcherOf = id;
+  launcher.entry.records = recordLines(launcher.written, own);
+  writeWhole(
+      destination.entryPath(own),
+      formatDesktopEntry(launcher.entry, launcher.icon.has_value(), launcher.written.iconSizes));
+  launcher.entryWritten = true;
+}
+
+// Removes the entry of the bundle's executable `name` and its icons, where an install of the
+// bundle wrote them; what stops that (an entry of another's there) is a note, and the rest goes on.
+void removeLauncher(const Destination& destination, const std::string& id, const std::string& name,
+                    std::vector<std::string>& removed) {
+  std::string own = id + "." + name;
+  std::string path = destination.entryPath(own);
+  try {
+    std::optional<InstallRecord> record = earlierLauncherInstall(path, id);
+    if (!record) return;
+    for (const std::string& size : record->iconSizes) {
+      if (platform::removeItem(destination.iconPath(size, own))) {
+        removed.push_back(destination.iconPath(size, own));
+      }
+    }
+    if (!platform::removeItem(path)) fail(path + ": cannot be removed");
+    removed.push_back(path);
+  } catch (const base::Exception& failure) {
+    note(failure.reason());
+  }
+}
+
 // Takes back what a failed install added to what the earlier one had written.
 void takeBack(const Destination& destination, const std::string& id, const InstallRecord& written,
-              const InstallRecord& earlier, const std::vector<std::string>& defaultsSet) {
+              const InstallRecord& earlier, const std::vector<std::string>& defaultsSet,
+              const std::vector<LauncherInstall>& launchers) {
+  for (const LauncherInstall& launcher : launchers) {
+    removeIcons(destination, launcher.entry.id,
+                without(launcher.written.iconSizes, launcher.earlier.iconSizes));
+    if (launcher.entryWritten && !launcher.wasThere) {
+      platform::removeItem(destination.entryPath(launcher.entry.id));
+    }
+  }
   removeIcons(destination, id, without(written.iconSizes, earlier.iconSizes));
   removeTypeIcons(destination, without(written.typeIcons, earlier.typeIcons));
   if (written.package && !earlier.package) removePackage(destination, id);
@@ -320,10 +398,17 @@ void takeBack(const Destination& destination, const std::string& id, const Insta
 
 void reportInstalled(const Destination& destination, const std::string& entryPath,
                      const std::string& id, const InstallRecord& written,
-                     const std::vector<std::string>& defaultsSet) {
+                     const std::vector<std::string>& defaultsSet,
+                     const std::vector<LauncherInstall>& launchers) {
   std::printf("Installed %s\n", entryPath.c_str());
   for (const std::string& size : written.iconSizes) {
     std::printf("Installed %s\n", destination.iconPath(size, id).c_str());
+  }
+  for (const LauncherInstall& launcher : launchers) {
+    std::printf("Installed %s\n", destination.entryPath(launcher.entry.id).c_str());
+    for (const std::string& size : launcher.written.iconSizes) {
+      std::printf("Installed %s\n", destination.iconPath(size, launcher.entry.id).c_str());
+    }
   }
   for (const std::string& record : written.typeIcons) {
     std::printf("Installed %s\n", destination.typeIconPath(record).c_str());
@@ -342,10 +427,8 @@ int print(const launch::Bundle& bundle) {
   return 0;
 }
 
-// Icons, types and defaults first, the entry last: the entry is what a menu reads, and it
-// appears only once everything it names is in place. A failure takes back what this run added.
-int install(const launch::Bundle& bundle, bool defaultHandler) {
-  DesktopEntry entry = describeBundle(bundle);
+// Whether an entry of this id and program can go into the user's menu.
+void checkMenuEntry(const DesktopEntry& entry) {
   if (base::Result<void> checked = checkMenuProgram(entry.executable); !checked)
     fail(checked.failure().reason);
   // An entry of the same name in the user's folder would hide the installed application's
@@ -354,17 +437,44 @@ int install(const launch::Bundle& bundle, bool defaultHandler) {
     fail(entry.id + ".desktop: an installed application's entry has this name (" + *installed +
          "); the bundle's entry would hide it: give the bundle another CFBundleIdentifier");
   }
+}
+
+// Icons, types and defaults first, the entry last: the entry is what a menu reads, and it
+// appears only once everything it names is in place; the entries of the bundle's other
+// executables, each after its icon, come before the bundle's, which records them. A failure
+// takes back what this run added.
+int install(const launch::Bundle& bundle, bool defaultHandler) {
+  DesktopEntry entry = describeBundle(bundle);
+  checkMenuEntry(entry);
   for (const std::string& text : entry.documents.notes) note(text);
   auto icon = iconOf(entry);
   std::vector<std::pair<std::string, IconFiles>> typeIcons = typeIconsOf(entry);
   Destination destination;
   std::string entryPath = destination.entryPath(entry.id);
   InstallRecord earlier = earlierInstall(entryPath).value_or(InstallRecord{});
+  if (earlier.launcherOf) {
+    fail(entryPath + ": the entry of an executable of " + *earlier.launcherOf + "; left alone");
+  }
+  std::vector<LauncherInstall> launchers;
+  for (DesktopEntry& own : launcherEntries(bundle, entry)) {
+    checkMenuEntry(own);
+    LauncherInstall launcher{std::move(own), std::nullopt, {}, false, {}, false};
+    launcher.icon = iconOf(launcher.entry);
+    std::optional<InstallRecord> there =
+        earlierLauncherInstall(destination.entryPath(launcher.entry.id), entry.id);
+    launcher.wasThere = there.has_value();
+    launcher.earlier = there.value_or(InstallRecord{});
+    launchers.push_back(std::move(launcher));
+  }
 
   InstallRecord written;
   written.defaults = earlier.defaults;
   std::vector<std::string> defaultsSet;
   try {
+    for (LauncherInstall& launcher : launchers) {
+      writeLauncher(destination, entry.id, launcher);
+      written.launchers.push_back(launcher.entry.name);
+    }
     if (icon) {
       for (const auto& [size, bytes] : *icon) {
         writeWhole(destination.iconPath(size, entry.id), bytes);
@@ -376,15 +486,24 @@ int install(const launch::Bundle& bundle, bool defaultHandler) {
     entry.records = recordLines(written, entry.id);
     writeWhole(entryPath, formatDesktopEntry(entry, icon.has_value(), written.iconSizes));
   } catch (const base::Exception&) {
-    takeBack(destination, entry.id, written, earlier, defaultsSet);
+    takeBack(destination, entry.id, written, earlier, defaultsSet, launchers);
     throw;
+  }
+  std::vector<std::string> removed;
+  for (const LauncherInstall& launcher : launchers) {
+    removeIcons(destination, launcher.entry.id,
+                without(launcher.earlier.iconSizes, launcher.written.iconSizes));
+  }
+  for (const std::string& name : without(earlier.launchers, written.launchers)) {
+    removeLauncher(destination, entry.id, name, removed);
   }
   removeIcons(destination, entry.id, without(earlier.iconSizes, written.iconSizes));
   removeTypeIcons(destination, without(earlier.typeIcons, written.typeIcons));
   if (earlier.package && !written.package) removePackage(destination, entry.id);
   if (earlier.package || written.package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);
-  reportInstalled(destination, entryPath, entry.id, written, defaultsSet);
+  reportInstalled(destination, entryPath, entry.id, written, defaultsSet, launchers);
+  for (const std::string& path : removed) std::printf("Removed %s\n", path.c_str());
   if (defaultHandler && entry.documents.mimeTypes.empty()) {
     note("the bundle declares no document types or URL schemes; no default application set");
   }
@@ -412,6 +531,7 @@ int uninstall(const std::string& id) {
     removePackage(destination, id);
     if (there) removed.push_back(destination.packagePath(id));
   }
+  for (const std::string& name : record->launchers) removeLauncher(destination, id, name, removed);
   if (!platform::removeItem(entryPath)) fail(entryPath + ": cannot be removed");
   if (record->package) updateMimeDatabase(destination);
   updateDesktopDatabase(destination);

@@ -64,6 +64,12 @@ inline constexpr std::string_view kInstalledPackageKey = "X-AppBundle-Installed-
 inline constexpr std::string_view kInstalledTypeIconsKey = "X-AppBundle-Installed-Type-Icons";
 inline constexpr std::string_view kInstalledDefaultsKey = "X-AppBundle-Installed-Defaults";
 
+/// The keys that tie an installed bundle's entry to those of its other executables: in the
+/// bundle's, the executables whose entries ("<id>.<executable>") the install wrote; in each of
+/// those, the bundle's id, so that no install or uninstall takes one for another's.
+inline constexpr std::string_view kInstalledLaunchersKey = "X-AppBundle-Installed-Launchers";
+inline constexpr std::string_view kLauncherOfKey = "X-AppBundle-Launcher-Of";
+
 /// The ";"-separated values an installed entry recorded under `key`, or absent when the text
 /// has no such line.
 std::optional<std::vector<std::string>> recordedValues(std::string_view entryText,

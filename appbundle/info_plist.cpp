@@ -37,12 +37,16 @@ Value stringDictionary(const std::vector<std::pair<std::string, std::string>>& e
   return value;
 }
 
-Value trueWhen(bool set) {
-  if (!set) return std::nullopt;
+PropertyList boolean(bool set) {
   PropertyList value;
   value.kind = PropertyList::Kind::Boolean;
-  value.boolean = true;
+  value.boolean = set;
   return value;
+}
+
+Value trueWhen(bool set) {
+  if (!set) return std::nullopt;
+  return boolean(true);
 }
 
 Value dictionaryOf(std::vector<std::pair<std::string, Value>> entries) {
@@ -149,7 +153,7 @@ const Key kKeys[] = {
     {launch::keys::WorkingDirectory, [](O o, F) { return optionalString(o.workingDirectory); }},
     {launch::keys::JVMRunPrivileged, [](O o, F) { return trueWhen(o.privileged); }},
     {launch::keys::JVMStartupCache, [](O o, F) { return trueWhen(o.startupCache); }},
-    {launch::keys::JVMNeedsDesktop, [](O o, F) { return trueWhen(o.needsDesktop); }},
+    {launch::keys::JVMNeedsDesktop, [](O, F f) { return Value(boolean(f.needsDesktop)); }},
     {launch::keys::CFBundleDocumentTypes, documentTypes},
     {launch::keys::UTExportedTypeDeclarations, exportedTypes},
     {launch::keys::CFBundleURLTypes, [](O o, F) { return urlTypes(o); }},

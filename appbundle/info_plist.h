@@ -22,6 +22,7 @@ struct BundleFacts {
   std::vector<std::string> manifestOptions;  // JVMOptions from the main jar's manifest, first
   std::vector<std::string> moduleOptions;    // JVMOptions for the modules, after those
   std::optional<std::string> category;       // LSApplicationCategoryType
+  bool needsDesktop = true;                  // JVMNeedsDesktop: given, or what jdeps finds
   /// The --file-associations, each with its icon's file name in Contents/Resources.
   std::vector<FileAssociation> fileAssociations;
 };

@@ -30,7 +30,6 @@ TEST(InfoPlistTest, KeysComeInTheirFixedOrderWhateverTheOptionsOrder) {
   options.copyright = "(c) 2026";
   options.vendor = "Example";
   options.startupCache = true;
-  options.needsDesktop = true;
   options.openHandler = "a.Main.open";
   options.singleInstance = true;
   options.urlSchemes = {"example"};

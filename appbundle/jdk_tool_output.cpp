@@ -60,6 +60,21 @@ std::vector<std::string> moduleListOf(std::string_view output) {
   return found;
 }
 
+std::vector<std::string> summaryTargetsOf(std::string_view output) {
+  std::vector<std::string> targets;
+  std::set<std::string, std::less<>> seen;
+  for (std::string_view line : linesOf(output)) {
+    std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string_view::npos || arrow == 0 || line.front() == ' ') continue;
+    std::string_view target = trimmed(line.substr(arrow + 4));
+    if (target.empty() || target == "not found" || target.find(' ') != std::string_view::npos) {
+      continue;
+    }
+    if (seen.insert(std::string(target)).second) targets.emplace_back(target);
+  }
+  return targets;
+}
+
 std::vector<std::string> missingClassesOf(std::string_view output) {
   std::vector<std::string> missing;
   std::set<std::string, std::less<>> seen;

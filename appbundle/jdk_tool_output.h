@@ -13,6 +13,11 @@ namespace appbundle {
 /// any other line are never taken for modules. Empty when no line is such a list.
 std::vector<std::string> moduleListOf(std::string_view output);
 
+/// What jdeps's summary (-s) names as depended on ("app.jar -> java.desktop"), each once, in
+/// order: the modules, and the class path's archives and folders by their file names; never
+/// "not found", its warnings or any other line.
+std::vector<std::string> summaryTargetsOf(std::string_view output);
+
 /// The classes that jdeps reports missing ("   p.X  ->  q.Y  not found"), each once, in order.
 std::vector<std::string> missingClassesOf(std::string_view output);
 

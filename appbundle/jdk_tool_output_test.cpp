@@ -21,6 +21,19 @@ TEST(JdkToolOutput, TheModuleListIsReadFromJdepsAnswerAloneNeverFromItsWarnings)
   for (const auto& row : cases) EXPECT_EQ(moduleListOf(row.output), row.modules) << row.output;
 }
 
+// The summary's dependences, the archives' own and the modules alike; the lines of a verbose
+// answer, "not found" and warnings are none.
+TEST(JdkToolOutput, TheSummaryNamesWhatTheArchivesDependOn) {
+  std::string output =
+      "Warning: split package: org.w3c.dom jrt:/java.xml xmlapis.jar\n"
+      "app.jar -> java.base\napp.jar -> java.desktop\napp.jar -> lib.jar\n"
+      "app.jar -> not found\nlib.jar -> java.base\n"
+      "   p.X                                     -> java.awt.Frame              java.desktop\n";
+  EXPECT_EQ(summaryTargetsOf(output),
+            (std::vector<std::string>{"java.base", "java.desktop", "lib.jar"}));
+  EXPECT_EQ(summaryTargetsOf(""), std::vector<std::string>{});
+}
+
 TEST(JdkToolOutput, MissingClassesAreNamedOnce) {
   std::string output =
       "Error: Missing dependencies: classes not found from the module path and classpath.\n"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "appbundle/bundled_runtime.h"
+#include "appbundle/java_desktop.h"
 #include "appbundle/mime_package.h"
 #include "appbundle/package_recipe.h"
 #include "appbundle/tool.h"
@@ -76,47 +76,6 @@ std::string requiredTool(const std::string& name, const std::string& debianPacka
     fail(name + " is needed for this package type and is not on PATH (Debian's package " +
          debianPackage + " brings it)");
   return *path;
-}
-
-// Every jar below Contents/Java, and its Classes folder: what jdeps looks at.
-std::vector<std::string> bundleClassPath(const std::string& bundlePath) {
-  std::vector<std::string> entries;
-  std::string java = bundlePath + "/Contents/Java";
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(java, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::string path = it->path().string();
-    if (it->is_regular_file() && base::hasSuffix(path, ".jar")) entries.push_back(path);
-  }
-  if (platform::fileStatus(java + "/Classes").isFolder()) entries.push_back(java + "/Classes");
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-// Whether the program uses java.desktop, as jdeps of an installed JDK tells; without a JDK, or
-// when jdeps fails, the answer that can only be too much: yes.
-bool usesJavaDesktop(const std::string& bundlePath) {
-  std::vector<std::string> classPath = bundleClassPath(bundlePath);
-  if (classPath.empty()) return true;
-  std::optional<std::string> home;
-  std::optional<std::string> javaHome = platform::environmentVariable("JAVA_HOME");
-  if (javaHome && platform::isReadableFile(*javaHome + "/bin/jdeps")) home = *javaHome;
-  if (!home) {
-    if (std::optional<std::string> jdeps = platform::findProgramOnPath("jdeps")) {
-      if (std::optional<std::string> real = platform::resolvedPath(*jdeps)) {
-        home = fs::path(*real).parent_path().parent_path().string();
-      }
-    }
-  }
-  if (!home) return true;
-  try {
-    RuntimeHome jdk = examineRuntimeHome("jdeps", *home);
-    std::vector<std::string> modules = requiredModules(jdk, classPath);
-    return std::find(modules.begin(), modules.end(), "java.desktop") != modules.end();
-  } catch (const base::Exception&) {
-    if (platform::interruption() != 0) throw;
-    return true;
-  }
 }
 
 // The time the package is made: SOURCE_DATE_EPOCH when set, for reproducible packages.
@@ -491,10 +450,16 @@ Plan planPackage(const PackageOptions& options) {
   if (!plan.runtimeName) {
     // The bundle's own word on the desktop, where it has one, is what the launcher acts on;
     // only a bundle without it is asked of jdeps (a JVM's start, most of the package's time).
+    // Without an answer from jdeps, the one that can only be too much: the desktop.
     const formats::PropertyList* needsDesktop =
         plan.bundle.infoDictionary().find(launch::keys::JVMNeedsDesktop);
-    bool desktop = needsDesktop != nullptr ? needsDesktop->boolValue()
-                                           : usesJavaDesktop(plan.bundle.bundlePath());
+    bool desktop = true;
+    if (needsDesktop != nullptr) {
+      desktop = needsDesktop->boolValue();
+    } else if (base::Result<bool> uses = usesJavaDesktop(
+                   bundleClassPath(plan.bundle.bundlePath()), jdepsHome())) {
+      desktop = *uses;
+    }
     plan.java = JavaNeed{
         discovery::requiredMajorVersion(plan.bundle.stringSetting(launch::keys::JVMVersion)),
         desktop};

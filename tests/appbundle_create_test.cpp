@@ -99,6 +99,10 @@ class AppbundleCreate : public BlackboxTest {
  protected:
   AppbundleCreate() {
     makeFolders(dest());
+    fakeRuntime("jdeps-jdk");
+    makeFolders(jdepsJdk() + "/bin");
+    writeFile(jdepsJdk() + "/bin/jdeps", "#!/bin/sh\n");
+    fs::permissions(jdepsJdk() + "/bin/jdeps", fs::perms::owner_all);
     writeJar(input("app.jar"), {manifest("example.Main"), {"example/Main.class", "class"}});
     writeJar(input("lib.jar"), {{"lib/Util.class", "class"}});
     writeJar(input("nomain.jar"), {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n\n"},
@@ -106,6 +110,7 @@ class AppbundleCreate : public BlackboxTest {
   }
 
   std::string dest() const { return folder() + "/dest"; }
+  std::string jdepsJdk() const { return folder() + "/jdeps-jdk"; }
   std::string input(const std::string& name) const { return folder() + "/" + name; }
   std::string bundle(const std::string& name = "Example") const {
     return dest() + "/" + name + ".app";
@@ -113,6 +118,9 @@ class AppbundleCreate : public BlackboxTest {
 
   ToolRun create(std::vector<std::string> arguments, ToolOptions options = {}) const {
     arguments.insert(arguments.begin(), "create");
+    // The JDK whose jdeps tells whether the application shows windows, unless the test names
+    // one: a stand-in that finds no module, so that no bundle depends on this machine's JDK.
+    options.environment.insert(options.environment.begin(), {"JAVA_HOME", jdepsJdk()});
     options.workingDirectory = folder();
     options.home = home();
     return runTool(arguments, options);
@@ -304,6 +312,7 @@ TEST_F(AppbundleCreate, TheMainClassComesFromTheManifestAndOtherKeysStayOut) {
       {"CFBundleName", "Example"},          {"CFBundleExecutable", "Example"},
       {"CFBundlePackageType", "APPL"},      {"CFBundleInfoDictionaryVersion", "6.0"},
       {"JVMMainClassName", "example.Main"}, {"JVMClassPath", "[$APP_ROOT/Contents/Java/app.jar]"},
+      {"JVMNeedsDesktop", "<false>"},
   };
   EXPECT_EQ(infoEntries(bundle()), expected);
 }
@@ -453,7 +462,7 @@ TEST_F(AppbundleCreate, TheWindowClassAndTheTerminalReachTheMenuEntry) {
        "  window class: example-Main (from the main class; --wm-class sets another)\n",
        "example-Main",
        "false",
-       {{"JVMClassPath", "[$APP_ROOT/Contents/Java/app.jar]"}}},
+       {{"JVMClassPath", "[$APP_ROOT/Contents/Java/app.jar]"}, {"JVMNeedsDesktop", "<false>"}}},
       {"given",
        {"--wm-class", "TuxGuitar", "--terminal"},
        "  window class: TuxGuitar (--wm-class)\n",

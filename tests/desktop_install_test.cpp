@@ -232,5 +232,101 @@ TEST_F(DesktopInstall, UninstallReportsOnlyWhatItRemoved) {
   EXPECT_FALSE(fs::exists(entry()));
 }
 
+// An added launcher that asks for a menu entry gets one of its own, which starts that launcher;
+// the bundle's entry records it, so that a later install or the uninstall leaves nothing of it
+// behind. An entry of that name that is not the launcher's, and another bundle's, stay as they are.
+TEST_F(DesktopInstall, AnAddedLauncherGetsAnEntryOfItsOwnThatGoesWithTheBundle) {
+  Plist info = typicalInfo();
+  info.set("CFBundleIconFile", "Example.svg");
+  Plist tool = dict({{"CFBundleExecutable", "Tool"},
+                     {"JVMMainClassName", "example.Tool"},
+                     {"CFBundleIconFile", "Tool.svg"},
+                     {"CFBundleGetInfoString", "The example's tool"},
+                     {"AppBundleMenuEntry", boolean(true)}});
+  Plist quiet = dict({{"CFBundleExecutable", "Quiet"}, {"JVMMainClassName", "example.Quiet"}});
+  info.set("AppBundleLaunchers", dict({{"Tool", tool}, {"Quiet", quiet}}));
+  BundleBuilder bundle = typicalBundle(info, "app");
+  for (const char* name : {"Tool", "Quiet"}) {
+    fs::copy_file(LAUNCHER_BINARY, bundle.path() + "/Contents/MacOS/" + name);
+  }
+  for (const char* icon : {"Example.svg", "Tool.svg"}) {
+    writeFile(bundle.path() + "/Contents/Resources/" + icon,
+              "<svg>" + std::string(icon) + "</svg>");
+  }
+  Plist otherInfo = typicalInfo();
+  otherInfo.set("CFBundleIdentifier", "com.example.Other");
+  ASSERT_EQ(desktop({"--install", typicalBundle(otherInfo, "other").path()}).exitStatus, 0);
+  const std::string toolEntry = entry("com.example.App.Tool");
+  writeFile(toolEntry, "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n");
+  std::vector<std::string> before = listTree(data());
+
+  ToolRun refused = desktop({"--install", bundle.path()});
+  EXPECT_EQ(refused.exitStatus, 1) << refused.describe();
+  EXPECT_NE(refused.standardError.find(toolEntry + ": this desktop entry was not written by "
+                                                   "appbundle; left alone"),
+            std::string::npos)
+      << refused.describe();
+  EXPECT_EQ(listTree(data()), before);
+  fs::remove(toolEntry);
+  before = listTree(data());
+
+  ToolRun installed = desktop({"--install", bundle.path()});
+  ASSERT_EQ(installed.exitStatus, 0) << installed.describe();
+  const std::string toolIcon = data() + "/icons/hicolor/scalable/apps/com.example.App.Tool.svg";
+  EXPECT_NE(installed.standardOutput.find("Installed " + toolEntry + "\nInstalled " + toolIcon),
+            std::string::npos)
+      << installed.standardOutput;
+  EXPECT_FALSE(fs::exists(entry("com.example.App.Quiet")));
+  EXPECT_NE(readText(entry()).find("\nX-AppBundle-Installed-Launchers=Tool;\n"), std::string::npos)
+      << readText(entry());
+  std::string text = readText(toolEntry);
+  const std::vector<std::string> lines = {std::string("Name=Tool"), "Comment=The example's tool",
+                                          "Icon=com.example.App.Tool",
+                                          "TryExec=" + bundle.path() + "/Contents/MacOS/Tool",
+                                          "X-AppBundle-Launcher-Of=com.example.App"};
+  for (const std::string& line : lines) {
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(readText(toolIcon), "<svg>Tool.svg</svg>");
+  // The entry's Exec line starts the added launcher, which launches with its own main class.
+  std::size_t exec = text.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos) << text;
+  std::string program = text.substr(exec + 6, text.find(" %F\n", exec) - exec - 6);
+  RunResult launched = runLauncher(program, options());
+  std::vector<StubRecord> calls = launched.calls();
+  ASSERT_EQ(calls.size(), 1u) << launched.describe();
+  EXPECT_EQ(calls[0].argv.back(), "example.Tool") << launched.describe();
+
+  // Installed again without the launcher's wish for an entry: its entry and icon go.
+  info.set("AppBundleLaunchers",
+           dict({{"Tool", tool.erase("AppBundleMenuEntry")}, {"Quiet", quiet}}));
+  bundle.writeInfo(info);
+  ToolRun again = desktop({"--install", bundle.path()});
+  ASSERT_EQ(again.exitStatus, 0) << again.describe();
+  EXPECT_NE(again.standardOutput.find("Removed " + toolIcon + "\nRemoved " + toolEntry + "\n"),
+            std::string::npos)
+      << again.standardOutput;
+  EXPECT_FALSE(fs::exists(toolEntry));
+  EXPECT_EQ(readText(entry()).find("X-AppBundle-Installed-Launchers"), std::string::npos);
+
+  // The uninstall, by the identifier, once the bundle is gone, takes the launcher's entry too.
+  info.set("AppBundleLaunchers", dict({{"Tool", tool.set("AppBundleMenuEntry", boolean(true))}}));
+  bundle.writeInfo(info);
+  ASSERT_EQ(desktop({"--install", bundle.path()}).exitStatus, 0);
+  ASSERT_TRUE(fs::exists(toolEntry));
+  fs::remove_all(bundle.path());
+  ToolRun removed = desktop({"--uninstall", "com.example.App"});
+  ASSERT_EQ(removed.exitStatus, 0) << removed.describe();
+  EXPECT_NE(removed.standardOutput.find("Removed " + toolIcon + "\nRemoved " + toolEntry + "\n"),
+            std::string::npos)
+      << removed.standardOutput;
+  // Files: the icon theme's folders stay, as they do for the bundle's own icons.
+  auto files = [](std::vector<std::string> tree) {
+    std::erase_if(tree, [](const std::string& path) { return path.ends_with("/"); });
+    return tree;
+  };
+  EXPECT_EQ(files(listTree(data())), files(before));
+}
+
 }  // namespace
 }  // namespace blackbox

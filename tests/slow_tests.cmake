@@ -6,6 +6,10 @@ foreach(name
     AppbundlePackage.LintianAndRpmlintFindNoErrors
     AppbundlePackage.MetadataTheCommandAndTheNamedDependenciesReachBothPackages
     AppbundlePackage.TwoRunsWithSourceDateEpochGiveTheSameBytes
+    Java/DesktopRuntime.CreateRecordsWhetherTheProgramShowsWindows/17
+    Java/DesktopRuntime.CreateRecordsWhetherTheProgramShowsWindows/25
+    Java/DesktopRuntime.AProgramWithWindowsNeverRunsOnAHeadlessRuntime/17
+    Java/DesktopRuntime.AProgramWithWindowsNeverRunsOnAHeadlessRuntime/25
     AppbundlePublishWalk.AptVerifiesOffersVersionOneThenTheUpgradeWhichInstallsAndUpgrades
     AppbundlePublishWalk.RpmRepositoryIsSignedReadsBackAndKeepsTheNewest
     XServerTest.ARealProgramMadeIntoABundleShowsItsWindow
