@@ -84,31 +84,61 @@ std::string decodeUrlPath(std::string_view text) {
 class NameInputs {
  public:
   void add(std::string_view label, std::string_view value) {
-    text_ +=
-        std::string(label) + " " + std::to_string(value.size()) + ":" + std::string(value) + "\n";
+    append(label);
+    text_ += ' ';
+    appendNumber(value.size());
+    text_ += ':';
+    append(value);
+    text_ += '\n';
   }
   // A file as the JVM will find it: what it is, its size and modification time, and what a copy
   // of another file cannot keep (`cp -p`, `rsync -t` set the time back): the inode and the status
   // change time, which every write, every setting of the time and every rename sets to now.
+  // Written straight into the text: a class path of a thousand jars makes as many of these.
   void addFile(std::string_view label, const std::string& path,
                const platform::FileStatus& status) {
-    std::string description = "missing";
+    description_.clear();
     if (status.isFolder()) {
-      description = "folder";
-    } else if (status.exists()) {
-      description = std::string(status.isRegularFile() ? "file " : "other ") +
-                    std::to_string(status.size) + " " + dateText(status.modified) + " inode " +
-                    std::to_string(status.inode) + " changed " + dateText(status.changed);
+      description_ = "folder";
+    } else if (!status.exists()) {
+      description_ = "missing";
+    } else {
+      description_ = status.isRegularFile() ? "file " : "other ";
+      appendNumber(description_, status.size);
+      description_ += ' ';
+      appendDate(description_, status.modified);
+      description_ += " inode ";
+      appendNumber(description_, status.inode);
+      description_ += " changed ";
+      appendDate(description_, status.changed);
     }
-    add(label, path + " " + description);
+    append(label);
+    text_ += ' ';
+    appendNumber(path.size() + 1 + description_.size());
+    text_ += ':';
+    append(path);
+    text_ += ' ';
+    append(description_);
+    text_ += '\n';
   }
   const std::string& text() const { return text_; }
 
  private:
-  static std::string dateText(const base::Date& date) {
-    return std::to_string(date.seconds) + "." + std::to_string(date.nanoseconds);
+  void append(std::string_view part) { text_.append(part.data(), part.size()); }
+  void appendNumber(std::uint64_t number) { appendNumber(text_, number); }
+  template <class Number>
+  static void appendNumber(std::string& to, Number number) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    to.append(digits, end);
+  }
+  static void appendDate(std::string& to, const base::Date& date) {
+    appendNumber(to, date.seconds);
+    to += '.';
+    appendNumber(to, date.nanoseconds);
   }
   std::string text_;
+  std::string description_;
 };
 
 // Why no cache is kept for this launch, for the trace; empty when nothing stands in the way.
