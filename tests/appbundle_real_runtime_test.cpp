@@ -47,12 +47,7 @@ class AppbundleRealJdk : public BlackboxTest {
   }
 
   void runJdkTool(const std::string& tool, std::vector<std::string> arguments) {
-    RunOptions options = this->options();
-    options.relaunchMarker = false;
-    options.timeLimitSeconds = 120;
-    options.arguments = std::move(arguments);
-    RunResult run = runLauncher(std::string(kJdk) + "/bin/" + tool, options);
-    ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
+    BlackboxTest::runJdkTool(std::string(kJdk), tool, std::move(arguments));
   }
 
   // The bundle's executable started as a user starts it.

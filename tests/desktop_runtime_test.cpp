@@ -82,12 +82,7 @@ class DesktopRuntime : public BlackboxTest, public testing::WithParamInterface<i
   }
 
   void runJdkTool(const std::string& tool, std::vector<std::string> arguments) {
-    RunOptions options = this->options();
-    options.relaunchMarker = false;
-    options.timeLimitSeconds = 120;
-    options.arguments = std::move(arguments);
-    RunResult run = runLauncher(jdk_.home + "/bin/" + tool, options);
-    ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
+    BlackboxTest::runJdkTool(jdk_.home, tool, std::move(arguments));
   }
 
   // probe/<name>.class in <name>.jar, whose manifest names it.

@@ -51,12 +51,7 @@ class JavafxApplication : public BlackboxTest, public testing::WithParamInterfac
   }
 
   void runJdkTool(const std::string& tool, std::vector<std::string> arguments) {
-    RunOptions options = this->options();
-    options.relaunchMarker = false;
-    options.timeLimitSeconds = 120;
-    options.arguments = std::move(arguments);
-    RunResult run = runLauncher(std::string(GetParam().home) + "/bin/" + tool, options);
-    ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
+    BlackboxTest::runJdkTool(std::string(GetParam().home), tool, std::move(arguments));
   }
 
   VirtualDisplay display_;

@@ -61,10 +61,7 @@ class ModularApplication : public BlackboxTest,
   }
 
   void runJdkTool(const std::string& tool, std::vector<std::string> arguments) {
-    RunOptions options = quiet();
-    options.arguments = std::move(arguments);
-    RunResult run = runLauncher(std::string(jdk().home) + "/bin/" + tool, options);
-    ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
+    BlackboxTest::runJdkTool(jdk().home, tool, std::move(arguments), quiet());
   }
 
   // mods/lib.jar (module lib, whose greeting is `greeting`) and mods/app.jar (module app, which

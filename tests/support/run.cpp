@@ -463,6 +463,13 @@ RunOptions BlackboxTest::options() const {
   return options;
 }
 
+void BlackboxTest::runJdkTool(const std::string& jdkHome, const std::string& tool,
+                              std::vector<std::string> arguments, RunOptions options) const {
+  options.arguments = std::move(arguments);
+  RunResult run = runLauncher(jdkHome + "/bin/" + tool, options);
+  ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.describe();
+}
+
 RunResult BlackboxTest::run(const BundleBuilder& bundle, RunOptions options) const {
   return runLauncher(bundle.executable(), options);
 }

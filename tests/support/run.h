@@ -187,6 +187,18 @@ class BlackboxTest : public ::testing::Test {
   /// the runtime that its JVMRuntime names, and an empty Java folder.
   BundleBuilder typicalBundle(const Plist& info, const std::string& parent = "") const;
 
+  /// Runs the tool (javac, jar, jlink, jdeps) of the JDK at `jdkHome` to its end, with `options`
+  /// (by default this test's, unmarked, for at most 120 s); the test fails unless it exits 0.
+  void runJdkTool(const std::string& jdkHome, const std::string& tool,
+                  std::vector<std::string> arguments) const {
+    RunOptions unmarked = options();
+    unmarked.relaunchMarker = false;
+    unmarked.timeLimitSeconds = 120;
+    runJdkTool(jdkHome, tool, std::move(arguments), std::move(unmarked));
+  }
+  void runJdkTool(const std::string& jdkHome, const std::string& tool,
+                  std::vector<std::string> arguments, RunOptions options) const;
+
  private:
   TempFolder temp_;
 };
